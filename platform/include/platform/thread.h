@@ -1,0 +1,14 @@
+#pragma once
+// Thread identity.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Names the calling thread for debuggers and crash reports; names are cut to the 15 bytes the OS keeps.
+void set_current_thread_name(const std::string& name);
+std::string current_thread_name();
+// A small integer identifying the calling OS thread.
+std::uint64_t current_thread_id();
+
+}  // namespace platform

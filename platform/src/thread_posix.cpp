@@ -1,0 +1,22 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+void set_current_thread_name(const std::string& name) {
+    // Linux keeps 15 bytes plus the terminator; longer names are refused outright, so cut them.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+std::string current_thread_name() {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
+    return buffer;
+}
+
+std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/dynlib.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/vmem.h"
+
+namespace {
+
+std::filesystem::path temp_dir(const char* name) {
+    auto dir = std::filesystem::temp_directory_path() / (std::string("qvc-platform-") + name + "-" +
+                                                         std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Paths, ExecutableFolderHoldsThisTest) {
+    auto exe = platform::executable_path();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(std::filesystem::exists(exe));
+    EXPECT_EQ(platform::executable_dir(), exe.parent_path());
+}
+
+TEST(Paths, UserDataRootFollowsXdgThenHome) {
+    const char* old_xdg = std::getenv("XDG_DATA_HOME");
+    std::string saved_xdg = old_xdg ? old_xdg : "";
+    setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+    EXPECT_EQ(platform::user_data_root(), "/tmp/xdg-data");
+    setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    setenv("HOME", "/tmp/home-x", 1);
+    EXPECT_EQ(platform::user_data_root(), "/tmp/home-x/.local/share");
+    if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Process, ChildOutputIsAppendedAndStatusReturned) {
+    auto dir = temp_dir("child");
+    auto log = dir / "out.log";
+    std::ofstream(log) << "before\n";
+    auto r = platform::run_child({"/bin/sh", "-c", "echo out; echo err >&2; read x || echo no-stdin; exit 7"}, log);
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(read_all(log), "before\nout\nerr\nno-stdin\n");
+}
+
+TEST(Process, DescriptorsOfTheParentAreNotInherited) {
+    auto dir = temp_dir("fds");
+    int fd = ::open((dir / "leak").c_str(), O_CREAT | O_WRONLY, 0644);  // deliberately not close-on-exec
+    ASSERT_GE(fd, 0);
+    auto log = dir / "fds.log";
+    auto r = platform::run_child({"/bin/sh", "-c", "ls /proc/self/fd | wc -l"}, log);
+    ::close(fd);
+    ASSERT_TRUE(r.started);
+    // 0, 1, 2 and the descriptor ls opens to read the folder.
+    EXPECT_EQ(read_all(log), "4\n");
+}
+
+TEST(Process, MissingProgramIsReported) {
+    auto r = platform::run_child({"/nonexistent/tool"}, {});
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(DynamicLibrary, LoadsSymbolsAndReportsErrors) {
+    platform::DynamicLibrary lib;
+    EXPECT_FALSE(lib.open("/nonexistent/libnothing.so"));
+    EXPECT_FALSE(lib.error().empty());
+    ASSERT_TRUE(lib.open("libm.so.6")) << lib.error();
+    auto cos_fn = reinterpret_cast<double (*)(double)>(lib.symbol("cos"));
+    ASSERT_NE(cos_fn, nullptr);
+    EXPECT_DOUBLE_EQ(cos_fn(0.0), 1.0);
+    EXPECT_EQ(lib.symbol("no_such_symbol_here"), nullptr);
+}
+
+TEST(VirtualMemory, ReserveProtectRelease) {
+    const std::size_t size = std::size_t{1} << 32;
+    void* base = platform::reserve_memory(size);
+    ASSERT_NE(base, nullptr);
+    const std::size_t window = 512u << 20;
+    ASSERT_TRUE(platform::protect_memory(base, window, platform::PageAccess::ReadWrite));
+    static_cast<unsigned char*>(base)[window - 1] = 0x5A;
+    EXPECT_EQ(static_cast<unsigned char*>(base)[window - 1], 0x5A);
+    EXPECT_DEATH(static_cast<volatile unsigned char*>(base)[window] = 1, "");
+    EXPECT_TRUE(platform::release_memory(base, size));
+}
+
+TEST(Thread, NamesAreCutToFifteenBytes) {
+    std::string seen;
+    std::thread t([&] {
+        platform::set_current_thread_name("Framebuffer Graphics");
+        seen = platform::current_thread_name();
+    });
+    t.join();
+    EXPECT_EQ(seen, "Framebuffer Gra");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests and runs with. Idempotent; run as root.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo -E bash "$0" "$@"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# Mesa's software Vulkan driver (lavapipe) in a version with Vulkan 1.4 comes from bookworm-backports.
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
+if [ ! -f "$backports" ]; then
+    cat > "$backports" <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
+
+apt-get update -q
+
+packages=(
+    # build
+    build-essential cmake ninja-build ccache pkg-config git
+    # game-module compiler and fuzzing
+    clang lld libclang-rt-14-dev libfuzzer-14-dev
+    # graphics
+    libvulkan-dev vulkan-validationlayers vulkan-tools libvulkan-volk-dev
+    glslang-tools glslang-dev spirv-tools spirv-cross libspirv-cross-c-shared-dev spirv-headers
+    libsdl2-dev libimgui-dev libfreetype-dev libharfbuzz-dev libglm-dev libstb-dev
+    # data
+    nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev libzstd-dev zlib1g-dev libzip-dev
+    libxxhash-dev xxhash libtomlplusplus-dev libxbyak-dev
+    # tests and oracles
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
+    gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
+    libcapstone-dev capstone-tool zip unzip
+)
+apt-get install -y -q --no-install-recommends "${packages[@]}"
+apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
