@@ -14,16 +14,32 @@ bash scripts/setup.sh >/tmp/qvc-setup.log 2>&1 || { cat /tmp/qvc-setup.log; exit
 phase "setup"
 
 jobs=$(nproc)
+passed=0
+failed=0
 # Each flavour: build, then run its tests. Tests that need a display start their own Xvfb.
 run_flavour() {
     local flavour=$1 dir=$2 selection=$3
     bash scripts/build.sh "$flavour"
     phase "build ($flavour)"
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" $selection)
+    local log="$dir/ctest-summary.log" status=0
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" $selection) 2>&1 | tee "$log" || status=1
+    # "N% tests passed, F tests failed out of T"
+    local line total bad
+    line=$(grep -E 'tests failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -n "$line" ]; then
+        total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+        bad=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+    fi
     phase "tests ($flavour)"
+    if [ "$status" -ne 0 ]; then
+        echo "tests: $passed passed, $failed failed"
+        exit 1
+    fi
 }
 
 run_flavour normal build ""
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan"
-echo "== all tests passed"
+echo "tests: $passed passed, $failed failed"

@@ -1,0 +1,63 @@
+#include "vantic/files.h"
+
+#include <system_error>
+
+#include "platform/file_sync.h"
+
+namespace vantic {
+
+namespace {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+}  // namespace
+
+std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
+    std::ifstream stream(path, mode);
+    if (stream.is_open()) {
+        return stream;
+    }
+    return std::ifstream(with_suffix(path, ".bak"), mode);
+}
+
+std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios_base::openmode mode) {
+    return std::ifstream(with_suffix(path, ".bak"), mode);
+}
+
+std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
+    return std::ofstream(with_suffix(path, ".temp"), mode);
+}
+
+bool finalize_output_file_with_backup(const std::filesystem::path& path) {
+    const auto temp = with_suffix(path, ".temp");
+    const auto backup = with_suffix(path, ".bak");
+    std::error_code ec;
+
+    // The new content must be on disk before it replaces anything.
+    if (!platform::sync_file(temp)) {
+        return false;
+    }
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status)) {
+        std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec || !platform::sync_file(backup)) {
+            return false;
+        }
+    } else if (ec && ec != std::errc::no_such_file_or_directory) {
+        return false;
+    }
+    // A rename replaces the file in one step, so a crash leaves either the old or the new content.
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        return false;
+    }
+    auto folder = path.parent_path();
+    platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+    return true;
+}
+
+}  // namespace vantic
