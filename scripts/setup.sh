@@ -36,7 +36,7 @@ packages=(
     # tests and oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
-    libcapstone-dev capstone-tool zip unzip
+    libcapstone-dev capstone-tool zip unzip python3
 )
 apt-get install -y -q --no-install-recommends "${packages[@]}"
 apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers

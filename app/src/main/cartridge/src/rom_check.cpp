@@ -1,0 +1,145 @@
+#include "qvc/rom_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "qvc/sha1.h"
+
+namespace qvc {
+
+namespace {
+
+constexpr std::size_t min_rom_size = 4096;
+
+void swap_groups(std::vector<std::uint8_t>& bytes, int x) {
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        std::uint8_t group[4];
+        for (int k = 0; k < 4; ++k) {
+            group[k ^ x] = bytes[i + k];
+        }
+        std::copy(group, group + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+std::string header_name_of(const std::vector<std::uint8_t>& bytes) {
+    std::string name(bytes.begin() + 0x20, bytes.begin() + 0x34);
+    while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) {
+        name.pop_back();
+    }
+    return name;
+}
+
+}  // namespace
+
+bool normalize_rom_byte_order(std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < min_rom_size) {
+        return false;
+    }
+    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+    const std::uint8_t* b = bytes.data();
+    if (b[0] == 0x80 && b[1] == 0x37 && b[2] == 0x12 && b[3] == 0x40) {
+        return true;
+    }
+    if (b[0] == 0x37 && b[1] == 0x80 && b[2] == 0x40 && b[3] == 0x12) {
+        swap_groups(bytes, 1);
+        return true;
+    }
+    if (b[0] == 0x40 && b[1] == 0x12 && b[2] == 0x37 && b[3] == 0x80) {
+        swap_groups(bytes, 3);
+        return true;
+    }
+    return false;
+}
+
+RomCheck check_rom_bytes(std::vector<std::uint8_t> bytes, const CartridgeIdentity& identity) {
+    RomCheck check;
+    if (!normalize_rom_byte_order(bytes)) {
+        check.status = 2;
+        return check;
+    }
+    check.bytes = std::move(bytes);
+    check.header_name = header_name_of(check.bytes);
+    check.game_code.assign(check.bytes.begin() + 0x3B, check.bytes.begin() + 0x3F);
+    check.sha1 = sha1_hex(check.bytes);
+    if (!identity.sha1.empty() && check.sha1 == identity.sha1) {
+        check.status = 0;
+    } else if (check.header_name.find("VORNIX") != std::string::npos && check.game_code.substr(1, 2) == "QV") {
+        check.status = 5;
+    } else {
+        check.status = 4;
+    }
+    return check;
+}
+
+RomCheck check_rom_file(const std::filesystem::path& file, const CartridgeIdentity& identity) {
+    RomCheck check;
+    // Some systems open a folder for reading; it is no file to check.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        check.status = 1;
+        return check;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!stream || std::fseek(stream.get(), 0, SEEK_END) != 0) {
+        check.status = 1;
+        return check;
+    }
+    const long size = std::ftell(stream.get());
+    if (size == 0) {
+        check.status = 3;
+        return check;
+    }
+    if (size < 0) {
+        check.status = 1;
+        return check;
+    }
+    if (static_cast<std::uint64_t>(size) > max_rom_file_size) {
+        check.status = 2;
+        return check;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (std::fseek(stream.get(), 0, SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size()) {
+        check.status = 1;
+        return check;
+    }
+    stream.reset();
+    return check_rom_bytes(std::move(bytes), identity);
+}
+
+RomCheck check_rom_file(const std::filesystem::path& file) { return check_rom_file(file, supported_cartridge()); }
+
+std::string rom_check_message(const RomCheck& check, const CartridgeIdentity& identity) {
+    switch (check.status) {
+        case 0:
+            return "ROM verified: Quorvan Vornix Trevalle (USA).";
+        case 1:
+            return "That file couldn't be opened. Please check that it exists and isn't in use by another program.";
+        case 2:
+            return "That file doesn't look like a Nintendo 64 ROM.\n\nPlease select an uncompressed .z64, .v64 or "
+                   ".n64 dump (not a .zip/.7z archive).";
+        case 3:
+            return "That file is empty (0 bytes), so it isn't a ROM.\n\nThe copy or download probably failed. Please "
+                   "dump or copy your ROM again and select the new file.";
+        case 4: {
+            std::string text = "That ROM isn't Quorvan Vornix Trevalle";
+            if (!check.header_name.empty()) {
+                text += " (it reports itself as \"" + check.header_name + "\")";
+            }
+            return text + ".\n\nPlease select your own dump of Quorvan Vornix Trevalle for the N64 (USA).";
+        }
+        case 5:
+            return "This is Quorvan Vornix Trevalle, but not the supported version (game code " + check.game_code +
+                   ").\n\nOnly the North American (USA, NQVE) cartridge is supported right now. Japanese/European "
+                   "versions, hacks, translations and bad dumps are not.\n\nExpected SHA1: " +
+                   identity.sha1 + "\nYour file:     " + check.sha1;
+        default:
+            return "Unknown error.";
+    }
+}
+
+std::string rom_check_message(const RomCheck& check) { return rom_check_message(check, supported_cartridge()); }
+
+}  // namespace qvc
