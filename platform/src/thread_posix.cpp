@@ -1,12 +1,15 @@
-#include "platform/thread.h"
-
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/crash_signals.h"
+#include "platform/thread.h"
+
 namespace platform {
 
 void set_current_thread_name(const std::string& name) {
+    // Every host thread names itself first thing, which makes this the place to give it its crash stack.
+    prepare_thread_signal_stack();
     // Linux keeps 15 bytes plus the terminator; longer names are refused outright, so cut them.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }

@@ -22,8 +22,7 @@ void message_box(const char* text) {
 }
 
 void quick_exit(const char* file, int line, const char* function, int status) {
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file,
-                 line);
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
     std::fflush(stderr);
     std::quick_exit(status);
 }

@@ -1,0 +1,136 @@
+// The program's entry: prepares the process, finds the data folder, starts the run log and runs the game.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "palimon/error_handling.h"
+#include "platform/paths.h"
+#include "platform/std_streams.h"
+#include "qvc/cli_modes.h"
+#include "qvc/crash.h"
+#include "qvc/data_folder.h"
+#include "qvc/run_log.h"
+#include "qvc/supported_game.h"
+#include "vantic/game_registry.h"
+#include "vantic/version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgramVersion = "0.1.4";
+
+// QVC_TEST_CRASH: ends the process the way a real fault would, to exercise the crash reports.
+// Kept out of the undefined-behaviour checker's reach: the null store is the point here.
+__attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(const char* kind) {
+    std::fprintf(stderr, "[crash] QVC_TEST_CRASH=%s requested\n", kind);
+    if (std::strcmp(kind, "abort") == 0) {
+        std::abort();
+    }
+    if (std::strcmp(kind, "throw") == 0) {
+        throw std::runtime_error("QVC_TEST_CRASH test exception");
+    }
+    volatile int* volatile target = nullptr;
+    *target = 0;
+}
+
+// Everything after the data folder is ready; returns the process's exit status.
+int run_game(int argc, char** argv, const vantic::Version& project_version) {
+    // Open the audio device at 48000 Hz.
+
+    // Load the controller mappings beside the program.
+
+    // Register the interface functions exported to mods.
+
+    // Load the game module when it is current.
+
+    // Load the settings files.
+
+    // Register texture packs as a kind of mod content.
+
+    // Hand the configuration to the runtime's start function; it returns when the player quits.
+
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qvc::crash::install_handlers();
+
+    if (const fs::path folder = platform::executable_dir(); !folder.empty()) {
+        std::error_code ec;
+        fs::current_path(folder, ec);
+    }
+
+    vantic::Version project_version{-1, -1, -1, ""};
+    if (!vantic::Version::from_string(kProgramVersion, project_version)) {
+        palimon::error_handling::message_box((std::string("Invalid version string: ") + kProgramVersion).c_str());
+        qvc::crash::mark_clean_exit();
+        return 1;
+    }
+
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--show-console") == 0) {
+            platform::attach_console();
+            break;
+        }
+    }
+
+    const fs::path data_folder = qvc::get_app_folder_path();
+    vantic::register_config_path(data_folder);
+    {
+        std::error_code ec;
+        fs::create_directories(data_folder, ec);
+    }
+    qvc::crash::init_logging(data_folder, kProgramVersion);
+
+    for (const vantic::GameEntry& game : qvc::supported_games()) {
+        vantic::register_game(game);
+    }
+
+    {
+        qvc::CliModeContext cli_context;
+        cli_context.mark_clean_exit = qvc::crash::mark_clean_exit;
+        if (const auto status = qvc::run_cli_modes(qvc::argument_list(argc, argv), cli_context)) {
+            return *status;
+        }
+    }
+
+    // Graphics API override from the command line.
+
+    if (const std::string note = qvc::app_folder_note(); !note.empty()) {
+        std::fprintf(stderr, "[data] %s\n", note.c_str());
+    }
+    const auto folder_text = data_folder.u8string();
+    std::fprintf(stderr, "[data] folder: %s\n", reinterpret_cast<const char*>(folder_text.c_str()));
+
+    if (const std::string failure = qvc::create_data_folders(data_folder); !failure.empty()) {
+        std::fprintf(stderr, "[data] cannot create %s\n", failure.c_str());
+        palimon::error_handling::message_box(
+            ("The game can't write to its data folder:\n\n" + failure +
+             "\n\nSettings, your ROM copy and saves are stored there. Check the folder's permissions (or, for the "
+             "portable version, move the game folder out of Program Files), then start the game again.")
+                .c_str());
+        qvc::crash::mark_clean_exit();
+        return 1;
+    }
+
+    if (const char* kind = std::getenv("QVC_TEST_CRASH")) {
+        provoke_test_crash(kind);
+    }
+
+    const int status = run_game(argc, argv, project_version);
+    if (status != 0) {
+        qvc::crash::note("start-up failed with exit status " + std::to_string(status));
+        qvc::crash::mark_clean_exit();
+        return status;
+    }
+    qvc::crash::note("normal exit");
+    qvc::crash::mark_clean_exit();
+    return 0;
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "program_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = QVC_PROGRAM_PATH;
+
+fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
+fs::path logs(const TestFolder& home) { return data_folder(home) / "logs"; }
+
+TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheRun) {
+    TestFolder home;
+    auto r = run_in_home(home.path(), {kProgram.string(), "--some-option"});
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exit_code, 0) << read_file(home.path() / "output.txt");
+    for (const char* sub : {"saves", "mods", "mod_config", "logs"}) {
+        EXPECT_TRUE(fs::is_directory(data_folder(home) / sub)) << sub;
+    }
+    const auto lines = lines_of(read_file(logs(home) / "latest.log"));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0].rfind("Quorvan Blocks 0.1.4 - log started ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("OS: Linux ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" logical CPUs"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "Working directory: " + kProgram.parent_path().string());
+    EXPECT_EQ(lines[3], "Data folder: " + data_folder(home).string());
+    EXPECT_EQ(lines[4], "Executable: " + kProgram.string());
+    EXPECT_EQ(lines[5], "Command line: " + kProgram.string() + " --some-option");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[data] folder: " + data_folder(home).string()), lines.end());
+    EXPECT_EQ(lines.back(), "[note] normal exit");
+    EXPECT_TRUE(crash_files(logs(home)).empty());
+}
+
+TEST(Program, OutputReachesTheConsoleOnlyWhenThereIsOne) {
+    for (bool show_console : {false, true}) {
+        SCOPED_TRACE(show_console);
+        TestFolder home;
+        std::vector<std::string> args{kProgram.string()};
+        if (show_console) args.push_back("--show-console");
+        ASSERT_EQ(run_in_home(home.path(), args).exit_code, 0);
+        const std::string line = "[data] folder: " + data_folder(home).string() + "\n";
+        EXPECT_NE(read_file(logs(home) / "latest.log").find(line), std::string::npos);
+        const std::string console = read_file(home.path() / "output.txt");
+        EXPECT_EQ(console.find(line) != std::string::npos, show_console) << console;
+        EXPECT_EQ(console.find("[note]"), std::string::npos) << "notes go to the log file only";
+    }
+}
+
+TEST(Program, SixRunsKeepTheLatestLogAndFourBefore) {
+    TestFolder home;
+    for (int run = 1; run <= 6; ++run) {
+        auto r = run_in_home(home.path(), {kProgram.string(), "run-" + std::to_string(run)});
+        ASSERT_EQ(r.exit_code, 0);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(logs(home))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"latest.log", "previous-1.log", "previous-2.log", "previous-3.log",
+                                               "previous-4.log"}));
+    const std::pair<const char*, const char*> expected[] = {
+        {"latest.log", "run-6"}, {"previous-1.log", "run-5"}, {"previous-4.log", "run-2"}};
+    for (const auto& [file, run] : expected) {
+        EXPECT_NE(read_file(logs(home) / file).find(std::string(" ") + run + "\n"), std::string::npos) << file;
+    }
+}
+
+TEST(Program, StartPrunesCrashFilesBeyondTheNewestTwenty) {
+    TestFolder home;
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        const std::string stamp = "crash-202601" + std::to_string(10 + i) + "-120000";
+        names.push_back(stamp + ".txt");
+        names.push_back(stamp + ".dmp");
+    }
+    names.push_back("crash-notes.md");
+    for (const auto& name : names) write_file(logs(home) / name, "x");
+    write_file(logs(home) / "other.txt", "kept");
+
+    ASSERT_EQ(run_in_home(home.path(), {kProgram.string()}).exit_code, 0);
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(fs::exists(logs(home) / names[i]), i >= 5) << names[i];
+    }
+    EXPECT_TRUE(fs::exists(logs(home) / "other.txt"));
+}
+
+TEST(Program, DataFolderThatCannotBeMadeEndsWithStatusOne) {
+    TestFolder home;
+    write_file(data_folder(home), "a file where the folder belongs");
+    auto r = run_in_home(home.path(), {kProgram.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string output = read_file(home.path() / "output.txt");
+    EXPECT_NE(output.find("[data] cannot create " + data_folder(home).string() + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("The game can't write to its data folder:\n\n" + data_folder(home).string() +
+                          "\n\nSettings, your ROM copy and saves are stored there. Check the folder's permissions (or, "
+                          "for the portable version, move the game folder out of Program Files), then start the "
+                          "game again.\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("crash"), std::string::npos) << "an orderly failure is no crash";
+}
+
+struct TestCrashCase {
+    const char* value;
+    int exit_code;
+    std::vector<std::string> report_lines;  // must appear in the report, in this order
+    const char* absent;                     // must not appear in the report
+};
+
+TEST(Program, TestCrashLeavesAReportAndTheLogsLastLines) {
+    const TestCrashCase cases[] = {
+        {"abort", 128 + SIGABRT, {"Kind: abort()", "Code: 0xE0000002 (abort())"}, "Detail:"},
+        {"throw",
+         1,
+         {"Kind: std::terminate", "Detail: uncaught exception: QVC_TEST_CRASH test exception",
+          "Code: 0xE0000001 (std::terminate)"},
+         "Access violation"},
+        {"x",
+         128 + SIGSEGV,
+         {"Kind: unhandled exception", "Detail: SIGSEGV", "Code: 0xC0000005 (EXCEPTION_ACCESS_VIOLATION)",
+          "Access violation: write at 0000000000000000"},
+         "EXCEPTION_STACK_OVERFLOW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        TestFolder home;
+        auto r = run_in_home(home.path(), {kProgram.string()}, {std::string("QVC_TEST_CRASH=") + c.value});
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        const auto reports = crash_files(logs(home));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].extension(), ".txt");
+        const std::string report = read_file(reports[0]);
+        EXPECT_EQ(report.rfind("Quorvan Blocks 0.1.4 crash report\nTime: ", 0), 0u) << report;
+        std::size_t at = 0;
+        for (const auto& line : c.report_lines) {
+            at = report.find("\n" + line + "\n", at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << report;
+        }
+        EXPECT_EQ(report.find(c.absent), std::string::npos) << report;
+        EXPECT_NE(report.find("\nStack (module+offset;"), std::string::npos);
+        EXPECT_NE(report.find("\nModules:\n"), std::string::npos);
+        EXPECT_NE(report.find("\nLog: " + (logs(home) / "latest.log").string() + "\n"), std::string::npos);
+
+        // The log holds the line printed just before the crash, then the crash line, then the report itself.
+        const std::string log = read_file(logs(home) / "latest.log");
+        const std::string requested = std::string("[crash] QVC_TEST_CRASH=") + c.value + " requested\n";
+        const std::size_t requested_at = log.find(requested);
+        ASSERT_NE(requested_at, std::string::npos) << log;
+        const std::size_t crash_line_at =
+            log.find("\n[crash] " + c.report_lines[0].substr(6) + " - report: " + reports[0].string() + "\n");
+        ASSERT_NE(crash_line_at, std::string::npos) << log;
+        EXPECT_LT(requested_at, crash_line_at);
+        EXPECT_NE(log.find(report, crash_line_at), std::string::npos) << log;
+        EXPECT_EQ(log.find("[note] normal exit"), std::string::npos);
+    }
+}
+
+}  // namespace
