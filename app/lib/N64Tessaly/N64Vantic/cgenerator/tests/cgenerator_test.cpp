@@ -1,0 +1,176 @@
+#include "N64Vantic/cgenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace N64Vantic;
+using Id = rabbitizer::InstrId::UniqueId;
+
+namespace {
+
+uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | imm;
+}
+uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
+constexpr uint32_t jr_ra = (31u << 21) | 8u;
+
+InstructionContext regs(int rd, int rs, int rt, uint16_t imm = 0) {
+    InstructionContext c;
+    c.rd = rd;
+    c.rs = rs;
+    c.rt = rt;
+    c.imm16 = imm;
+    c.fd = 0;
+    c.fs = 12;
+    c.ft = 14;
+    return c;
+}
+
+struct Printer {
+    Context context;
+    std::ostringstream out;
+    CGenerator gen{out, context};
+    std::string take() {
+        std::string s = out.str();
+        out.str("");
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(CGenerator, TableDrivenText) {
+    Printer p;
+    struct Case {
+        Id id;
+        InstructionContext ctx;
+        const char* text;
+    };
+    InstructionContext odd = regs(0, 0, 4);
+    odd.fs = 3;
+    InstructionContext even = regs(0, 0, 4);
+    even.fs = 2;
+    InstructionContext hi16 = regs(0, 0, 4);
+    hi16.reloc_type = 5;
+    hi16.reloc_section = 1;
+    hi16.reloc_target_offset = 0x20;
+    InstructionContext ref_lo = regs(0, 4, 4);
+    ref_lo.reloc_type = 6;
+    ref_lo.reloc_section = 2;
+    ref_lo.reloc_target_offset = 0x1234;
+    ref_lo.reloc_as_reference = true;
+    const Case cases[] = {
+        {Id::cpu_addiu, regs(0, 5, 4, 0xFFF0), "ctx->r4 = ADD32(ctx->r5, -0X10);\n"},
+        {Id::cpu_ori, regs(0, 5, 4, 0xFFF0), "ctx->r4 = ctx->r5 | 0XFFF0;\n"},
+        {Id::cpu_addu, regs(2, 0, 5), "ctx->r2 = ADD32(0, ctx->r5);\n"},
+        {Id::cpu_slt, regs(2, 4, 5), "ctx->r2 = SIGNED(ctx->r4) < SIGNED(ctx->r5) ? 1 : 0;\n"},
+        {Id::cpu_sltiu, regs(0, 4, 2, 0xFFFF), "ctx->r2 = ctx->r4 < -0X1 ? 1 : 0;\n"},
+        {Id::cpu_sltiu, regs(0, 0, 2, 0xFFFF), "ctx->r2 = U64(0) < -0X1 ? 1 : 0;\n"},
+        {Id::cpu_nor, regs(2, 4, 5), "ctx->r2 = ~(ctx->r4 | ctx->r5);\n"},
+        {Id::cpu_sll,
+         [] {
+             auto c = regs(2, 0, 4);
+             c.sa = 3;
+             return c;
+         }(),
+         "ctx->r2 = S32(ctx->r4 << 3);\n"},
+        {Id::cpu_srlv, regs(2, 5, 4), "ctx->r2 = S32(U32(ctx->r4) >> (ctx->r5 & 31));\n"},
+        {Id::cpu_dsll32, regs(2, 0, 0), "ctx->r2 = U64(0) << (0 + 32);\n"},
+        {Id::cpu_c_lt_s, regs(0, 0, 0), "c1cs = ctx->f12.fl < ctx->f14.fl;\n"},
+        {Id::cpu_lw, regs(0, 29, 31, 0x10), "ctx->r31 = MEM_W(ctx->r29, 0X10);\n"},
+        {Id::cpu_lwl, regs(0, 5, 4, 3), "ctx->r4 = do_lwl(rdram, ctx->r4, ctx->r5, 0X3);\n"},
+        {Id::cpu_mtc1, odd, "ctx->f_odd[(3 - 1) * 2] = ctx->r4;\n"},
+        {Id::cpu_mtc1, even, "ctx->f2.u32l = ctx->r4;\n"},
+        {Id::cpu_lui, hi16, "ctx->r4 = S32(RELOC_HI16(1, 0X20) << 16);\n"},
+        {Id::cpu_addiu, ref_lo, "ctx->r4 = ADD32(ctx->r4, (int16_t)REF_RELOC_LO16(2, 0X1234));\n"},
+        {Id::cpu_round_w_s, regs(0, 0, 0), "ctx->f0.u32l = ROUND_W_S(ctx->f12.fl);\n"},
+        {Id::cpu_trunc_w_d, regs(0, 0, 0), "ctx->f0.u32l = TRUNC_W_D(ctx->f12.d);\n"},
+        {Id::cpu_floor_w_s, regs(0, 0, 0), "ctx->f0.u32l = S32(floorf(ctx->f12.fl));\n"},
+        {Id::cpu_sw, regs(0, 29, 31, 0x10), "MEM_W(0X10, ctx->r29) = ctx->r31;\n"},
+        {Id::cpu_sdc1, regs(0, 29, 20, 8), "SD(ctx->f14.u64, 0X8, ctx->r29);\n"},
+        {Id::cpu_swr, regs(0, 5, 4, 0xFFFF), "do_swr(rdram, -0X1, ctx->r5, ctx->r4);\n"},
+        // Writes to register 0 are discarded but still evaluated.
+        {Id::cpu_lui, regs(0, 0, 0, 0x1234), "(void)(S32(0X1234 << 16));\n"},
+        {Id::cpu_lw, regs(0, 29, 0, 0x10), "(void)(MEM_W(ctx->r29, 0X10));\n"},
+    };
+    for (const Case& c : cases) {
+        if (auto it = binary_ops.find(c.id); it != binary_ops.end()) {
+            p.gen.process_binary_op(it->second, c.ctx);
+        } else if (auto it = unary_ops.find(c.id); it != unary_ops.end()) {
+            p.gen.process_unary_op(it->second, c.ctx);
+        } else if (auto it = store_ops.find(c.id); it != store_ops.end()) {
+            p.gen.process_store_op(it->second, c.ctx);
+        } else {
+            ADD_FAILURE() << c.text;
+        }
+        EXPECT_EQ(p.take(), c.text);
+    }
+
+    const Case branches[] = {
+        {Id::cpu_bc1f, regs(0, 0, 0), "if (!c1cs) {\n"},
+        {Id::cpu_bc1t, regs(0, 0, 0), "if (c1cs) {\n"},
+        {Id::cpu_bltz, regs(0, 4, 0), "if (SIGNED(ctx->r4) < 0) {\n"},
+        {Id::cpu_beq, regs(0, 4, 0), "if (ctx->r4 == 0) {\n"},
+    };
+    for (const Case& c : branches) {
+        p.gen.emit_branch_condition(conditional_branch_ops.at(c.id), c.ctx);
+        EXPECT_EQ(p.take(), c.text);
+    }
+
+    InstructionContext jal_reloc = regs(0, 0, 4);
+    jal_reloc.reloc_type = 4;
+    EXPECT_THROW(p.gen.process_unary_op(unary_ops.at(Id::cpu_lui), jal_reloc), std::runtime_error);
+}
+
+TEST(CGenerator, FixedStatements) {
+    Printer p;
+    p.gen.emit_function_call_by_register(0);
+    EXPECT_EQ(p.take(), "LOOKUP_FUNC(0)(rdram, ctx);\n");
+    p.gen.emit_cop1_cs_read(0);
+    EXPECT_EQ(p.take(), "(void)(get_cop1_cs());\n");
+    p.gen.emit_cop0_status_write(8);
+    p.gen.emit_comment("x");
+    EXPECT_EQ(p.take(), "cop0_status_write(ctx, ctx->r8);// x\n");
+    p.context.trace_mode = true;
+    p.gen.emit_return(p.context, 0);
+    EXPECT_EQ(p.take(), "TRACE_RETURN()\n    return;\n");
+    p.gen.emit_muldiv(Id::cpu_div, 4, 5);
+    EXPECT_EQ(p.take(), "DIV(S32(ctx->r4), S32(ctx->r5), &lo, &hi);\n");
+    p.gen.emit_muldiv(Id::cpu_divu, 4, 5);
+    EXPECT_EQ(p.take(), "DIVU(U32(ctx->r4), U32(ctx->r5), &lo, &hi);\n");
+    p.gen.emit_muldiv(Id::cpu_mult, 4, 5);
+    EXPECT_EQ(p.take(),
+              "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n");
+    p.gen.emit_do_break(0x80000400);
+    EXPECT_EQ(p.take(), "do_break(2147484672);\n");
+    p.gen.emit_function_start("f", 99);
+    EXPECT_EQ(p.take(),
+              "VANTIC_FUNC void f(uint8_t* rdram, vantic_context* ctx) {\n    uint64_t hi = 0, lo = 0, result = 0;\n"
+              "    int c1cs = 0;\n");
+}
+
+TEST(CGenerator, WholeFunctionAndBranchOutside) {
+    // addiu $v0, $zero, 5 ; beq $a0, $zero, +2 ; nop ; addiu $v0, $v0, 1 ; jr $ra ; nop
+    std::vector<uint32_t> words = {
+        be(itype(9, 0, 2, 5)), be(itype(4, 4, 0, 2)), 0, be(itype(9, 2, 2, 1)), be(jr_ra), 0};
+    std::string c = translate_words_to_c(words, 0x80001000, "f");
+    EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* rdram, vantic_context* ctx) {"), std::string::npos) << c;
+    EXPECT_NE(c.find("if (ctx->r4 == 0) {"), std::string::npos) << c;
+    EXPECT_NE(c.find("goto L_80001010;"), std::string::npos) << c;
+    EXPECT_NE(c.find("L_80001010:\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("return;\n"), std::string::npos) << c;
+    EXPECT_EQ(c.substr(c.size() - 3), ";}\n");
+
+    // The same with the branch leaving the function: no C at all instead of a jump to a missing label.
+    words[1] = be(itype(4, 4, 0, 0x40));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(translate_words_to_c(words, 0x80001000, "f"), "");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error in vanticiling f at 0x80001000: Branch to 0x80001108 lies outside the function"),
+              std::string::npos)
+        << err;
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+extern "C" {
+void probe_div(int32_t a, int32_t b, uint64_t* lo, uint64_t* hi);
+void probe_divu(uint32_t a, uint32_t b, uint64_t* lo, uint64_t* hi);
+void probe_ddiv(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi);
+int32_t probe_round_w_s(float x);
+int32_t probe_round_w_d(double x);
+int32_t probe_trunc_w_s(float x);
+int64_t probe_trunc_l_d(double x);
+int32_t probe_cvt_w_d(double x);
+int32_t probe_ceil_w_s(float x);
+int64_t probe_floor_l_d(double x);
+uint64_t probe_reloc(int32_t section_address, uint32_t offset, int lo);
+int32_t probe_cvt_w_s_in_mode(float x, uint32_t mode);
+}
+
+namespace {
+constexpr uint64_t sx(int64_t v) { return uint64_t(v); }
+}  // namespace
+
+// The console's results, which QEMU's user mode does not reproduce for a zero divisor (it divides by one).
+TEST(RuntimeHeader, DivisionEdgeCases) {
+    struct Case {
+        int32_t a, b;
+        uint64_t lo, hi;
+    } div_cases[] = {
+        {7, 0, sx(-1), 7},       {-7, 0, 1, sx(-7)}, {0, 0, sx(-1), 0}, {INT32_MIN, -1, sx(INT32_MIN), 0},
+        {-7, 2, sx(-3), sx(-1)},
+    };
+    for (const Case& c : div_cases) {
+        uint64_t lo = 0, hi = 0;
+        probe_div(c.a, c.b, &lo, &hi);
+        EXPECT_EQ(lo, c.lo) << c.a << "/" << c.b;
+        EXPECT_EQ(hi, c.hi) << c.a << "/" << c.b;
+    }
+    uint64_t lo = 0, hi = 0;
+    probe_divu(0x80000000u, 0, &lo, &hi);
+    EXPECT_EQ(lo, sx(-1));
+    EXPECT_EQ(hi, sx(INT32_MIN));  // the dividend, sign-extended like every 32-bit result
+    probe_divu(0xFFFFFFFFu, 2, &lo, &hi);
+    EXPECT_EQ(lo, 0x7FFFFFFFu);
+    EXPECT_EQ(hi, 1u);
+    probe_ddiv(INT64_MIN, -1, &lo, &hi);
+    EXPECT_EQ(lo, uint64_t(INT64_MIN));
+    EXPECT_EQ(hi, 0u);
+}
+
+TEST(RuntimeHeader, ConversionsRoundHalvesToEvenAndStayDefined) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        double x;
+        int32_t round;
+    } rounds[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.5, 0}, {1.5, 2}, {2.4, 2}, {-2.6, -3}};
+    for (const Case& c : rounds) {
+        EXPECT_EQ(probe_round_w_s(float(c.x)), c.round) << c.x;
+        EXPECT_EQ(probe_round_w_d(c.x), c.round) << c.x;
+    }
+    EXPECT_EQ(probe_trunc_w_s(3e9f), INT32_MAX);
+    EXPECT_EQ(probe_trunc_w_s(-3e9f), INT32_MAX);
+    EXPECT_EQ(probe_trunc_w_s(nan), INT32_MAX);
+    EXPECT_EQ(probe_trunc_w_s(-2147483648.0f), INT32_MIN);
+    EXPECT_EQ(probe_trunc_w_s(-7.9f), -7);
+    EXPECT_EQ(probe_round_w_d(1e300), INT32_MAX);
+    EXPECT_EQ(probe_trunc_l_d(1e19), INT64_MAX);
+    EXPECT_EQ(probe_cvt_w_d(2.5), 2);  // default rounding mode: to nearest even
+    EXPECT_EQ(probe_ceil_w_s(1.25f), 2);
+    EXPECT_EQ(probe_ceil_w_s(5e9f), INT32_MAX);
+    EXPECT_EQ(probe_floor_l_d(-1.5), -2);
+}
+
+TEST(RuntimeHeader, RelocationHalves) {
+    // 0x80012345 + 0x8000: the low half is negative, so the high half is rounded up.
+    EXPECT_EQ(probe_reloc(int32_t(0x80010000u), 0xA345, 0), 0x8002u);
+    EXPECT_EQ(probe_reloc(int32_t(0x80010000u), 0xA345, 1), uint64_t(int64_t(int16_t(0xA345))));
+    EXPECT_EQ(probe_reloc(int32_t(0x80010000u), 0x1234, 0), 0x8001u);
+}
+
+TEST(RuntimeHeader, ConversionFollowsControlRegisterMode) {
+    struct Case {
+        uint32_t mode;
+        int32_t pos, neg;
+    } cases[] = {{0, 2, -2}, {1, 2, -2}, {2, 3, -2}, {3, 2, -3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(probe_cvt_w_s_in_mode(2.5f, c.mode), c.pos) << c.mode;
+        EXPECT_EQ(probe_cvt_w_s_in_mode(-2.5f, c.mode), c.neg) << c.mode;
+    }
+}

@@ -1,0 +1,17 @@
+# Runs the MIPS program under QEMU and the translated one on the host; their outputs must be equal.
+execute_process(COMMAND ${QEMU} ${ELF} OUTPUT_VARIABLE qemu_out RESULT_VARIABLE qemu_rc)
+execute_process(COMMAND ${HARNESS} ${BIN} OUTPUT_VARIABLE host_out ERROR_VARIABLE host_err RESULT_VARIABLE host_rc)
+if(NOT qemu_rc EQUAL 0 OR NOT qemu_out MATCHES "crc=cbf43926")
+    message(FATAL_ERROR "The program did not run under QEMU (${qemu_rc}):\n${qemu_out}")
+endif()
+if(NOT host_rc EQUAL 0 OR NOT qemu_out STREQUAL host_out)
+    message(FATAL_ERROR "Outputs differ (translated exit ${host_rc}).\nQEMU:\n${qemu_out}\nTranslated:\n${host_out}\n${host_err}")
+endif()
+message(STATUS "Outputs equal:\n${host_out}")
+# The relocatable run must really have gone through the relocation macros.
+if(EXPECT_RELOCS STREQUAL "relocatable")
+    file(READ ${TRANSLATED} translated)
+    if(NOT translated MATCHES "RELOC_HI16" OR NOT translated MATCHES "RELOC_LO16")
+        message(FATAL_ERROR "The relocatable translation uses no relocation macros")
+    endif()
+endif()
