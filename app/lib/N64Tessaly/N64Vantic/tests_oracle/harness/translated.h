@@ -1,0 +1,38 @@
+// The translated side of the differential harness: every function of a MIPS test program printed as C by the
+// translator, compiled for the host into a shared library and run on a register context built from a block.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "mips_program.h"
+
+namespace oracle {
+
+class TranslatedProgram {
+public:
+    // Translates the program's functions (all but the harness's own), compiles them with the host compiler at
+    // `opt_level` and loads the result. Null with the reason in `error` when any step fails.
+    static std::unique_ptr<TranslatedProgram> build(const MipsProgram& program, const std::filesystem::path& dir,
+                                                    std::string* error, const std::string& opt_level = "-O2");
+    ~TranslatedProgram();
+
+    // Runs the block's function as the MIPS side did; `ra` is the return address the MIPS side called it with.
+    // `call_seconds`, when given, receives the time spent in the translated function alone.
+    Block run(const Block& input, uint32_t ra, double* call_seconds = nullptr);
+
+    // The printed C, for failure messages.
+    const std::string& c_text() const { return c_text_; }
+
+private:
+    TranslatedProgram() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string c_text_;
+};
+
+}  // namespace oracle
