@@ -1,0 +1,15 @@
+#include "PRISMO/render_factory.h"
+
+#include "PRISMO/vulkan/vulkan_entry.h"
+
+namespace PRISMO {
+
+std::unique_ptr<RenderInterface> createRenderInterface(RenderApi api, const RenderInterfaceOptions& options) {
+    switch (api) {
+        case RenderApi::VULKAN:
+            return CreateVulkanInterface(options);
+    }
+    return nullptr;
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,275 @@
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+
+#include "vulkan_backend.h"
+
+namespace PRISMO {
+
+std::vector<const char*> windowInstanceExtensions() {
+    std::vector<const char*> names;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return names;
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) return names;
+    names.resize(count);
+    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data())) names.clear();
+    names.resize(count);
+    return names;
+}
+
+VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow renderWindow, uint32_t textureCount,
+                                 RenderFormat format)
+    : commandQueue(commandQueue), renderWindow(renderWindow), format(format) {
+    VulkanDevice* device = commandQueue->device;
+    VkInstance instance = device->renderInterface->instance;
+    if (renderWindow == nullptr || !SDL_Vulkan_CreateSurface(renderWindow, instance, &surface)) {
+        fprintf(stderr, "SDL_Vulkan_CreateSurface failed: %s\n", renderWindow ? SDL_GetError() : "no window");
+        surface = VK_NULL_HANDLE;
+        return;
+    }
+    VkBool32 supported = VK_FALSE;
+    VkResult result =
+        vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
+    if (result != VK_SUCCESS) {
+        reportVulkanFailure("vkGetPhysicalDeviceSurfaceSupportKHR", result);
+        return;
+    }
+    if (!supported) {
+        fprintf(stderr, "Command queue does not support present.\n");
+        return;
+    }
+    VkSurfaceCapabilitiesKHR surfaceCapabilities{};
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
+    if (surfaceCapabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) {
+        pickedAlphaFlag = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    } else if (surfaceCapabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR) {
+        pickedAlphaFlag = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    } else {
+        fprintf(stderr, "No known supported alpha compositing mode\n");
+        return;
+    }
+    this->textureCount =
+        clampSwapChainImageCount(textureCount, surfaceCapabilities.minImageCount, surfaceCapabilities.maxImageCount);
+
+    uint32_t formatCount = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, nullptr);
+    std::vector<VkSurfaceFormatKHR> surfaceFormats(formatCount);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, surfaceFormats.data());
+    uint32_t modeCount = 0;
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, nullptr);
+    std::vector<VkPresentModeKHR> presentModes(modeCount);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, presentModes.data());
+    for (VkPresentModeKHR mode : presentModes) {
+        if (mode == VK_PRESENT_MODE_IMMEDIATE_KHR) immediatePresentModeSupported = true;
+    }
+    const VkFormat wanted = toVk(format);
+    bool found = false;
+    for (const VkSurfaceFormatKHR& surfaceFormat : surfaceFormats) {
+        if (surfaceFormat.format == wanted) {
+            pickedSurfaceFormat = surfaceFormat;
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        fprintf(stderr, "No compatible surface formats were found.\n");
+        return;
+    }
+    requiredPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+    createdPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+    commandQueue->swapChains.insert(this);
+    usable = true;
+}
+
+VulkanSwapChain::~VulkanSwapChain() {
+    releaseImageViews();
+    releaseSwapChain();
+    if (surface != VK_NULL_HANDLE) {
+        vkDestroySurfaceKHR(commandQueue->device->renderInterface->instance, surface, nullptr);
+    }
+    commandQueue->swapChains.erase(this);
+    textures.clear();
+}
+
+void VulkanSwapChain::getWindowSize(uint32_t& windowWidth, uint32_t& windowHeight) const {
+    int w = 0, h = 0;
+    if (renderWindow != nullptr) {
+        // A minimised or hidden window reports its last size; it has nothing to draw into.
+        if (SDL_GetWindowFlags(renderWindow) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
+            windowWidth = windowHeight = 0;
+            return;
+        }
+        SDL_Vulkan_GetDrawableSize(renderWindow, &w, &h);
+    }
+    windowWidth = uint32_t(std::max(w, 0));
+    windowHeight = uint32_t(std::max(h, 0));
+}
+
+void VulkanSwapChain::releaseImageViews() {
+    for (auto& texture : textures) texture->releaseImageView();
+}
+
+void VulkanSwapChain::releaseSwapChain() {
+    if (vk != VK_NULL_HANDLE) {
+        vkDestroySwapchainKHR(commandQueue->device->vk, vk, nullptr);
+        vk = VK_NULL_HANDLE;
+    }
+}
+
+bool VulkanSwapChain::resize() {
+    if (!usable) return false;
+    VulkanDevice* device = commandQueue->device;
+    getWindowSize(width, height);
+    if (width == 0 || height == 0) return false;
+
+    releaseImageViews();
+    VkSurfaceCapabilitiesKHR surfaceCapabilities{};
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
+    // The surface may fix its extent; the chain must then match it.
+    if (surfaceCapabilities.currentExtent.width != UINT32_MAX) {
+        width = std::clamp(width, surfaceCapabilities.minImageExtent.width, surfaceCapabilities.maxImageExtent.width);
+        height =
+            std::clamp(height, surfaceCapabilities.minImageExtent.height, surfaceCapabilities.maxImageExtent.height);
+    }
+    createInfo = VkSwapchainCreateInfoKHR{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+    createInfo.surface = surface;
+    createInfo.minImageCount = textureCount;
+    createInfo.imageFormat = pickedSurfaceFormat.format;
+    createInfo.imageColorSpace = pickedSurfaceFormat.colorSpace;
+    createInfo.imageExtent = {width, height};
+    createInfo.imageArrayLayers = 1;
+    createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    createInfo.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    createInfo.preTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+    createInfo.compositeAlpha = pickedAlphaFlag;
+    createInfo.presentMode = requiredPresentMode;
+    createInfo.clipped = VK_TRUE;
+    createInfo.oldSwapchain = vk;
+    VkSwapchainKHR created = VK_NULL_HANDLE;
+    VkResult result = vkCreateSwapchainKHR(device->vk, &createInfo, nullptr, &created);
+    if (result != VK_SUCCESS) {
+        reportVulkanFailure("vkCreateSwapchainKHR", result);
+        return false;
+    }
+    createdPresentMode = requiredPresentMode;
+    releaseSwapChain();
+    vk = created;
+    outOfDate = false;
+
+    uint32_t imageCount = 0;
+    vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
+    if (imageCount < textureCount) {
+        releaseSwapChain();
+        fprintf(stderr, "Image count differs from the texture count.\n");
+        return false;
+    }
+    textureCount = imageCount;
+    std::vector<VkImage> images(imageCount);
+    result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
+    if (result != VK_SUCCESS) {
+        releaseSwapChain();
+        reportVulkanFailure("vkGetSwapchainImagesKHR", result);
+        return false;
+    }
+    textures.resize(imageCount);
+    for (uint32_t i = 0; i < imageCount; i++) {
+        auto texture = std::make_unique<VulkanTexture>(device, images[i]);
+        texture->desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        texture->desc.width = width;
+        texture->desc.height = height;
+        texture->desc.depth = 1;
+        texture->desc.mipLevels = 1;
+        texture->desc.format = format;
+        texture->desc.flags = RenderTextureFlag::RENDER_TARGET;
+        texture->imageFormat = pickedSurfaceFormat.format;
+        texture->fillSubresourceRange();
+        result = texture->createImageView(pickedSurfaceFormat.format);
+        if (result != VK_SUCCESS) reportVulkanFailure("vkCreateImageView", result);
+        textures[i] = std::move(texture);
+    }
+    return true;
+}
+
+bool VulkanSwapChain::needsResize() const {
+    if (!usable) return false;
+    uint32_t windowWidth = 0, windowHeight = 0;
+    getWindowSize(windowWidth, windowHeight);
+    // Nothing can be rebuilt while the window has no area.
+    if (windowWidth == 0 || windowHeight == 0) return false;
+    if (vk == VK_NULL_HANDLE || outOfDate) return true;
+    return windowWidth != width || windowHeight != height || requiredPresentMode != createdPresentMode;
+}
+
+void VulkanSwapChain::setVsyncEnabled(bool vsyncEnabled) {
+    if (!immediatePresentModeSupported) return;
+    requiredPresentMode = vsyncEnabled ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
+}
+
+bool VulkanSwapChain::isVsyncEnabled() const { return createdPresentMode == VK_PRESENT_MODE_FIFO_KHR; }
+
+RenderTexture* VulkanSwapChain::getTexture(uint32_t textureIndex) {
+    return textureIndex < textures.size() ? textures[textureIndex].get() : nullptr;
+}
+
+bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) {
+    if (vk == VK_NULL_HANDLE) return false;
+    const VkSemaphore semaphore =
+        signalSemaphore != nullptr ? static_cast<VulkanCommandSemaphore*>(signalSemaphore)->vk : VK_NULL_HANDLE;
+    // A bounded wait: a presentation engine that never hands an image back must not hang the present thread.
+    const VkResult result =
+        vkAcquireNextImageKHR(commandQueue->device->vk, vk, commandQueue->device->acquireTimeoutNanoseconds, semaphore,
+                              VK_NULL_HANDLE, textureIndex);
+    if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) return true;
+    if (result == VK_ERROR_OUT_OF_DATE_KHR) outOfDate = true;
+    if (result == VK_ERROR_DEVICE_LOST) commandQueue->device->deviceLost = true;
+    return false;
+}
+
+bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,
+                              uint32_t waitSemaphoreCount) {
+    if (vk == VK_NULL_HANDLE) return false;
+    thread_local std::vector<VkSemaphore> waits;
+    waits.clear();
+    for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
+        waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
+    }
+    VkPresentInfoKHR presentInfo{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    presentInfo.waitSemaphoreCount = uint32_t(waits.size());
+    presentInfo.pWaitSemaphores = waits.empty() ? nullptr : waits.data();
+    presentInfo.swapchainCount = 1;
+    presentInfo.pSwapchains = &vk;
+    presentInfo.pImageIndices = &textureIndex;
+    VkPresentIdKHR presentId{VK_STRUCTURE_TYPE_PRESENT_ID_KHR};
+    if (commandQueue->device->capabilities.presentWait) {
+        currentPresentId++;
+        presentId.swapchainCount = 1;
+        presentId.pPresentIds = &currentPresentId;
+        presentInfo.pNext = &presentId;
+    }
+    VkResult result;
+    {
+        std::lock_guard<std::mutex> lock(*commandQueue->queue->mutex);
+        result = vkQueuePresentKHR(commandQueue->queue->vk, &presentInfo);
+    }
+    if (result == VK_ERROR_OUT_OF_DATE_KHR) outOfDate = true;
+    return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+}
+
+void VulkanSwapChain::wait() {
+    if (!commandQueue->device->capabilities.presentWait || currentPresentId < 2 || vk == VK_NULL_HANDLE) return;
+    vkWaitForPresentKHR(commandQueue->device->vk, vk, currentPresentId - 1, 100000000);
+}
+
+bool VulkanSwapChain::isEmpty() const { return vk == VK_NULL_HANDLE || width == 0 || height == 0; }
+
+uint32_t VulkanSwapChain::getRefreshRate() const {
+    if (!commandQueue->device->capabilities.displayTiming || vk == VK_NULL_HANDLE) return 0;
+    VkRefreshCycleDurationGOOGLE duration{};
+    const VkResult result = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->vk, vk, &duration);
+    if (result != VK_SUCCESS) {
+        reportVulkanFailure("vkGetRefreshCycleDurationGOOGLE", result);
+        return 0;
+    }
+    return refreshRateFromDuration(duration.refreshDuration);
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,293 @@
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "vulkan_backend.h"
+#include "vulkan_test_fixture.h"
+
+namespace prismo_test {
+
+namespace {
+
+// An X server of the test's own; the server picks a free display number itself and reports it.
+class Xvfb {
+public:
+    bool start() {
+        const std::filesystem::path program = platform::find_program("Xvfb");
+        if (program.empty()) return false;
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            // The server goes with the test, however the test ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (child < 0) {
+            ::close(fds[0]);
+            return false;
+        }
+        pid_ = child;
+        // The number arrives once the server accepts connections.
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (::poll(&pfd, 1, 10000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+
+// Reads one pixel of the whole X screen through xwd and ImageMagick.
+Rgb screenPixel(const std::string& display, int x, int y) {
+    const auto log =
+        std::filesystem::temp_directory_path() / ("prismo-screenshot-" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(log);
+    const std::string command = "xwd -root -silent -display " + display + " | convert xwd:- -crop 1x1+" +
+                                std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-";
+    const platform::ChildResult result = platform::run_child({"/bin/sh", "-c", command}, log);
+    Rgb rgb;
+    if (!result.started || result.exit_code != 0) return rgb;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t open = line.find(": (");
+        if (open == std::string::npos) continue;
+        std::sscanf(line.c_str() + open, ": (%d,%d,%d", &rgb.r, &rgb.g, &rgb.b);
+    }
+    std::filesystem::remove(log);
+    return rgb;
+}
+
+}  // namespace
+
+class SwapChainDisplayTest : public VulkanTest {
+protected:
+    void SetUp() override {
+        if (!xvfb_.start()) GTEST_SKIP() << "Xvfb could not be started";
+        ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The private X server has no session bus beside it; the window layer must not go looking for one.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        // A test that is told to stop must stop, not queue a quit event.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("prismo", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        pump();
+        VulkanTest::SetUp();
+    }
+    void TearDown() override {
+        if (window == nullptr) return;
+        VulkanTest::TearDown();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    void pump() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+        }
+    }
+    // Waits for the window system to apply a size change (a round trip to the X server).
+    bool waitForDrawableSize(int width, int height) {
+        for (int i = 0; i < 200; i++) {
+            pump();
+            int w = 0, h = 0;
+            SDL_Vulkan_GetDrawableSize(window, &w, &h);
+            if (w == width && h == height) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Acquires, clears the image and presents it; false when no image could be acquired.
+    bool presentFrame(RenderSwapChain& swapChain, RenderColor color) {
+        uint32_t index = 0;
+        if (!swapChain.acquireTexture(acquired.get(), &index)) return false;
+        return renderAndPresent(swapChain, index, color);
+    }
+
+    // Clears an acquired image and presents it (the acquire semaphore is consumed here).
+    bool renderAndPresent(RenderSwapChain& swapChain, uint32_t index, RenderColor color,
+                          RenderCommandSemaphore* acquiredSemaphore = nullptr) {
+        if (acquiredSemaphore == nullptr) acquiredSemaphore = acquired.get();
+        if (framebuffers.size() != swapChain.getTextureCount()) framebuffers.resize(swapChain.getTextureCount());
+        while (rendered.size() < swapChain.getTextureCount()) rendered.push_back(device->createCommandSemaphore());
+        RenderTexture* texture = swapChain.getTexture(index);
+        if (!framebuffers[index]) {
+            const RenderTexture* attachments[] = {texture};
+            RenderFramebufferDesc desc;
+            desc.colorAttachments = attachments;
+            desc.colorAttachmentsCount = 1;
+            framebuffers[index] = device->createFramebuffer(desc);
+        }
+        list->begin();
+        const RenderTextureBarrier toWrite{texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        list->setFramebuffer(framebuffers[index].get());
+        list->clearColor(0, color);
+        const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        RenderCommandSemaphore* waits[] = {acquiredSemaphore};
+        RenderCommandSemaphore* signals[] = {rendered[index].get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        const bool presented = swapChain.present(index, signals, 1);
+        EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+        return presented;
+    }
+
+    Xvfb xvfb_;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<RenderCommandSemaphore> acquired;
+    std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
+    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+};
+
+TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
+    // The interface asked for every instance extension the window system needs.
+    unsigned count = 0;
+    ASSERT_TRUE(SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr));
+    EXPECT_GE(count, 2u);
+
+    acquired = device->createCommandSemaphore();
+    auto swapChain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
+    ASSERT_NE(swapChain, nullptr);
+    EXPECT_EQ(swapChain->getWindow(), window);
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->getWidth(), 320u);
+    EXPECT_EQ(swapChain->getHeight(), 240u);
+    EXPECT_GE(swapChain->getTextureCount(), 2u);
+
+    int presented = 0;
+    for (int frame = 0; frame < 100; frame++) {
+        const float t = float(frame) / 99.0f;
+        if (presentFrame(*swapChain, RenderColor{t, 1.0f - t, 0.5f, 1.0f})) presented++;
+    }
+    EXPECT_EQ(presented, 100);
+    const Rgb last = screenPixel(xvfb_.display(), 160, 120);
+    EXPECT_EQ(last.r, 255);
+    EXPECT_EQ(last.g, 0);
+    EXPECT_NEAR(last.b, 128, 1);
+
+    // A new window size asks for a new chain; the old one may already be out of date.
+    SDL_SetWindowSize(window, 400, 300);
+    ASSERT_TRUE(waitForDrawableSize(400, 300));
+    EXPECT_TRUE(swapChain->needsResize());
+    uint32_t index = 0;
+    if (!swapChain->acquireTexture(acquired.get(), &index)) {
+        EXPECT_TRUE(swapChain->needsResize());
+    } else {
+        // Suboptimal images count as acquired; give this one back through a present.
+        renderAndPresent(*swapChain, index, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    }
+    framebuffers.clear();
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 400u);
+    EXPECT_EQ(swapChain->getHeight(), 300u);
+    EXPECT_FALSE(swapChain->needsResize());
+    ASSERT_TRUE(presentFrame(*swapChain, RenderColor{0.0f, 0.0f, 1.0f, 1.0f}));
+    const Rgb blue = screenPixel(xvfb_.display(), 390, 290);
+    EXPECT_EQ(blue.r, 0);
+    EXPECT_EQ(blue.g, 0);
+    EXPECT_EQ(blue.b, 255);
+
+    // A window with no area to show keeps its chain and asks for nothing until it has one again.
+    SDL_HideWindow(window);
+    pump();
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    SDL_ShowWindow(window);
+    pump();
+    EXPECT_TRUE(swapChain->needsResize());
+    framebuffers.clear();
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_TRUE(presentFrame(*swapChain, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}));
+
+    // Vsync off takes effect at the next rebuild, and only where the surface can present immediately.
+    swapChain->setVsyncEnabled(false);
+    const bool immediate = swapChain->needsResize();
+    if (immediate) {
+        framebuffers.clear();
+        ASSERT_TRUE(swapChain->resize());
+        EXPECT_FALSE(swapChain->isVsyncEnabled());
+        EXPECT_TRUE(presentFrame(*swapChain, RenderColor{1.0f, 1.0f, 0.0f, 1.0f}));
+    } else {
+        EXPECT_TRUE(swapChain->isVsyncEnabled());
+    }
+
+    // Asking for more images than the engine can hand out at once returns instead of waiting forever.
+    auto* vulkanDevice = static_cast<VulkanDevice*>(device.get());
+    vulkanDevice->acquireTimeoutNanoseconds = 1000000;
+    std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
+    std::vector<uint32_t> held;
+    for (uint32_t i = 0; i <= swapChain->getTextureCount(); i++) {
+        semaphores.push_back(device->createCommandSemaphore());
+        uint32_t next = 0;
+        if (!swapChain->acquireTexture(semaphores.back().get(), &next)) {
+            semaphores.pop_back();
+            break;
+        }
+        held.push_back(next);
+    }
+    EXPECT_LT(held.size(), size_t(swapChain->getTextureCount()) + 1);
+    for (size_t i = 0; i < held.size(); i++) {
+        renderAndPresent(*swapChain, held[i], RenderColor{0.5f, 0.5f, 0.5f, 1.0f}, semaphores[i].get());
+    }
+
+    framebuffers.clear();
+    swapChain.reset();
+    rendered.clear();
+    acquired.reset();
+}
+
+}  // namespace prismo_test

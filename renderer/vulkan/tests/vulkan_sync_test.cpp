@@ -1,0 +1,271 @@
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "double_comp.h"
+#include "fill_comp.h"
+#include "vulkan_backend.h"
+#include "vulkan_test_fixture.h"
+
+namespace prismo_test {
+
+namespace {
+
+struct ComputeProgram {
+    RenderDescriptorSetBuilder setBuilder;
+    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<RenderShader> shader;
+    std::unique_ptr<RenderPipeline> pipeline;
+};
+
+}  // namespace
+
+class VulkanSyncTest : public VulkanTest {
+protected:
+    void makeProgram(ComputeProgram& program, const uint32_t* words, size_t bytes, uint32_t buffers,
+                     uint32_t constantBytes) {
+        program.setBuilder.begin();
+        for (uint32_t i = 0; i < buffers; i++) program.setBuilder.addReadWriteStructuredBuffer(i);
+        program.setBuilder.end();
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin();
+        layoutBuilder.addPushConstant(0, 0, constantBytes, RenderShaderStageFlag::COMPUTE);
+        layoutBuilder.addDescriptorSet(program.setBuilder);
+        layoutBuilder.end();
+        program.layout = layoutBuilder.create(device.get());
+        program.shader = shader(words, bytes);
+        RenderComputePipelineDesc desc;
+        desc.pipelineLayout = program.layout.get();
+        desc.computeShader = program.shader.get();
+        program.pipeline = device->createComputePipeline(desc);
+        ASSERT_NE(program.pipeline, nullptr);
+    }
+};
+
+TEST_F(VulkanSyncTest, SemaphoresOrderWorkAcrossTwoQueuesAndFencesAreReusable) {
+    ComputeProgram fill, twice;
+    makeProgram(fill, fill_comp, sizeof(fill_comp), 1, 12);
+    makeProgram(twice, double_comp, sizeof(double_comp), 2, 4);
+    constexpr uint32_t Count = 1024;
+    auto first = makeBuffer(Count * 4, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
+    auto second = makeBuffer(Count * 4, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
+    auto readback = makeBuffer(Count * 4, RenderHeapType::READBACK);
+    auto fillSet = fill.setBuilder.create(device.get());
+    auto twiceSet = twice.setBuilder.create(device.get());
+    fillSet->setBuffer(0, first.get());
+    twiceSet->setBuffer(0, first.get());
+    twiceSet->setBuffer(1, second.get());
+
+    auto computeQueue = device->createCommandQueue(RenderCommandListType::COMPUTE);
+    auto computeList = computeQueue->createCommandList(RenderCommandListType::COMPUTE);
+    auto semaphore = device->createCommandSemaphore();
+    ASSERT_NE(semaphore, nullptr);
+    auto computeFence = device->createCommandFence();
+
+    for (uint32_t round = 0; round < 3; round++) {
+        const uint32_t fillConstants[3] = {round + 1, 5, Count};
+        computeList->begin();
+        const RenderBufferBarrier toCompute{first.get(), RenderBufferAccess::WRITE};
+        computeList->barriers(RenderBarrierStage::COMPUTE, &toCompute, 1, nullptr, 0);
+        computeList->setPipeline(fill.pipeline.get());
+        computeList->setComputePipelineLayout(fill.layout.get());
+        computeList->setComputeDescriptorSet(fillSet.get(), 0);
+        computeList->setComputePushConstants(0, fillConstants);
+        computeList->dispatch(Count / 64, 1, 1);
+        computeList->end();
+        const RenderCommandList* computeLists[] = {computeList.get()};
+        RenderCommandSemaphore* signal[] = {semaphore.get()};
+        computeQueue->executeCommandLists(computeLists, 1, nullptr, 0, signal, 1, computeFence.get());
+
+        // The direct queue waits for the compute queue on the GPU only.
+        const uint32_t twiceConstants[1] = {Count};
+        list->begin();
+        const RenderBufferBarrier toRead[] = {{first.get(), RenderBufferAccess::READ},
+                                              {second.get(), RenderBufferAccess::WRITE}};
+        list->barriers(RenderBarrierStage::COMPUTE, toRead, 2, nullptr, 0);
+        list->setPipeline(twice.pipeline.get());
+        list->setComputePipelineLayout(twice.layout.get());
+        list->setComputeDescriptorSet(twiceSet.get(), 0);
+        list->setComputePushConstants(0, twiceConstants);
+        list->dispatch(Count / 64, 1, 1);
+        const RenderBufferBarrier toCopy{second.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
+        list->copyBuffer(readback.get(), second.get());
+        list->end();
+        const RenderCommandList* directLists[] = {list.get()};
+        RenderCommandSemaphore* wait[] = {semaphore.get()};
+        queue->executeCommandLists(directLists, 1, wait, 1, nullptr, 0, fence.get());
+        ASSERT_TRUE(queue->waitForCommandFence(fence.get()));
+        ASSERT_TRUE(computeQueue->waitForCommandFence(computeFence.get()));
+
+        const auto bytes = readBuffer(readback.get(), Count * 4);
+        std::vector<uint32_t> words(Count);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+        for (uint32_t i = 0; i < Count; i++) ASSERT_EQ(words[i], 2 * (i * (round + 1) + 5)) << round << ":" << i;
+    }
+
+    // A submission with no lists still signals its fence.
+    queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+}
+
+TEST_F(VulkanSyncTest, FenceWaitsAreBounded) {
+    auto* vulkanDevice = static_cast<VulkanDevice*>(device.get());
+    vulkanDevice->fenceTimeoutNanoseconds = 1000000;  // a fence nobody armed never signals
+    auto lonely = device->createCommandFence();
+    EXPECT_FALSE(queue->waitForCommandFence(lonely.get()));
+    EXPECT_FALSE(vulkanDevice->deviceLost);
+}
+
+TEST_F(VulkanSyncTest, LayoutsAreTrackedAcrossQueues) {
+    auto copyQueue = device->createCommandQueue(RenderCommandListType::COPY);
+    auto copyList = copyQueue->createCommandList(RenderCommandListType::COPY);
+    auto semaphore = device->createCommandSemaphore();
+    auto copyFence = device->createCommandFence();
+    std::vector<uint32_t> texels(32 * 32);
+    for (uint32_t i = 0; i < texels.size(); i++) texels[i] = 0xFF000000u | i;
+    auto upload = uploadBuffer(texels.data(), texels.size() * 4);
+    auto texture = makeTexture(32, 32, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    auto* vulkanTexture = static_cast<VulkanTexture*>(texture.get());
+    EXPECT_EQ(vulkanTexture->textureLayout, RenderTextureLayout::UNKNOWN);
+
+    copyList->begin();
+    const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
+    copyList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    copyList->copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(texture.get()),
+        RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, 32, 32, 1, 32));
+    copyList->end();
+    EXPECT_EQ(vulkanTexture->textureLayout, RenderTextureLayout::COPY_DEST);
+    EXPECT_EQ(vulkanTexture->barrierStages, RenderBarrierStage::COPY);
+    const RenderCommandList* copyLists[] = {copyList.get()};
+    RenderCommandSemaphore* signal[] = {semaphore.get()};
+    copyQueue->executeCommandLists(copyLists, 1, nullptr, 0, signal, 1, copyFence.get());
+
+    // The direct queue starts from the layout the copy queue left, then reads the texture back.
+    auto readback = makeBuffer(32 * 32 * 4, RenderHeapType::READBACK);
+    list->begin();
+    const RenderTextureBarrier toShader{texture.get(), RenderTextureLayout::SHADER_READ};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toShader, 1);
+    const RenderTextureBarrier toSource{texture.get(), RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    list->copyTextureRegion(
+        RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, 32, 32, 1, 32),
+        RenderTextureCopyLocation::Subresource(texture.get()));
+    list->end();
+    const RenderCommandList* directLists[] = {list.get()};
+    RenderCommandSemaphore* wait[] = {semaphore.get()};
+    queue->executeCommandLists(directLists, 1, wait, 1, nullptr, 0, fence.get());
+    ASSERT_TRUE(queue->waitForCommandFence(fence.get()));
+    ASSERT_TRUE(copyQueue->waitForCommandFence(copyFence.get()));
+    const auto bytes = readBuffer(readback.get(), 32 * 32 * 4);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), texels.data(), bytes.size()));
+    EXPECT_EQ(vulkanTexture->textureLayout, RenderTextureLayout::COPY_SOURCE);
+}
+
+TEST_F(VulkanSyncTest, CommandQueuesShareHardwareQueues) {
+    auto* vulkanDevice = static_cast<VulkanDevice*>(device.get());
+    const uint32_t family = vulkanDevice->queueFamilyIndices[0];
+    const size_t hardware = vulkanDevice->queueFamilies[family].queues.size();
+    std::vector<std::unique_ptr<RenderCommandQueue>> queues;
+    for (size_t i = 0; i < hardware + 1; i++)
+        queues.push_back(device->createCommandQueue(RenderCommandListType::DIRECT));
+    // The fixture's queue plus these: every hardware queue is shared as evenly as possible.
+    size_t most = 0, least = SIZE_MAX;
+    for (const VulkanQueue& q : vulkanDevice->queueFamilies[family].queues) {
+        most = std::max(most, q.virtualQueues.size());
+        least = std::min(least, q.virtualQueues.size());
+    }
+    EXPECT_LE(most - least, 1u);
+    queues.clear();
+    size_t attached = 0;
+    for (const VulkanQueue& q : vulkanDevice->queueFamilies[family].queues) attached += q.virtualQueues.size();
+    EXPECT_EQ(attached, 1u);
+}
+
+TEST_F(VulkanSyncTest, AccelerationStructuresBuildWhereSupported) {
+    if (!device->getCapabilities().raytracing) GTEST_SKIP() << "the device reports no ray tracing";
+    const float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    auto vertexBuffer =
+        makeBuffer(sizeof(vertices), RenderHeapType::UPLOAD, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    std::memcpy(vertexBuffer->map(), vertices, sizeof(vertices));
+    vertexBuffer->unmap();
+    RenderBottomLevelASMesh mesh;
+    mesh.vertexBuffer = {vertexBuffer.get(), 0};
+    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
+    mesh.vertexCount = 3;
+    mesh.vertexStride = 12;
+    mesh.isOpaque = true;
+    RenderBottomLevelASBuildInfo bottomInfo;
+    device->setBottomLevelASBuildInfo(bottomInfo, &mesh, 1, true, false);
+    EXPECT_EQ(bottomInfo.primitiveCount, 1u);
+    EXPECT_GT(bottomInfo.accelerationStructureSize, 0u);
+    EXPECT_EQ(bottomInfo.accelerationStructureSize % 256, 0u);
+    EXPECT_EQ(bottomInfo.scratchSize % 256, 0u);
+    auto bottomStorage = makeBuffer(bottomInfo.accelerationStructureSize, RenderHeapType::DEFAULT,
+                                    RenderBufferFlag::ACCELERATION_STRUCTURE);
+    auto scratch = makeBuffer(std::max<uint64_t>(bottomInfo.scratchSize, 256), RenderHeapType::DEFAULT,
+                              RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH);
+    RenderAccelerationStructureDesc bottomDesc;
+    bottomDesc.type = RenderAccelerationStructureType::BOTTOM_LEVEL;
+    bottomDesc.buffer = {bottomStorage.get(), 0};
+    bottomDesc.size = bottomInfo.accelerationStructureSize;
+    auto bottom = device->createAccelerationStructure(bottomDesc);
+    ASSERT_NE(bottom, nullptr);
+
+    RenderTopLevelASInstance instance;
+    instance.bottomLevelAS = {bottomStorage.get(), 0};
+    instance.instanceID = 0x1000001;
+    instance.instanceMask = 0x1FF;
+    instance.transform[0][0] = instance.transform[1][1] = instance.transform[2][2] = 1.0f;
+    RenderTopLevelASBuildInfo topInfo;
+    device->setTopLevelASBuildInfo(topInfo, &instance, 1, true, false);
+    ASSERT_EQ(topInfo.buildData.size(), 256u);
+    const auto* record = reinterpret_cast<const VkAccelerationStructureInstanceKHR*>(topInfo.buildData.data());
+    EXPECT_EQ(record->instanceCustomIndex, 1u);
+    EXPECT_EQ(record->mask, 0xFFu);
+
+    run([&](RenderCommandList& l) {
+        l.buildBottomLevelAS(bottom.get(), {scratch.get(), 0}, bottomInfo);
+        const RenderBufferBarrier built{bottomStorage.get(), RenderBufferAccess::READ};
+        l.barriers(RenderBarrierStage::COMPUTE, &built, 1, nullptr, 0);
+    });
+}
+
+// Command queues that share one hardware queue submit from their own threads; the layer's thread checks see any
+// unguarded use of the shared queue.
+TEST_F(VulkanSyncTest, SharedHardwareQueueTakesSubmissionsFromTwoThreads) {
+    struct Worker {
+        std::unique_ptr<RenderCommandQueue> queue;
+        std::unique_ptr<RenderCommandList> list;
+        std::unique_ptr<RenderCommandFence> fence;
+        std::unique_ptr<RenderBuffer> source, dest;
+        bool ok = true;
+    };
+    Worker workers[2];
+    for (Worker& worker : workers) {
+        worker.queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        worker.list = worker.queue->createCommandList(RenderCommandListType::DIRECT);
+        worker.fence = device->createCommandFence();
+        worker.source = makeBuffer(4096, RenderHeapType::DEFAULT);
+        worker.dest = makeBuffer(4096, RenderHeapType::DEFAULT);
+    }
+    auto work = [](Worker* worker) {
+        for (int i = 0; i < 50 && worker->ok; i++) {
+            worker->list->begin();
+            worker->list->copyBuffer(worker->dest.get(), worker->source.get());
+            worker->list->end();
+            const RenderCommandList* lists[] = {worker->list.get()};
+            worker->queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, worker->fence.get());
+            worker->ok = worker->queue->waitForCommandFence(worker->fence.get());
+        }
+    };
+    std::thread first(work, &workers[0]);
+    std::thread second(work, &workers[1]);
+    first.join();
+    second.join();
+    EXPECT_TRUE(workers[0].ok);
+    EXPECT_TRUE(workers[1].ok);
+}
+
+}  // namespace prismo_test
