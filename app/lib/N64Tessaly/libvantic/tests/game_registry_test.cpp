@@ -11,7 +11,7 @@
 
 namespace {
 
-using qvc::testing::TempDir;
+using qvc::testing::TestFolder;
 
 std::uint64_t parse_hex(const std::string& hex) { return std::strtoull(hex.c_str(), nullptr, 16); }
 
@@ -20,10 +20,8 @@ std::uint64_t parse_hex(const std::string& hex) { return std::strtoull(hex.c_str
 class RegistryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir();
-        qvc::testing::make_cartridge(*dir / "cart.z64");
-        qvc::testing::make_v64(*dir / "cart.z64", *dir / "cart.v64");
-        qvc::testing::make_n64(*dir / "cart.z64", *dir / "cart.n64");
+        dir = new TestFolder();
+        qvc::testing::make_cartridge_in_every_order(dir->path());
         auto bytes = qvc::testing::read_bytes(*dir / "cart.z64");
         bytes[0x5000] ^= 0xFF;
         qvc::testing::write_bytes(*dir / "changed.z64", bytes);
@@ -46,7 +44,7 @@ protected:
     }
     static std::filesystem::path stored() { return *dir / "data" / "test.cart.z64"; }
 
-    static inline TempDir* dir = nullptr;
+    static inline TestFolder* dir = nullptr;
     static inline std::uint64_t digest = 0;
 };
 

@@ -15,7 +15,7 @@ namespace {
 class RuntimeCliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new qvc::testing::TempDir();
+        dir = new qvc::testing::TestFolder();
         qvc::testing::make_cartridge(*dir / "cart.z64");
         vantic::register_config_path(dir->path());
         vantic::GameEntry ready;
@@ -70,7 +70,7 @@ protected:
         return outcome;
     }
 
-    static inline qvc::testing::TempDir* dir = nullptr;
+    static inline qvc::testing::TestFolder* dir = nullptr;
 };
 
 TEST_F(RuntimeCliTest, MessagesAndStarts) {

@@ -1,0 +1,225 @@
+// The whole runtime with a fake game made of host functions: start from the command line, boot from a stored
+// image, threads, VI messages, cartridge DMA, a save, quit and shut-down.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "palimon/lifecycle.h"
+#include "palimon/message_queue.h"
+#include "palimon/threads.h"
+#include "palimon/vi.h"
+#include "vantic/game_registry.h"
+#include "vantic/io_library_calls.h"
+#include "vantic/overlays.h"
+#include "vantic/rom_image.h"
+#include "vantic/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kEntry = 0x80000400u;
+constexpr std::uint32_t kIdleEntry = 0x80000500u;
+constexpr std::uint32_t kMainEntry = 0x80000600u;
+constexpr std::int32_t kIdleThread = static_cast<std::int32_t>(0x80100000u);
+constexpr std::int32_t kMainThread = static_cast<std::int32_t>(0x80100100u);
+constexpr std::int32_t kViQueue = static_cast<std::int32_t>(0x80110000u);
+constexpr std::int32_t kPiQueue = static_cast<std::int32_t>(0x80110040u);
+constexpr std::uint32_t kMode = 0x80120000u;
+constexpr std::uint32_t kDmaTarget = 0x80130000u;
+constexpr std::uint32_t kSaveSource = 0x80140000u;
+constexpr std::uint32_t kSramHandle = 0x80150000u;
+constexpr std::uint32_t kIoMessage = 0x80150100u;
+constexpr std::uint32_t kStack = 0x80160000u;
+constexpr std::size_t kImageSize = 0x4000;
+
+std::uint8_t image_byte(std::size_t i) { return static_cast<std::uint8_t>(i * 13 + 5); }
+
+struct Observed {
+    std::atomic<int> vi_messages{0};
+    std::atomic<bool> dma_ok{false};
+    std::atomic<bool> boot_code_ok{false};
+    std::atomic<int> updates{0};
+    std::atomic<int> vi_callbacks{0};
+    std::atomic<int> screen_updates{0};
+    std::atomic<bool> renderer_shut_down{false};
+    std::atomic<bool> renderer_destroyed{false};
+};
+Observed observed;
+
+// The last game thread has nobody to hand the processor to, so it stays here once its work is done.
+[[noreturn]] void park_forever() {
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    while (true) {
+        never.wait(lock);
+    }
+}
+
+void call(vantic_func_t function, std::uint8_t* rdram, std::initializer_list<std::uint32_t> args) {
+    vantic_context ctx{};
+    ctx.r29 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(kStack)));
+    gpr* regs[4] = {&ctx.r4, &ctx.r5, &ctx.r6, &ctx.r7};
+    int i = 0;
+    for (std::uint32_t arg : args) {
+        if (i < 4) {
+            *regs[i] = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(arg)));
+        } else {
+            vantic_store_word(rdram, kStack + 16 + 4 * (i - 4), arg);
+        }
+        i++;
+    }
+    function(rdram, &ctx);
+}
+
+void main_thread(std::uint8_t* rdram, vantic_context*) {
+    osCreateMesgQueue(rdram, kViQueue, kViQueue + 0x100, 4);
+    osCreateMesgQueue(rdram, kPiQueue, kPiQueue + 0x200, 4);
+    std::memcpy(rdram + (kMode - 0x80000000u), &palimon::dummy_vi_mode(), sizeof(palimon::OSViMode));
+    call(osViSetMode_vantic, rdram, {kMode});
+    call(osViSwapBuffer_vantic, rdram, {0x80300000u});
+    call(osViSetEvent_vantic, rdram, {static_cast<std::uint32_t>(kViQueue), 0x77, 1});
+    for (int i = 0; i < 10; i++) {
+        std::int32_t message_slot = static_cast<std::int32_t>(0x80110080u);
+        osRecvMesg(rdram, kViQueue, message_slot, OS_MESG_BLOCK);
+        if (vantic_load_word(rdram, 0x80110080u) == 0x77) {
+            observed.vi_messages++;
+        }
+    }
+    call(osViSetEvent_vantic, rdram, {0, 0, 1});
+
+    // Cartridge read: osPiStartDma(io message, priority, direction, device address, RDRAM, size, queue).
+    call(osPiStartDma_vantic, rdram,
+         {kIoMessage, 0, 0, 0x2000, kDmaTarget, 0x100, static_cast<std::uint32_t>(kPiQueue)});
+    osRecvMesg(rdram, kPiQueue, 0, OS_MESG_BLOCK);
+    bool same = true;
+    for (std::uint32_t i = 0; i < 0x100; i++) {
+        same = same && MEM_BU(i, kDmaTarget) == image_byte(0x2000 + i);
+    }
+    observed.dma_ok = same;
+    observed.boot_code_ok = MEM_BU(0, kEntry) == image_byte(0x1000) && MEM_BU(0x2FFF, kEntry) == image_byte(0x3FFF) &&
+                            MEM_BU(0x3000, kEntry) == 0;
+
+    // A save through the SRAM area.
+    for (std::uint32_t i = 0; i < 16; i++) {
+        MEM_BU(i, kSaveSource) = static_cast<std::uint8_t>(0xC0 + i);
+    }
+    MEM_WU(12, kSramHandle) = 0xA8000000u;
+    MEM_WU(4, kIoMessage) = static_cast<std::uint32_t>(kPiQueue);
+    MEM_WU(8, kIoMessage) = kSaveSource;
+    MEM_WU(12, kIoMessage) = 0x100;
+    MEM_WU(16, kIoMessage) = 16;
+    call(osEPiStartDma_vantic, rdram, {kSramHandle, kIoMessage, 1});
+    osRecvMesg(rdram, kPiQueue, 0, OS_MESG_BLOCK);
+
+    osDestroyThread(rdram, kIdleThread);
+    palimon::quit();
+    park_forever();
+}
+
+void idle_thread(std::uint8_t* rdram, vantic_context*) {
+    osCreateThread(rdram, kMainThread, 2, static_cast<std::int32_t>(kMainEntry), 0,
+                   static_cast<std::int32_t>(0x80180000u), 10);
+    osStartThread(rdram, kMainThread);
+    pause_self(rdram);
+}
+
+void boot(std::uint8_t* rdram, vantic_context*) {
+    osCreateThread(rdram, kIdleThread, 1, static_cast<std::int32_t>(kIdleEntry), 0,
+                   static_cast<std::int32_t>(0x80170000u), 1);
+    osStartThread(rdram, kIdleThread);
+}
+
+FuncEntry boot_functions[] = {
+    {&boot, 0x000, 4},
+    {&idle_thread, 0x100, 4},
+    {&main_thread, 0x200, 4},
+};
+SectionTableEntry boot_sections[] = {{0x1000, kEntry, 0x100000, 0, boot_functions, 3, nullptr, 0, 0}};
+
+class FakeContext final : public palimon::renderer::RendererContext {
+public:
+    bool valid() override { return true; }
+    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
+        return true;
+    }
+    void enable_instant_present() override {}
+    void send_dl(const OSTask*) override {}
+    void send_dummy_workload(std::uint32_t) override {}
+    void update_screen() override { observed.screen_updates++; }
+    void shutdown() override { observed.renderer_shut_down = true; }
+    ~FakeContext() override { observed.renderer_destroyed = true; }
+    std::uint32_t get_display_framerate() const override { return 60; }
+    float get_resolution_scale() const override { return 1.0f; }
+};
+
+TEST(RuntimeSmoke, BootsAFakeGameFromTheStoredImageAndShutsDownInOrder) {
+    const fs::path folder = fs::temp_directory_path() / ("qvc-runtime-smoke-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    vantic::register_config_path(folder);
+
+    std::vector<std::uint8_t> image(kImageSize);
+    for (std::size_t i = 0; i < image.size(); i++) {
+        image[i] = image_byte(i);
+    }
+    image[0] = 0x80;
+    image[1] = 0x37;
+    image[2] = 0x12;
+    image[3] = 0x40;
+    {
+        std::ofstream out(folder / "smoke.n64.test.z64", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    vantic::GameEntry game;
+    game.rom_hash = vantic::rom_digest(image);
+    game.header_name = "SMOKE";
+    game.display_name = "Smoke Test";
+    game.game_id = "smoke.n64.test";
+    game.mod_game_id = "smoke";
+    game.save_type = vantic::SaveType::Sram;
+    game.entry_address = static_cast<std::int32_t>(kEntry);
+    game.entry = &boot;
+    vantic::register_game(game);
+    static std::uint32_t overlay_ids[] = {0};
+    vantic::overlays::register_overlays({boot_sections, 1, 1}, {overlay_ids, 1});
+
+    const char* argv[] = {"smoke", "--game", "smoke"};
+    vantic::Configuration config;
+    config.argc = 3;
+    config.argv = argv;
+    config.renderer_callbacks.create_render_context = [](std::uint8_t*, palimon::renderer::WindowHandle,
+                                                         bool) -> std::unique_ptr<palimon::renderer::RendererContext> {
+        return std::make_unique<FakeContext>();
+    };
+    config.gfx_callbacks.update_gfx = [](void*) { observed.updates++; };
+    config.events_callbacks.vi_callback = [] { observed.vi_callbacks++; };
+    config.message_queue_control = {true, true, true, false, false, false, true};
+
+    EXPECT_EQ(vantic::start(config), 0);
+
+    EXPECT_EQ(observed.vi_messages.load(), 10);
+    EXPECT_TRUE(observed.dma_ok.load());
+    EXPECT_TRUE(observed.boot_code_ok.load());
+    EXPECT_GT(observed.updates.load(), 0);
+    EXPECT_GE(observed.vi_callbacks.load(), 10);
+    EXPECT_GE(observed.screen_updates.load(), 10);
+    EXPECT_TRUE(observed.renderer_shut_down.load());
+    EXPECT_TRUE(observed.renderer_destroyed.load());
+
+    std::ifstream save(folder / "saves" / "smoke.n64.test.bin", std::ios::binary);
+    std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(save), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(saved.size(), 32768u);
+    for (std::uint32_t i = 0; i < 16; i++) {
+        EXPECT_EQ(saved[0x100 + i], 0xC0 + i);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "mods"));
+    fs::remove_all(folder);
+}
+
+}  // namespace
