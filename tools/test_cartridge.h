@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_folder.h"
+
 namespace qvc::testing {
 
 struct CartridgeSpec {
@@ -64,6 +66,13 @@ inline void make_n64(const std::filesystem::path& z64, const std::filesystem::pa
     run("objcopy -I binary -O binary --reverse-bytes=4 " + quote(z64) + " " + quote(out));
 }
 
+// The default cartridge as cart.z64, cart.v64 and cart.n64 in `folder`.
+inline void make_cartridge_in_every_order(const std::filesystem::path& folder) {
+    make_cartridge(folder / "cart.z64");
+    make_v64(folder / "cart.z64", folder / "cart.v64");
+    make_n64(folder / "cart.z64", folder / "cart.n64");
+}
+
 inline std::string first_word(const std::string& text) { return text.substr(0, text.find_first_of(" \n")); }
 
 inline std::string sha1sum(const std::filesystem::path& file) { return first_word(run("sha1sum " + quote(file))); }
@@ -84,28 +93,5 @@ inline void write_bytes(const std::filesystem::path& file, const std::vector<std
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// A fresh, empty folder under the system's temporary folder, removed by the destructor.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvc-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace qvc::testing

@@ -66,9 +66,8 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::filesyste
     }
 
     pid_t pid = 0;
-    int rc = program.has_parent_path()
-                 ? posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ)
-                 : posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    int rc = program.has_parent_path() ? posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ)
+                                       : posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = std::strerror(rc);

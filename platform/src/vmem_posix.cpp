@@ -13,11 +13,21 @@ void* reserve_memory(std::size_t size) {
 bool protect_memory(void* address, std::size_t size, PageAccess access) {
     int prot = PROT_NONE;
     switch (access) {
-        case PageAccess::None: prot = PROT_NONE; break;
-        case PageAccess::Read: prot = PROT_READ; break;
-        case PageAccess::ReadWrite: prot = PROT_READ | PROT_WRITE; break;
-        case PageAccess::ReadExecute: prot = PROT_READ | PROT_EXEC; break;
-        case PageAccess::ReadWriteExecute: prot = PROT_READ | PROT_WRITE | PROT_EXEC; break;
+        case PageAccess::None:
+            prot = PROT_NONE;
+            break;
+        case PageAccess::Read:
+            prot = PROT_READ;
+            break;
+        case PageAccess::ReadWrite:
+            prot = PROT_READ | PROT_WRITE;
+            break;
+        case PageAccess::ReadExecute:
+            prot = PROT_READ | PROT_EXEC;
+            break;
+        case PageAccess::ReadWriteExecute:
+            prot = PROT_READ | PROT_WRITE | PROT_EXEC;
+            break;
     }
     return mprotect(address, size, prot) == 0;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/dynlib.h"
@@ -13,23 +12,12 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/vmem.h"
+#include "test_folder.h"
 
 namespace {
 
-std::filesystem::path temp_dir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / (std::string("qvc-platform-") + name + "-" +
-                                                         std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
 
 TEST(Paths, ExecutableFolderHoldsThisTest) {
     auto exe = platform::executable_path();
@@ -46,21 +34,24 @@ TEST(Paths, UserDataRootFollowsXdgThenHome) {
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     setenv("HOME", "/tmp/home-x", 1);
     EXPECT_EQ(platform::user_data_root(), "/tmp/home-x/.local/share");
-    if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (old_xdg)
+        setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Process, ChildOutputIsAppendedAndStatusReturned) {
-    auto dir = temp_dir("child");
+    TestFolder dir;
     auto log = dir / "out.log";
     std::ofstream(log) << "before\n";
     auto r = platform::run_child({"/bin/sh", "-c", "echo out; echo err >&2; read x || echo no-stdin; exit 7"}, log);
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.exit_code, 7);
-    EXPECT_EQ(read_all(log), "before\nout\nerr\nno-stdin\n");
+    EXPECT_EQ(read_file(log), "before\nout\nerr\nno-stdin\n");
 }
 
 TEST(Process, DescriptorsOfTheParentAreNotInherited) {
-    auto dir = temp_dir("fds");
+    TestFolder dir;
     int fd = ::open((dir / "leak").c_str(), O_CREAT | O_WRONLY, 0644);  // deliberately not close-on-exec
     ASSERT_GE(fd, 0);
     auto log = dir / "fds.log";
@@ -68,7 +59,7 @@ TEST(Process, DescriptorsOfTheParentAreNotInherited) {
     ::close(fd);
     ASSERT_TRUE(r.started);
     // 0, 1, 2 and the descriptor ls opens to read the folder.
-    EXPECT_EQ(read_all(log), "4\n");
+    EXPECT_EQ(read_file(log), "4\n");
 }
 
 TEST(Process, MissingProgramIsReported) {

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "config_guard.h"
 #include "r4300i/instruction.h"
 #include "reference_decode.h"
 
@@ -9,16 +10,7 @@ namespace {
 
 using r4300i::InstructionCpu;
 using r4300i::UniqueId;
-
-// Restores the decoder configuration a test changed.
-class ConfigGuard {
-public:
-    ConfigGuard() : saved_(r4300i::config()) {}
-    ~ConfigGuard() { r4300i::config() = saved_; }
-
-private:
-    r4300i::Config saved_;
-};
+using r4300i_testing::ConfigGuard;
 
 struct PseudoCase {
     uint32_t word;

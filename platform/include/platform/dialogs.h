@@ -10,8 +10,8 @@ namespace platform {
 void show_message_box(const std::string& title, const std::string& text);
 
 struct FileFilter {
-    std::string name;       // "N64 ROMs"
-    std::string patterns;   // "z64,v64,n64"
+    std::string name;      // "N64 ROMs"
+    std::string patterns;  // "z64,v64,n64"
 };
 
 enum class DialogResult { Okay, Cancelled, Error };
@@ -21,7 +21,8 @@ class FileDialogBackend {
 public:
     virtual ~FileDialogBackend() = default;
     virtual DialogResult open_file(const std::vector<FileFilter>& filters, std::filesystem::path& out) = 0;
-    virtual DialogResult open_files(const std::vector<FileFilter>& filters, std::vector<std::filesystem::path>& out) = 0;
+    virtual DialogResult open_files(const std::vector<FileFilter>& filters,
+                                    std::vector<std::filesystem::path>& out) = 0;
     virtual DialogResult pick_folder(std::filesystem::path& out) = 0;
 };
 

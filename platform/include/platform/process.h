@@ -7,9 +7,9 @@
 namespace platform {
 
 struct ChildResult {
-    bool started = false;    // false when the program could not be started at all
-    int exit_code = -1;      // exit status, or 128 + signal number when killed by a signal
-    std::string error;       // why it did not start
+    bool started = false;  // false when the program could not be started at all
+    int exit_code = -1;    // exit status, or 128 + signal number when killed by a signal
+    std::string error;     // why it did not start
 };
 
 // Runs argv[0] with argv; a relative program path is made absolute against the current working directory.

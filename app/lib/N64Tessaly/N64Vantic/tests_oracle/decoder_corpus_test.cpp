@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "N64Vantic/decoder.h"
+#include "config_guard.h"
 #include "harness/tools.h"
 
 namespace {
@@ -19,18 +20,10 @@ namespace {
 using r4300i::Format;
 using r4300i::InstrInfo;
 using r4300i::UniqueId;
+using r4300i_testing::ConfigGuard;
 
 constexpr uint32_t kTextBase = 0x80001000;
 constexpr int kVariantsPerForm = 6;
-
-class ConfigGuard {
-public:
-    ConfigGuard() : saved_(r4300i::config()) {}
-    ~ConfigGuard() { r4300i::config() = saved_; }
-
-private:
-    r4300i::Config saved_;
-};
 
 struct Gen {
     std::mt19937 rng{0x0b1d};
@@ -139,10 +132,10 @@ std::vector<std::string> split_operands(const std::string& s) {
 }
 
 // objdump's spelling of one operand in ours: targets as 0xXXXXXXXX, FPU control names as numbers.
-std::string normalise_objdump_operand(const std::string& op, const std::string& raw) {
-    static const std::regex target(R"(^([0-9a-f]+)\s*<.*>$)");
+std::string normalise_objdump_operand(const std::string& op) {
+    static const std::regex target(R"(^([0-9a-f]+)<.*>$)");
     std::smatch m;
-    if (std::regex_match(raw, m, target)) return fmt::format("0x{:08X}", std::stoul(m[1], nullptr, 16));
+    if (std::regex_match(op, m, target)) return fmt::format("0x{:08X}", std::stoul(m[1], nullptr, 16));
     if (op == "c1_fcsr") return "$31";
     if (op == "c1_fir") return "$0";
     return op;
@@ -168,24 +161,7 @@ std::vector<ObjdumpLine> parse_objdump(const std::string& text) {
         o.word = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
         o.mnemonic = m[3];
         // Branch targets carry a symbol in angle brackets that may hold commas of its own: never here.
-        const std::string ops = m[4];
-        std::vector<std::string> raw;
-        std::string cur;
-        for (char c : ops) {
-            if (c == ',') {
-                raw.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        if (!cur.empty()) raw.push_back(cur);
-        for (const std::string& r : raw) {
-            std::string t;
-            for (char c : r)
-                if (c != ' ') t += c;
-            o.operands.push_back(normalise_objdump_operand(t, r));
-        }
+        for (const std::string& op : split_operands(m[4])) o.operands.push_back(normalise_objdump_operand(op));
         // objdump keeps dnegu even without aliases; the decoder has no such pseudo form.
         if (o.mnemonic == "dnegu" && o.operands.size() == 2) {
             o.mnemonic = "dsubu";

@@ -66,34 +66,32 @@ void differential(Abi abi, const std::vector<SourceFile>& sources, const std::ve
     }
 }
 
-class Differential : public ::testing::TestWithParam<Abi> {};
-
-TEST_P(Differential, InstructionTables) {
-    const CaseSet set = instruction_cases(GetParam(), kSeed);
+// One run for every input block of every function of a case set.
+std::vector<CaseRun> runs_of(const CaseSet& set) {
     std::vector<CaseRun> runs;
     for (const CaseFunction& f : set.functions) {
         for (const Block& b : f.inputs) runs.push_back({f.name, f.body, b});
     }
+    return runs;
+}
+
+class Differential : public ::testing::TestWithParam<Abi> {};
+
+TEST_P(Differential, InstructionTables) {
+    const CaseSet set = instruction_cases(GetParam(), kSeed);
+    const std::vector<CaseRun> runs = runs_of(set);
     ASSERT_GT(runs.size(), 500u);
     differential(GetParam(), {{"cases.s", set.assembly()}}, runs, "insn");
 }
 
 TEST_P(Differential, RandomSequences) {
     const CaseSet set = random_sequences(GetParam(), kSeed + 1, 120, 24);
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : set.functions) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, f.body, b});
-    }
-    differential(GetParam(), {{"sequences.s", set.assembly()}}, runs, "seq");
+    differential(GetParam(), {{"sequences.s", set.assembly()}}, runs_of(set), "seq");
 }
 
 TEST_P(Differential, RandomFloatSequences) {
     const CaseSet set = random_fp_sequences(GetParam(), kSeed + 2, 80, 20);
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : set.functions) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, f.body, b});
-    }
-    differential(GetParam(), {{"fsequences.s", set.assembly()}}, runs, "fseq");
+    differential(GetParam(), {{"fsequences.s", set.assembly()}}, runs_of(set), "fseq");
 }
 
 TEST_P(Differential, WholePrograms) {

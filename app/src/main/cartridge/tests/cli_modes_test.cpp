@@ -10,7 +10,7 @@
 
 namespace {
 
-using qvc::testing::TempDir;
+using qvc::testing::TestFolder;
 
 std::string read_stream(std::FILE* file) {
     std::string text;
@@ -57,7 +57,7 @@ TEST(CliModes, ArgumentTable) {
 }
 
 TEST(CliModes, ResultFileIsUtf16WithMarkAndCrLf) {
-    TempDir dir;
+    TestFolder dir;
     const std::string message = "Grüße, \xF0\x9F\x8E\xAE \"ROM\"\n\nline";
     ASSERT_TRUE(qvc::write_result_file(dir / "out.txt", message));
     const auto bytes = qvc::testing::read_bytes(dir / "out.txt");
@@ -76,7 +76,7 @@ TEST(CliModes, ResultFileIsUtf16WithMarkAndCrLf) {
 }
 
 TEST(CliModes, ErrorWhileLookingForTheStoredFileCountsAsMissing) {
-    TempDir dir;
+    TestFolder dir;
     std::filesystem::create_symlink(dir / "loop", dir / "loop");
     EXPECT_FALSE(qvc::stored_file_present(dir / "loop" / "qvc.n64.us.z64"));
     EXPECT_FALSE(qvc::stored_file_present(dir / "absent.z64"));
@@ -88,7 +88,7 @@ TEST(CliModes, ErrorWhileLookingForTheStoredFileCountsAsMissing) {
 class InstallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir();
+        dir = new TestFolder();
         qvc::testing::make_cartridge(*dir / "cart.z64");
         qvc::testing::make_v64(*dir / "cart.z64", *dir / "cart.v64");
         qvc::testing::make_cartridge(*dir / "other.z64", {.name = "BLOCK PARTY", .code = "NBPE", .seed = 4});
@@ -149,7 +149,7 @@ protected:
         return "ROM verified (SHA1 " + identity.sha1 + ") and stored in " + stored().string();
     }
 
-    static inline TempDir* dir = nullptr;
+    static inline TestFolder* dir = nullptr;
     static inline qvc::CartridgeIdentity identity;
     std::FILE* out = nullptr;
     std::FILE* err = nullptr;

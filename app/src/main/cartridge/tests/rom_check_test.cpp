@@ -7,7 +7,7 @@
 
 namespace {
 
-using qvc::testing::TempDir;
+using qvc::testing::TestFolder;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -18,7 +18,7 @@ TEST(Sha1, KnownVectorsAndBlockBoundariesAgainstSha1sum) {
     EXPECT_EQ(qvc::sha1_hex(bytes_of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(qvc::sha1_hex(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
               "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    TempDir dir;
+    TestFolder dir;
     for (std::size_t size : {1, 55, 56, 63, 64, 65, 119, 120, 128, 1000}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> data(size);
@@ -33,17 +33,15 @@ TEST(Sha1, KnownVectorsAndBlockBoundariesAgainstSha1sum) {
 class RomCheckTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir = new TempDir();
-        qvc::testing::make_cartridge(*dir / "cart.z64");
-        qvc::testing::make_v64(*dir / "cart.z64", *dir / "cart.v64");
-        qvc::testing::make_n64(*dir / "cart.z64", *dir / "cart.n64");
+        dir = new TestFolder();
+        qvc::testing::make_cartridge_in_every_order(dir->path());
         identity = {qvc::testing::sha1sum(*dir / "cart.z64"), 1, "QUORVAN VORNIX", "NQVE"};
     }
     static void TearDownTestSuite() { delete dir; }
 
     static qvc::RomCheck check(const std::string& name) { return qvc::check_rom_file(*dir / name, identity); }
 
-    static inline TempDir* dir = nullptr;
+    static inline TestFolder* dir = nullptr;
     static inline qvc::CartridgeIdentity identity;
 };
 

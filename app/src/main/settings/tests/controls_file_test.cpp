@@ -3,6 +3,9 @@
 #include "settings/settings_files.h"
 #include "test_folder.h"
 
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
 using vantic::GameInput;
 using vantic::InputDevice;
 using vantic::InputField;

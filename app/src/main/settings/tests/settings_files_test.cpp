@@ -12,6 +12,10 @@
 
 namespace {
 
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
+
 const char* const kGeneralFirstStart = R"({
     "background_input_mode": "On",
     "debug_mode": false,

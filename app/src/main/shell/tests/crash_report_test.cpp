@@ -5,6 +5,9 @@
 
 namespace {
 
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+
 namespace fs = std::filesystem;
 
 const fs::path kProbe = QVC_PROBE_PATH;

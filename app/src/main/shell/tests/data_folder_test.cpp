@@ -11,6 +11,10 @@
 
 namespace {
 
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
+
 namespace fs = std::filesystem;
 
 // Points the per-user data folder and the working folder into a fresh folder for each test.

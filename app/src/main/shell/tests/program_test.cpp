@@ -7,6 +7,10 @@
 
 namespace {
 
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
+
 namespace fs = std::filesystem;
 
 const fs::path kProgram = QVC_PROGRAM_PATH;
