@@ -1,4 +1,6 @@
 // The program's entry: prepares the process, finds the data folder, starts the run log and runs the game.
+#include <SDL2/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,14 +9,19 @@
 #include <string>
 #include <system_error>
 
+#include "audio/audio_output.h"
+#include "input/input.h"
 #include "palimon/error_handling.h"
 #include "platform/paths.h"
 #include "platform/std_streams.h"
 #include "qvc/cli_modes.h"
 #include "qvc/crash.h"
 #include "qvc/data_folder.h"
+#include "qvc/file_dialogs.h"
+#include "qvc/gamecode.h"
 #include "qvc/run_log.h"
 #include "qvc/supported_game.h"
+#include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/version.h"
 
@@ -39,21 +46,31 @@ __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(cons
 }
 
 // Everything after the data folder is ready; returns the process's exit status.
-int run_game(int argc, char** argv, const vantic::Version& project_version) {
-    // Open the audio device at 48000 Hz.
+int run_game(int argc, char** argv, const vantic::Version& project_version, const fs::path& data_folder) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        std::fprintf(stderr, "Failed to initialize SDL audio: %s\n", SDL_GetError());
+    }
+    qvc::reset_audio(48000);
 
-    // Load the controller mappings beside the program.
+    vantic::load_controller_mappings(qvc::get_program_path() / "vanticcontrollerdb.txt");
 
     // Register the interface functions exported to mods.
 
-    // Load the game module when it is current.
+    if (qvc::gamecode::module_is_current()) {
+        if (std::string error; !qvc::gamecode::load(error)) {
+            std::fprintf(stderr, "Game code: %s\n", error.c_str());
+        }
+    }
 
-    // Load the settings files.
+    qvc::load_config(data_folder);
 
     // Register texture packs as a kind of mod content.
 
-    // Hand the configuration to the runtime's start function; it returns when the player quits.
-
+    // Handing qvc::runtime_configuration to the runtime's start waits for the renderer's context factory:
+    // without one the runtime could only end the program.
+    (void)argc;
+    (void)argv;
+    (void)project_version;
     return 0;
 }
 
@@ -89,13 +106,17 @@ int main(int argc, char** argv) {
     }
     qvc::crash::init_logging(data_folder, kProgramVersion);
 
-    for (const vantic::GameEntry& game : qvc::supported_games()) {
+    for (vantic::GameEntry game : qvc::supported_games()) {
+        game.entry = qvc_gamecode_entrypoint;
         vantic::register_game(game);
     }
 
     {
         qvc::CliModeContext cli_context;
         cli_context.mark_clean_exit = qvc::crash::mark_clean_exit;
+        cli_context.gamecode.is_static = qvc::gamecode::is_static();
+        cli_context.gamecode.module_is_current = qvc::gamecode::module_is_current;
+        cli_context.gamecode.generate = qvc::gamecode::generate;
         if (const auto status = qvc::run_cli_modes(qvc::argument_list(argc, argv), cli_context)) {
             return *status;
         }
@@ -124,7 +145,7 @@ int main(int argc, char** argv) {
         provoke_test_crash(kind);
     }
 
-    const int status = run_game(argc, argv, project_version);
+    const int status = run_game(argc, argv, project_version, data_folder);
     if (status != 0) {
         qvc::crash::note("start-up failed with exit status " + std::to_string(status));
         qvc::crash::mark_clean_exit();

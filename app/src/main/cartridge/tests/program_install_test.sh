@@ -59,7 +59,7 @@ expect "stored" 0 stdout "ROM verified (SHA1 $sha1) and stored in $stored" -- \
 [ "$(sha1sum "$stored" 2>/dev/null | cut -d' ' -f1)" = "$sha1" ] || { echo "stored: wrong stored image"; failures=$((failures + 1)); }
 
 expect "not prepared" 4 stderr \
-    "Your ROM was saved, but preparing the game failed: Preparing the game is not available in this build of the program." -- \
+    "Your ROM was saved, but preparing the game failed: A program file is missing: $(dirname "$program")/gamecode/qvc.us.toml. Please reinstall the game." -- \
     "$program" --install-rom "$work/cart.z64"
 
 rm -f "$stored"

@@ -1,0 +1,103 @@
+// The game window over SDL, the microcode lookup and the game's thread names.
+#include "qvc/game_callbacks.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "input/input.h"
+#include "palimon/error_handling.h"
+#include "palimon/ostask.h"
+#include "platform/thread.h"
+#include "qvc/gamecode.h"
+#include "settings/graphics_settings.h"
+
+namespace qvc {
+
+// Kept apart: the window-manager header drags in X11's macros.
+void* native_window_handle(SDL_Window* window);
+
+namespace {
+
+SDL_Window* window = nullptr;
+
+[[noreturn]] void exit_error() { palimon::error_handling::quick_exit("main.cpp", 66, "exit_error", 1); }
+
+int run_audio_microcode(std::uint8_t* rdram, std::uint32_t ucode_address) {
+    return static_cast<int>(qvc_gamecode_n_aspMain(rdram, ucode_address));
+}
+
+}  // namespace
+
+void* create_gfx() {
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
+        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
+        exit_error();
+    }
+    std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());
+    return nullptr;
+}
+
+palimon::renderer::WindowHandle create_window(void*) {
+    window = SDL_CreateWindow("Quorvan Blocks", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
+                              SDL_WINDOW_RESIZABLE);
+    qvc::apply_window_size_request(window);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+        exit_error();
+    }
+    palimon::renderer::WindowHandle handle;
+    handle.window = native_window_handle(window);
+    handle.thread_id = static_cast<std::uint32_t>(platform::current_thread_id());
+    return handle;
+}
+
+void update_gfx(void*) { vantic::handle_events(); }
+
+SDL_Window* game_window() { return window; }
+
+vantic::rsp::ucode_func_t get_rsp_microcode(const OSTask* task) {
+    if (task->type == palimon::kTaskTypeAudio) {
+        return run_audio_microcode;
+    }
+    std::fprintf(stderr, "Unknown task: %u\n", task->type);
+    return nullptr;
+}
+
+std::string get_game_thread_name(const OSThread* thread) {
+    std::string name;
+    switch (thread->id) {
+        case 0:
+            name = thread->priority == 254 ? "VIMGR" : thread->priority == 150 ? "PIMGR" : "0";
+            break;
+        case 1:
+            name = "IDLE";
+            break;
+        case 3:
+            name = "MAIN";
+            break;
+        case 17:
+            name = "SCHED_AUDIO";
+            break;
+        case 18:
+            name = "SCHED_GFX";
+            break;
+        case 19:
+            name = "SCHED_RETRACE";
+            break;
+        default:
+            name = std::to_string(thread->id);
+            break;
+    }
+    return "[Game] " + name;
+}
+
+std::int64_t get_entrypoint_address() { return static_cast<std::int32_t>(0x80000400u); }
+
+}  // namespace qvc

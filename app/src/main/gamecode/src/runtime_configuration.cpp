@@ -1,0 +1,34 @@
+#include "qvc/runtime_configuration.h"
+
+#include "audio/audio_output.h"
+#include "input/input.h"
+#include "qvc/game_callbacks.h"
+
+namespace qvc {
+
+namespace {
+
+std::uint64_t connected_device_info(int port) {
+    const auto [device, pack] = vantic::get_connected_device_info(port);
+    return std::uint64_t(device) | (std::uint64_t(pack) << 32);
+}
+
+}  // namespace
+
+vantic::Configuration runtime_configuration(int argc, const char* const* argv, const vantic::Version& version) {
+    vantic::Configuration config;
+    config.argc = argc;
+    config.argv = argv;
+    config.project_version = version;
+    config.rsp_callbacks.get_rsp_microcode = get_rsp_microcode;
+    config.audio_callbacks = {queue_samples, get_frames_remaining, set_frequency};
+    config.input_callbacks = {vantic::poll_inputs, vantic::get_n64_input, vantic::set_rumble, connected_device_info};
+    config.gfx_callbacks = {create_gfx, create_window, update_gfx};
+    config.events_callbacks.vi_callback = vantic::update_rumble;
+    config.threads_callbacks.get_game_thread_name = get_game_thread_name;
+    // Retried when a queue is full: timer, SP, SI and DP messages; dropped: AI, VI and PI.
+    config.message_queue_control = palimon::MessageQueueControl{true, true, true, false, false, false, true};
+    return config;
+}
+
+}  // namespace qvc

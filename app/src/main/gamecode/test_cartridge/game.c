@@ -1,0 +1,250 @@
+/*
+ * A small program for the console that exercises what the host provides: threads of several priorities, message
+ * queues, retrace events, a re-armed timer, cartridge DMA, controller reads, audio buffers and audio tasks, and a
+ * graphics task every frame whose display list changes over time.
+ */
+#include "cartridge_layout.h"
+#include "display_list.h"
+#include "ultra.h"
+
+#define STACK_WORDS 1024
+#define AUDIO_FREQUENCY 32000u
+#define AUDIO_FRAMES 532u
+#define TIMER_TICKS 8u
+
+#define MSG_VI 1u
+#define MSG_SP 2u
+#define MSG_DP 3u
+#define MSG_SI 4u
+#define MSG_TIMER 5u
+
+typedef struct Vertex {
+    int16_t x, y, z;
+    uint16_t flag;
+    int16_t s, t;
+    uint8_t r, g, b, a;
+} Vertex;
+
+void idle_forever(void);
+
+static OSThread idle_thread, main_thread, audio_thread, timer_thread;
+static uint64_t idle_stack[STACK_WORDS], main_stack[STACK_WORDS], audio_stack[STACK_WORDS], timer_stack[STACK_WORDS];
+
+static OSMesgQueue vi_queue, sp_queue, dp_queue, si_queue, pi_queue, dma_queue, timer_queue, audio_queue;
+static OSMesg vi_msgs[4], sp_msgs[4], dp_msgs[4], si_msgs[4], pi_msgs[8], dma_msgs[2], timer_msgs[4], audio_msgs[4];
+
+static OSTimer frame_timer;
+static OSIoMesg dma_io;
+static OSTask gfx_task, audio_task;
+static OSContStatus cont_status[4];
+static OSContPad pads[4];
+
+static uint16_t framebuffers[2][DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT] __attribute__((aligned(64)));
+static uint32_t display_lists[2][DL_MAX_WORDS] __attribute__((aligned(8)));
+static Vertex shaded_vertices[2][6] __attribute__((aligned(8)));
+static Vertex textured_vertices[2][4] __attribute__((aligned(8)));
+static int32_t projection[16] __attribute__((aligned(8)));
+static uint16_t texture[DL_TEXTURE_SIZE * DL_TEXTURE_SIZE] __attribute__((aligned(8)));
+static int16_t audio_buffers[2][AUDIO_FRAMES * 2] __attribute__((aligned(8)));
+
+/* NTSC, 320 pixels of 16 bits, not interlaced. */
+static const OSViMode video_mode = {
+    2u << 24,
+    0x311E,
+    320,
+    0x03E52239,
+    0x20D,
+    0xC15,
+    0x0C150C15,
+    0x006C02EC,
+    0x200,
+    0,
+    {{0x280, 0x400, 0x002501FF, 0x000E0204, 2}, {0x280, 0x400, 0x002501FF, 0x000E0204, 2}},
+};
+
+static volatile uint32_t timer_ticks;
+static volatile uint32_t audio_buffers_queued;
+static volatile uint32_t current_buttons;
+static uint32_t dma_checksum;
+
+static uint32_t address_of(const void* p) { return (uint32_t)(uintptr_t)p; }
+
+/* A one-shot timer armed again after each tick, a fixed number of times: once it has run out, nothing but the
+ * game's own calls produces events. */
+static void timer_main(void* arg) {
+    (void)arg;
+    OSMesg message;
+    for (;;) {
+        osRecvMesg(&timer_queue, &message, OS_MESG_BLOCK);
+        timer_ticks = timer_ticks + 1;
+        if (timer_ticks < TIMER_TICKS) {
+            osSetTimer(&frame_timer, OS_CPU_COUNT_RATE / 30u, 0, &timer_queue, MSG_TIMER);
+        }
+    }
+}
+
+/* A square wave; its pitch rises while A is held. */
+static void audio_main(void* arg) {
+    (void)arg;
+    OSMesg message;
+    uint32_t phase = 0;
+    for (;;) {
+        osRecvMesg(&audio_queue, &message, OS_MESG_BLOCK);
+        int16_t* buffer = audio_buffers[message & 1u];
+        const uint32_t period = (current_buttons & DL_BUTTON_A) ? 40u : 80u;
+        for (uint32_t i = 0; i < AUDIO_FRAMES; i++) {
+            const int16_t sample = ((phase / (period / 2u)) & 1u) ? 6000 : -6000;
+            buffer[i * 2] = sample;
+            buffer[i * 2 + 1] = sample;
+            phase++;
+        }
+        osAiSetNextBuffer(buffer, AUDIO_FRAMES * 4u);
+        audio_buffers_queued = audio_buffers_queued + 1;
+    }
+}
+
+static void load_assets(void) {
+    osPiStartDma(&dma_io, OS_MESG_PRI_NORMAL, OS_READ, CARTRIDGE_ASSET_OFFSET, texture, CARTRIDGE_ASSET_SIZE,
+                 &dma_queue);
+    OSMesg message;
+    osRecvMesg(&dma_queue, &message, OS_MESG_BLOCK);
+    const uint32_t* words = (const uint32_t*)texture;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < CARTRIDGE_ASSET_SIZE / 4u; i++) {
+        sum = sum * 31u + words[i];
+    }
+    dma_checksum = sum;
+}
+
+static void set_vertex(Vertex* v, int x, int y, int s, int t, uint32_t rgba) {
+    v->x = (int16_t)x;
+    v->y = (int16_t)y;
+    v->z = -5;
+    v->flag = 0;
+    v->s = (int16_t)s;
+    v->t = (int16_t)t;
+    v->r = (uint8_t)(rgba >> 24);
+    v->g = (uint8_t)(rgba >> 16);
+    v->b = (uint8_t)(rgba >> 8);
+    v->a = (uint8_t)rgba;
+}
+
+/* Triangles that drift with the frame and a textured quad beside them. */
+static void build_vertices(uint32_t slot, uint32_t frame) {
+    const int dx = (int)(frame % 64u) - 32;
+    Vertex* v = shaded_vertices[slot];
+    set_vertex(&v[0], -100 + dx, 60, 0, 0, 0xFF0000FFu);
+    set_vertex(&v[1], -40 + dx, 60, 0, 0, 0x00FF00FFu);
+    set_vertex(&v[2], -70 + dx, 110, 0, 0, 0x0000FFFFu);
+    set_vertex(&v[3], -100, -20 - dx, 0, 0, 0xFFFF00FFu);
+    set_vertex(&v[4], -40, -20 - dx, 0, 0, 0x00FFFFFFu);
+    set_vertex(&v[5], -70, 30 - dx, 0, 0, 0xFF00FFFFu);
+    Vertex* q = textured_vertices[slot];
+    set_vertex(&q[0], 20, 20 + dx, 0, 0, 0xFFFFFFFFu);
+    set_vertex(&q[1], 84, 20 + dx, 32 << 5, 0, 0xFFFFFFFFu);
+    set_vertex(&q[2], 84, 84 + dx, 32 << 5, 32 << 5, 0xFFFFFFFFu);
+    set_vertex(&q[3], 20, 84 + dx, 0, 32 << 5, 0xFFFFFFFFu);
+}
+
+static void build_projection(void) {
+    /* The identity in the console's fixed-point layout: eight words of integer halves, then eight of fractions. */
+    for (int i = 0; i < 16; i++) {
+        projection[i] = 0;
+    }
+    projection[0] = 1 << 16;
+    projection[2] = 1;
+    projection[5] = 1 << 16;
+    projection[7] = 1;
+}
+
+static void run_task(OSTask* task) {
+    osSpTaskLoad(task);
+    osSpTaskStartGo(task);
+}
+
+static void game_main(void* arg) {
+    (void)arg;
+    osCreateViManager(OS_PRIORITY_VIMGR);
+    osViSetMode(&video_mode);
+    osCreatePiManager(OS_PRIORITY_PIMGR, &pi_queue, pi_msgs, 8);
+    osCreateMesgQueue(&vi_queue, vi_msgs, 4);
+    osCreateMesgQueue(&sp_queue, sp_msgs, 4);
+    osCreateMesgQueue(&dp_queue, dp_msgs, 4);
+    osCreateMesgQueue(&si_queue, si_msgs, 4);
+    osCreateMesgQueue(&dma_queue, dma_msgs, 2);
+    osCreateMesgQueue(&timer_queue, timer_msgs, 4);
+    osCreateMesgQueue(&audio_queue, audio_msgs, 4);
+    osViSetEvent(&vi_queue, MSG_VI, 1);
+    osSetEventMesg(OS_EVENT_SP, &sp_queue, MSG_SP);
+    osSetEventMesg(OS_EVENT_DP, &dp_queue, MSG_DP);
+    osSetEventMesg(OS_EVENT_SI, &si_queue, MSG_SI);
+
+    uint8_t pattern;
+    osContInit(&si_queue, &pattern, cont_status);
+    load_assets();
+    build_projection();
+    osAiSetFrequency(AUDIO_FREQUENCY);
+
+    osCreateThread(&audio_thread, 17, audio_main, 0, &audio_stack[STACK_WORDS], 12);
+    osStartThread(&audio_thread);
+    osCreateThread(&timer_thread, 5, timer_main, 0, &timer_stack[STACK_WORDS], 14);
+    osStartThread(&timer_thread);
+    osSetTimer(&frame_timer, OS_CPU_COUNT_RATE / 30u, 0, &timer_queue, MSG_TIMER);
+    osViBlack(0);
+
+    OSMesg message;
+    for (uint32_t frame = 0;; frame++) {
+        const uint32_t slot = frame & 1u;
+        osRecvMesg(&vi_queue, &message, OS_MESG_BLOCK);
+
+        osContStartReadData(&si_queue);
+        osRecvMesg(&si_queue, &message, OS_MESG_BLOCK);
+        osContGetReadData(pads);
+        current_buttons = pads[0].errno_ == 0 ? pads[0].button : 0;
+
+        /* The audio thread outranks this one, so it fills and queues its buffer before the send returns. */
+        osSendMesg(&audio_queue, frame, OS_MESG_NOBLOCK);
+
+        build_vertices(slot, frame);
+        DlFrameValues values = {
+            frame,       current_buttons, ((uint32_t)(uint8_t)pads[0].stick_x << 8) | (uint8_t)pads[0].stick_y,
+            timer_ticks, dma_checksum,    audio_buffers_queued};
+        DlAddresses addresses = {address_of(framebuffers[slot]), address_of(projection),
+                                 address_of(shaded_vertices[slot]), address_of(textured_vertices[slot]),
+                                 address_of(texture)};
+        const uint32_t words = build_display_list(display_lists[slot], &values, &addresses);
+        osWritebackDCacheAll();
+
+        gfx_task.type = OS_TASK_TYPE_GFX;
+        gfx_task.flags = 0;
+        gfx_task.data_ptr = address_of(display_lists[slot]);
+        gfx_task.data_size = words * 4u;
+        run_task(&gfx_task);
+        osRecvMesg(&sp_queue, &message, OS_MESG_BLOCK);
+        osRecvMesg(&dp_queue, &message, OS_MESG_BLOCK);
+
+        if ((frame & 7u) == 7u) {
+            audio_task.type = OS_TASK_TYPE_AUDIO;
+            audio_task.flags = 0;
+            audio_task.data_ptr = address_of(audio_buffers[slot]);
+            audio_task.data_size = AUDIO_FRAMES * 4u;
+            run_task(&audio_task);
+            osRecvMesg(&sp_queue, &message, OS_MESG_BLOCK);
+        }
+        osViSwapBuffer(framebuffers[slot]);
+    }
+}
+
+static void idle_main(void* arg) {
+    (void)arg;
+    osCreateThread(&main_thread, 3, game_main, 0, &main_stack[STACK_WORDS], 10);
+    osStartThread(&main_thread);
+    osSetThreadPri(0, 0);
+    idle_forever();
+}
+
+void boot_main(void) {
+    osInitialize();
+    osCreateThread(&idle_thread, 1, idle_main, 0, &idle_stack[STACK_WORDS], 10);
+    osStartThread(&idle_thread);
+}

@@ -1,0 +1,15 @@
+# Writes OUT with the addresses of the test program's buffers as nm reports them in ELF.
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+set(text "// Written by symbols.cmake from the linked test program.\n#pragma once\n")
+foreach(name IN ITEMS framebuffers projection shaded_vertices textured_vertices texture display_lists)
+    string(REGEX MATCH "([0-9a-f]+) [bBdDrR] ${name}\n" found "${listing}")
+    if(NOT found)
+        message(FATAL_ERROR "no symbol ${name} in ${ELF}")
+    endif()
+    # nm may print the address sign-extended to 64 bits; the low 32 bits are the console address.
+    string(LENGTH "${CMAKE_MATCH_1}" digits)
+    math(EXPR start "${digits} - 8")
+    string(SUBSTRING "${CMAKE_MATCH_1}" ${start} 8 address)
+    string(APPEND text "#define CARTRIDGE_SYMBOL_${name} 0x${address}u\n")
+endforeach()
+file(WRITE ${OUT} "${text}")

@@ -1,0 +1,290 @@
+// The prepared test cartridge boots through the runtime's start with a renderer context that records every
+// display list: its threads run, retraces pace it, its lists match what it builds, a controller button reaches it,
+// and its sound reaches the audio callback.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cartridge_symbols.h"
+#include "input/input.h"
+#include "palimon/lifecycle.h"
+#include "palimon/ostask.h"
+#include "palimon/vi.h"
+#include "qvc/data_folder.h"
+#include "qvc/game_callbacks.h"
+#include "qvc/gamecode.h"
+#include "qvc/runtime_configuration.h"
+#include "qvc/supported_game.h"
+#include "settings/settings_files.h"
+#include "vantic/game_registry.h"
+#include "vantic/runtime.h"
+
+extern "C" {
+#include "display_list.h"
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Recorded {
+    std::mutex lock;
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::size_t samples = 0;
+    std::size_t nonzero_samples = 0;
+    std::uint32_t frequency = 0;
+    int screen_updates = 0;
+};
+Recorded recorded;
+
+class RecordingContext final : public palimon::renderer::RendererContext {
+public:
+    explicit RecordingContext(std::uint8_t* rdram) : rdram_(rdram) {}
+    bool valid() override { return true; }
+    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
+        return true;
+    }
+    void enable_instant_present() override {}
+    void send_dl(const OSTask* task) override {
+        std::vector<std::uint32_t> words(task->data_size / 4);
+        for (std::size_t i = 0; i < words.size(); i++) {
+            words[i] = vantic_load_word(rdram_, task->data_ptr + 4 * static_cast<std::uint32_t>(i));
+        }
+        std::lock_guard guard(recorded.lock);
+        recorded.lists.push_back(std::move(words));
+    }
+    void send_dummy_workload(std::uint32_t) override {}
+    void update_screen() override {
+        std::lock_guard guard(recorded.lock);
+        recorded.screen_updates++;
+    }
+    void shutdown() override {}
+    std::uint32_t get_display_framerate() const override { return 60; }
+    float get_resolution_scale() const override { return 1.0f; }
+
+private:
+    std::uint8_t* rdram_;
+};
+
+std::unique_ptr<palimon::renderer::RendererContext> create_recording_context(std::uint8_t* rdram,
+                                                                             palimon::renderer::WindowHandle, bool) {
+    return std::make_unique<RecordingContext>(rdram);
+}
+
+void queue_samples(std::int16_t* samples, std::size_t count) {
+    std::lock_guard guard(recorded.lock);
+    recorded.samples += count;
+    for (std::size_t i = 0; i < count; i++) {
+        recorded.nonzero_samples += samples[i] != 0;
+    }
+}
+std::size_t frames_remaining() { return 0; }
+void set_frequency(std::uint32_t hz) {
+    std::lock_guard guard(recorded.lock);
+    recorded.frequency = hz;
+}
+void message_box(const char* text) { ADD_FAILURE() << "message box: " << text; }
+
+std::vector<std::uint8_t> read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The same checksum the program makes over the data it reads by DMA.
+std::uint32_t asset_checksum(const std::vector<std::uint8_t>& image) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < 0x800; i += 4) {
+        const std::size_t at = 0x102000 + i;
+        const std::uint32_t word = (std::uint32_t(image[at]) << 24) | (std::uint32_t(image[at + 1]) << 16) |
+                                   (std::uint32_t(image[at + 2]) << 8) | image[at + 3];
+        sum = sum * 31u + word;
+    }
+    return sum;
+}
+
+std::vector<std::uint32_t> expected_list(const DlFrameValues& values) {
+    const std::uint32_t slot = values.frame & 1u;
+    DlAddresses addresses{};
+    addresses.framebuffer = CARTRIDGE_SYMBOL_framebuffers + slot * DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT * 2u;
+    addresses.matrix = CARTRIDGE_SYMBOL_projection;
+    addresses.shaded_vertices = CARTRIDGE_SYMBOL_shaded_vertices + slot * 6u * 16u;
+    addresses.textured_vertices = CARTRIDGE_SYMBOL_textured_vertices + slot * 4u * 16u;
+    addresses.texture = CARTRIDGE_SYMBOL_texture;
+    std::vector<std::uint32_t> words(DL_MAX_WORDS);
+    words.resize(build_display_list(words.data(), &values, &addresses));
+    return words;
+}
+
+// The program's timer runs out after this many ticks.
+constexpr std::uint32_t kTimerTicks = 8;
+
+struct Progress {
+    std::size_t lists = 0;
+    bool pressed_seen = false;
+    bool ticks_seen = false;
+    std::size_t samples = 0;
+    int screen_updates = 0;
+};
+
+Progress progress() {
+    std::lock_guard guard(recorded.lock);
+    Progress p;
+    p.lists = recorded.lists.size();
+    p.samples = recorded.samples;
+    p.screen_updates = recorded.screen_updates;
+    for (const auto& list : recorded.lists) {
+        DlFrameValues v{};
+        if (read_frame_values(list.data(), static_cast<std::uint32_t>(list.size()), &v)) {
+            p.pressed_seen = p.pressed_seen || (v.buttons & DL_BUTTON_A) != 0;
+            p.ticks_seen = p.ticks_seen || v.timer_ticks == kTimerTicks;
+        }
+    }
+    return p;
+}
+
+// What the driver asks of the main thread, which alone talks to SDL and to the video state.
+std::atomic<bool> press_requested{false};
+std::atomic<bool> pressed{false};
+std::atomic<bool> quiet_requested{false};
+std::atomic<bool> quiet{false};
+SDL_Joystick* joystick = nullptr;
+
+void update_gfx(void* data) {
+    qvc::update_gfx(data);
+    if (joystick == nullptr) {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Virtual Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    }
+    if (press_requested && !pressed && joystick != nullptr) {
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+        pressed = true;
+    }
+    // No more retrace messages: the game's loop waits for good, so nothing of it runs while the runtime shuts down.
+    if (quiet_requested && !quiet) {
+        palimon::osViSetEvent(nullptr, 0, 0, 1);
+        quiet = true;
+    }
+}
+
+template <typename Condition>
+Progress wait_for(Condition condition) {
+    Progress p = progress();
+    while (!condition(p) && !palimon::is_exited()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        p = progress();
+    }
+    return p;
+}
+
+// Presses A after a few frames; once everything was seen and the program's timer has run out, stops the
+// retraces, lets the last frame finish and ends the program.
+void drive() {
+    wait_for([](const Progress& p) { return p.lists >= 10; });
+    press_requested = true;
+    wait_for([](const Progress& p) { return p.lists >= 30 && p.pressed_seen && p.ticks_seen && p.samples > 0; });
+    quiet_requested = true;
+    wait_for([](const Progress&) { return quiet.load(); });
+    std::size_t lists = progress().lists;
+    int since = progress().screen_updates;
+    wait_for([&](const Progress& p) {
+        if (p.lists != lists) {
+            lists = p.lists;
+            since = p.screen_updates;
+        }
+        return p.screen_updates - since >= 10;
+    });
+    palimon::quit();
+}
+
+TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
+    const fs::path data = qvc::get_app_folder_path();
+    ASSERT_FALSE(data.empty());
+    fs::create_directories(data);
+    vantic::register_config_path(data);
+    for (vantic::GameEntry game : qvc::supported_games()) {
+        game.entry = qvc_gamecode_entrypoint;
+        vantic::register_game(game);
+    }
+    ASSERT_EQ(vantic::select_rom(QVC_TEST_CARTRIDGE_IMAGE, qvc::game_id), 0);
+    // Prepared afresh every time, so the module always holds the current glue and translator output.
+    std::string error;
+    ASSERT_TRUE(qvc::gamecode::generate({}, error)) << error;
+    ASSERT_TRUE(qvc::gamecode::module_is_current());
+    ASSERT_TRUE(qvc::gamecode::load(error)) << error;
+    qvc::load_config(data);
+
+    const char* argv[] = {"gamecode_boot_test", "--game", "qvc"};
+    vantic::Version version;
+    ASSERT_TRUE(vantic::Version::from_string("0.1.4", version));
+    // What start-up hands the runtime, with a renderer that records and a sound output that counts.
+    vantic::Configuration config = qvc::runtime_configuration(3, argv, version);
+    config.renderer_callbacks.create_render_context = create_recording_context;
+    config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
+    config.gfx_callbacks.update_gfx = update_gfx;
+    config.error_handling_callbacks.message_box = message_box;
+
+    std::thread driver(drive);
+    const int status = vantic::start(config);
+    driver.join();
+    if (joystick != nullptr) {
+        SDL_JoystickClose(joystick);
+    }
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(pressed);
+
+    const std::uint32_t checksum = asset_checksum(read_bytes(QVC_TEST_CARTRIDGE_IMAGE));
+    std::lock_guard guard(recorded.lock);
+    ASSERT_GE(recorded.lists.size(), 30u);
+    std::uint32_t previous_frame = 0;
+    bool pressed_seen = false;
+    for (std::size_t i = 0; i < recorded.lists.size(); i++) {
+        const auto& list = recorded.lists[i];
+        DlFrameValues values{};
+        ASSERT_TRUE(read_frame_values(list.data(), static_cast<std::uint32_t>(list.size()), &values)) << i;
+        // One list per retrace, in order, each exactly as the program builds it.
+        if (i > 0) {
+            EXPECT_EQ(values.frame, previous_frame + 1);
+        }
+        previous_frame = values.frame;
+        EXPECT_EQ(list, expected_list(values)) << "frame " << values.frame;
+        EXPECT_EQ(values.dma_checksum, checksum);
+        pressed_seen = pressed_seen || (values.buttons & DL_BUTTON_A) != 0;
+    }
+    EXPECT_EQ(recorded.lists.front().at(1), 0u);
+    EXPECT_TRUE(pressed_seen);
+    EXPECT_EQ(recorded.lists.back()[2 * 3 + 1], kTimerTicks) << "timer ticks";
+    EXPECT_GT(recorded.lists.back()[2 * 5 + 1], 0u) << "audio buffers";
+    EXPECT_EQ(recorded.frequency, 32000u);
+    EXPECT_GT(recorded.nonzero_samples, 0u);
+    EXPECT_GT(recorded.screen_updates, 0);
+}
+
+}  // namespace
+
+// Game threads are never joined: they stay blocked in the OS layer when the runtime returns. Ending without
+// running static destructors keeps the OS layer's state alive under them.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(result);
+}
