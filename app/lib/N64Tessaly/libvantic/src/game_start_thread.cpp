@@ -129,7 +129,15 @@ int game_start_thread(std::uint8_t* rdram, palimon::renderer::WindowHandle windo
 
 extern "C" void run_thread_function(std::uint8_t* rdram, std::uint64_t function_vram, std::uint64_t sp,
                                     std::uint64_t argument) {
-    const std::optional<vantic::GameEntry> game = vantic::find_game(vantic::current_game_id());
+    std::optional<std::string> game_id;
+    try {
+        game_id = vantic::current_game_id();
+    } catch (const std::bad_optional_access&) {
+        // Only quit clears the current game while its threads run: a thread first woken then ends instead of
+        // taking the process down.
+        throw palimon::thread_terminated();
+    }
+    const std::optional<vantic::GameEntry> game = vantic::find_game(*game_id);
     vantic_context ctx;
     vantic::prepare_context(&ctx);
     ctx.r29 = sp;

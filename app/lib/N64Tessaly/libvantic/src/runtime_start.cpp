@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -77,6 +78,13 @@ int start(const Configuration& config) {
     palimon::join_event_threads();
     palimon::join_thread_cleaner_thread();
     palimon::join_saving_thread();
+    palimon::join_timer_thread();
+    // Game threads are never joined: each parks at its next call into the OS layer. One still running game code
+    // after the limit keeps the window mapped until the process ends rather than fault in freed memory.
+    if (!palimon::wait_for_game_threads_parked(std::chrono::seconds(2))) {
+        std::fprintf(stderr, "Game threads still running at exit; rdram kept\n");
+        return game_start_status;
+    }
     if (!palimon::release_rdram(rdram)) {
         std::printf("Failed to free rdram\n");
     }

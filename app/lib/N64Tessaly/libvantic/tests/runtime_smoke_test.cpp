@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
@@ -50,16 +49,6 @@ struct Observed {
     std::atomic<bool> renderer_destroyed{false};
 };
 Observed observed;
-
-// The last game thread has nobody to hand the processor to, so it stays here once its work is done.
-[[noreturn]] void park_forever() {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock lock(mutex);
-    while (true) {
-        never.wait(lock);
-    }
-}
 
 void call(vantic_func_t function, std::uint8_t* rdram, std::initializer_list<std::uint32_t> args) {
     vantic_context ctx{};
@@ -119,7 +108,9 @@ void main_thread(std::uint8_t* rdram, vantic_context*) {
 
     osDestroyThread(rdram, kIdleThread);
     palimon::quit();
-    park_forever();
+    // With nobody left to hand the processor to, the thread parks in the OS layer now that the program quits.
+    osStopThread(rdram, 0);
+    ADD_FAILURE() << "a stopped thread ran again after quit";
 }
 
 void idle_thread(std::uint8_t* rdram, vantic_context*) {

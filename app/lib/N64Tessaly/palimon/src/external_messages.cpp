@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "game_activity.h"
 #include "palimon/message_queue.h"
 
 namespace palimon {
@@ -54,6 +55,7 @@ void set_message_queue_control(const MessageQueueControl& control) {
 }
 
 void dequeue_external_messages(std::uint8_t* rdram) {
+    detail::stop_if_exited();
     std::vector<QueuedMessage> retry;
     {
         std::lock_guard lock(deferred_mutex);
@@ -76,14 +78,19 @@ void dequeue_external_messages(std::uint8_t* rdram) {
 }
 
 void wait_for_external_message(std::uint8_t* rdram) {
+    detail::stop_if_exited();
     QueuedMessage message;
     external_messages.wait_dequeue(message);
+    // Shut-down posts a record to wake a thread idling here; it parks before touching RDRAM.
+    detail::stop_if_exited();
     deliver_or_defer(rdram, message);
 }
 
 void wait_for_external_message_timed(std::uint8_t* rdram, std::uint32_t milliseconds) {
+    detail::stop_if_exited();
     QueuedMessage message;
     if (external_messages.wait_dequeue_timed(message, static_cast<std::int64_t>(milliseconds) * 1000)) {
+        detail::stop_if_exited();
         deliver_or_defer(rdram, message);
     }
 }

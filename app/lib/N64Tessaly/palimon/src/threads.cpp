@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "game_activity.h"
 #include "palimon/message_queue.h"
 #include "platform/thread.h"
 #include "thread_context.h"
@@ -27,12 +28,15 @@ void resume_thread(OSThread* thread) { thread->context()->resume_semaphore.signa
 
 void wait_for_resumed(std::uint8_t* rdram, UltraThreadContext* context) {
     context->resume_semaphore.wait();
+    // Woken after quit: park before reading a record whose memory may be going away.
+    detail::stop_if_exited();
     if (thread_ptr(rdram, thread_self)->context() != context) {
         throw thread_terminated();
     }
 }
 
 void run_next_thread(std::uint8_t* rdram) {
+    detail::stop_if_exited();
     if (thread_queue_empty(rdram, running_queue)) {
         throw std::runtime_error("No threads left to run!\n");
     }
@@ -69,10 +73,12 @@ void thread_func(std::uint8_t* rdram, std::int32_t thread, std::int32_t entry, s
         } catch (const thread_terminated&) {
         }
     }
-    // Destroyed by another thread: that thread keeps the processor.
     if (record->context() == context) {
         record->set_context(nullptr);
         run_next_thread(rdram);
+    } else {
+        // Destroyed by another thread, which keeps the processor and counted this one awake to unwind.
+        detail::remove_awake_game_thread();
     }
     cleanup_thread(context);
 }
@@ -86,6 +92,7 @@ void run_next_thread_and_wait(std::uint8_t* rdram) {
 }
 
 void resume_thread_and_wait(std::uint8_t* rdram, OSThread* thread) {
+    detail::stop_if_exited();
     // Read before signalling: the resumed thread may destroy this one.
     UltraThreadContext* context = own_context(rdram);
     resume_thread(thread);
@@ -176,7 +183,10 @@ extern "C" void osStartThread(std::uint8_t* rdram, std::int32_t thread) {
         schedule_running_thread(rdram, thread);
         check_running_queue(rdram);
     } else {
+        // After quit the entry-point thread unwinds instead of starting game code.
+        detail::stop_if_exited();
         record->state = 1;
+        detail::add_awake_game_thread();
         resume_thread(record);
     }
 }
@@ -198,6 +208,7 @@ extern "C" void osDestroyThread(std::uint8_t* rdram, std::int32_t thread) {
     }
     if (UltraThreadContext* old = record->context()) {
         record->set_context(nullptr);
+        detail::add_awake_game_thread();
         old->resume_semaphore.signal();
     }
 }

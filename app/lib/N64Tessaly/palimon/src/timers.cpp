@@ -29,13 +29,16 @@ struct AddTimerAction {
 struct RemoveTimerAction {
     std::uint32_t timer;
 };
-using TimerAction = std::variant<AddTimerAction, RemoveTimerAction>;
+// Ends the timer thread at shut-down; active timers are dropped.
+struct StopTimerThreadAction {};
+using TimerAction = std::variant<AddTimerAction, RemoveTimerAction, StopTimerThreadAction>;
 
 struct TimerContext {
     moodycamel::BlockingConcurrentQueue<TimerAction> actions{192};
-    std::once_flag started;
+    std::mutex thread_mutex;
+    std::thread thread;
 };
-// Never destroyed: the detached timer thread still waits on it while the process exits.
+// Never destroyed: game threads may still arm timers while the process exits.
 TimerContext& timer_context = *new TimerContext();
 
 std::chrono::steady_clock::time_point clock_now() {
@@ -43,26 +46,34 @@ std::chrono::steady_clock::time_point clock_now() {
     return source ? source->now() : std::chrono::steady_clock::now();
 }
 
-void apply_action(TimerSet& set, const TimerAction& action) {
+// False when the thread must stop.
+bool apply_action(TimerSet& set, const TimerAction& action) {
     if (const auto* add = std::get_if<AddTimerAction>(&action)) {
         set.add(add->timer, add->entry);
+    } else if (const auto* remove = std::get_if<RemoveTimerAction>(&action)) {
+        set.remove(remove->timer);
     } else {
-        set.remove(std::get<RemoveTimerAction>(action).timer);
+        return false;
     }
+    return true;
 }
 
-[[noreturn]] void timer_thread() {
+void timer_thread() {
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(ThreadPriority::High);
     TimerSet active;
     TimerAction action;
     while (true) {
         while (timer_context.actions.try_dequeue(action)) {
-            apply_action(active, action);
+            if (!apply_action(active, action)) {
+                return;
+            }
         }
         while (active.empty()) {
             timer_context.actions.wait_dequeue(action);
-            apply_action(active, action);
+            if (!apply_action(active, action)) {
+                return;
+            }
         }
         auto [address, entry] = active.take_earliest();
         auto remaining =
@@ -70,7 +81,9 @@ void apply_action(TimerSet& set, const TimerAction& action) {
         if (remaining.count() > 0 && timer_context.actions.wait_dequeue_timed(action, remaining.count())) {
             // Put the timer back first so that a remove of this very timer takes effect.
             active.add(address, entry);
-            apply_action(active, action);
+            if (!apply_action(active, action)) {
+                return;
+            }
             continue;
         }
         enqueue_external_message_src(entry.mq, entry.msg, false, EventMessageSource::Timer);
@@ -90,8 +103,24 @@ void store_u64(std::uint8_t* rdram, std::int32_t address, std::uint64_t value) {
 
 void set_clock_source(const ClockSource* source) { clock_source.store(source); }
 
-void init_timers(std::uint8_t* rdram) {
-    std::call_once(timer_context.started, [] { std::thread(timer_thread).detach(); });
+void init_timers(std::uint8_t*) {
+    std::lock_guard lock(timer_context.thread_mutex);
+    if (!timer_context.thread.joinable()) {
+        timer_context.thread = std::thread(timer_thread);
+    }
+}
+
+void join_timer_thread() {
+    std::lock_guard lock(timer_context.thread_mutex);
+    if (!timer_context.thread.joinable()) {
+        return;
+    }
+    timer_context.actions.enqueue(StopTimerThreadAction{});
+    timer_context.thread.join();
+    // Actions posted after the stop belong to no running thread; a later start begins with none.
+    TimerAction stale;
+    while (timer_context.actions.try_dequeue(stale)) {
+    }
 }
 
 int get_speed_multiplier() { return 1; }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "event_threads.h"
+#include "game_activity.h"
 #include "palimon/events.h"
 #include "palimon/lifecycle.h"
 #include "palimon/threads.h"
@@ -72,6 +73,8 @@ void vi_thread_func() {
 extern "C" void wait_one_frame() {
     const std::uint64_t start = palimon::get_total_vis();
     while (palimon::get_total_vis() == start) {
+        // The VI thread stops at quit; the frame would never come.
+        palimon::detail::stop_if_exited();
         std::this_thread::yield();
     }
 }

@@ -1,6 +1,6 @@
 /*
  * A small program for the console that exercises what the host provides: threads of several priorities, message
- * queues, retrace events, a re-armed timer, cartridge DMA, controller reads, audio buffers and audio tasks, and a
+ * queues, retrace events, a periodic timer, cartridge DMA, controller reads, audio buffers and audio tasks, and a
  * graphics task every frame whose display list changes over time.
  */
 #include "cartridge_layout.h"
@@ -10,7 +10,6 @@
 #define STACK_WORDS 1024
 #define AUDIO_FREQUENCY 32000u
 #define AUDIO_FRAMES 532u
-#define TIMER_TICKS 8u
 
 #define MSG_VI 1u
 #define MSG_SP 2u
@@ -69,17 +68,13 @@ static uint32_t dma_checksum;
 
 static uint32_t address_of(const void* p) { return (uint32_t)(uintptr_t)p; }
 
-/* A one-shot timer armed again after each tick, a fixed number of times: once it has run out, nothing but the
- * game's own calls produces events. */
+/* Counts the ticks of a periodic timer, which is still running when the program quits. */
 static void timer_main(void* arg) {
     (void)arg;
     OSMesg message;
     for (;;) {
         osRecvMesg(&timer_queue, &message, OS_MESG_BLOCK);
         timer_ticks = timer_ticks + 1;
-        if (timer_ticks < TIMER_TICKS) {
-            osSetTimer(&frame_timer, OS_CPU_COUNT_RATE / 30u, 0, &timer_queue, MSG_TIMER);
-        }
     }
 }
 
@@ -189,7 +184,7 @@ static void game_main(void* arg) {
     osStartThread(&audio_thread);
     osCreateThread(&timer_thread, 5, timer_main, 0, &timer_stack[STACK_WORDS], 14);
     osStartThread(&timer_thread);
-    osSetTimer(&frame_timer, OS_CPU_COUNT_RATE / 30u, 0, &timer_queue, MSG_TIMER);
+    osSetTimer(&frame_timer, OS_CPU_COUNT_RATE / 30u, OS_CPU_COUNT_RATE / 30u, &timer_queue, MSG_TIMER);
     osViBlack(0);
 
     OSMesg message;

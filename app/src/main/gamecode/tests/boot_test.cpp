@@ -6,9 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +18,6 @@
 #include "input/input.h"
 #include "palimon/lifecycle.h"
 #include "palimon/ostask.h"
-#include "palimon/vi.h"
 #include "qvc/data_folder.h"
 #include "qvc/game_callbacks.h"
 #include "qvc/gamecode.h"
@@ -127,7 +123,7 @@ std::vector<std::uint32_t> expected_list(const DlFrameValues& values) {
     return words;
 }
 
-// The program's timer runs out after this many ticks.
+// The program's periodic timer has ticked at least this often before the program ends.
 constexpr std::uint32_t kTimerTicks = 8;
 
 struct Progress {
@@ -148,7 +144,7 @@ Progress progress() {
         DlFrameValues v{};
         if (read_frame_values(list.data(), static_cast<std::uint32_t>(list.size()), &v)) {
             p.pressed_seen = p.pressed_seen || (v.buttons & DL_BUTTON_A) != 0;
-            p.ticks_seen = p.ticks_seen || v.timer_ticks == kTimerTicks;
+            p.ticks_seen = p.ticks_seen || v.timer_ticks >= kTimerTicks;
         }
     }
     return p;
@@ -157,8 +153,6 @@ Progress progress() {
 // What the driver asks of the main thread, which alone talks to SDL and to the video state.
 std::atomic<bool> press_requested{false};
 std::atomic<bool> pressed{false};
-std::atomic<bool> quiet_requested{false};
-std::atomic<bool> quiet{false};
 SDL_Joystick* joystick = nullptr;
 
 void update_gfx(void* data) {
@@ -177,11 +171,6 @@ void update_gfx(void* data) {
         SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
         pressed = true;
     }
-    // No more retrace messages: the game's loop waits for good, so nothing of it runs while the runtime shuts down.
-    if (quiet_requested && !quiet) {
-        palimon::osViSetEvent(nullptr, 0, 0, 1);
-        quiet = true;
-    }
 }
 
 template <typename Condition>
@@ -194,23 +183,12 @@ Progress wait_for(Condition condition) {
     return p;
 }
 
-// Presses A after a few frames; once everything was seen and the program's timer has run out, stops the
-// retraces, lets the last frame finish and ends the program.
+// Presses A after a few frames and ends the program once everything was seen, with the game still running: its
+// retraces and its timer keep coming until the runtime shuts down.
 void drive() {
     wait_for([](const Progress& p) { return p.lists >= 10; });
     press_requested = true;
     wait_for([](const Progress& p) { return p.lists >= 30 && p.pressed_seen && p.ticks_seen && p.samples > 0; });
-    quiet_requested = true;
-    wait_for([](const Progress&) { return quiet.load(); });
-    std::size_t lists = progress().lists;
-    int since = progress().screen_updates;
-    wait_for([&](const Progress& p) {
-        if (p.lists != lists) {
-            lists = p.lists;
-            since = p.screen_updates;
-        }
-        return p.screen_updates - since >= 10;
-    });
     palimon::quit();
 }
 
@@ -254,6 +232,7 @@ TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
     std::lock_guard guard(recorded.lock);
     ASSERT_GE(recorded.lists.size(), 30u);
     std::uint32_t previous_frame = 0;
+    std::uint32_t previous_ticks = 0;
     bool pressed_seen = false;
     for (std::size_t i = 0; i < recorded.lists.size(); i++) {
         const auto& list = recorded.lists[i];
@@ -264,13 +243,15 @@ TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
             EXPECT_EQ(values.frame, previous_frame + 1);
         }
         previous_frame = values.frame;
+        EXPECT_GE(values.timer_ticks, previous_ticks) << "frame " << values.frame;
+        previous_ticks = values.timer_ticks;
         EXPECT_EQ(list, expected_list(values)) << "frame " << values.frame;
         EXPECT_EQ(values.dma_checksum, checksum);
         pressed_seen = pressed_seen || (values.buttons & DL_BUTTON_A) != 0;
     }
     EXPECT_EQ(recorded.lists.front().at(1), 0u);
     EXPECT_TRUE(pressed_seen);
-    EXPECT_EQ(recorded.lists.back()[2 * 3 + 1], kTimerTicks) << "timer ticks";
+    EXPECT_GE(recorded.lists.back()[2 * 3 + 1], kTimerTicks) << "timer ticks";
     EXPECT_GT(recorded.lists.back()[2 * 5 + 1], 0u) << "audio buffers";
     EXPECT_EQ(recorded.frequency, 32000u);
     EXPECT_GT(recorded.nonzero_samples, 0u);
@@ -278,13 +259,3 @@ TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
 }
 
 }  // namespace
-
-// Game threads are never joined: they stay blocked in the OS layer when the runtime returns. Ending without
-// running static destructors keeps the OS layer's state alive under them.
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(result);
-}

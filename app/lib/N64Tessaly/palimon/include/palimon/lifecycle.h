@@ -1,6 +1,7 @@
 #pragma once
 // The program's lifecycle as the OS layer sees it: the exit flag, the game's status and the hand-over between
 // the main loop's end and the renderer's shut-down.
+#include <chrono>
 #include <cstdint>
 
 namespace palimon {
@@ -25,6 +26,11 @@ bool is_game_started();
 // Signalled once by the main thread after its loop; the gfx thread waits for it before shutting the renderer down.
 void signal_graphics_shutdown_ready();
 void wait_graphics_shutdown_ready();
+
+// After quit, once the threads that post host events have been joined: wakes a game thread idling for host events
+// and waits until every game thread has parked in the OS layer, so none touches RDRAM again. False when one is
+// still running game code after `limit`.
+bool wait_for_game_threads_parked(std::chrono::milliseconds limit);
 
 // Puts everything above back to its state at program start; only for processes that run the runtime more than
 // once (tests).

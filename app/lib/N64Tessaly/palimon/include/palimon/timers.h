@@ -15,8 +15,10 @@ struct ClockSource {
 // nullptr restores the steady clock.
 void set_clock_source(const ClockSource* source);
 
-// Starts the detached "Timer Thread"; once per process.
+// Starts the "Timer Thread" unless it runs already.
 void init_timers(std::uint8_t* rdram);
+// Stops and joins it at shut-down, so no expiry is posted once game threads are gone; active timers are dropped.
+void join_timer_thread();
 int get_speed_multiplier();
 std::chrono::steady_clock::time_point get_start();
 std::chrono::nanoseconds time_since_start();

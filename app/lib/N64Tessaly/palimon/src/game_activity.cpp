@@ -1,0 +1,66 @@
+#include "game_activity.h"
+
+#include <blockingconcurrentqueue.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "palimon/lifecycle.h"
+#include "palimon/message_queue.h"
+#include "palimon/threads.h"
+
+namespace palimon {
+namespace {
+
+struct Activity {
+    std::mutex mutex;
+    std::condition_variable changed;
+    long awake = 0;
+};
+// Never destroyed: parked threads outlive the runtime, and the process may exit around them.
+Activity& activity = *new Activity();
+
+[[noreturn]] void park() {
+    detail::remove_awake_game_thread();
+    // On this thread's own stack, so nothing that exit tears down is waited on.
+    moodycamel::LightweightSemaphore never;
+    while (true) {
+        never.wait();
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void add_awake_game_thread() {
+    std::lock_guard lock(activity.mutex);
+    activity.awake++;
+}
+
+void remove_awake_game_thread() {
+    std::lock_guard lock(activity.mutex);
+    activity.awake--;
+    activity.changed.notify_all();
+}
+
+void stop_if_exited() {
+    if (!is_exited() || !is_game_thread()) {
+        return;
+    }
+    if (is_entrypoint_thread()) {
+        throw thread_terminated();
+    }
+    park();
+}
+
+}  // namespace detail
+
+bool wait_for_game_threads_parked(std::chrono::milliseconds limit) {
+    // A record for no queue wakes a thread idling for host events; delivery drops it.
+    enqueue_external_message(0, 0, false, false);
+    std::unique_lock lock(activity.mutex);
+    return activity.changed.wait_for(lock, limit, [] { return activity.awake <= 0; });
+}
+
+}  // namespace palimon
