@@ -20,9 +20,11 @@
 #include "qvc/file_dialogs.h"
 #include "qvc/gamecode.h"
 #include "qvc/run_log.h"
+#include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
+#include "vantic/runtime.h"
 #include "vantic/version.h"
 
 namespace {
@@ -66,12 +68,8 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 
     // Register texture packs as a kind of mod content.
 
-    // Handing qvc::runtime_configuration to the runtime's start waits for the renderer's context factory:
-    // without one the runtime could only end the program.
-    (void)argc;
-    (void)argv;
-    (void)project_version;
-    return 0;
+    // Returns once the player quits, or with a non-zero status when the runtime could not be brought up.
+    return vantic::start(qvc::runtime_configuration(argc, argv, project_version));
 }
 
 }  // namespace

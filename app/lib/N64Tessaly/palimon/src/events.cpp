@@ -69,6 +69,12 @@ void gfx_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* read
     renderer::GraphicsConfig applied = renderer::get_graphics_config();
     std::unique_ptr<renderer::RendererContext> context =
         renderer::create_render_context(rdram, window, applied.developer_mode);
+    if (context == nullptr) {
+        // Reported already; a result with no message of its own fails start-up in order.
+        renderer_setup_result.exchange(-1);
+        ready->signal();
+        return;
+    }
     renderer_chosen_api.exchange(context->get_chosen_api());
     if (!context->valid()) {
         renderer_setup_result.exchange(context->get_setup_result());
@@ -258,7 +264,7 @@ std::unique_ptr<RendererContext> create_render_context(std::uint8_t* rdram, Wind
     renderer::callbacks_t* callbacks = renderer_callbacks_ptr.load();
     if (callbacks == nullptr || callbacks->create_render_context == nullptr) {
         error_handling::message_box("[Error] The mandatory render callback `create_render_context` was not registered");
-        error_handling::quick_exit(__FILE__, 17, "create_render_context", 1);
+        return nullptr;
     }
     return callbacks->create_render_context(rdram, window, developer_mode);
 }

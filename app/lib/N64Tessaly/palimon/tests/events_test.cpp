@@ -140,6 +140,38 @@ TEST_F(EventThreads, SetupFailuresAreReportedOnceAndStopStartup) {
     }
 }
 
+std::unique_ptr<palimon::renderer::RendererContext> make_no_context(std::uint8_t*, palimon::renderer::WindowHandle,
+                                                                    bool) {
+    return nullptr;
+}
+
+// A missing factory, or one that gives nothing, fails start-up in order instead of ending the process or
+// dereferencing null; only the missing factory has a message of its own.
+TEST_F(EventThreads, MissingOrEmptyRendererFactoryFailsStartupInOrder) {
+    struct Case {
+        palimon::renderer::callbacks_t callbacks;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr}, 1},
+        {{&make_no_context, nullptr}, 0},
+    };
+    for (const Case& c : cases) {
+        g_message_boxes.clear();
+        palimon::renderer::set_callbacks(c.callbacks);
+        EXPECT_THROW(palimon::init_events(rdram(), {}), std::runtime_error);
+        ASSERT_EQ(g_message_boxes.size(), c.messages);
+        if (c.messages == 1) {
+            EXPECT_EQ(g_message_boxes[0],
+                      "[Error] The mandatory render callback `create_render_context` was not registered");
+        }
+        palimon::quit();
+        palimon::join_event_threads();
+        palimon::reset_lifecycle();
+    }
+    palimon::renderer::set_callbacks({&test::make_fake_context, nullptr});
+}
+
 TEST_F(EventThreads, PlaceholderFramesAlternateBeforeTheGameStarts) {
     palimon::osViSetEvent(rdram(), kQueue, 0x11, 1);
     palimon::osSetEventMesg(rdram(), 6, kQueue, 0x66);

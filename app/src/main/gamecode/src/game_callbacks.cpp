@@ -9,7 +9,9 @@
 #include "palimon/error_handling.h"
 #include "palimon/ostask.h"
 #include "platform/thread.h"
+#include "qvc/crash.h"
 #include "qvc/gamecode.h"
+#include "qvc/run_log.h"
 #include "settings/graphics_settings.h"
 
 namespace qvc {
@@ -21,7 +23,12 @@ namespace {
 
 SDL_Window* window = nullptr;
 
-[[noreturn]] void exit_error() { palimon::error_handling::quick_exit("main.cpp", 66, "exit_error", 1); }
+// No usable display is the player's situation, not a fault of the program: end with the status and no crash report.
+[[noreturn]] void exit_error() {
+    qvc::crash::note("start-up failed with exit status 1");
+    qvc::crash::mark_clean_exit();
+    palimon::error_handling::quick_exit("main.cpp", 66, "exit_error", 1);
+}
 
 int run_audio_microcode(std::uint8_t* rdram, std::uint32_t ucode_address) {
     return static_cast<int>(qvc_gamecode_n_aspMain(rdram, ucode_address));

@@ -5,8 +5,9 @@
 #include "platform/process.h"
 #include "test_folder.h"
 
-// Runs a program with a fresh per-user data folder under `home`, no display and the given extra environment.
-// Its standard output and standard error go to home / "output.txt".
+// Runs a program with a fresh per-user data folder under `home`, no display (SDL's dummy video and sound drivers)
+// and the given extra environment, which may override those. Its standard output and standard error go to
+// home / "output.txt".
 inline platform::ChildResult run_in_home(const std::filesystem::path& home, const std::vector<std::string>& args,
                                          const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{"/usr/bin/env",
@@ -17,7 +18,9 @@ inline platform::ChildResult run_in_home(const std::filesystem::path& home, cons
                                   "-u",
                                   "QVC_TEST_CRASH",
                                   "HOME=" + home.string(),
-                                  "XDG_DATA_HOME=" + (home / "data").string()};
+                                  "XDG_DATA_HOME=" + (home / "data").string(),
+                                  "SDL_VIDEODRIVER=dummy",
+                                  "SDL_AUDIODRIVER=dummy"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), args.begin(), args.end());
     return platform::run_child(argv, home / "output.txt");

@@ -15,18 +15,31 @@ namespace fs = std::filesystem;
 
 const fs::path kProgram = QVC_PROGRAM_PATH;
 
+// The program has everything a start needs but a renderer, so a plain start fails in order after the window.
+const std::string kNoRenderer = "[Error] The mandatory render callback `create_render_context` was not registered\n";
+const std::string kStartFailed = "[note] start-up failed with exit status 1";
+
 fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
 fs::path logs(const TestFolder& home) { return data_folder(home) / "logs"; }
 
-TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheRun) {
+// Under a limit far beyond a real start, so a start-up that never ends fails here instead of stalling the suite.
+platform::ChildResult run_program(const TestFolder& home, const std::vector<std::string>& args = {},
+                                  const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "120", kProgram.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in_home(home.path(), argv, env);
+}
+
+TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheFailedStart) {
     TestFolder home;
-    auto r = run_in_home(home.path(), {kProgram.string(), "--some-option"});
+    auto r = run_program(home, {"--some-option"});
     ASSERT_TRUE(r.started) << r.error;
-    EXPECT_EQ(r.exit_code, 0) << read_file(home.path() / "output.txt");
+    EXPECT_EQ(r.exit_code, 1) << read_file(home.path() / "output.txt");
     for (const char* sub : {"saves", "mods", "mod_config", "logs"}) {
         EXPECT_TRUE(fs::is_directory(data_folder(home) / sub)) << sub;
     }
-    const auto lines = lines_of(read_file(logs(home) / "latest.log"));
+    const std::string log = read_file(logs(home) / "latest.log");
+    const auto lines = lines_of(log);
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[0].rfind("Quorvan Blocks 0.1.4 - log started ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("OS: Linux ", 0), 0u) << lines[1];
@@ -36,17 +49,32 @@ TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheRun) {
     EXPECT_EQ(lines[4], "Executable: " + kProgram.string());
     EXPECT_EQ(lines[5], "Command line: " + kProgram.string() + " --some-option");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[data] folder: " + data_folder(home).string()), lines.end());
-    EXPECT_EQ(lines.back(), "[note] normal exit");
+    // A later start step that fails must not pass for a normal exit.
+    EXPECT_NE(log.find("\nSDL Video Driver: dummy\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n" + kNoRenderer), std::string::npos) << log;
+    EXPECT_EQ(lines.back(), kStartFailed) << log;
+    EXPECT_EQ(log.find("[note] normal exit"), std::string::npos);
     EXPECT_TRUE(crash_files(logs(home)).empty());
+}
+
+TEST(Program, NoDisplayAtAllEndsWithStatusOneAndNoCrashReport) {
+    TestFolder home;
+    auto r = run_program(home, {}, {"SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string log = read_file(logs(home) / "latest.log");
+    EXPECT_NE(log.find("\nFailed to initialize SDL2: "), std::string::npos) << log;
+    EXPECT_NE(log.find("\n" + kStartFailed + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[note] normal exit"), std::string::npos);
+    EXPECT_TRUE(crash_files(logs(home)).empty()) << log;
 }
 
 TEST(Program, OutputReachesTheConsoleOnlyWhenThereIsOne) {
     for (bool show_console : {false, true}) {
         SCOPED_TRACE(show_console);
         TestFolder home;
-        std::vector<std::string> args{kProgram.string()};
+        std::vector<std::string> args;
         if (show_console) args.push_back("--show-console");
-        ASSERT_EQ(run_in_home(home.path(), args).exit_code, 0);
+        ASSERT_EQ(run_program(home, args).exit_code, 1);
         const std::string line = "[data] folder: " + data_folder(home).string() + "\n";
         EXPECT_NE(read_file(logs(home) / "latest.log").find(line), std::string::npos);
         const std::string console = read_file(home.path() / "output.txt");
@@ -58,8 +86,8 @@ TEST(Program, OutputReachesTheConsoleOnlyWhenThereIsOne) {
 TEST(Program, SixRunsKeepTheLatestLogAndFourBefore) {
     TestFolder home;
     for (int run = 1; run <= 6; ++run) {
-        auto r = run_in_home(home.path(), {kProgram.string(), "run-" + std::to_string(run)});
-        ASSERT_EQ(r.exit_code, 0);
+        auto r = run_program(home, {"run-" + std::to_string(run)});
+        ASSERT_EQ(r.exit_code, 1);
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(logs(home))) names.push_back(entry.path().filename().string());
@@ -85,7 +113,7 @@ TEST(Program, StartPrunesCrashFilesBeyondTheNewestTwenty) {
     for (const auto& name : names) write_file(logs(home) / name, "x");
     write_file(logs(home) / "other.txt", "kept");
 
-    ASSERT_EQ(run_in_home(home.path(), {kProgram.string()}).exit_code, 0);
+    ASSERT_EQ(run_program(home).exit_code, 1);
     std::sort(names.begin(), names.end());
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(fs::exists(logs(home) / names[i]), i >= 5) << names[i];

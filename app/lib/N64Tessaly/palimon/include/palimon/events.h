@@ -18,7 +18,7 @@ struct callbacks_t {
 };
 
 void set_callbacks(const callbacks_t& callbacks);
-// Calls the registered factory; without one the program ends with status 1 after a message.
+// Calls the registered factory; without one, null after a message (the runtime then fails start-up).
 std::unique_ptr<RendererContext> create_render_context(std::uint8_t* rdram, WindowHandle window, bool developer_mode);
 std::string get_graphics_api_name(GraphicsApi api);
 
