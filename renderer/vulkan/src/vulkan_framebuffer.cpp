@@ -1,4 +1,5 @@
 #include "vulkan_backend.h"
+#include "vulkan_render_pass.h"
 
 namespace PRISMO {
 
@@ -19,16 +20,8 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             height = texture->desc.height;
         }
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-        VkAttachmentDescription attachment{};
-        attachment.format = toVk(texture->desc.format);
-        attachment.samples = VkSampleCountFlagBits(texture->desc.multisampling.sampleCount);
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments.push_back(attachment);
+        attachments.push_back(keptColorAttachment(toVk(texture->desc.format),
+                                                  VkSampleCountFlagBits(texture->desc.multisampling.sampleCount)));
     }
     VkAttachmentReference depthReference{};
     if (desc.depthAttachment != nullptr) {
@@ -59,20 +52,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
         attachment.finalLayout = layout;
         attachments.push_back(attachment);
     }
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = uint32_t(colorReferences.size());
-    subpass.pColorAttachments = colorReferences.empty() ? nullptr : colorReferences.data();
-    subpass.pDepthStencilAttachment = depthAttachment != nullptr ? &depthReference : nullptr;
-    VkRenderPassCreateInfo passInfo{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    passInfo.attachmentCount = uint32_t(attachments.size());
-    passInfo.pAttachments = attachments.empty() ? nullptr : attachments.data();
-    passInfo.subpassCount = 1;
-    passInfo.pSubpasses = &subpass;
-    VkResult result = vkCreateRenderPass(device->vk, &passInfo, nullptr, &renderPass);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateRenderPass", result);
-        renderPass = VK_NULL_HANDLE;
+    renderPass = createSingleSubpassRenderPass(device->vk, attachments, colorReferences,
+                                               depthAttachment != nullptr ? &depthReference : nullptr);
+    if (renderPass == VK_NULL_HANDLE) {
         return;
     }
     VkFramebufferCreateInfo framebufferInfo{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
@@ -82,7 +64,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
     framebufferInfo.width = width;
     framebufferInfo.height = height;
     framebufferInfo.layers = 1;
-    result = vkCreateFramebuffer(device->vk, &framebufferInfo, nullptr, &vk);
+    const VkResult result = vkCreateFramebuffer(device->vk, &framebufferInfo, nullptr, &vk);
     if (result != VK_SUCCESS) {
         reportVulkanFailure("vkCreateFramebuffer", result);
         vk = VK_NULL_HANDLE;

@@ -19,6 +19,24 @@ struct ColorTarget {
     std::unique_ptr<RenderFramebuffer> framebuffer;
 };
 
+// Position-only triangles in a colour given as 16 bytes of pixel push constants.
+struct SolidPipeline {
+    RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
+    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<RenderShader> vertex;
+    std::unique_ptr<RenderShader> pixel;
+    std::unique_ptr<RenderPipeline> pipeline;
+};
+
+// The fill shader over one read-write structured buffer, with 12 bytes of push constants.
+struct FillCompute {
+    uint32_t output = 0;
+    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<RenderDescriptorSet> set;
+    std::unique_ptr<RenderShader> compute;
+    std::unique_ptr<RenderPipeline> pipeline;
+};
+
 }  // namespace
 
 class VulkanPipelineTest : public VulkanTest {
@@ -70,6 +88,113 @@ protected:
         l.setViewports(&viewport);
         l.setScissors(&scissor);
     }
+
+    SolidPipeline solidPipeline(uint32_t samples, const char* semanticName = nullptr) {
+        SolidPipeline solid;
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin(false, true);
+        layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::PIXEL);
+        layoutBuilder.end();
+        solid.layout = layoutBuilder.create(device.get());
+        RenderInputElement element;
+        element.semanticName = semanticName;
+        element.format = RenderFormat::R32G32_FLOAT;
+        solid.vertex = shader(position_vert, sizeof(position_vert));
+        solid.pixel = shader(solid_frag, sizeof(solid_frag));
+        solid.pipeline =
+            graphicsPipeline(solid.layout.get(), solid.vertex.get(), solid.pixel.get(), samples, &solid.slot, &element);
+        return solid;
+    }
+
+    // Clears a square target to opaque black and binds `solid` with its colour and vertices.
+    void beginSolidDraw(RenderCommandList& l, const ColorTarget& target, uint32_t size, const SolidPipeline& solid,
+                        const float* color, const RenderBuffer* vertices, uint32_t verticesSize) {
+        beginDraw(l, target, size, size, RenderColor{0, 0, 0, 1});
+        l.setPipeline(solid.pipeline.get());
+        l.setGraphicsPipelineLayout(solid.layout.get());
+        l.setGraphicsPushConstants(0, color);
+        const RenderVertexBufferView vertexView{{vertices, 0}, verticesSize};
+        l.setVertexBuffers(0, &vertexView, 1, &solid.slot);
+    }
+
+    // A layout of 4 bytes of pixel push constants (the texture to pick) and the set `setBuilder` describes.
+    std::unique_ptr<RenderPipelineLayout> pickLayout(const RenderDescriptorSetBuilder& setBuilder) {
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin();
+        layoutBuilder.addPushConstant(0, 0, 4, RenderShaderStageFlag::PIXEL);
+        layoutBuilder.addDescriptorSet(setBuilder);
+        layoutBuilder.end();
+        return layoutBuilder.create(device.get());
+    }
+
+    std::unique_ptr<RenderSampler> nearestSampler(RenderTextureAddressMode addressMode) {
+        RenderSamplerDesc samplerDesc;
+        samplerDesc.minFilter = samplerDesc.magFilter = RenderFilter::NEAREST;
+        samplerDesc.mipmapMode = RenderMipmapMode::NEAREST;
+        samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = addressMode;
+        return device->createSampler(samplerDesc);
+    }
+
+    // Copies one RGBA8 texel at `offset` in `upload` into `texture` and leaves it readable by shaders.
+    void recordTexelUpload(RenderCommandList& l, const RenderTexture* texture, const RenderBuffer* upload,
+                           uint64_t offset = 0) {
+        const RenderTextureBarrier toDest{texture, RenderTextureLayout::COPY_DEST};
+        l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+        l.copyTextureRegion(
+            RenderTextureCopyLocation::Subresource(texture),
+            RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::R8G8B8A8_UNORM, 1, 1, 1, 1, offset));
+        const RenderTextureBarrier toRead{texture, RenderTextureLayout::SHADER_READ};
+        l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+    }
+
+    // Clears a square target to transparent black and draws the full-screen triangle with `pick` pushed.
+    void drawPicked(RenderCommandList& l, const ColorTarget& target, uint32_t size, const RenderPipeline* pipeline,
+                    const RenderPipelineLayout* layout, RenderDescriptorSet* set, const uint32_t* pick) {
+        beginDraw(l, target, size, size, RenderColor{0, 0, 0, 0});
+        l.setPipeline(pipeline);
+        l.setGraphicsPipelineLayout(layout);
+        l.setGraphicsDescriptorSet(set, 0);
+        l.setGraphicsPushConstants(0, pick);
+        l.drawInstanced(3, 1, 0, 0);
+    }
+
+    FillCompute fillCompute(const RenderSpecConstant* constants = nullptr, uint32_t constantsCount = 0) {
+        FillCompute fill;
+        RenderDescriptorSetBuilder setBuilder;
+        setBuilder.begin();
+        fill.output = setBuilder.addReadWriteStructuredBuffer(0);
+        setBuilder.end();
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin();
+        layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
+        layoutBuilder.addDescriptorSet(setBuilder);
+        layoutBuilder.end();
+        fill.layout = layoutBuilder.create(device.get());
+        fill.set = setBuilder.create(device.get());
+        fill.compute = shader(fill_comp, sizeof(fill_comp));
+        RenderComputePipelineDesc pipelineDesc;
+        pipelineDesc.pipelineLayout = fill.layout.get();
+        pipelineDesc.computeShader = fill.compute.get();
+        pipelineDesc.specConstants = constants;
+        pipelineDesc.specConstantsCount = constantsCount;
+        fill.pipeline = device->createComputePipeline(pipelineDesc);
+        return fill;
+    }
+
+    // Runs the fill shader over `storage` and copies the result into `readback`.
+    void recordFill(RenderCommandList& l, const FillCompute& fill, const RenderBuffer* storage,
+                    const RenderBuffer* readback, const uint32_t* push, uint32_t groups) {
+        const RenderBufferBarrier toCompute{storage, RenderBufferAccess::WRITE};
+        l.barriers(RenderBarrierStage::COMPUTE, &toCompute, 1, nullptr, 0);
+        l.setPipeline(fill.pipeline.get());
+        l.setComputePipelineLayout(fill.layout.get());
+        l.setComputeDescriptorSet(fill.set.get(), 0);
+        l.setComputePushConstants(0, push);
+        l.dispatch(groups, 1, 1);
+        const RenderBufferBarrier toCopy{storage, RenderBufferAccess::READ};
+        l.barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
+        l.copyBuffer(readback, storage);
+    }
 };
 
 TEST_F(VulkanPipelineTest, FullScreenTriangleFillsTheTarget) {
@@ -102,37 +227,17 @@ TEST_F(VulkanPipelineTest, FullScreenTriangleFillsTheTarget) {
 TEST_F(VulkanPipelineTest, EightBitIndicesDrawWhenTheDeviceOffersThem) {
     auto* vulkanDevice = static_cast<VulkanDevice*>(device.get());
     if (!vulkanDevice->uint8IndexSupported) GTEST_SKIP() << "the device has no 8-bit index type";
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin(false, true);
-    layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::PIXEL);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element;
-    element.semanticName = "POSITION";
-    element.format = RenderFormat::R32G32_FLOAT;
-    auto vertex = shader(position_vert, sizeof(position_vert));
-    auto pixel = shader(solid_frag, sizeof(solid_frag));
-    auto pipeline = graphicsPipeline(layout.get(), vertex.get(), pixel.get(), 1, &slot, &element);
-    ASSERT_NE(pipeline, nullptr);
+    const SolidPipeline solid = solidPipeline(1, "POSITION");
+    ASSERT_NE(solid.pipeline, nullptr);
     // Vertex 0 is unused; indices 1, 2, 3 make the triangle covering the top-left half.
     const float positions[] = {9, 9, -1, -1, 1, -1, -1, 1};
     const uint8_t indices[] = {1, 2, 3, 0};
-    auto vertices = makeBuffer(sizeof(positions), RenderHeapType::UPLOAD, RenderBufferFlag::VERTEX);
-    std::memcpy(vertices->map(), positions, sizeof(positions));
-    vertices->unmap();
-    auto indexBuffer = makeBuffer(sizeof(indices), RenderHeapType::UPLOAD, RenderBufferFlag::INDEX);
-    std::memcpy(indexBuffer->map(), indices, sizeof(indices));
-    indexBuffer->unmap();
+    auto vertices = uploadBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
+    auto indexBuffer = uploadBuffer(indices, sizeof(indices), RenderBufferFlag::INDEX);
     ColorTarget target = makeTarget(16, 16);
     const float color[4] = {1.0f, 1.0f, 0.0f, 1.0f};
     run([&](RenderCommandList& l) {
-        beginDraw(l, target, 16, 16, RenderColor{0, 0, 0, 1});
-        l.setPipeline(pipeline.get());
-        l.setGraphicsPipelineLayout(layout.get());
-        l.setGraphicsPushConstants(0, color);
-        const RenderVertexBufferView vertexView{{vertices.get(), 0}, sizeof(positions)};
-        l.setVertexBuffers(0, &vertexView, 1, &slot);
+        beginSolidDraw(l, target, 16, solid, color, vertices.get(), sizeof(positions));
         const RenderIndexBufferView indexView{{indexBuffer.get(), 0}, sizeof(indices), RenderFormat::R8_UINT};
         l.setIndexBuffer(&indexView);
         l.drawIndexedInstanced(3, 1, 0, 0, 0);
@@ -152,32 +257,15 @@ TEST_F(VulkanPipelineTest, EightBitIndicesDrawWhenTheDeviceOffersThem) {
 
 TEST_F(VulkanPipelineTest, FourTimesMultisampledRenderResolves) {
     if (!(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4)) GTEST_SKIP() << "no 4x MSAA";
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin(false, true);
-    layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::PIXEL);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
-    const RenderInputSlot slot{0, 8, RenderInputSlotClassification::PER_VERTEX_DATA};
-    RenderInputElement element;
-    element.format = RenderFormat::R32G32_FLOAT;
-    auto vertex = shader(position_vert, sizeof(position_vert));
-    auto pixel = shader(solid_frag, sizeof(solid_frag));
-    auto pipeline = graphicsPipeline(layout.get(), vertex.get(), pixel.get(), 4, &slot, &element);
-    ASSERT_NE(pipeline, nullptr);
+    const SolidPipeline solid = solidPipeline(4);
+    ASSERT_NE(solid.pipeline, nullptr);
     const float positions[] = {-1, -1, 1, -1, -1, 1};
-    auto vertices = makeBuffer(sizeof(positions), RenderHeapType::UPLOAD, RenderBufferFlag::VERTEX);
-    std::memcpy(vertices->map(), positions, sizeof(positions));
-    vertices->unmap();
+    auto vertices = uploadBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
     ColorTarget target = makeTarget(16, 16, 4);
     auto resolved = makeTexture(16, 16, RenderFormat::R8G8B8A8_UNORM, 0);
     const float white[4] = {1, 1, 1, 1};
     run([&](RenderCommandList& l) {
-        beginDraw(l, target, 16, 16, RenderColor{0, 0, 0, 1});
-        l.setPipeline(pipeline.get());
-        l.setGraphicsPipelineLayout(layout.get());
-        l.setGraphicsPushConstants(0, white);
-        const RenderVertexBufferView vertexView{{vertices.get(), 0}, sizeof(positions)};
-        l.setVertexBuffers(0, &vertexView, 1, &slot);
+        beginSolidDraw(l, target, 16, solid, white, vertices.get(), sizeof(positions));
         l.drawInstanced(3, 1, 0, 0);
         const RenderTextureBarrier toResolve[] = {{target.texture.get(), RenderTextureLayout::RESOLVE_SOURCE},
                                                   {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
@@ -202,11 +290,7 @@ class VulkanBoundlessTest : public VulkanPipelineTest, public ::testing::WithPar
 TEST_P(VulkanBoundlessTest, BoundlessTextureRangeIsIndexedByTheShader) {
     const bool immutableSampler = GetParam();
     ASSERT_TRUE(device->getCapabilities().descriptorIndexing);
-    RenderSamplerDesc samplerDesc;
-    samplerDesc.minFilter = samplerDesc.magFilter = RenderFilter::NEAREST;
-    samplerDesc.mipmapMode = RenderMipmapMode::NEAREST;
-    samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = RenderTextureAddressMode::CLAMP;
-    auto sampler = device->createSampler(samplerDesc);
+    auto sampler = nearestSampler(RenderTextureAddressMode::CLAMP);
     ASSERT_NE(sampler, nullptr);
 
     RenderDescriptorSetBuilder setBuilder;
@@ -216,12 +300,7 @@ TEST_P(VulkanBoundlessTest, BoundlessTextureRangeIsIndexedByTheShader) {
     EXPECT_EQ(samplerIndex, 0u);
     const uint32_t firstTexture = setBuilder.addTexture(1, 1024);
     setBuilder.end(true, 3);
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 4, RenderShaderStageFlag::PIXEL);
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
+    auto layout = pickLayout(setBuilder);
     ASSERT_NE(layout, nullptr);
     auto set = setBuilder.create(device.get());
     ASSERT_NE(set, nullptr);
@@ -232,13 +311,7 @@ TEST_P(VulkanBoundlessTest, BoundlessTextureRangeIsIndexedByTheShader) {
     run([&](RenderCommandList& l) {
         for (uint32_t i = 0; i < 3; i++) {
             textures.push_back(makeTexture(1, 1, RenderFormat::R8G8B8A8_UNORM, 0));
-            const RenderTextureBarrier toDest{textures.back().get(), RenderTextureLayout::COPY_DEST};
-            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
-            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(textures.back().get()),
-                                RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                           1, 1, 1, 1, 4 * i));
-            const RenderTextureBarrier toRead{textures.back().get(), RenderTextureLayout::SHADER_READ};
-            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+            recordTexelUpload(l, textures.back().get(), upload.get(), 4 * i);
         }
     });
     if (!immutableSampler) set->setSampler(samplerIndex, sampler.get());
@@ -254,14 +327,7 @@ TEST_P(VulkanBoundlessTest, BoundlessTextureRangeIsIndexedByTheShader) {
     ASSERT_NE(pipeline, nullptr);
     for (uint32_t pick = 0; pick < 3; pick++) {
         ColorTarget target = makeTarget(8, 8);
-        run([&](RenderCommandList& l) {
-            beginDraw(l, target, 8, 8, RenderColor{0, 0, 0, 0});
-            l.setPipeline(pipeline.get());
-            l.setGraphicsPipelineLayout(layout.get());
-            l.setGraphicsDescriptorSet(set.get(), 0);
-            l.setGraphicsPushConstants(0, &pick);
-            l.drawInstanced(3, 1, 0, 0);
-        });
+        run([&](RenderCommandList& l) { drawPicked(l, target, 8, pipeline.get(), layout.get(), set.get(), &pick); });
         const auto pixels = readTexture(target.texture.get(), 8, 8, RenderFormat::R8G8B8A8_UNORM);
         EXPECT_EQ(pixelAt(pixels, 8, 4, 4), colors[pick]) << "texture " << pick;
     }
@@ -270,23 +336,8 @@ TEST_P(VulkanBoundlessTest, BoundlessTextureRangeIsIndexedByTheShader) {
 INSTANTIATE_TEST_SUITE_P(Samplers, VulkanBoundlessTest, ::testing::Bool());
 
 TEST_F(VulkanPipelineTest, ComputeWritesAStructuredRangeToTheBuffersEnd) {
-    RenderDescriptorSetBuilder setBuilder;
-    setBuilder.begin();
-    const uint32_t output = setBuilder.addReadWriteStructuredBuffer(0);
-    setBuilder.end();
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
-    auto set = setBuilder.create(device.get());
-    auto compute = shader(fill_comp, sizeof(fill_comp));
-    RenderComputePipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.computeShader = compute.get();
-    auto pipeline = device->createComputePipeline(pipelineDesc);
-    ASSERT_NE(pipeline, nullptr);
+    const FillCompute fill = fillCompute();
+    ASSERT_NE(fill.pipeline, nullptr);
 
     constexpr uint32_t Words = 256;
     std::vector<uint32_t> initial(Words, 0xEEEEEEEEu);
@@ -295,21 +346,12 @@ TEST_F(VulkanPipelineTest, ComputeWritesAStructuredRangeToTheBuffersEnd) {
     auto readback = makeBuffer(Words * 4, RenderHeapType::READBACK);
     // Stride 16, first element 4: the view starts at byte 64, and size 0 means up to the end.
     const RenderBufferStructuredView view{16, 4};
-    set->setBuffer(output, storage.get(), 0, &view);
+    fill.set->setBuffer(fill.output, storage.get(), 0, &view);
     const uint32_t viewWords = Words - 16;
     const uint32_t constants[3] = {3, 7, viewWords};
     run([&](RenderCommandList& l) {
         l.copyBuffer(storage.get(), upload.get());
-        const RenderBufferBarrier toCompute{storage.get(), RenderBufferAccess::WRITE};
-        l.barriers(RenderBarrierStage::COMPUTE, &toCompute, 1, nullptr, 0);
-        l.setPipeline(pipeline.get());
-        l.setComputePipelineLayout(layout.get());
-        l.setComputeDescriptorSet(set.get(), 0);
-        l.setComputePushConstants(0, constants);
-        l.dispatch((viewWords + 63) / 64, 1, 1);
-        const RenderBufferBarrier toCopy{storage.get(), RenderBufferAccess::READ};
-        l.barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
-        l.copyBuffer(readback.get(), storage.get());
+        recordFill(l, fill, storage.get(), readback.get(), constants, (viewWords + 63) / 64);
     });
     const auto bytes = readBuffer(readback.get(), Words * 4);
     std::vector<uint32_t> words(Words);
@@ -319,43 +361,15 @@ TEST_F(VulkanPipelineTest, ComputeWritesAStructuredRangeToTheBuffersEnd) {
 }
 
 TEST_F(VulkanPipelineTest, SpecialisationConstantsReachTheShader) {
-    RenderDescriptorSetBuilder setBuilder;
-    setBuilder.begin();
-    setBuilder.addReadWriteStructuredBuffer(0);
-    setBuilder.end();
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
-    auto set = setBuilder.create(device.get());
-    auto compute = shader(fill_comp, sizeof(fill_comp));
     // Id 2 is not declared by the shader and is ignored; id 5 adds to every value.
     const RenderSpecConstant constants[] = {{5, 1000}, {2, 7}};
-    RenderComputePipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.computeShader = compute.get();
-    pipelineDesc.specConstants = constants;
-    pipelineDesc.specConstantsCount = 2;
-    auto pipeline = device->createComputePipeline(pipelineDesc);
-    ASSERT_NE(pipeline, nullptr);
+    const FillCompute fill = fillCompute(constants, 2);
+    ASSERT_NE(fill.pipeline, nullptr);
     auto storage = makeBuffer(64 * 4, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
     auto readback = makeBuffer(64 * 4, RenderHeapType::READBACK);
-    set->setBuffer(0, storage.get());
+    fill.set->setBuffer(0, storage.get());
     const uint32_t push[3] = {2, 1, 64};
-    run([&](RenderCommandList& l) {
-        const RenderBufferBarrier toCompute{storage.get(), RenderBufferAccess::WRITE};
-        l.barriers(RenderBarrierStage::COMPUTE, &toCompute, 1, nullptr, 0);
-        l.setPipeline(pipeline.get());
-        l.setComputePipelineLayout(layout.get());
-        l.setComputeDescriptorSet(set.get(), 0);
-        l.setComputePushConstants(0, push);
-        l.dispatch(1, 1, 1);
-        const RenderBufferBarrier toCopy{storage.get(), RenderBufferAccess::READ};
-        l.barriers(RenderBarrierStage::COPY, &toCopy, 1, nullptr, 0);
-        l.copyBuffer(readback.get(), storage.get());
-    });
+    run([&](RenderCommandList& l) { recordFill(l, fill, storage.get(), readback.get(), push, 1); });
     const auto bytes = readBuffer(readback.get(), 64 * 4);
     uint32_t values[64];
     std::memcpy(values, bytes.data(), sizeof(values));
@@ -406,22 +420,13 @@ TEST_F(VulkanPipelineTest, DepthOnlyPipelineWritesDepth) {
 }
 
 TEST_F(VulkanPipelineTest, TextureViewsSwizzleComponents) {
-    RenderSamplerDesc samplerDesc;
-    samplerDesc.minFilter = samplerDesc.magFilter = RenderFilter::NEAREST;
-    samplerDesc.mipmapMode = RenderMipmapMode::NEAREST;
-    samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = RenderTextureAddressMode::WRAP;
-    auto sampler = device->createSampler(samplerDesc);
+    auto sampler = nearestSampler(RenderTextureAddressMode::WRAP);
     RenderDescriptorSetBuilder setBuilder;
     setBuilder.begin();
     setBuilder.addImmutableSampler(0, sampler.get());
     const uint32_t textureIndex = setBuilder.addTexture(1, 4);
     setBuilder.end(true, 1);
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 4, RenderShaderStageFlag::PIXEL);
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
+    auto layout = pickLayout(setBuilder);
     auto set = setBuilder.create(device.get());
     auto vertex = shader(fullscreen_vert, sizeof(fullscreen_vert));
     auto pixel = shader(texture_array_frag, sizeof(texture_array_frag));
@@ -442,19 +447,8 @@ TEST_F(VulkanPipelineTest, TextureViewsSwizzleComponents) {
     ColorTarget target = makeTarget(4, 4);
     const uint32_t pick = 0;
     run([&](RenderCommandList& l) {
-        const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
-        l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
-        l.copyTextureRegion(
-            RenderTextureCopyLocation::Subresource(texture.get()),
-            RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, 1, 1, 1, 1));
-        const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
-        l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        beginDraw(l, target, 4, 4, RenderColor{0, 0, 0, 0});
-        l.setPipeline(pipeline.get());
-        l.setGraphicsPipelineLayout(layout.get());
-        l.setGraphicsDescriptorSet(set.get(), 0);
-        l.setGraphicsPushConstants(0, &pick);
-        l.drawInstanced(3, 1, 0, 0);
+        recordTexelUpload(l, texture.get(), upload.get());
+        drawPicked(l, target, 4, pipeline.get(), layout.get(), set.get(), &pick);
     });
     const auto pixels = readTexture(target.texture.get(), 4, 4, RenderFormat::R8G8B8A8_UNORM);
     EXPECT_EQ(pixelAt(pixels, 4, 1, 1), 0x44111111u);

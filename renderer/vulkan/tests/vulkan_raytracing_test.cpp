@@ -12,25 +12,14 @@ namespace prismo_test {
 TEST_F(VulkanTest, RaysTraceAgainstABuiltScene) {
     if (!device->getCapabilities().raytracing) GTEST_SKIP() << "the device reports no ray tracing";
     const float vertices[] = {-10, -10, 0, 0.5f, -10, 0, 0.5f, 10, 0};
-    auto vertexBuffer =
-        makeBuffer(sizeof(vertices), RenderHeapType::UPLOAD, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
-    std::memcpy(vertexBuffer->map(), vertices, sizeof(vertices));
-    vertexBuffer->unmap();
-    RenderBottomLevelASMesh mesh;
-    mesh.vertexBuffer = {vertexBuffer.get(), 0};
-    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
-    mesh.vertexCount = 3;
-    mesh.vertexStride = 12;
-    mesh.isOpaque = true;
+    auto vertexBuffer = uploadBuffer(vertices, sizeof(vertices), RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    const RenderBottomLevelASMesh mesh = triangleMesh(vertexBuffer.get());
     RenderBottomLevelASBuildInfo bottomInfo;
     device->setBottomLevelASBuildInfo(bottomInfo, &mesh, 1, false, true);
     auto bottomStorage = makeBuffer(bottomInfo.accelerationStructureSize, RenderHeapType::DEFAULT,
                                     RenderBufferFlag::ACCELERATION_STRUCTURE);
-    RenderAccelerationStructureDesc bottomDesc;
-    bottomDesc.type = RenderAccelerationStructureType::BOTTOM_LEVEL;
-    bottomDesc.buffer = {bottomStorage.get(), 0};
-    bottomDesc.size = bottomInfo.accelerationStructureSize;
-    auto bottom = device->createAccelerationStructure(bottomDesc);
+    auto bottom = makeAccelerationStructure(RenderAccelerationStructureType::BOTTOM_LEVEL, bottomStorage.get(),
+                                            bottomInfo.accelerationStructureSize);
     ASSERT_NE(bottom, nullptr);
 
     RenderTopLevelASInstance instance;
@@ -39,17 +28,12 @@ TEST_F(VulkanTest, RaysTraceAgainstABuiltScene) {
     instance.transform[0][0] = instance.transform[1][1] = instance.transform[2][2] = 1.0f;
     RenderTopLevelASBuildInfo topInfo;
     device->setTopLevelASBuildInfo(topInfo, &instance, 1, false, true);
-    auto instances =
-        makeBuffer(topInfo.buildData.size(), RenderHeapType::UPLOAD, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
-    std::memcpy(instances->map(), topInfo.buildData.data(), topInfo.buildData.size());
-    instances->unmap();
+    auto instances = uploadBuffer(topInfo.buildData.data(), topInfo.buildData.size(),
+                                  RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
     auto topStorage = makeBuffer(topInfo.accelerationStructureSize, RenderHeapType::DEFAULT,
                                  RenderBufferFlag::ACCELERATION_STRUCTURE);
-    RenderAccelerationStructureDesc topDesc;
-    topDesc.type = RenderAccelerationStructureType::TOP_LEVEL;
-    topDesc.buffer = {topStorage.get(), 0};
-    topDesc.size = topInfo.accelerationStructureSize;
-    auto top = device->createAccelerationStructure(topDesc);
+    auto top = makeAccelerationStructure(RenderAccelerationStructureType::TOP_LEVEL, topStorage.get(),
+                                         topInfo.accelerationStructureSize);
     ASSERT_NE(top, nullptr);
     auto scratch = makeBuffer(std::max(bottomInfo.scratchSize, topInfo.scratchSize) + 256, RenderHeapType::DEFAULT,
                               RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH);
@@ -107,10 +91,8 @@ TEST_F(VulkanTest, RaysTraceAgainstABuiltScene) {
     device->setShaderBindingTableInfo(tableInfo, groups, pipeline.get(), nullptr, 0);
     ASSERT_FALSE(tableInfo.tableBufferData.empty());
     EXPECT_EQ(tableInfo.groups.callable.size, 0u);
-    auto table =
-        makeBuffer(tableInfo.tableBufferData.size(), RenderHeapType::UPLOAD, RenderBufferFlag::SHADER_BINDING_TABLE);
-    std::memcpy(table->map(), tableInfo.tableBufferData.data(), tableInfo.tableBufferData.size());
-    table->unmap();
+    auto table = uploadBuffer(tableInfo.tableBufferData.data(), tableInfo.tableBufferData.size(),
+                              RenderBufferFlag::SHADER_BINDING_TABLE);
 
     run([&](RenderCommandList& l) {
         l.buildBottomLevelAS(bottom.get(), {scratch.get(), 0}, bottomInfo);

@@ -186,16 +186,8 @@ TEST_F(VulkanSyncTest, CommandQueuesShareHardwareQueues) {
 TEST_F(VulkanSyncTest, AccelerationStructuresBuildWhereSupported) {
     if (!device->getCapabilities().raytracing) GTEST_SKIP() << "the device reports no ray tracing";
     const float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    auto vertexBuffer =
-        makeBuffer(sizeof(vertices), RenderHeapType::UPLOAD, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
-    std::memcpy(vertexBuffer->map(), vertices, sizeof(vertices));
-    vertexBuffer->unmap();
-    RenderBottomLevelASMesh mesh;
-    mesh.vertexBuffer = {vertexBuffer.get(), 0};
-    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
-    mesh.vertexCount = 3;
-    mesh.vertexStride = 12;
-    mesh.isOpaque = true;
+    auto vertexBuffer = uploadBuffer(vertices, sizeof(vertices), RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    const RenderBottomLevelASMesh mesh = triangleMesh(vertexBuffer.get());
     RenderBottomLevelASBuildInfo bottomInfo;
     device->setBottomLevelASBuildInfo(bottomInfo, &mesh, 1, true, false);
     EXPECT_EQ(bottomInfo.primitiveCount, 1u);
@@ -206,11 +198,8 @@ TEST_F(VulkanSyncTest, AccelerationStructuresBuildWhereSupported) {
                                     RenderBufferFlag::ACCELERATION_STRUCTURE);
     auto scratch = makeBuffer(std::max<uint64_t>(bottomInfo.scratchSize, 256), RenderHeapType::DEFAULT,
                               RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH);
-    RenderAccelerationStructureDesc bottomDesc;
-    bottomDesc.type = RenderAccelerationStructureType::BOTTOM_LEVEL;
-    bottomDesc.buffer = {bottomStorage.get(), 0};
-    bottomDesc.size = bottomInfo.accelerationStructureSize;
-    auto bottom = device->createAccelerationStructure(bottomDesc);
+    auto bottom = makeAccelerationStructure(RenderAccelerationStructureType::BOTTOM_LEVEL, bottomStorage.get(),
+                                            bottomInfo.accelerationStructureSize);
     ASSERT_NE(bottom, nullptr);
 
     RenderTopLevelASInstance instance;

@@ -58,8 +58,8 @@ std::unique_ptr<RenderBuffer> VulkanTest::makeBuffer(uint64_t size, RenderHeapTy
     return buffer;
 }
 
-std::unique_ptr<RenderBuffer> VulkanTest::uploadBuffer(const void* data, uint64_t size) {
-    auto buffer = makeBuffer(size, RenderHeapType::UPLOAD);
+std::unique_ptr<RenderBuffer> VulkanTest::uploadBuffer(const void* data, uint64_t size, RenderBufferFlags flags) {
+    auto buffer = makeBuffer(size, RenderHeapType::UPLOAD, flags);
     void* mapped = buffer->map();
     std::memcpy(mapped, data, size);
     buffer->unmap();
@@ -113,6 +113,26 @@ std::unique_ptr<RenderShader> VulkanTest::shader(const uint32_t* words, size_t b
     auto result = device->createShader(words, bytes, "main", RenderShaderFormat::SPIRV);
     EXPECT_NE(result, nullptr);
     return result;
+}
+
+std::unique_ptr<RenderAccelerationStructure> VulkanTest::makeAccelerationStructure(RenderAccelerationStructureType type,
+                                                                                   RenderBuffer* storage,
+                                                                                   uint64_t size) {
+    RenderAccelerationStructureDesc desc;
+    desc.type = type;
+    desc.buffer = {storage, 0};
+    desc.size = size;
+    return device->createAccelerationStructure(desc);
+}
+
+RenderBottomLevelASMesh triangleMesh(RenderBuffer* vertices) {
+    RenderBottomLevelASMesh mesh;
+    mesh.vertexBuffer = {vertices, 0};
+    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
+    mesh.vertexCount = 3;
+    mesh.vertexStride = 12;
+    mesh.isOpaque = true;
+    return mesh;
 }
 
 uint32_t pixelAt(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {

@@ -39,13 +39,16 @@ protected:
     }
     void submitAndWait(RenderCommandQueue& onQueue, RenderCommandList& commandList);
     std::unique_ptr<RenderBuffer> makeBuffer(uint64_t size, RenderHeapType heap, RenderBufferFlags flags = 0);
-    std::unique_ptr<RenderBuffer> uploadBuffer(const void* data, uint64_t size);
+    std::unique_ptr<RenderBuffer> uploadBuffer(const void* data, uint64_t size, RenderBufferFlags flags = 0);
     std::unique_ptr<RenderTexture> makeTexture(uint32_t width, uint32_t height, RenderFormat format,
                                                RenderTextureFlags flags, uint32_t samples = 1, uint16_t mips = 1);
     // Copies mip 0 of a texture into host memory (rows tightly packed) and leaves it in COPY_SOURCE.
     std::vector<uint8_t> readTexture(RenderTexture* texture, uint32_t width, uint32_t height, RenderFormat format);
     std::vector<uint8_t> readBuffer(RenderBuffer* buffer, uint64_t size);
     std::unique_ptr<RenderShader> shader(const uint32_t* words, size_t bytes);
+    // An acceleration structure over the start of `storage`.
+    std::unique_ptr<RenderAccelerationStructure> makeAccelerationStructure(RenderAccelerationStructureType type,
+                                                                           RenderBuffer* storage, uint64_t size);
     std::vector<std::string> validationMessages() { return log_->take(); }
 
     std::shared_ptr<ValidationLog> log_;
@@ -55,6 +58,9 @@ protected:
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
 };
+
+// One opaque triangle whose three float3 positions start `vertices`.
+RenderBottomLevelASMesh triangleMesh(RenderBuffer* vertices);
 
 uint32_t pixelAt(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y);
 

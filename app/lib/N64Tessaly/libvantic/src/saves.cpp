@@ -114,6 +114,28 @@ bool guest_range_ok(std::uint32_t address, std::uint32_t count) {
     return std::uint64_t{address - VANTIC_RDRAM_VRAM_BASE} + count <= VANTIC_WINDOW_SIZE;
 }
 
+enum class GuestCopy { ToSave, ToGuest };
+
+// Copies between guest memory and the save buffer, clipped to the buffer, under the save lock. Returns false
+// when nothing moved: an empty range, or a guest side that leaves RDRAM.
+bool copy_guest_bytes(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t offset, std::uint32_t count,
+                      GuestCopy direction) {
+    SaveContext& ctx = save_context();
+    std::lock_guard lock(ctx.mutex);
+    count = clip_to_buffer(ctx.buffer.size(), offset, count);
+    if (count == 0 || !guest_range_ok(ram_address, count)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; i++) {
+        if (direction == GuestCopy::ToSave) {
+            ctx.buffer[offset + i] = MEM_BU(i, ram_address);
+        } else {
+            MEM_BU(i, ram_address) = ctx.buffer[offset + i];
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t save_buffer_size(std::int32_t save_type) {
@@ -183,18 +205,9 @@ void join_saving_thread() {
 }
 
 void save_write(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t offset, std::uint32_t count) {
-    SaveContext& ctx = save_context();
-    {
-        std::lock_guard lock(ctx.mutex);
-        count = clip_to_buffer(ctx.buffer.size(), offset, count);
-        if (count == 0 || !guest_range_ok(ram_address, count)) {
-            return;
-        }
-        for (std::uint32_t i = 0; i < count; i++) {
-            ctx.buffer[offset + i] = MEM_BU(i, ram_address);
-        }
+    if (copy_guest_bytes(rdram, ram_address, offset, count, GuestCopy::ToSave)) {
+        save_context().write_semaphore.signal();
     }
-    ctx.write_semaphore.signal();
 }
 
 void save_write_ptr(const void* source, std::uint32_t offset, std::uint32_t count) {
@@ -224,15 +237,7 @@ void save_clear(std::uint32_t offset, std::uint32_t count, std::uint8_t value) {
 }
 
 void save_read(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t offset, std::uint32_t count) {
-    SaveContext& ctx = save_context();
-    std::lock_guard lock(ctx.mutex);
-    count = clip_to_buffer(ctx.buffer.size(), offset, count);
-    if (count == 0 || !guest_range_ok(ram_address, count)) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < count; i++) {
-        MEM_BU(i, ram_address) = ctx.buffer[offset + i];
-    }
+    copy_guest_bytes(rdram, ram_address, offset, count, GuestCopy::ToGuest);
 }
 
 void set_save_file_writer(SaveFileWriter writer) {

@@ -17,10 +17,7 @@
 #include "palimon/message_queue.h"
 #include "palimon/threads.h"
 #include "palimon/timers.h"
-#include "vantic/game_registry.h"
-#include "vantic/overlays.h"
-#include "vantic/rom_image.h"
-#include "vantic/runtime.h"
+#include "runtime_test_support.h"
 
 namespace {
 
@@ -63,20 +60,14 @@ void waiter_thread(std::uint8_t* rdram, vantic_context*) {
 }
 
 void idle_thread(std::uint8_t* rdram, vantic_context*) {
-    osCreateThread(rdram, kWaiterThread, 3, static_cast<std::int32_t>(kWaiterEntry), 0,
-                   static_cast<std::int32_t>(0x80190000u), 5);
-    osStartThread(rdram, kWaiterThread);
-    osCreateThread(rdram, kMainThread, 2, static_cast<std::int32_t>(kMainEntry), 0,
-                   static_cast<std::int32_t>(0x80180000u), 10);
-    osStartThread(rdram, kMainThread);
+    runtime_test::start_game_thread(rdram, kWaiterThread, 3, kWaiterEntry, 0x80190000u, 5);
+    runtime_test::start_game_thread(rdram, kMainThread, 2, kMainEntry, 0x80180000u, 10);
     pause_self(rdram);
 }
 
 void boot(std::uint8_t* rdram, vantic_context*) {
     game_rdram = rdram;
-    osCreateThread(rdram, kIdleThread, 1, static_cast<std::int32_t>(kIdleEntry), 0,
-                   static_cast<std::int32_t>(0x80170000u), 1);
-    osStartThread(rdram, kIdleThread);
+    runtime_test::start_game_thread(rdram, kIdleThread, 1, kIdleEntry, 0x80170000u, 1);
 }
 
 FuncEntry boot_functions[] = {
@@ -86,21 +77,6 @@ FuncEntry boot_functions[] = {
     {&waiter_thread, 0x300, 4},
 };
 SectionTableEntry boot_sections[] = {{0x1000, kEntry, 0x100000, 0, boot_functions, 4, nullptr, 0, 0}};
-
-class FakeContext final : public palimon::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*) override {}
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-};
 
 std::set<std::string> host_thread_names() {
     std::set<std::string> names;
@@ -114,47 +90,25 @@ std::set<std::string> host_thread_names() {
 }
 
 TEST(RuntimeShutdown, QuitWithAPeriodicTimerAndAnIdlingThreadLeavesNothingTouchingRdram) {
-    const fs::path folder = fs::temp_directory_path() / ("qvc-runtime-shutdown-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    vantic::register_config_path(folder);
+    const fs::path folder = runtime_test::fresh_config_folder("qvc-runtime-shutdown-");
 
-    std::vector<std::uint8_t> image(kImageSize, 0);
-    image[0] = 0x80;
-    image[1] = 0x37;
-    image[2] = 0x12;
-    image[3] = 0x40;
-    {
-        std::ofstream out(folder / "shutdown.n64.test.z64", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
     vantic::GameEntry game;
-    game.rom_hash = vantic::rom_digest(image);
     game.header_name = "SHUTDOWN";
     game.display_name = "Shutdown Test";
     game.game_id = "shutdown.n64.test";
     game.mod_game_id = "shutdown";
     game.entry_address = static_cast<std::int32_t>(kEntry);
     game.entry = &boot;
-    vantic::register_game(game);
-    static std::uint32_t overlay_ids[] = {0};
-    vantic::overlays::register_overlays({boot_sections, 1, 1}, {overlay_ids, 1});
+    runtime_test::install_fake_game(folder, std::vector<std::uint8_t>(kImageSize, 0), game, boot_sections);
 
     const char* argv[] = {"shutdown", "--game", "shutdown"};
-    vantic::Configuration config;
-    config.argc = 3;
-    config.argv = argv;
-    config.renderer_callbacks.create_render_context = [](std::uint8_t*, palimon::renderer::WindowHandle,
-                                                         bool) -> std::unique_ptr<palimon::renderer::RendererContext> {
-        return std::make_unique<FakeContext>();
-    };
+    vantic::Configuration config = runtime_test::fake_game_configuration<runtime_test::NullRendererContext>(3, argv);
     // Quits from the main loop once the timer has fired a few times; the game is mid-flight then.
     config.gfx_callbacks.update_gfx = [](void*) {
         if (ticks.load() >= kTicksBeforeQuit && waiter_blocked.load() && !palimon::is_exited()) {
             palimon::quit();
         }
     };
-    config.message_queue_control = {true, true, true, false, false, false, true};
 
     EXPECT_EQ(vantic::start(config), 0);
 

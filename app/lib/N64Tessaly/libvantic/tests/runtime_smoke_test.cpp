@@ -11,11 +11,8 @@
 #include "palimon/message_queue.h"
 #include "palimon/threads.h"
 #include "palimon/vi.h"
-#include "vantic/game_registry.h"
+#include "runtime_test_support.h"
 #include "vantic/io_library_calls.h"
-#include "vantic/overlays.h"
-#include "vantic/rom_image.h"
-#include "vantic/runtime.h"
 
 namespace {
 
@@ -114,16 +111,12 @@ void main_thread(std::uint8_t* rdram, vantic_context*) {
 }
 
 void idle_thread(std::uint8_t* rdram, vantic_context*) {
-    osCreateThread(rdram, kMainThread, 2, static_cast<std::int32_t>(kMainEntry), 0,
-                   static_cast<std::int32_t>(0x80180000u), 10);
-    osStartThread(rdram, kMainThread);
+    runtime_test::start_game_thread(rdram, kMainThread, 2, kMainEntry, 0x80180000u, 10);
     pause_self(rdram);
 }
 
 void boot(std::uint8_t* rdram, vantic_context*) {
-    osCreateThread(rdram, kIdleThread, 1, static_cast<std::int32_t>(kIdleEntry), 0,
-                   static_cast<std::int32_t>(0x80170000u), 1);
-    osStartThread(rdram, kIdleThread);
+    runtime_test::start_game_thread(rdram, kIdleThread, 1, kIdleEntry, 0x80170000u, 1);
 }
 
 FuncEntry boot_functions[] = {
@@ -133,42 +126,21 @@ FuncEntry boot_functions[] = {
 };
 SectionTableEntry boot_sections[] = {{0x1000, kEntry, 0x100000, 0, boot_functions, 3, nullptr, 0, 0}};
 
-class FakeContext final : public palimon::renderer::RendererContext {
+class FakeContext final : public runtime_test::NullRendererContext {
 public:
-    bool valid() override { return true; }
-    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dl(const OSTask*) override {}
-    void send_dummy_workload(std::uint32_t) override {}
     void update_screen() override { observed.screen_updates++; }
     void shutdown() override { observed.renderer_shut_down = true; }
     ~FakeContext() override { observed.renderer_destroyed = true; }
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
 };
 
 TEST(RuntimeSmoke, BootsAFakeGameFromTheStoredImageAndShutsDownInOrder) {
-    const fs::path folder = fs::temp_directory_path() / ("qvc-runtime-smoke-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    vantic::register_config_path(folder);
+    const fs::path folder = runtime_test::fresh_config_folder("qvc-runtime-smoke-");
 
     std::vector<std::uint8_t> image(kImageSize);
     for (std::size_t i = 0; i < image.size(); i++) {
         image[i] = image_byte(i);
     }
-    image[0] = 0x80;
-    image[1] = 0x37;
-    image[2] = 0x12;
-    image[3] = 0x40;
-    {
-        std::ofstream out(folder / "smoke.n64.test.z64", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
     vantic::GameEntry game;
-    game.rom_hash = vantic::rom_digest(image);
     game.header_name = "SMOKE";
     game.display_name = "Smoke Test";
     game.game_id = "smoke.n64.test";
@@ -176,21 +148,12 @@ TEST(RuntimeSmoke, BootsAFakeGameFromTheStoredImageAndShutsDownInOrder) {
     game.save_type = vantic::SaveType::Sram;
     game.entry_address = static_cast<std::int32_t>(kEntry);
     game.entry = &boot;
-    vantic::register_game(game);
-    static std::uint32_t overlay_ids[] = {0};
-    vantic::overlays::register_overlays({boot_sections, 1, 1}, {overlay_ids, 1});
+    runtime_test::install_fake_game(folder, std::move(image), game, boot_sections);
 
     const char* argv[] = {"smoke", "--game", "smoke"};
-    vantic::Configuration config;
-    config.argc = 3;
-    config.argv = argv;
-    config.renderer_callbacks.create_render_context = [](std::uint8_t*, palimon::renderer::WindowHandle,
-                                                         bool) -> std::unique_ptr<palimon::renderer::RendererContext> {
-        return std::make_unique<FakeContext>();
-    };
+    vantic::Configuration config = runtime_test::fake_game_configuration<FakeContext>(3, argv);
     config.gfx_callbacks.update_gfx = [](void*) { observed.updates++; };
     config.events_callbacks.vi_callback = [] { observed.vi_callbacks++; };
-    config.message_queue_control = {true, true, true, false, false, false, true};
 
     EXPECT_EQ(vantic::start(config), 0);
 
