@@ -120,7 +120,11 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         barrier.offset = 0;
         barrier.size = buffer->desc.size;
         bufferMemoryBarriers.push_back(barrier);
-        srcStages |= toVkPipelineStages(buffer->barrierStages, raytracing);
+        // Buffers are copied to and read without a barrier first, so before its first barrier a buffer may have
+        // been used by anything recorded earlier: that barrier waits on all of it.
+        srcStages |= buffer->barrierStages == RenderBarrierStage::NONE
+                         ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
+                         : toVkPipelineStages(buffer->barrierStages, raytracing);
         buffer->barrierStages = stages;
     }
     for (uint32_t i = 0; i < textureBarriersCount; i++) {

@@ -46,6 +46,32 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debugMessengerCallback(VkDebugUtilsMessageSeverit
     return VK_FALSE;
 }
 
+bool validationLayerInstalled() {
+    uint32_t layerCount = 0;
+    vkEnumerateInstanceLayerProperties(&layerCount, nullptr);
+    std::vector<VkLayerProperties> layerProperties(layerCount);
+    vkEnumerateInstanceLayerProperties(&layerCount, layerProperties.data());
+    return std::any_of(layerProperties.begin(), layerProperties.end(),
+                       [](const VkLayerProperties& l) { return strcmp(l.layerName, ValidationLayerName) == 0; });
+}
+
+// The layer's synchronization checks are switched on through an extension the layer itself offers.
+bool enableSynchronizationChecks(std::vector<const char*>& enabledExtensions) {
+    uint32_t count = 0;
+    vkEnumerateInstanceExtensionProperties(ValidationLayerName, &count, nullptr);
+    std::vector<VkExtensionProperties> offered(count);
+    vkEnumerateInstanceExtensionProperties(ValidationLayerName, &count, offered.data());
+    const bool found = std::any_of(offered.begin(), offered.end(), [](const VkExtensionProperties& e) {
+        return strcmp(e.extensionName, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME) == 0;
+    });
+    if (!found) {
+        fprintf(stderr, "[renderer] The Vulkan validation layer cannot check synchronization.\n");
+        return false;
+    }
+    enabledExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    return true;
+}
+
 }  // namespace
 
 void reportVulkanFailure(const char* call, VkResult result) {
@@ -102,16 +128,11 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions& options) : option
     }
 
     std::vector<const char*> layers;
+    bool synchronizationChecks = false;
     if (options.debugValidation) {
-        uint32_t layerCount = 0;
-        vkEnumerateInstanceLayerProperties(&layerCount, nullptr);
-        std::vector<VkLayerProperties> layerProperties(layerCount);
-        vkEnumerateInstanceLayerProperties(&layerCount, layerProperties.data());
-        const bool found = std::any_of(layerProperties.begin(), layerProperties.end(), [](const VkLayerProperties& l) {
-            return strcmp(l.layerName, ValidationLayerName) == 0;
-        });
-        if (found) {
+        if (validationLayerInstalled()) {
             layers.push_back(ValidationLayerName);
+            synchronizationChecks = options.debugSynchronizationValidation && enableSynchronizationChecks(enabled);
         } else {
             fprintf(stderr, "[renderer] The Vulkan validation layer is not installed.\n");
         }
@@ -126,8 +147,15 @@ VulkanInterface::VulkanInterface(const RenderInterfaceOptions& options) : option
     messengerInfo.pfnUserCallback = debugMessengerCallback;
     messengerInfo.pUserData = this;
 
+    const VkValidationFeatureEnableEXT synchronization = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT validationFeatures{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+    validationFeatures.pNext = &messengerInfo;
+    validationFeatures.enabledValidationFeatureCount = 1;
+    validationFeatures.pEnabledValidationFeatures = &synchronization;
+
     VkInstanceCreateInfo createInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     createInfo.pNext = options.debugValidation ? &messengerInfo : nullptr;
+    if (synchronizationChecks) createInfo.pNext = &validationFeatures;
     createInfo.pApplicationInfo = &appInfo;
     createInfo.enabledExtensionCount = uint32_t(enabled.size());
     createInfo.ppEnabledExtensionNames = enabled.data();

@@ -96,8 +96,10 @@ TEST_F(VulkanTest, TextureCopiesIncludingBlockCompressed) {
         l.copyTextureRegion(
             RenderTextureCopyLocation::Subresource(dest.get()),
             RenderTextureCopyLocation::PlacedFootprint(texelUpload.get(), RenderFormat::R8G8B8A8_UNORM, 16, 16, 1, 16));
-        const RenderTextureBarrier toSource{source.get(), RenderTextureLayout::COPY_SOURCE};
-        l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+        // The box copy writes over texels the upload just wrote to dest: dest needs a barrier too.
+        const RenderTextureBarrier ordered[] = {{source.get(), RenderTextureLayout::COPY_SOURCE},
+                                                {dest.get(), RenderTextureLayout::COPY_DEST}};
+        l.barriers(RenderBarrierStage::COPY, nullptr, 0, ordered, 2);
         const RenderBox box{2, 3, 0, 6, 5, 1};
         l.copyTextureRegion(RenderTextureCopyLocation::Subresource(dest.get()),
                             RenderTextureCopyLocation::Subresource(source.get()), 10, 12, 0, &box);

@@ -257,4 +257,101 @@ TEST_F(VulkanSyncTest, SharedHardwareQueueTakesSubmissionsFromTwoThreads) {
     EXPECT_TRUE(workers[1].ok);
 }
 
+namespace {
+
+// What one hazard case records with: a buffer and a texture that start fresh in every case.
+struct HazardResources {
+    std::unique_ptr<RenderBuffer> upload, middle, readback;
+    std::unique_ptr<RenderTexture> texture;
+};
+
+void copyInto(RenderCommandList& l, HazardResources& r) { l.copyBuffer(r.middle.get(), r.upload.get()); }
+
+void copyOut(RenderCommandList& l, HazardResources& r) { l.copyBuffer(r.readback.get(), r.middle.get()); }
+
+void bufferBarrier(RenderCommandList& l, HazardResources& r, RenderBarrierStages stages) {
+    const RenderBufferBarrier barrier{r.middle.get(), RenderBufferAccess::READ | RenderBufferAccess::WRITE};
+    l.barriers(stages, &barrier, 1, nullptr, 0);
+}
+
+void uploadTexture(RenderCommandList& l, HazardResources& r) {
+    l.copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(r.texture.get()),
+        RenderTextureCopyLocation::PlacedFootprint(r.upload.get(), RenderFormat::R8G8B8A8_UNORM, 16, 16, 1, 16));
+}
+
+void textureBarrier(RenderCommandList& l, HazardResources& r) {
+    const RenderTextureBarrier barrier{r.texture.get(), RenderTextureLayout::COPY_DEST};
+    l.barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+}
+
+struct HazardCase {
+    const char* name;
+    void (*record)(RenderCommandList& l, HazardResources& r);
+    const char* expected;  // the message id the checks must report, or null for a clean recording
+};
+
+const HazardCase HazardCases[] = {
+    {"a copy reads what a copy wrote, with no barrier",
+     [](RenderCommandList& l, HazardResources& r) {
+         copyInto(l, r);
+         copyOut(l, r);
+     },
+     "SYNC-HAZARD-READ-AFTER-WRITE"},
+    {"a buffer's first barrier orders the copy before it",
+     [](RenderCommandList& l, HazardResources& r) {
+         copyInto(l, r);
+         bufferBarrier(l, r, RenderBarrierStage::COPY);
+         copyOut(l, r);
+     },
+     nullptr},
+    {"a barrier that named compute does not order a later copy",
+     [](RenderCommandList& l, HazardResources& r) {
+         bufferBarrier(l, r, RenderBarrierStage::COMPUTE);
+         copyInto(l, r);
+         bufferBarrier(l, r, RenderBarrierStage::COPY);
+         copyOut(l, r);
+     },
+     "SYNC-HAZARD-READ-AFTER-WRITE"},
+    {"two writes to a texture, with no barrier",
+     [](RenderCommandList& l, HazardResources& r) {
+         textureBarrier(l, r);
+         uploadTexture(l, r);
+         uploadTexture(l, r);
+     },
+     "SYNC-HAZARD-WRITE-AFTER-WRITE"},
+    {"two writes to a texture, with a barrier to the layout it has",
+     [](RenderCommandList& l, HazardResources& r) {
+         textureBarrier(l, r);
+         uploadTexture(l, r);
+         textureBarrier(l, r);
+         uploadTexture(l, r);
+     },
+     nullptr},
+};
+
+}  // namespace
+
+// The synchronization checks are on for every test: a missing barrier fails the test that records it.
+TEST_F(VulkanSyncTest, HazardsAreReportedAndBarriersClearThem) {
+    const std::vector<uint32_t> texels(16 * 16, 0xFF8040C0u);
+    for (const HazardCase& hazard : HazardCases) {
+        SCOPED_TRACE(hazard.name);
+        HazardResources r;
+        r.upload = uploadBuffer(texels.data(), texels.size() * 4);
+        r.middle = makeBuffer(texels.size() * 4, RenderHeapType::DEFAULT);
+        r.readback = makeBuffer(texels.size() * 4, RenderHeapType::READBACK);
+        r.texture = makeTexture(16, 16, RenderFormat::R8G8B8A8_UNORM, 0);
+        run([&](RenderCommandList& l) { hazard.record(l, r); });
+        const std::vector<std::string> messages = validationMessages();
+        if (hazard.expected == nullptr) {
+            for (const std::string& message : messages) ADD_FAILURE() << "unexpected: " << message;
+            continue;
+        }
+        EXPECT_FALSE(messages.empty());
+        for (const std::string& message : messages)
+            EXPECT_NE(message.find(hazard.expected), std::string::npos) << message;
+    }
+}
+
 }  // namespace prismo_test

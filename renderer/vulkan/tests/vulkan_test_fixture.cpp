@@ -18,6 +18,7 @@ void VulkanTest::SetUp() {
     log_ = std::make_shared<ValidationLog>();
     RenderInterfaceOptions options;
     options.debugValidation = true;
+    options.debugSynchronizationValidation = true;
     std::shared_ptr<ValidationLog> log = log_;
     options.debugMessageCallback = [log](const std::string& message) { log->add(message); };
     renderInterface = createRenderInterface(RenderApi::VULKAN, options);

@@ -1,5 +1,6 @@
 #pragma once
-// A device on the software driver with the validation layer on; any validation message fails the test.
+// A device on the software driver with the validation layer and its synchronization checks on; any validation
+// message, hazards included, fails the test.
 #include <gtest/gtest.h>
 
 #include <memory>

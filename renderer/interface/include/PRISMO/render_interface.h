@@ -155,6 +155,11 @@ public:
     virtual ~RenderCommandList() = default;
     virtual void begin() = 0;
     virtual void end() = 0;
+    // Commands between two barriers are not ordered against each other. When a command writes a buffer or texture
+    // and a later command reads or writes it, the caller places a barrier naming that resource between them, also
+    // when the texture keeps its layout (a barrier to the current layout is valid). `stages` names every stage that
+    // uses the resources until their next barrier, which waits on exactly those stages; a buffer's first barrier
+    // waits on all earlier work, a texture's first barrier (from the unknown layout) on nothing.
     virtual void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
                           uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
                           uint32_t textureBarriersCount) = 0;
