@@ -21,11 +21,16 @@ function(qvc_add_test)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
-    if(T_ENV)
-        list(APPEND props ENVIRONMENT "${T_ENV}")
-    endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${props})
+    if(T_ENV)
+        # Discovery keeps only the first element of a list property, so the environment is set on the discovered
+        # tests afterwards, from a file CTest includes after the discovered list.
+        set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cmake)
+        file(WRITE ${env_file} "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+            "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\nendforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+    endif()
 endfunction()

@@ -1,5 +1,7 @@
 #include "vulkan_test_fixture.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace prismo_test {
@@ -14,6 +16,17 @@ std::vector<std::string> ValidationLog::take() {
     return std::move(messages_);
 }
 
+namespace {
+
+// The loader unloads the layer with each instance; memory the layer keeps past that is then reported as a leak
+// without the layer's name, which the leak-check suppressions match on. Keeping the layer mapped keeps its name.
+void keepValidationLayerMapped() {
+    static void* const layer = dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    (void)layer;
+}
+
+}  // namespace
+
 void VulkanTest::SetUp() {
     log_ = std::make_shared<ValidationLog>();
     RenderInterfaceOptions options;
@@ -22,6 +35,7 @@ void VulkanTest::SetUp() {
     std::shared_ptr<ValidationLog> log = log_;
     options.debugMessageCallback = [log](const std::string& message) { log->add(message); };
     renderInterface = createRenderInterface(RenderApi::VULKAN, options);
+    keepValidationLayerMapped();
     ASSERT_NE(renderInterface, nullptr);
     ASSERT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
     device = renderInterface->createDevice();
