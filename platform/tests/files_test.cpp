@@ -167,6 +167,19 @@ TEST(RegularFiles, CreateNewFileNeverReplacesAnythingUnderTheName) {
     EXPECT_FALSE(fs::exists(dir / "through-link"));
 }
 
+TEST(RegularFiles, RegularOrAbsentLooksAtTheNameItself) {
+    TestFolder dir;
+    write_file(dir / "file", "x");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const std::pair<const char*, bool> cases[] = {
+        {"file", true}, {"absent", true}, {"link", false}, {"folder", false}, {"fifo", false}};
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(platform::is_regular_file_or_absent(dir / name), expected) << name;
+    }
+}
+
 TEST(RegularFiles, SameFileFollowsLinksAndHardLinks) {
     TestFolder dir;
     write_file(dir / "a", "same");

@@ -35,6 +35,9 @@ FileReadResult read_regular_file(const std::filesystem::path& path, std::vector<
 // True when the name (links followed) is a regular file.
 bool is_regular_file(const std::filesystem::path& path);
 
+// True when nothing is under the name or the name itself (not followed) is a regular file.
+bool is_regular_file_or_absent(const std::filesystem::path& path);
+
 // True when both names (links followed) are the same existing file.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 

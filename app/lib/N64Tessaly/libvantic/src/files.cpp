@@ -39,7 +39,13 @@ std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios
 }
 
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
-    return std::ofstream(with_suffix(path, ".temp"), mode);
+    // Opening a FIFO for writing waits for a reader, and a link would carry the write elsewhere: whatever else
+    // holds the temporary name fails the write instead.
+    const std::filesystem::path temp = with_suffix(path, ".temp");
+    if (!platform::is_regular_file_or_absent(temp)) {
+        return std::ofstream();
+    }
+    return std::ofstream(temp, mode);
 }
 
 bool finalize_output_file_with_backup(const std::filesystem::path& path) {

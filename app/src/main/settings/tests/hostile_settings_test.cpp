@@ -102,6 +102,20 @@ TEST(HostileSettings, LoadingPassesOverFoldersInPlaceOfTheFiles) {
     EXPECT_EQ(read_file(dir / "general.json.bak"), R"({"rumble_strength": 44})");
 }
 
+// Writing the defaults would open the temporary name; a FIFO there fails the write instead of waiting for a reader.
+TEST(HostileSettings, AFifoInPlaceOfTheTemporaryFileFailsTheWriteWithoutWaiting) {
+    TestFolder dir;
+    make_fifo(dir / "general.json.temp");
+    vantic::set_rumble_strength(0);
+
+    qvc::load_config(dir.path());
+
+    EXPECT_EQ(vantic::get_rumble_strength(), 25);
+    EXPECT_FALSE(fs::exists(dir / "general.json"));
+    EXPECT_TRUE(fs::is_fifo(dir / "general.json.temp"));
+    EXPECT_TRUE(fs::exists(dir / "sound.json")) << "the other files are still written";
+}
+
 TEST(HostileSettings, AnOversizedFileBecomesTheBackupUnreadAndTheDefaultsAreWritten) {
     TestFolder dir;
     const std::string oversized = R"({"rumble_strength": 55})" + std::string(kLimit, ' ');
