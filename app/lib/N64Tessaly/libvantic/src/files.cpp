@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/file_sync.h"
+#include "platform/files.h"
 
 namespace vantic {
 
@@ -14,22 +15,37 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
     return result;
 }
 
+// Only a regular file is opened: a stream on a FIFO would wait for a writer forever, and one on a folder throws
+// on its first read.
+std::ifstream open_regular(const std::filesystem::path& path, std::ios_base::openmode mode) {
+    if (!platform::is_regular_file(path)) {
+        return std::ifstream();
+    }
+    return std::ifstream(path, mode);
+}
+
 }  // namespace
 
 std::ifstream open_input_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
-    std::ifstream stream(path, mode);
+    std::ifstream stream = open_regular(path, mode);
     if (stream.is_open()) {
         return stream;
     }
-    return std::ifstream(with_suffix(path, ".bak"), mode);
+    return open_regular(with_suffix(path, ".bak"), mode);
 }
 
 std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios_base::openmode mode) {
-    return std::ifstream(with_suffix(path, ".bak"), mode);
+    return open_regular(with_suffix(path, ".bak"), mode);
 }
 
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
-    return std::ofstream(with_suffix(path, ".temp"), mode);
+    // Opening a FIFO for writing waits for a reader, and a link would carry the write elsewhere: whatever else
+    // holds the temporary name fails the write instead.
+    const std::filesystem::path temp = with_suffix(path, ".temp");
+    if (!platform::is_regular_file_or_absent(temp)) {
+        return std::ofstream();
+    }
+    return std::ofstream(temp, mode);
 }
 
 bool finalize_output_file_with_backup(const std::filesystem::path& path) {

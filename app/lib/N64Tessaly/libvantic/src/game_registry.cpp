@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 
 #include "palimon/error_handling.h"
 #include "platform/file_sync.h"
+#include "platform/files.h"
 #include "stored_rom.h"
 #include "vantic/mods.h"
 #include "vantic/rom_image.h"
@@ -40,24 +39,18 @@ void set_rom_valid(const std::string& game_id, bool valid) {
 
 std::filesystem::path stored_path(const GameEntry& entry) { return config_path / entry.stored_filename(); }
 
-bool write_all(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) {
-        return false;
-    }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file.get()) == data.size();
-    return std::fclose(file.release()) == 0 && written;
-}
-
 // Writes beside the stored image, reads the copy back and only then puts it in place, so a full disk or a
 // short write never leaves a damaged image under the final name.
 bool store_image(const GameEntry& entry, std::span<const std::uint8_t> data) {
     const std::filesystem::path target = stored_path(entry);
+    // A name of this process alone: two installs into one folder never write into each other's copy.
     std::filesystem::path temp = target;
-    temp += ".temp";
+    temp += "." + platform::unique_name_part() + ".temp";
     std::error_code ec;
     std::vector<std::uint8_t> check;
-    const bool ok = write_all(temp, data) && platform::sync_file(temp) && read_rom_file(temp, check) == FileRead::ok &&
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    const bool ok = platform::create_new_file(temp, bytes) == 0 && platform::sync_file(temp) &&
+                    read_rom_file(temp, check) == FileRead::ok &&
                     std::equal(check.begin(), check.end(), data.begin(), data.end());
     if (ok) {
         std::filesystem::rename(temp, target, ec);

@@ -2,11 +2,9 @@
 
 #include <xxhash.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <memory>
+
+#include "platform/files.h"
 
 namespace vantic {
 
@@ -57,33 +55,16 @@ bool pad_and_normalize(std::vector<std::uint8_t>& data) {
 std::uint64_t rom_digest(std::span<const std::uint8_t> data) { return XXH3_64bits(data.data(), data.size()); }
 
 FileRead read_rom_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
-    out.clear();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        return errno == ENOENT ? FileRead::missing : FileRead::failed;
+    // Only a regular file is an image: a FIFO, device or folder under the name is reported, never waited on.
+    switch (platform::read_regular_file(path, out).status) {
+        case platform::FileReadStatus::ok:
+            return FileRead::ok;
+        case platform::FileReadStatus::missing:
+            return FileRead::missing;
+        default:
+            out.clear();
+            return FileRead::failed;
     }
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        return FileRead::failed;
-    }
-    const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        return FileRead::failed;
-    }
-    // A directory opens on some systems and reports a nonsense size; it is no image either way.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return FileRead::failed;
-    }
-    try {
-        out.resize(static_cast<std::size_t>(size));
-    } catch (const std::exception&) {
-        return FileRead::failed;
-    }
-    if (std::fread(out.data(), 1, out.size(), file.get()) != out.size()) {
-        out.clear();
-        return FileRead::failed;
-    }
-    return FileRead::ok;
 }
 
 int classify_rom(std::span<const std::uint8_t> data, std::uint64_t rom_hash, std::string_view header_name) {

@@ -3,6 +3,7 @@
 #include <blockingconcurrentqueue.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,7 +66,12 @@ void read_save_file() {
         std::fill(ctx.buffer.begin(), ctx.buffer.end(), 0);
         return;
     }
-    in.read(reinterpret_cast<char*>(ctx.buffer.data()), static_cast<std::streamsize>(ctx.buffer.size()));
+    try {
+        in.read(reinterpret_cast<char*>(ctx.buffer.data()), static_cast<std::streamsize>(ctx.buffer.size()));
+    } catch (const std::exception&) {
+        // A read error of the device is reported by the stream as an exception: the save reads as blank.
+        std::fill(ctx.buffer.begin(), ctx.buffer.end(), 0);
+    }
 }
 
 void update_save_file() {

@@ -1,6 +1,6 @@
-#include <cstdio>
-#include <memory>
+#include <system_error>
 
+#include "platform/files.h"
 #include "qvc/cli_modes.h"
 
 namespace qvc {
@@ -56,7 +56,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return result;
 }
 
-bool write_result_file(const std::filesystem::path& file, std::string_view message) {
+bool write_result_file(const std::filesystem::path& file, std::string_view message, int* error) {
     std::u16string units = utf8_to_utf16(message);
     units += u"\r\n";
     std::string bytes = "\xFF\xFE";
@@ -64,12 +64,35 @@ bool write_result_file(const std::filesystem::path& file, std::string_view messa
         bytes.push_back(static_cast<char>(unit & 0xFF));
         bytes.push_back(static_cast<char>(unit >> 8));
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "wb"), &std::fclose);
-    if (!stream) {
-        return false;
+    const int failure = platform::replace_file(file, bytes);
+    if (error != nullptr) {
+        *error = failure;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-    return std::fclose(stream.release()) == 0 && written;
+    return failure == 0;
+}
+
+namespace {
+
+// Names compared as the system resolves them, also when the file does not exist yet.
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec_a;
+    std::error_code ec_b;
+    const std::filesystem::path resolved_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec_a);
+    const std::filesystem::path resolved_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec_b);
+    return !ec_a && !ec_b && resolved_a == resolved_b;
+}
+
+}  // namespace
+
+std::string result_file_refusal(const std::filesystem::path& file, const std::filesystem::path& image,
+                                const std::filesystem::path& stored) {
+    if (platform::same_file(file, image) || same_name(file, image)) {
+        return "it is the ROM file being installed";
+    }
+    if (platform::same_file(file, stored) || same_name(file, stored)) {
+        return "it is the game's stored copy of the ROM";
+    }
+    return {};
 }
 
 }  // namespace qvc

@@ -1,10 +1,8 @@
 #include "qvc/rom_check.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <memory>
 
+#include "platform/files.h"
 #include "qvc/sha1.h"
 
 namespace qvc {
@@ -75,37 +73,23 @@ RomCheck check_rom_bytes(std::vector<std::uint8_t> bytes, const CartridgeIdentit
 
 RomCheck check_rom_file(const std::filesystem::path& file, const CartridgeIdentity& identity) {
     RomCheck check;
-    // Some systems open a folder for reading; it is no file to check.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        check.status = 1;
-        return check;
+    // Only a regular file is read: a folder, FIFO or device (such as /dev/zero) cannot be opened as an image.
+    std::vector<std::uint8_t> bytes;
+    const platform::FileReadResult read = platform::read_regular_file(file, bytes, max_rom_file_size);
+    switch (read.status) {
+        case platform::FileReadStatus::ok:
+            break;
+        case platform::FileReadStatus::too_large:
+            check.status = 2;
+            return check;
+        default:
+            check.status = 1;
+            return check;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!stream || std::fseek(stream.get(), 0, SEEK_END) != 0) {
-        check.status = 1;
-        return check;
-    }
-    const long size = std::ftell(stream.get());
-    if (size == 0) {
+    if (bytes.empty()) {
         check.status = 3;
         return check;
     }
-    if (size < 0) {
-        check.status = 1;
-        return check;
-    }
-    if (static_cast<std::uint64_t>(size) > max_rom_file_size) {
-        check.status = 2;
-        return check;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (std::fseek(stream.get(), 0, SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size()) {
-        check.status = 1;
-        return check;
-    }
-    stream.reset();
     return check_rom_bytes(std::move(bytes), identity);
 }
 

@@ -1,12 +1,12 @@
 // The game-module cache, the stored image and the stamp that ties a module to them.
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <system_error>
 #include <thread>
 
 #include "gamecode_internal.h"
+#include "platform/files.h"
 #include "qvc/cartridge_identity.h"
 #include "qvc/data_folder.h"
 #include "qvc/sha1.h"
@@ -44,13 +44,10 @@ fs::path cache_dir() { return qvc::get_app_folder_path() / "gamecode-cache"; }
 
 fs::path stored_rom_path() { return vantic::get_config_path() / (std::string(qvc::game_id) + ".z64"); }
 
+// Only regular files: a FIFO or device put where a configuration file, the stamp or the stored image belongs is
+// an unreadable file, not a reason to wait forever.
 bool read_file(const fs::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return platform::read_regular_file(path, out).status == platform::FileReadStatus::ok;
 }
 
 bool write_file(const fs::path& path, const std::string& data) {

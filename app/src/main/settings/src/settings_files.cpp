@@ -1,22 +1,34 @@
 #include "settings/settings_files.h"
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "platform/files.h"
 #include "settings/user_settings.h"
 #include "vantic/files.h"
 
 namespace qvc {
 namespace {
 
-// One JSON value from the stream; false for a syntax error, an empty stream or a number the reader cannot hold.
-bool parse_stream(std::istream& stream, nlohmann::json& document) {
+// Settings are a few kilobytes; anything far larger is damage or mischief, and parsing it would cost the start
+// seconds and gigabytes.
+constexpr std::uint64_t kSettingsFileLimit = 16 * 1024 * 1024;
+
+// One JSON value from the file; false for a file that is missing, not a regular file, too large, unreadable, or
+// holds a syntax error, no value at all or a number the reader cannot hold. Text after the first value is ignored.
+bool parse_file(const std::filesystem::path& path, nlohmann::json& document) {
+    std::string text;
+    if (platform::read_regular_file(path, text, kSettingsFileLimit).status != platform::FileReadStatus::ok) {
+        return false;
+    }
     try {
+        std::istringstream stream(std::move(text));
         nlohmann::json parsed;
         stream >> parsed;
         document = std::move(parsed);
         return true;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -24,14 +36,12 @@ bool parse_stream(std::istream& stream, nlohmann::json& document) {
 }  // namespace
 
 bool read_json_with_backups(const std::filesystem::path& path, nlohmann::json& document) {
-    {
-        std::ifstream file(path);
-        if (file.is_open() && parse_stream(file, document)) {
-            return true;
-        }
+    if (parse_file(path, document)) {
+        return true;
     }
-    std::ifstream backup = vantic::open_input_backup_file(path);
-    return backup.is_open() && parse_stream(backup, document);
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    return parse_file(backup, document);
 }
 
 bool save_json_with_backups(const std::filesystem::path& path, const nlohmann::json& document) {

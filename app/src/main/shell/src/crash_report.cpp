@@ -1,10 +1,11 @@
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "crash_job.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/stack_trace.h"
 #include "run_log_state.h"
 
@@ -13,6 +14,8 @@ namespace qvc::crash::detail {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kMaxReportsPerSecond = 999;
 
 struct CodeName {
     std::uint32_t code;
@@ -84,6 +87,18 @@ const char* access_name(platform::FaultAccess access) {
     }
 }
 
+// "crash-<stamp>.txt", or with "_002", "_003"... when crashes within one second took the name: a report never
+// replaces an earlier one, and the names still sort by age for pruning.
+fs::path write_new_report(const fs::path& logs, const std::string& stamp, const std::string& text) {
+    fs::path path = logs / ("crash-" + stamp + ".txt");
+    for (int n = 2; platform::create_new_file(path, text) == EEXIST && n <= kMaxReportsPerSecond; ++n) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), "_%03d", n);
+        path = logs / ("crash-" + stamp + suffix + ".txt");
+    }
+    return path;
+}
+
 }  // namespace
 
 const char* code_name(std::uint32_t code) {
@@ -131,12 +146,8 @@ std::string format_report(const CrashJob& job, const std::string& version, const
 void write_report(CrashJob& job) {
     LogState& s = log_state();
     const std::string stamp = timestamp(true);
-    job.report_path = s.logs / ("crash-" + stamp + ".txt");
     const std::string text = format_report(job, s.version, timestamp(false), os_description(), s.logs / "latest.log");
-    {
-        std::ofstream out(job.report_path, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    job.report_path = write_new_report(s.logs, stamp, text);
     // What was printed just before the crash is usually what explains it: get it into the log first.
     drain_output(std::chrono::milliseconds(2000));
     std::lock_guard lock(s.log_mutex);

@@ -21,6 +21,7 @@ mkdir -p "$work/corpus"
     "$root/app/lib/N64Tessaly/libvantic/src/rom_image.cpp" \
     "$root/app/lib/N64Tessaly/libvantic/src/game_registry.cpp" \
     "$root/platform/src/file_sync_posix.cpp" \
+    "$root/platform/src/files_posix.cpp" \
     -lxxhash -o "$work/rom_fuzz"
 script="$root/tools/make_test_cartridge.py"
 python3 "$script" "$work/corpus/seed.z64" --size 4096
