@@ -3,8 +3,10 @@
 // is a whole run of the same iteration count: a fresh QEMU process, a whole call of the translated program (guest
 // memory set up included) and a whole call of the native function. The runs of the three kinds are interleaved,
 // each kind runs at least five times and the medians give the ratios. Prints translated/native and
-// translated/QEMU per workload and their geometric means. Not run by CI; pin it to one core (taskset -c N) on a
-// shared machine. Needs mips-linux-gnu-gcc, qemu-mips and a host C compiler on PATH.
+// translated/QEMU per workload and their geometric means. Times are processor seconds (user and system) of the
+// calling thread or of the QEMU process, so that other load on a shared machine does not count; wall-clock
+// ratios are printed beside them. Not run by CI; pin it to one core (taskset -c N) on a shared machine. Needs
+// mips-linux-gnu-gcc, qemu-mips and a host C compiler on PATH.
 //
 //   translator_bench [--runs N] [--seconds S] [--only NAME] [--no-qemu] [--cc COMPILER] [--opt FLAG]...
 #include <fmt/format.h>
@@ -14,12 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/mips_program.h"
 #include "harness/translated.h"
 #include "platform/dynlib.h"
+#include "platform/system_info.h"
 
 namespace {
 
@@ -92,10 +96,32 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// One whole run: processor seconds and wall-clock seconds.
+struct Timing {
+    double cpu = 0, wall = 0;
+};
+
+// Times `run`; `cpu_clock` is the processor-time counter that covers it.
+template <typename Run>
+Timing timed(double (*cpu_clock)(), Run&& run) {
+    const double c0 = cpu_clock(), w0 = now_seconds();
+    run();
+    return {cpu_clock() - c0, now_seconds() - w0};
+}
+
+Timing medians(const std::vector<Timing>& runs) {
+    std::vector<double> cpu, wall;
+    for (const Timing& t : runs) {
+        cpu.push_back(t.cpu);
+        wall.push_back(t.wall);
+    }
+    return {median(cpu), median(wall)};
+}
+
 struct Row {
     const Workload* w;
     uint32_t count;
-    double native, translated, qemu;
+    Timing native, translated, qemu;  // medians
 };
 
 // The three ways of running one workload, each timed as a whole run.
@@ -105,13 +131,12 @@ public:
            const std::filesystem::path& dir)
         : program_(program), translated_(translated), native_(native), dir_(dir) {}
 
-    bool qemu(const Workload& w, uint32_t count, double& seconds, uint32_t& result) {
+    bool qemu(const Workload& w, uint32_t count, Timing& t, uint32_t& result) {
         oracle::Block b = oracle::make_block(program_.address_of(w.symbol));
         b.gpr[4] = count;
         std::string error;
-        const double t0 = now_seconds();
-        auto r = oracle::run_qemu(program_, {b}, dir_, &error);
-        seconds = now_seconds() - t0;
+        std::optional<std::vector<oracle::Block>> r;
+        t = timed(platform::finished_children_cpu_seconds, [&] { r = oracle::run_qemu(program_, {b}, dir_, &error); });
         if (!r) {
             fmt::print(stderr, "{}: {}\n", w.name, error);
             return false;
@@ -121,20 +146,18 @@ public:
         return true;
     }
 
-    uint32_t translated(const Workload& w, uint32_t count, double& seconds) {
+    uint32_t translated(const Workload& w, uint32_t count, Timing& t) {
         oracle::Block b = oracle::make_block(program_.address_of(w.symbol));
         b.gpr[4] = count;
-        const double t0 = now_seconds();
-        const oracle::Block out = translated_.run(b, ra_);
-        seconds = now_seconds() - t0;
+        oracle::Block out;
+        t = timed(platform::thread_cpu_seconds, [&] { out = translated_.run(b, ra_); });
         return uint32_t(out.gpr[2]);
     }
 
-    uint32_t native(const Workload& w, uint32_t count, double& seconds) {
+    uint32_t native(const Workload& w, uint32_t count, Timing& t) {
         auto fn = reinterpret_cast<uint32_t (*)(uint32_t)>(native_.symbol(w.symbol));
-        const double t0 = now_seconds();
-        const uint32_t r = fn(count);
-        seconds = now_seconds() - t0;
+        uint32_t r = 0;
+        t = timed(platform::thread_cpu_seconds, [&] { r = fn(count); });
         return r;
     }
 
@@ -149,13 +172,13 @@ private:
 // Doubles the count until one native run takes a quarter of the goal, then scales it to the goal.
 uint32_t calibrate(Runner& runner, const Workload& w, double goal) {
     uint32_t count = w.start_count;
-    double s = 0;
+    Timing t;
     for (;;) {
-        runner.native(w, count, s);
-        if (s >= goal / 4 || count >= 0x40000000u) break;
+        runner.native(w, count, t);
+        if (t.cpu >= goal / 4 || count >= 0x40000000u) break;
         count *= 2;
     }
-    return uint32_t(std::min(4.0e9, std::ceil(count * goal / std::max(s, 1e-6))));
+    return uint32_t(std::min(4.0e9, std::ceil(count * goal / std::max(t.cpu, 1e-6))));
 }
 
 double geomean(const std::vector<double>& v) {
@@ -164,27 +187,46 @@ double geomean(const std::vector<double>& v) {
     return v.empty() ? NAN : std::exp(sum / double(v.size()));
 }
 
-void print_table(const std::vector<Row>& rows, const Options& o) {
-    fmt::print("\n{:<28} {:>11} {:>9} {:>12} {:>9} {:>10} {:>11}\n", "workload", "iterations", "native s",
-               "translated s", "qemu s", "tr/native", "tr/qemu");
+// The geometric means of translated/native over the ALU-bound workloads and of translated/QEMU over all.
+struct Means {
+    double native = NAN, qemu = NAN, slowest_qemu = NAN;
+};
+
+Means means(const std::vector<Row>& rows, double Timing::*clock) {
     std::vector<double> vs_native, vs_qemu;
     for (const Row& r : rows) {
-        const double rn = r.translated / r.native, rq = r.translated / r.qemu;
+        if (r.w->alu_bound) vs_native.push_back(r.translated.*clock / r.native.*clock);
+        vs_qemu.push_back(r.translated.*clock / r.qemu.*clock);
+    }
+    Means m;
+    m.native = geomean(vs_native);
+    m.qemu = geomean(vs_qemu);
+    if (!vs_qemu.empty()) m.slowest_qemu = *std::max_element(vs_qemu.begin(), vs_qemu.end());
+    return m;
+}
+
+void print_table(const std::vector<Row>& rows, const Options& o) {
+    fmt::print("\n{:<28} {:>11} {:>9} {:>12} {:>9} {:>10} {:>8}\n", "workload", "iterations", "native s",
+               "translated s", "qemu s", "tr/native", "tr/qemu");
+    for (const Row& r : rows) {
+        const double rn = r.translated.cpu / r.native.cpu, rq = r.translated.cpu / r.qemu.cpu;
         const std::string native_ratio = r.w->alu_bound ? fmt::format("{:.2f}", rn) : "(n/a)";
         const std::string qemu_ratio = o.qemu ? fmt::format("{:.3f}", rq) : "-";
-        fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>10} {:>11}{}\n", r.w->name, r.count, r.native,
-                   r.translated, o.qemu ? r.qemu : 0.0, native_ratio, qemu_ratio,
-                   r.native < 0.5 ? "  (native run under 0.5 s)" : "");
-        if (r.w->alu_bound) vs_native.push_back(rn);
-        if (o.qemu) vs_qemu.push_back(rq);
+        fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>10} {:>8}{}\n", r.w->name, r.count, r.native.cpu,
+                   r.translated.cpu, r.qemu.cpu, native_ratio, qemu_ratio,
+                   r.native.cpu < 0.5 ? "  (native run under 0.5 s)" : "");
     }
-    fmt::print("\ngeometric mean translated/native over the ALU-bound workloads: {:.3f} (goal <= 1.5)\n",
-               geomean(vs_native));
+    const Means cpu = means(rows, &Timing::cpu), wall = means(rows, &Timing::wall);
+    fmt::print("\ngeometric mean translated/native, ALU-bound workloads: {:.3f} (wall clock {:.3f}; goal <= 1.5)\n",
+               cpu.native, wall.native);
     if (o.qemu) {
-        fmt::print("geometric mean translated/qemu over all workloads: {:.3f}; slowest {:.3f} (goal <= 0.5 each)\n",
-                   geomean(vs_qemu), *std::max_element(vs_qemu.begin(), vs_qemu.end()));
+        fmt::print(
+            "geometric mean translated/qemu, all workloads: {:.3f} (wall clock {:.3f}); slowest {:.3f} (wall "
+            "clock {:.3f}; goal <= 0.5 each)\n",
+            cpu.qemu, wall.qemu, cpu.slowest_qemu, wall.slowest_qemu);
     }
-    fmt::print("(medians of {} whole runs each; the 64-bit workload is compared with QEMU only)\n", o.runs);
+    fmt::print("(processor seconds, medians of {} whole runs each; the 64-bit workload is compared with QEMU only)\n",
+               o.runs);
 }
 
 }  // namespace
@@ -225,29 +267,27 @@ int main(int argc, char** argv) {
     for (const Workload& w : kWorkloads) {
         if (!o.only.empty() && std::string(w.symbol).find(o.only) == std::string::npos) continue;
         // A short QEMU run gives the return address that the translated side is called with.
-        double s = 0;
+        Timing t;
         uint32_t q = 0;
-        if (!runner.qemu(w, 3, s, q)) return 1;
+        if (!runner.qemu(w, 3, t, q)) return 1;
         const uint32_t count = calibrate(runner, w, o.seconds);
-        std::vector<double> tn, tt, tq;
+        std::vector<Timing> tn, tt, tq;
         for (int run = 0; run < o.runs; ++run) {
-            const uint32_t n = runner.native(w, count, s);
-            tn.push_back(s);
-            const uint32_t t = runner.translated(w, count, s);
-            tt.push_back(s);
+            const uint32_t n = runner.native(w, count, tn.emplace_back());
+            const uint32_t tr = runner.translated(w, count, tt.emplace_back());
             if (o.qemu) {
-                if (!runner.qemu(w, count, s, q)) return 1;
-                tq.push_back(s);
+                if (!runner.qemu(w, count, tq.emplace_back(), q)) return 1;
             } else {
                 q = n;
+                tq.push_back({NAN, NAN});
             }
-            if (n != t || t != q) {
+            if (n != tr || tr != q) {
                 agree = false;
-                fmt::print(stderr, "{}: results differ: native {:08X} translated {:08X} qemu {:08X}\n", w.name, n, t,
+                fmt::print(stderr, "{}: results differ: native {:08X} translated {:08X} qemu {:08X}\n", w.name, n, tr,
                            q);
             }
         }
-        rows.push_back({&w, count, median(tn), median(tt), o.qemu ? median(tq) : 0.0});
+        rows.push_back({&w, count, medians(tn), medians(tt), medians(tq)});
         fmt::print("{:<28} done\n", w.name);
         std::fflush(stdout);
     }
