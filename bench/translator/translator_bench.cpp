@@ -1,43 +1,240 @@
-// Times CPU-bound MIPS workloads three ways in one run: under QEMU user mode, translated to C and compiled at
-// -O2, and the same C compiled natively at -O2. Prints the translated/native and QEMU/native ratios per workload
-// and their geometric means. Needs the MIPS cross compiler, qemu-mips and a host C compiler on PATH.
+// Times CPU-bound MIPS workloads three ways: under qemu-mips (user mode), translated to C by the C generator, and
+// the same C source compiled natively, with one compiler and one optimisation level for the last two. Every run
+// is a whole run of the same iteration count: a fresh QEMU process, a whole call of the translated program (guest
+// memory set up included) and a whole call of the native function. The runs of the three kinds are interleaved,
+// each kind runs at least five times and the medians give the ratios. Prints translated/native and
+// translated/QEMU per workload and their geometric means. Times are processor seconds (user and system) of the
+// calling thread or of the QEMU process, so that other load on a shared machine does not count; wall-clock
+// ratios are printed beside them. Not run by CI; pin it to one core (taskset -c N) on a shared machine. Needs
+// mips-linux-gnu-gcc, qemu-mips and a host C compiler on PATH.
+//
+//   translator_bench [--runs N] [--seconds S] [--only NAME] [--no-qemu] [--cc COMPILER] [--opt FLAG]...
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "harness/mips_program.h"
 #include "harness/translated.h"
 #include "platform/dynlib.h"
+#include "platform/system_info.h"
 
 namespace {
-
-// Each time is the best of this many runs, which keeps scheduling noise out of short workloads.
-constexpr int kRepeats = 3;
 
 struct Workload {
     const char* name;
     const char* symbol;
-    uint32_t argument;
+    uint32_t start_count;  // a first guess, scaled until the native run is long enough
+    bool alu_bound;        // counted in the translated/native mean
 };
 
+// The 64-bit one is compared with QEMU only: native x86-64 does in one instruction what the 32-bit ABI's code
+// spreads over register pairs and helper sequences.
 const Workload kWorkloads[] = {
-    {"crc32 1 MiB x4", "bench_crc32", 4},
-    {"sort 100k ints x3", "bench_sort", 3},
-    {"bytecode interpreter", "bench_interpreter", 3000000},
-    {"64-bit arithmetic (o32)", "bench_arith64", 20000000},
+    {"crc32 (bitwise, 64 KiB)", "bench_crc32", 16, true},
+    {"hash (fnv1a+adler, bytes)", "bench_hash", 64, true},
+    {"quicksort 20k ints", "bench_sort", 16, true},
+    {"bytecode interpreter", "bench_interpreter", 200000, true},
+    {"fixed-point transform", "bench_fixed_point", 512, true},
+    {"table-driven tokenizer", "bench_state_machine", 64, true},
+    {"k-d tree recursion", "bench_tree", 2048, true},
+    {"64-bit arithmetic (o32)", "bench_arith64", 2000000, false},
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+struct Options {
+    int runs = 5;
+    double seconds = 0.7;  // native run time the iteration count is scaled to
+    std::string only;
+    bool qemu = true;
+    std::string cc = "cc";
+    std::vector<std::string> opt = {"-O2"};
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    bool custom_opt = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--no-qemu") {
+            o.qemu = false;
+        } else if (a == "--runs" && (v = next())) {
+            o.runs = std::max(5, std::atoi(v));
+        } else if (a == "--seconds" && (v = next())) {
+            o.seconds = std::max(0.5, std::atof(v));
+        } else if (a == "--only" && (v = next())) {
+            o.only = v;
+        } else if (a == "--cc" && (v = next())) {
+            o.cc = v;
+        } else if (a == "--opt" && (v = next())) {
+            if (!custom_opt) o.opt.clear();
+            custom_opt = true;
+            o.opt.push_back(v);
+        } else {
+            fmt::print(stderr,
+                       "usage: translator_bench [--runs N>=5] [--seconds S>=0.5] [--only NAME] [--no-qemu] "
+                       "[--cc COMPILER] [--opt FLAG]...\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// One whole run: processor seconds and wall-clock seconds.
+struct Timing {
+    double cpu = 0, wall = 0;
+};
+
+// Times `run`; `cpu_clock` is the processor-time counter that covers it.
+template <typename Run>
+Timing timed(double (*cpu_clock)(), Run&& run) {
+    const double c0 = cpu_clock(), w0 = now_seconds();
+    run();
+    return {cpu_clock() - c0, now_seconds() - w0};
+}
+
+Timing medians(const std::vector<Timing>& runs) {
+    std::vector<double> cpu, wall;
+    for (const Timing& t : runs) {
+        cpu.push_back(t.cpu);
+        wall.push_back(t.wall);
+    }
+    return {median(cpu), median(wall)};
+}
+
+struct Row {
+    const Workload* w;
+    uint32_t count;
+    Timing native, translated, qemu;  // medians
+};
+
+// The three ways of running one workload, each timed as a whole run.
+class Runner {
+public:
+    Runner(const oracle::MipsProgram& program, oracle::TranslatedProgram& translated, platform::DynamicLibrary& native,
+           const std::filesystem::path& dir)
+        : program_(program), translated_(translated), native_(native), dir_(dir) {}
+
+    bool qemu(const Workload& w, uint32_t count, Timing& t, uint32_t& result) {
+        oracle::Block b = oracle::make_block(program_.address_of(w.symbol));
+        b.gpr[4] = count;
+        std::string error;
+        std::optional<std::vector<oracle::Block>> r;
+        t = timed(platform::finished_children_cpu_seconds, [&] { r = oracle::run_qemu(program_, {b}, dir_, &error); });
+        if (!r) {
+            fmt::print(stderr, "{}: {}\n", w.name, error);
+            return false;
+        }
+        result = uint32_t((*r)[0].gpr[2]);
+        ra_ = (*r)[0].ra;
+        return true;
+    }
+
+    uint32_t translated(const Workload& w, uint32_t count, Timing& t) {
+        oracle::Block b = oracle::make_block(program_.address_of(w.symbol));
+        b.gpr[4] = count;
+        oracle::Block out;
+        t = timed(platform::thread_cpu_seconds, [&] { out = translated_.run(b, ra_); });
+        return uint32_t(out.gpr[2]);
+    }
+
+    uint32_t native(const Workload& w, uint32_t count, Timing& t) {
+        auto fn = reinterpret_cast<uint32_t (*)(uint32_t)>(native_.symbol(w.symbol));
+        uint32_t r = 0;
+        t = timed(platform::thread_cpu_seconds, [&] { r = fn(count); });
+        return r;
+    }
+
+private:
+    const oracle::MipsProgram& program_;
+    oracle::TranslatedProgram& translated_;
+    platform::DynamicLibrary& native_;
+    std::filesystem::path dir_;
+    uint32_t ra_ = 0;
+};
+
+// Doubles the count until one native run takes a quarter of the goal, then scales it to the goal.
+uint32_t calibrate(Runner& runner, const Workload& w, double goal) {
+    uint32_t count = w.start_count;
+    Timing t;
+    for (;;) {
+        runner.native(w, count, t);
+        if (t.cpu >= goal / 4 || count >= 0x40000000u) break;
+        count *= 2;
+    }
+    return uint32_t(std::min(4.0e9, std::ceil(count * goal / std::max(t.cpu, 1e-6))));
+}
+
+double geomean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += std::log(x);
+    return v.empty() ? NAN : std::exp(sum / double(v.size()));
+}
+
+// The geometric means of translated/native over the ALU-bound workloads and of translated/QEMU over all.
+struct Means {
+    double native = NAN, qemu = NAN, slowest_qemu = NAN;
+};
+
+Means means(const std::vector<Row>& rows, double Timing::*clock) {
+    std::vector<double> vs_native, vs_qemu;
+    for (const Row& r : rows) {
+        if (r.w->alu_bound) vs_native.push_back(r.translated.*clock / r.native.*clock);
+        vs_qemu.push_back(r.translated.*clock / r.qemu.*clock);
+    }
+    Means m;
+    m.native = geomean(vs_native);
+    m.qemu = geomean(vs_qemu);
+    if (!vs_qemu.empty()) m.slowest_qemu = *std::max_element(vs_qemu.begin(), vs_qemu.end());
+    return m;
+}
+
+void print_table(const std::vector<Row>& rows, const Options& o) {
+    fmt::print("\n{:<28} {:>11} {:>9} {:>12} {:>9} {:>10} {:>8}\n", "workload", "iterations", "native s",
+               "translated s", "qemu s", "tr/native", "tr/qemu");
+    for (const Row& r : rows) {
+        const double rn = r.translated.cpu / r.native.cpu, rq = r.translated.cpu / r.qemu.cpu;
+        const std::string native_ratio = r.w->alu_bound ? fmt::format("{:.2f}", rn) : "(n/a)";
+        const std::string qemu_ratio = o.qemu ? fmt::format("{:.3f}", rq) : "-";
+        fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>10} {:>8}{}\n", r.w->name, r.count, r.native.cpu,
+                   r.translated.cpu, r.qemu.cpu, native_ratio, qemu_ratio,
+                   r.native.cpu < 0.5 ? "  (native run under 0.5 s)" : "");
+    }
+    const Means cpu = means(rows, &Timing::cpu), wall = means(rows, &Timing::wall);
+    fmt::print("\ngeometric mean translated/native, ALU-bound workloads: {:.3f} (wall clock {:.3f}; goal <= 1.5)\n",
+               cpu.native, wall.native);
+    if (o.qemu) {
+        fmt::print(
+            "geometric mean translated/qemu, all workloads: {:.3f} (wall clock {:.3f}); slowest {:.3f} (wall "
+            "clock {:.3f}; goal <= 0.5 each)\n",
+            cpu.qemu, wall.qemu, cpu.slowest_qemu, wall.slowest_qemu);
+    }
+    fmt::print("(processor seconds, medians of {} whole runs each; the 64-bit workload is compared with QEMU only)\n",
+               o.runs);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace oracle;
+    Options o;
+    if (!parse(argc, argv, o)) return 2;
     ScratchDir dir("bench");
     const std::string source = read_text(std::filesystem::path(BENCH_WORKLOADS_C));
     std::string error;
@@ -46,71 +243,58 @@ int main() {
         fmt::print(stderr, "MIPS build failed: {}\n", error);
         return 1;
     }
-    auto translated = TranslatedProgram::build(*program, dir.path(), &error, "-O2");
+    std::vector<std::string> translated_flags = o.opt;
+    translated_flags.push_back("-fno-strict-aliasing");
+    auto translated = TranslatedProgram::build(*program, dir.path(), &error, translated_flags, o.cc);
     if (!translated) {
         fmt::print(stderr, "translation failed: {}\n", error);
         return 1;
     }
-    const ToolResult cc = run_tool({"cc", "-O2", "-shared", "-fPIC", "-o", "native.so", BENCH_WORKLOADS_C}, dir.path());
+    std::vector<std::string> native_cc = {o.cc};
+    native_cc.insert(native_cc.end(), o.opt.begin(), o.opt.end());
+    native_cc.insert(native_cc.end(), {"-shared", "-fPIC", "-o", "native.so", BENCH_WORKLOADS_C});
+    const ToolResult cc = run_tool(native_cc, dir.path());
     platform::DynamicLibrary native;
     if (!cc.ok || !native.open(dir.path() / "native.so")) {
         fmt::print(stderr, "native build failed: {}{}\n", cc.output, native.error());
         return 1;
     }
+    fmt::print("compiler: {} {} (translated code adds -fno-strict-aliasing)\n", o.cc, fmt::join(o.opt, " "));
 
-    // QEMU's start-up is measured with an empty call and taken off each workload's time.
-    auto qemu_seconds = [&](uint32_t func, uint32_t arg, Block* out) -> double {
-        Block b = make_block(func);
-        b.gpr[4] = arg;
-        const auto t = std::chrono::steady_clock::now();
-        auto r = run_qemu(*program, {b}, dir.path(), &error);
-        const double s = seconds_since(t);
-        if (!r) return -1;
-        if (out) *out = (*r)[0];
-        return s;
-    };
-    Block empty;
-    const double startup = qemu_seconds(program->address_of("bench_arith64"), 0, &empty);
-
-    fmt::print("{:<26} {:>10} {:>12} {:>10} {:>18} {:>14}\n", "workload", "native s", "translated s", "qemu s",
-               "translated/native", "qemu/native");
-    double log_translated = 0, log_qemu = 0;
-    int count = 0;
+    Runner runner(*program, *translated, native, dir.path());
+    std::vector<Row> rows;
     bool agree = true;
     for (const Workload& w : kWorkloads) {
-        const uint32_t func = program->address_of(w.symbol);
-        Block q, t;
-        uint32_t native_result = 0;
-        double qemu = 1e30, translated_s = 1e30, native_s = 1e30;
-        auto fn = reinterpret_cast<uint32_t (*)(uint32_t)>(native.symbol(w.symbol));
-        for (int rep = 0; rep < kRepeats; ++rep) {
-            qemu = std::min(qemu, qemu_seconds(func, w.argument, &q) - startup);
-
-            Block in = make_block(func);
-            in.gpr[4] = w.argument;
-            double s = 0;
-            t = translated->run(in, q.ra, &s);
-            translated_s = std::min(translated_s, s);
-
-            const auto n0 = std::chrono::steady_clock::now();
-            native_result = fn(w.argument);
-            native_s = std::min(native_s, seconds_since(n0));
+        if (!o.only.empty() && std::string(w.symbol).find(o.only) == std::string::npos) continue;
+        // A short QEMU run gives the return address that the translated side is called with.
+        Timing t;
+        uint32_t q = 0;
+        if (!runner.qemu(w, 3, t, q)) return 1;
+        const uint32_t count = calibrate(runner, w, o.seconds);
+        std::vector<Timing> tn, tt, tq;
+        for (int run = 0; run < o.runs; ++run) {
+            const uint32_t n = runner.native(w, count, tn.emplace_back());
+            const uint32_t tr = runner.translated(w, count, tt.emplace_back());
+            if (o.qemu) {
+                if (!runner.qemu(w, count, tq.emplace_back(), q)) return 1;
+            } else {
+                q = n;
+                tq.push_back({NAN, NAN});
+            }
+            if (n != tr || tr != q) {
+                agree = false;
+                fmt::print(stderr, "{}: results differ: native {:08X} translated {:08X} qemu {:08X}\n", w.name, n, tr,
+                           q);
+            }
         }
-
-        const uint32_t qr = uint32_t(q.gpr[2]), tr = uint32_t(t.gpr[2]);
-        if (qr != tr || tr != native_result) {
-            agree = false;
-            fmt::print(stderr, "{}: results differ: qemu {:08X} translated {:08X} native {:08X}\n", w.name, qr, tr,
-                       native_result);
-        }
-        const double rt = translated_s / native_s, rq = qemu / native_s;
-        fmt::print("{:<26} {:>10.4f} {:>12.4f} {:>10.4f} {:>18.2f} {:>14.2f}\n", w.name, native_s, translated_s, qemu,
-                   rt, rq);
-        log_translated += std::log(rt);
-        log_qemu += std::log(rq);
-        ++count;
+        rows.push_back({&w, count, medians(tn), medians(tt), medians(tq)});
+        fmt::print("{:<28} done\n", w.name);
+        std::fflush(stdout);
     }
-    fmt::print("geometric mean: translated/native {:.2f}, qemu/native {:.2f} (goal: translated within 1.5)\n",
-               std::exp(log_translated / count), std::exp(log_qemu / count));
+    if (rows.empty()) {
+        fmt::print(stderr, "no workload matches \"{}\"\n", o.only);
+        return 2;
+    }
+    print_table(rows, o);
     return agree ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -264,6 +265,20 @@ void print_assignment(std::ostream& out, const std::string& target, const std::s
     }
 }
 
+// Coprocessor-1 instructions: cop1 itself and the float loads and stores.
+bool is_fpu_instruction(uint32_t word) {
+    switch (word >> 26) {
+        case 0x11:  // cop1
+        case 0x31:  // lwc1
+        case 0x35:  // ldc1
+        case 0x39:  // swc1
+        case 0x3D:  // sdc1
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 // Where the function being printed lies, so that a jump to a label outside it can be refused.
@@ -322,15 +337,22 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
 }
 
 void CGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
+    bool touches_fpu = true;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
         range_->start = func.vram;
         range_->end = func.vram + uint32_t(4 * func.words.size());
+        touches_fpu = std::any_of(func.words.begin(), func.words.end(),
+                                  [](uint32_t be_word) { return is_fpu_instruction(__builtin_bswap32(be_word)); });
     }
+    // Guest memory is reached only through rdram, so stores to it cannot change a register of the context and the
+    // compiler may keep registers in host registers across them. The context itself is restrict only where no
+    // 32-bit view of an odd float register is used: that view is reached through f_odd, a pointer into the
+    // context.
     fmt::print(output_,
-               "VANTIC_FUNC void {}(uint8_t* rdram, vantic_context* ctx) {{\n    uint64_t hi = 0, lo = 0, result = 0;\n"
-               "    int c1cs = 0;\n",
-               function_name);
+               "VANTIC_FUNC void {}(uint8_t* restrict rdram, vantic_context* {}ctx) {{\n"
+               "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n",
+               function_name, touches_fpu ? "" : "restrict ");
 }
 
 void CGenerator::emit_function_end() const { output_ << ";}\n"; }

@@ -149,8 +149,30 @@ TEST(CGenerator, FixedStatements) {
     EXPECT_EQ(p.take(), "do_break(2147484672);\n");
     p.gen.emit_function_start("f", 99);
     EXPECT_EQ(p.take(),
-              "VANTIC_FUNC void f(uint8_t* rdram, vantic_context* ctx) {\n    uint64_t hi = 0, lo = 0, result = 0;\n"
-              "    int c1cs = 0;\n");
+              "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* ctx) {\n    uint64_t hi = 0, lo = 0, "
+              "result = 0;\n    int c1cs = 0;\n");
+}
+
+// Guest memory is always restrict; the context only where no float instruction may reach it through f_odd.
+TEST(CGenerator, RestrictParameters) {
+    const uint32_t mtc1_a0_f13 = (0x11u << 26) | (4u << 21) | (4u << 16) | (13u << 11);
+    const uint32_t lwc1_f1 = itype(0x31, 4, 1, 0);
+    const uint32_t swc1_f3 = itype(0x39, 4, 3, 0);
+    const uint32_t addiu = itype(9, 0, 2, 5);
+    const struct {
+        uint32_t word;
+        const char* head;
+    } cases[] = {
+        {addiu, "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"},
+        {mtc1_a0_f13, "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* ctx) {"},
+        {lwc1_f1, "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* ctx) {"},
+        {swc1_f3, "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* ctx) {"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> words = {be(c.word), be(jr_ra), 0};
+        const std::string text = translate_words_to_c(words, 0x80001000, "f");
+        EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
+    }
 }
 
 TEST(CGenerator, WholeFunctionAndBranchOutside) {
@@ -158,7 +180,8 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
     std::vector<uint32_t> words = {
         be(itype(9, 0, 2, 5)), be(itype(4, 4, 0, 2)), 0, be(itype(9, 2, 2, 1)), be(jr_ra), 0};
     std::string c = translate_words_to_c(words, 0x80001000, "f");
-    EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* rdram, vantic_context* ctx) {"), std::string::npos) << c;
+    EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"), std::string::npos)
+        << c;
     EXPECT_NE(c.find("if (ctx->r4 == 0) {"), std::string::npos) << c;
     EXPECT_NE(c.find("goto L_80001010;"), std::string::npos) << c;
     EXPECT_NE(c.find("L_80001010:\n"), std::string::npos) << c;

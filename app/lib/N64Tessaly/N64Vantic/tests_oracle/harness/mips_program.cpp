@@ -10,13 +10,27 @@ uint32_t MipsProgram::address_of(const std::string& name) const {
 }
 
 std::optional<MipsProgram> build_program(Abi abi, const std::vector<SourceFile>& sources, const fs::path& dir,
-                                         std::string* error) {
+                                         std::string* error, const std::vector<SourceFile>& pic_sources) {
     const fs::path runtime_dir = ORACLE_MIPS_DIR;
     std::vector<std::string> argv = {"mips-linux-gnu-gcc", "-march=vr4300"};
     if (abi == Abi::O32) {
         argv.insert(argv.end(), {"-mabi=32", "-mfp32"});
     } else {
         argv.insert(argv.end(), {"-mabi=n32"});
+    }
+    std::vector<std::string> objects;
+    for (const SourceFile& s : pic_sources) {
+        write_text(dir / s.name, s.text);
+        std::vector<std::string> pic = argv;
+        objects.push_back(s.name + ".o");
+        // One section per function lets the linker put each stub directly in front of its function.
+        pic.insert(pic.end(), {"-mabicalls", "-fpic", "-ffunction-sections", "-G0", "-O2", "-ffreestanding",
+                               "-fno-builtin", "-I" + runtime_dir.string(), "-c", s.name, "-o", objects.back()});
+        const ToolResult r = run_tool(pic, dir);
+        if (!r.ok) {
+            if (error) *error = r.output;
+            return std::nullopt;
+        }
     }
     // Division traps and calls through $t9 are not what the console's code looks like.
     argv.insert(argv.end(), {"-mno-abicalls", "-fno-pic", "-G0", "-O2", "-nostdlib", "-static", "-ffreestanding",
@@ -27,6 +41,7 @@ std::optional<MipsProgram> build_program(Abi abi, const std::vector<SourceFile>&
         write_text(dir / s.name, s.text);
         argv.push_back(s.name);
     }
+    argv.insert(argv.end(), objects.begin(), objects.end());
     const ToolResult r = run_tool(argv, dir);
     if (!r.ok) {
         if (error) *error = r.output;

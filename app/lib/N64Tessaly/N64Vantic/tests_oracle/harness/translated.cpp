@@ -94,7 +94,8 @@ struct TranslatedProgram::Impl {
 };
 
 std::unique_ptr<TranslatedProgram> TranslatedProgram::build(const MipsProgram& program, const fs::path& dir,
-                                                            std::string* error, const std::string& opt_level) {
+                                                            std::string* error, const std::vector<std::string>& flags,
+                                                            const std::string& compiler) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return std::unique_ptr<TranslatedProgram>();
@@ -174,9 +175,11 @@ std::unique_ptr<TranslatedProgram> TranslatedProgram::build(const MipsProgram& p
     self->c_text_ = c.str();
     write_text(dir / "translated.c", self->c_text_);
 
-    const ToolResult cc = run_tool({"cc", opt_level, "-shared", "-fPIC", "-w", "-I" ORACLE_RUNTIME_DIR,
-                                    "-I" ORACLE_ABI_DIR, "translated.c", ORACLE_HOST_C, "-o", "translated.so", "-lm"},
-                                   dir);
+    std::vector<std::string> argv = {compiler};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), {"-shared", "-fPIC", "-w", "-I" ORACLE_RUNTIME_DIR, "-I" ORACLE_ABI_DIR, "translated.c",
+                             ORACLE_HOST_C, "-o", "translated.so", "-lm"});
+    const ToolResult cc = run_tool(argv, dir);
     if (!cc.ok) return fail("host compiler: " + cc.output);
     if (!impl.lib.open(dir / "translated.so")) return fail(impl.lib.error());
     impl.enter = reinterpret_cast<EnterFn>(impl.lib.symbol("oracle_enter"));

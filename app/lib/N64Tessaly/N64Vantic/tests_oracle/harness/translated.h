@@ -15,10 +15,12 @@ namespace oracle {
 
 class TranslatedProgram {
 public:
-    // Translates the program's functions (all but the harness's own), compiles them with the host compiler at
-    // `opt_level` and loads the result. Null with the reason in `error` when any step fails.
-    static std::unique_ptr<TranslatedProgram> build(const MipsProgram& program, const std::filesystem::path& dir,
-                                                    std::string* error, const std::string& opt_level = "-O2");
+    // Translates the program's functions (all but the harness's own), compiles them with the host compiler and
+    // `flags` (by default as the game module builds translated code) and loads the result. Null with the reason in
+    // `error` when any step fails.
+    static std::unique_ptr<TranslatedProgram> build(
+        const MipsProgram& program, const std::filesystem::path& dir, std::string* error,
+        const std::vector<std::string>& flags = {"-O2", "-fno-strict-aliasing"}, const std::string& compiler = "cc");
     ~TranslatedProgram();
 
     // Runs the block's function as the MIPS side did; `ra` is the return address the MIPS side called it with.

@@ -11,7 +11,8 @@ namespace {
 
 uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
 
-// An image with "jr $ra; nop" at 0x10 and "addiu $v0,$zero,1; jr $ra; nop" at 0x18.
+// An image with "jr $ra; nop" at 0x10, "addiu $v0,$zero,1; jr $ra; nop" at 0x18, nops and "jr $ra" at 0x2C, the
+// last word of the section, which the one-word functions in front of it run into.
 std::vector<uint8_t> image() {
     std::vector<uint8_t> rom(0x40, 0);
     auto put = [&](size_t off, uint32_t w) {
@@ -20,6 +21,7 @@ std::vector<uint8_t> image() {
     put(0x10, 0x03E00008);
     put(0x18, 0x24020001);
     put(0x1C, 0x03E00008);
+    put(0x2C, 0x03E00008);
     return rom;
 }
 

@@ -149,11 +149,95 @@ public:
             }
             if (place_after_label) after_counter++;
         }
+        if (!continue_past_end(labels)) {
+            fmt::print(stderr, "Error in vanticiling {}, clearing output file\n", func_.name);
+            out_.clear();
+            return false;
+        }
         gen_.emit_function_end();
         return true;
     }
 
 private:
+    // Whether control can run on past the last instruction: followed forward from the entry and every label, it
+    // reaches the last word, and that word is not the delay slot of j, b or jr (nor such a jump itself, whose delay
+    // slot lies outside). Words behind a jump's delay slot, such as padding, are reached only through a label.
+    bool runs_past_end(const std::set<uint32_t>& labels) const {
+        auto ends_flow = [](Id id) { return id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr; };
+        bool passes = true;  // control flows from the previous word (or the entry) into this one
+        Id previous = Id::cpu_nop;
+        for (const rabbitizer::InstructionCpu& instr : instrs_) {
+            const Id id = instr.getUniqueId();
+            // A jump's delay slot runs on only where a branch reaches it on its own; the walk returns after a
+            // system call.
+            passes = (labels.contains(instr.getVram()) || (passes && !ends_flow(previous))) && id != Id::cpu_syscall;
+            previous = id;
+        }
+        return passes && !ends_flow(previous);
+    }
+
+    // Alignment padding between two functions: nop words of the section's image, where no function starts.
+    bool is_padding(uint32_t addr) const {
+        if (addr < section_.ram_addr || uint64_t(addr) + 4 > uint64_t(section_.ram_addr) + section_.size) return false;
+        const uint64_t rom = uint64_t(section_.rom_addr) + (addr - section_.ram_addr);
+        if (rom + 4 > context_.rom.size()) return false;
+        const uint8_t* w = context_.rom.data() + rom;
+        return (w[0] | w[1] | w[2] | w[3]) == 0;
+    }
+
+    // The name of the function that holds `addr`, for messages.
+    std::string holder_of(uint32_t addr) const {
+        for (const Function& f : context_.functions) {
+            if (f.section_index == func_.section_index && addr >= f.vram &&
+                uint64_t(addr) < uint64_t(f.vram) + 4 * f.words.size()) {
+                return f.name;
+            }
+        }
+        return fmt::format("no function (0x{:08X})", addr);
+    }
+
+    // Code that runs past the last instruction goes on into the next function in memory, as on the console
+    // (compilers emit stubs that fall into the function behind them): a tail call to it. Where that cannot be
+    // translated, the function fails with a message naming both sides instead of returning early.
+    bool continue_past_end(const std::set<uint32_t>& labels) {
+        if (!runs_past_end(labels)) return true;
+        const rabbitizer::InstructionCpu& last = instrs_.back();
+        const uint32_t end = func_.vram + uint32_t(4 * instrs_.size());
+        const Id id = last.getUniqueId();
+        if (last.isBranch() || id == Id::cpu_jal || id == Id::cpu_jalr) {
+            fmt::print(stderr, "Function {} ends with a branch at 0x{:08X} whose delay slot lies in {}\n", func_.name,
+                       last.getVram(), holder_of(end));
+            return false;
+        }
+        uint32_t target = end;
+        auto starts_function = [&](uint32_t a) { return context_.functions_by_vram.contains(a); };
+        while (!starts_function(target) && is_padding(target) && target - end < 64) target += 4;
+        size_t next = 0;
+        switch (resolve_jal(context_, func_.section_index, target, next)) {
+            case JalResolution::Match:
+                fmt::print(stdout, "[Info] Function {} continues into {} at 0x{:08X}\n", func_.name,
+                           context_.functions[next].name, target);
+                out_ << "    ";
+                gen_.emit_function_call(context_, next);
+                break;
+            case JalResolution::Ambiguous:
+                if (!context_.use_lookup_for_all_function_calls) {
+                    fmt::print(stderr, "[Info] Function {} continues into 0x{:08X}, found by function lookup\n",
+                               func_.name, target);
+                }
+                out_ << "    ";
+                gen_.emit_function_call_lookup(target);
+                break;
+            default:
+                fmt::print(stderr, "Function {} runs past its end into {}, where no function starts\n", func_.name,
+                           holder_of(target));
+                return false;
+        }
+        out_ << "    ";
+        gen_.emit_return(context_, func_index_);
+        return true;
+    }
+
     bool process_instruction(size_t i, bool indent, bool place_after_label, int after_label_index, size_t reloc_index,
                              bool& requests_after_label, bool& emitted_likely_branch) {
         requests_after_label = false;
