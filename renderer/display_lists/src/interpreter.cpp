@@ -43,7 +43,7 @@ void Interpreter::processDisplayLists(uint32_t address) {
     // Without a table there is nothing to dispatch through: the task's commands are skipped.
     if (currentGBI == nullptr) return;
     DLPosition position = address;
-    uint64_t budget = kCommandBudget;
+    uint64_t budget = budgetPerTask;
     while (position != kEndOfList && budget-- > 0) {
         DisplayList dl;
         if (!readCommand(state, position, &dl)) break;
@@ -62,7 +62,7 @@ void Interpreter::processRDPLists(uint32_t begin, uint32_t end) {
     state->dlCounter++;
     GBI* table = gbiManager.getGBIForRDP();
     DLPosition position = begin;
-    uint64_t budget = kCommandBudget;
+    uint64_t budget = budgetPerTask;
     while (position < DLPosition(end) && budget-- > 0) {
         DisplayList dl;
         if (!readCommand(state, position, &dl)) break;

@@ -25,6 +25,9 @@ public:
     // Tests and the fuzzer pick a table directly.
     void forceGBI(GBI* table);
 
+    // The fuzzer walks many inputs with a smaller budget; the bound works the same way.
+    void setCommandBudget(uint64_t commands) { budgetPerTask = commands; }
+
     GBIManager& manager() { return gbiManager; }
     GBI* current() const { return currentGBI; }
     uint64_t commandsWalked() const { return walked; }
@@ -36,6 +39,7 @@ private:
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
     uint64_t walked = 0;
+    uint64_t budgetPerTask = kCommandBudget;
 };
 
 }  // namespace PRISMO
