@@ -118,7 +118,7 @@ void State::fullSync() {
     seam->uploadDrawData(w, w.uploadRecords(false));
     w.updateOutputBuffers();
     w.nextDrawDataRanges();
-    w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : 0;
+    w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;
     w.paused = false;

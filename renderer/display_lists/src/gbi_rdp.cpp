@@ -180,6 +180,22 @@ void decodeTriangle(State* s, const DisplayList* r, uint32_t id) {
 
 uint32_t triangleRecords(uint32_t id) { return 4 + ((id & 4) ? 8 : 0) + ((id & 2) ? 8 : 0) + ((id & 1) ? 2 : 0); }
 
+uint32_t rawCommandRecords(uint32_t id) {
+    if (id >= 0x08 && id <= 0x0F) return triangleRecords(id);
+    return (id == 0x24 || id == 0x25) ? 2 : 1;
+}
+
+void runBufferedCommand(State* s, const DisplayList* r) {
+    const uint32_t id = r[0].p0(24, 6);
+    if (id >= 0x08 && id <= 0x0F) {
+        decodeTriangle(s, r, id);
+    } else if (id == 0x24 || id == 0x25) {
+        s->rdp->drawTexRect(r[0].p1(12, 12), r[0].p1(0, 12), r[0].p0(12, 12), r[0].p0(0, 12), r[0].p1(24, 3),
+                            int16_t(r[1].p0(16, 16)), int16_t(r[1].p0(0, 16)), int16_t(r[1].p1(16, 16)),
+                            int16_t(r[1].p1(0, 16)), id == 0x25);
+    }
+}
+
 namespace {
 
 void tri(State* s, DLPosition* p) {

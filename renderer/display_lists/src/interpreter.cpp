@@ -60,23 +60,49 @@ void Interpreter::processDisplayLists(uint32_t address) {
 void Interpreter::processRDPLists(uint32_t begin, uint32_t end) {
     state->dlStartAddress = begin;
     state->dlCounter++;
+    if (begin >= end) return;
     GBI* table = gbiManager.getGBIForRDP();
+    RDP& rdp = *state->rdp;
     DLPosition position = begin;
+    if (rdp.pendingMissing > 0) {
+        const uint32_t take = std::min<uint32_t>(end - begin, rdp.pendingMissing);
+        const uint8_t* bytes = state->rdram.bytes(begin, take);
+        if (bytes == nullptr) return;
+        std::memcpy(reinterpret_cast<uint8_t*>(rdp.pendingWords.data()) + rdp.pendingStored, bytes, take);
+        position += take;
+        if (take < rdp.pendingMissing) {
+            rdp.pendingStored += take;
+            rdp.pendingMissing -= take;
+            return;
+        }
+        DisplayList records[22];
+        for (uint32_t i = 0; i < 22; i++) records[i] = {rdp.pendingWords[i * 2], rdp.pendingWords[i * 2 + 1]};
+        rdp.pendingStored = rdp.pendingMissing = 0;
+        GBI_RDP::runBufferedCommand(state, records);
+    }
     uint64_t budget = budgetPerTask;
     while (position < DLPosition(end) && budget-- > 0) {
         DisplayList dl;
         if (!readCommand(state, position, &dl)) break;
         walked++;
         const uint32_t id = dl.p0(24, 6);
-        uint32_t words = 1;
-        if (id >= 0x08 && id <= 0x0F) words = GBI_RDP::triangleRecords(id);
-        if (id == 0x24 || id == 0x25) words = 2;
-        // A command cut by the end of the block is dropped here; completing it across calls is not built.
-        if (position + 8 * int64_t(words) > DLPosition(end)) break;
+        const uint32_t records = GBI_RDP::rawCommandRecords(id);
+        const int64_t length = 8 * int64_t(records);
+        if (position + length > DLPosition(end)) {
+            // Keep the part that is here; the next list supplies the rest.
+            const uint32_t stored = uint32_t(DLPosition(end) - position);
+            const uint8_t* bytes = state->rdram.bytes(position, stored);
+            if (bytes != nullptr) {
+                std::memcpy(rdp.pendingWords.data(), bytes, stored);
+                rdp.pendingStored = stored;
+                rdp.pendingMissing = uint32_t(length) - stored;
+            }
+            break;
+        }
         state->dlCurrentAddress = uint32_t(position);
         DLPosition copy = position;
         if (table->handlers[id] != nullptr) table->handlers[id](state, &copy);
-        position += 8 * int64_t(words);
+        position += length;
     }
 }
 

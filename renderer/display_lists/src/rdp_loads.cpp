@@ -1,5 +1,7 @@
 // Texture-memory loads: the commands record a load operation; the copy halves move RDRAM bytes (console order,
 // read at address ^ 3) into TMEM with the odd-row word swap.
+#include <algorithm>
+
 #include "PRISMO/display_lists/rdp.h"
 #include "PRISMO/display_lists/state.h"
 
@@ -37,6 +39,29 @@ LoadOperation record(LoadOperation::Type type, const LoadTile& tile, const LoadT
     op.lrs = lrs;
     op.lrt = lrt;
     return op;
+}
+
+// The RDRAM bytes a load reads, as [start, start + length); length 0 when the load reads nothing.
+struct SourceRange {
+    int64_t start = 0;
+    uint64_t length = 0;
+};
+
+SourceRange tileSource(const LoadTile& t, const LoadTexture& tex, bool tlut) {
+    const uint32_t R = rowBytes(tex);
+    const int64_t S0 = t.uls / 4, T0 = t.ult / 4;
+    const int64_t rows = int64_t(t.lrt / 4) - T0 + 1;
+    const int64_t rowLength = tlut ? (int64_t(t.lrs / 4) - S0 + 1) * 2
+                                   : ((((int64_t(t.lrs / 4) - S0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1) * 8);
+    if (rows <= 0 || rowLength <= 0) return {};
+    return {int64_t(tex.address) + ((S0 << tex.siz) >> 1) + T0 * R,
+            uint64_t(R) * uint64_t(rows - 1) + uint64_t(rowLength)};
+}
+
+SourceRange blockSource(const LoadTile& t, const LoadTexture& tex) {
+    const int64_t words = ((int64_t(t.lrs) - t.uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    return {int64_t(tex.address) + ((int64_t(t.uls) << tex.siz) >> 1) + int64_t(t.ult) * rowBytes(tex),
+            uint64_t(words) * 8};
 }
 
 }  // namespace
@@ -129,6 +154,9 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     LoadTile& t = tiles[tile & 7];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
     if (lrs < uls) return;
+    // A load whose source leaves the RDRAM window is ignored.
+    const SourceRange range = tileSource(t, texture, false);
+    if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Tile, t, texture, tile, uls, ult, lrs, lrt));
     state->updateDrawStatusAttribute(Texture);
@@ -138,6 +166,8 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     LoadTile& t = tiles[tile & 7];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = dxt;
     if (lrs < uls || lrs > 2047) return;
+    const SourceRange range = blockSource(t, texture);
+    if (!state->rdram.contains(range.start, range.length)) return;
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Block, t, texture, tile, uls, ult, lrs, dxt));
     state->updateDrawStatusAttribute(Texture);
@@ -146,6 +176,8 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     LoadTile& t = tiles[tile & 7];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    const SourceRange range = tileSource(t, texture, true);
+    if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::TLUT, t, texture, tile, uls, ult, lrs, lrt));
     state->updateDrawStatusAttribute(Texture);

@@ -70,6 +70,20 @@ TEST(StateRows, AddressesOutsideTheWindowAreIgnored) {
     EXPECT_FALSE(f.rsp().viewportChanged);
 }
 
+TEST(StateRows, LoadsReadingPastTheWindowAreIgnored) {
+    Fixture f;
+    RDP& rdp = *f.h.state.rdp;
+    rdp.setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.setTextureImage(0, 2, 32, kRdramSize - 0x100);
+    rdp.loadBlock(7, 0, 0, 1023, 0);  // 2 KiB from 256 bytes before the end
+    rdp.loadTile(7, 0, 0, 31 * 4, 31 * 4);
+    rdp.setTextureImage(0, 2, 32, 0x1000);
+    rdp.loadBlock(7, 0, 0, 1023, 0);
+    const auto& loads = f.h.seam.current->drawData.loadOperations;
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].texture.address, 0x1000u);
+}
+
 TEST(StateRows, NonFiniteScreenPositionsCountButWidenNothing) {
     // After a reset the projection is all zeros, so every clip w is 0.
     Fixture f;

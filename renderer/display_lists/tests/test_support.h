@@ -56,8 +56,13 @@ public:
         uploads.push_back(records);
     }
 
+    Present* currentPresent() override { return &present; }
+    void advancePresent() override { presents.push_back(present); }
+
     std::unique_ptr<Workload> current = std::make_unique<Workload>();
     std::vector<std::unique_ptr<Workload>> advanced;
+    Present present;
+    std::vector<Present> presents;
     std::vector<interop::RenderParams> keys;
     std::vector<std::vector<UploadRecord>> uploads;
 };

@@ -99,5 +99,31 @@ TEST(Walk, TextureRectangleConsumesThreeRecords) {
     EXPECT_EQ(h.state.rdpHalf1, 0u);  // the extra records were not dispatched
 }
 
+TEST(Walk, RawCommandCutByTheEndOfAListCompletesInTheNext) {
+    Harness h;
+    h.state.rdp->setColorImage(0, 2, 320, 0x100000);
+    // A textured triangle (12 records, 96 bytes), then a full sync.
+    h.rdram.command(0x1000, 0x0A000000 | 120, uint32_t(80) << 16 | 40);
+    h.rdram.command(0x1008, uint32_t(50) << 16, 0);
+    h.rdram.command(0x1010, uint32_t(5) << 16, uint32_t(1) << 15);
+    h.rdram.command(0x1060, 0x29000000, 0);
+    h.interpreter.processRDPLists(0x1000, 0x1028);
+    EXPECT_EQ(h.state.rdp->pendingStored, 40u);
+    EXPECT_EQ(h.state.rdp->pendingMissing, 56u);
+    EXPECT_TRUE(h.seam.current->drawData.rawTrianglePositions.empty());
+    h.interpreter.processRDPLists(0x1028, 0x1068);
+    EXPECT_EQ(h.state.rdp->pendingMissing, 0u);
+    ASSERT_EQ(h.seam.advanced.size(), 1u);
+    EXPECT_EQ(h.seam.advanced[0]->drawData.rawTrianglePositions.size(), 12u);
+}
+
+TEST(Walk, RawListEndingAtItsStartChangesOnlyTheCounters) {
+    Harness h;
+    h.interpreter.processRDPLists(0x1000, 0x1000);
+    h.interpreter.processRDPLists(0x1000, 0x0FF8);
+    EXPECT_EQ(h.state.dlCounter, 2u);
+    EXPECT_EQ(h.interpreter.commandsWalked(), 0u);
+}
+
 }  // namespace
 }  // namespace PRISMO::test

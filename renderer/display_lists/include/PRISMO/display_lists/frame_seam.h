@@ -3,6 +3,7 @@
 // draw-data uploads, and the hand-over at the full sync. The frame pipeline implements it; tests record it.
 #include <vector>
 
+#include "PRISMO/display_lists/screen.h"
 #include "PRISMO/display_lists/workload.h"
 
 namespace PRISMO {
@@ -16,6 +17,9 @@ public:
     virtual void advanceWorkload() = 0;
     virtual void submitShaderKey(const interop::RenderParams& key) = 0;
     virtual void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) = 0;
+    // The present at the present queue's write cursor, and handing it over; a seam without presents answers null.
+    virtual Present* currentPresent() { return nullptr; }
+    virtual void advancePresent() {}
 };
 
 }  // namespace PRISMO

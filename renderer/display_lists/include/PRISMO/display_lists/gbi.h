@@ -70,6 +70,10 @@ namespace GBI_RDP {
 void setup(GBI* table, bool highLevel);
 // Records of a screen-space triangle command with this 6-bit id (edges, then shade, texture and depth blocks).
 uint32_t triangleRecords(uint32_t id);
+// Length in records of a raw display-processor command.
+uint32_t rawCommandRecords(uint32_t id);
+// Runs a raw command held outside RDRAM (one completed across two lists); records hold its rawCommandRecords.
+void runBufferedCommand(State* state, const DisplayList* records);
 }  // namespace GBI_RDP
 namespace GBI_F3D {
 void setup(GBI* table);

@@ -40,6 +40,9 @@ struct RDP {
     FixedRect scissorRect;
     uint8_t scissorMode = 0;
     int32_t convertK[6] = {};
+    // A raw command cut by the end of its list, completed by the next list.
+    std::array<uint32_t, 64> pendingWords{};
+    uint32_t pendingStored = 0, pendingMissing = 0;
     interop::float3 keyCenter{}, keyScale{};
 
     void reset();

@@ -73,6 +73,10 @@ struct State {
     uint32_t extRefreshRate = 0xFFFF;
     float extDitherNoiseStrength = 1.0f;
     uint32_t fullSyncCount = 0;
+    VI lastVI;
+    uint64_t lastVIFramebufferHash = 0;
+    int32_t viRepeatCount = 0;
+    VIHistory viHistory;
 
     void setup(FrameSeam* frameSeam) { seam = frameSeam; }
     void reset();
@@ -90,6 +94,8 @@ struct State {
     void resetDrawCall();
     void submitFramebufferPair(FramebufferPair::FlushReason reason);
     void fullSync();
+    // A VI update from the OS layer (or the early present of a full sync).
+    void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
     void loadTextureState();
