@@ -7,10 +7,12 @@
 #define G_TEXTURE 0xD7u
 #define G_GEOMETRYMODE 0xD9u
 #define G_MTX 0xDAu
+#define G_MOVEMEM 0xDCu
 #define G_ENDDL 0xDFu
 #define G_SETOTHERMODE_H 0xE3u
 #define G_RDPPIPESYNC 0xE7u
 #define G_RDPFULLSYNC 0xE9u
+#define G_SETSCISSOR 0xEDu
 #define G_SETTILESIZE 0xF2u
 #define G_LOADBLOCK 0xF3u
 #define G_SETTILE 0xF5u
@@ -69,6 +71,7 @@ uint32_t build_display_list(uint32_t* words, const DlFrameValues* v, const DlAdd
 
     put(&w, G_RDPPIPESYNC << 24, 0);
     put(&w, (G_SETCIMG << 24) | (G_IM_FMT_RGBA << 21) | (G_IM_SIZ_16b << 19) | (DL_SCREEN_WIDTH - 1u), a->framebuffer);
+    put(&w, G_SETSCISSOR << 24, ((DL_SCREEN_WIDTH * 4u) << 12) | (DL_SCREEN_HEIGHT * 4u));
     cycle_type(&w, G_CYC_FILL);
     /* The background colour cycles with the frame; a bar moves across, red while A is held, green otherwise. */
     fill_rect(&w, 0, 0, DL_SCREEN_WIDTH - 1u, DL_SCREEN_HEIGHT - 1u, rgba5551(v->frame >> 2, 4, 12));
@@ -78,6 +81,10 @@ uint32_t build_display_list(uint32_t* words, const DlFrameValues* v, const DlAdd
     put(&w, G_RDPPIPESYNC << 24, 0);
 
     cycle_type(&w, G_CYC_1CYCLE);
+    /* The identity as projection (load; the push bit is stored inverted), the viewport behind it, then the
+     * identity as model-view. Triangles land at pixel (160 + x, 120 - y). */
+    put(&w, (G_MTX << 24) | 0x00380007u, a->matrix);
+    put(&w, (G_MOVEMEM << 24) | (1u << 19) | 8u, a->matrix + 64u);
     put(&w, (G_MTX << 24) | 0x00380003u, a->matrix);
     put(&w, (G_GEOMETRYMODE << 24) | 0x00FFFFFFu, G_SHADE | G_SHADING_SMOOTH);
     put(&w, (G_SETCOMBINE << 24) | 0x00FFFFFFu, 0xFFFE793Cu);

@@ -42,7 +42,11 @@ static uint16_t framebuffers[2][DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT] __attribute_
 static uint32_t display_lists[2][DL_MAX_WORDS] __attribute__((aligned(8)));
 static Vertex shaded_vertices[2][6] __attribute__((aligned(8)));
 static Vertex textured_vertices[2][4] __attribute__((aligned(8)));
-static int32_t projection[16] __attribute__((aligned(8)));
+/* The identity matrix, then the viewport record the list loads from just behind it. */
+static int32_t projection[16 + 4] __attribute__((aligned(8)));
+/* Graphics microcode named by the task descriptor; the renderer identifies it by its bytes. */
+static uint8_t ucode_text[0x1000] __attribute__((aligned(16)));
+static uint8_t ucode_data[0x800] __attribute__((aligned(16)));
 static uint16_t texture[DL_TEXTURE_SIZE * DL_TEXTURE_SIZE] __attribute__((aligned(8)));
 static int16_t audio_buffers[2][AUDIO_FRAMES * 2] __attribute__((aligned(8)));
 
@@ -147,9 +151,29 @@ static void build_projection(void) {
         projection[i] = 0;
     }
     projection[0] = 1 << 16;
+    /* Viewport: scale 4, 4, 511 and translation 640, 480, 511, in quarter pixels (signed halves). */
+    projection[16] = (4 << 16) | 4;
+    projection[17] = 511 << 16;
+    projection[18] = (640 << 16) | 480;
+    projection[19] = 511 << 16;
     projection[2] = 1;
     projection[5] = 1 << 16;
     projection[7] = 1;
+}
+
+static void build_microcode(void) {
+    static const char name[] = "RSP Gfx ucode F3DEX 2.0 test cartridge";
+    for (uint32_t i = 0; i < sizeof(ucode_text); i++) {
+        ucode_text[i] = (uint8_t)(i * 7u + 3u);
+    }
+    for (uint32_t i = 0; i < sizeof(ucode_data); i++) {
+        ucode_data[i] = 0;
+    }
+    for (uint32_t i = 0; i + 1 < sizeof(name); i++) {
+        ucode_data[0x100 + i] = (uint8_t)name[i];
+    }
+    *(uint32_t*)&ucode_data[0x410] = 0xFFFu;
+    *(uint16_t*)&ucode_data[0x380] = 0x800u;
 }
 
 static void run_task(OSTask* task) {
@@ -178,6 +202,7 @@ static void game_main(void* arg) {
     osContInit(&si_queue, &pattern, cont_status);
     load_assets();
     build_projection();
+    build_microcode();
     osAiSetFrequency(AUDIO_FREQUENCY);
 
     osCreateThread(&audio_thread, 17, audio_main, 0, &audio_stack[STACK_WORDS], 12);
@@ -212,6 +237,10 @@ static void game_main(void* arg) {
 
         gfx_task.type = OS_TASK_TYPE_GFX;
         gfx_task.flags = 0;
+        gfx_task.ucode = address_of(ucode_text);
+        gfx_task.ucode_size = sizeof(ucode_text);
+        gfx_task.ucode_data = address_of(ucode_data);
+        gfx_task.ucode_data_size = sizeof(ucode_data);
         gfx_task.data_ptr = address_of(display_lists[slot]);
         gfx_task.data_size = words * 4u;
         run_task(&gfx_task);

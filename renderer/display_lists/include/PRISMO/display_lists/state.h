@@ -1,0 +1,105 @@
+#pragma once
+// The hub of display-list interpretation: every command handler receives it. It owns the signal-processor and
+// display-processor models, the draw call being assembled and the return-address stack, and records into the
+// workload the frame seam hands out.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "PRISMO/display_lists/display_list.h"
+#include "PRISMO/display_lists/frame_seam.h"
+#include "PRISMO/display_lists/rdp.h"
+#include "PRISMO/display_lists/rdram.h"
+#include "PRISMO/display_lists/rsp.h"
+
+namespace PRISMO {
+
+class Interpreter;
+
+// Draw attributes marked by state setters; the next draw reloads the marked ones.
+enum DrawAttribute : uint32_t {
+    Scissor = 5,
+    Combine = 7,
+    Texture = 8,
+    OtherMode = 9,
+    GeometryMode = 11,
+    PrimColor = 12,
+    EnvColor = 13,
+    FogColor = 14,
+    FillColor = 15,
+    BlendColor = 16,
+    Lights = 18,
+    FramebufferPairOpened = 21,
+    PrimDepth = 22,
+    Convert = 23,
+    Key = 24,
+    ObjRenderMode = 25,
+    Extended = 26,
+    ExtendedFlags = 27,
+};
+
+inline constexpr uint32_t kAllDrawAttributes = 0x0FFFFFFF;
+inline constexpr size_t kReturnStackDepth = 64;
+
+struct State {
+    State(RdramView rdram, uint32_t* miInterrupt, std::function<void()> checkInterrupts);
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    RdramView rdram;
+    uint32_t* miInterrupt = nullptr;
+    std::function<void()> checkInterrupts;
+    uint32_t rdpHalf1 = 0, rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    FrameSeam* seam = nullptr;
+    Interpreter* interpreter = nullptr;
+    uint64_t nextWorkloadId = 0;
+    DrawCall drawCall;
+    uint32_t drawStatus = 0;
+    bool lightsActive = false;
+    std::vector<DLPosition> returnAddressStack;
+    uint32_t dlStartAddress = 0;
+    uint64_t dlCounter = 0;
+    uint32_t dlCurrentAddress = 0;
+    uint64_t workloadCounter = 0;
+    uint64_t presentCounter = 0;
+    bool extendedRDRAM = false;
+    bool developerMode = false;
+    bool threePointFiltering = true;
+    uint32_t renderFlagSampleCount = 0;
+    uint32_t extRefreshRate = 0xFFFF;
+    float extDitherNoiseStrength = 1.0f;
+    uint32_t fullSyncCount = 0;
+    VI lastVI;
+    uint64_t lastVIFramebufferHash = 0;
+    int32_t viRepeatCount = 0;
+    VIHistory viHistory;
+
+    void setup(FrameSeam* frameSeam) { seam = frameSeam; }
+    void reset();
+    Workload& workload() { return seam->currentWorkload(); }
+
+    void dpInterrupt();
+    void spInterrupt();
+    void pushReturnAddress(DLPosition position);
+    DLPosition popReturnAddress();
+
+    void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus |= 1u << attribute; }
+    bool checkDrawState();
+    void loadDrawState();
+    void flush();
+    void resetDrawCall();
+    void submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void fullSync();
+    // A VI update from the OS layer (or the early present of a full sync).
+    void updateScreen(const VI& vi, bool fromEarlyPresent);
+
+private:
+    void loadTextureState();
+    void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;
+};
+
+}  // namespace PRISMO

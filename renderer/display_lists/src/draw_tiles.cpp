@@ -1,0 +1,101 @@
+// The texture step of loading the draw state: which tiles a call samples and their shader records.
+#include <algorithm>
+
+#include "PRISMO/display_lists/state.h"
+#include "combiner.h"
+
+namespace PRISMO {
+namespace {
+
+float shiftScale(uint8_t shift) { return shift <= 10 ? 1.0f / float(1u << shift) : float(1u << (16 - shift)); }
+
+uint16_t clampExtent(uint8_t mask, uint8_t cm, uint16_t ul, uint16_t lr) {
+    if (mask != 0 && (cm & 2) == 0) return 0xFFFF;
+    const int32_t extent = (int32_t(lr) - int32_t(ul) + 4) / 4;
+    return uint16_t(std::clamp(extent, 1, 0xFFFF));
+}
+
+uint32_t samplerClass(uint8_t mask, uint8_t cm) {
+    if (mask == 0 || (cm & 2)) return 2;
+    return (cm & 1) ? 1 : 0;
+}
+
+bool nativeAxis(uint8_t mask, uint8_t cm, uint16_t ul, uint16_t lr) {
+    if (mask == 0 || (cm & 2) == 0) return true;
+    return ((int32_t(lr) + 4) >> 2) - (int32_t(ul) >> 2) == (1 << mask);
+}
+
+}  // namespace
+
+void State::loadTextureState() {
+    Workload& w = workload();
+    DrawCall& call = drawCall;
+    uint32_t count = 0;
+    TexelUse use = combinerTexelUse(call.colorCombiner, call.otherModeH);
+    if ((call.otherModeH >> 16) & 1)
+        count = call.textureLevels;
+    else
+        count = use.texel1 ? 2 : (use.texel0 ? 1 : 0);
+    call.tileCount = count;
+    if (count > 0) {
+        auto& tiles = w.drawData.rdpTiles;
+        auto& callTiles = w.drawData.callTiles;
+        call.tileIndex = uint32_t(tiles.size());
+        tiles.resize(call.tileIndex + count);
+        callTiles.resize(call.tileIndex + count);
+        for (uint32_t i = 0; i < count; i++) {
+            const LoadTile& t = rdp->tiles[(call.textureTile + i) % 8];
+            DrawCallTile& ct = callTiles[call.tileIndex + i];
+            interop::RDPTile& rt = tiles[call.tileIndex + i];
+            if (t.line == 0) {
+                ct.valid = false;
+                continue;
+            }
+            ct = DrawCallTile{};
+            ct.loadTile = t;
+            ct.valid = true;
+            ct.tlut = call.otherModeH & 0xC000;
+            const bool rgba32 = t.fmt == 0 && t.siz == 3;
+            ct.lineWidth = uint16_t(t.line << ((rgba32 ? 5 : 4) - t.siz));
+            const uint16_t extS = clampExtent(t.masks, t.cms, t.uls, t.lrs);
+            const uint16_t extT = clampExtent(t.maskt, t.cmt, t.ult, t.lrt);
+            ct.sampleWidth = std::min<uint32_t>(t.masks ? (1u << std::min<uint8_t>(t.masks, 15)) : 0xFFFF, extS);
+            ct.sampleHeight = std::min<uint32_t>(t.maskt ? (1u << std::min<uint8_t>(t.maskt, 15)) : 0xFFFF, extT);
+            const uint64_t limit = rgba32 ? 2048 : 4096;
+            ct.rawTMEM = (uint64_t(ct.sampleWidth) << std::min<uint8_t>(t.siz, 2)) / 2 +
+                             (uint64_t(ct.sampleHeight) * 8 - 8) * t.line >
+                         limit;
+            ct.tmemHashOrID = 0;
+            rt.fmt = t.fmt;
+            rt.siz = t.siz;
+            rt.stride = t.line * 8u;
+            rt.address = t.tmem * 8u;
+            rt.palette = t.palette;
+            rt.masks = t.masks ? (1u << std::min<uint8_t>(t.masks, 15)) : 0;
+            rt.maskt = t.maskt ? (1u << std::min<uint8_t>(t.maskt, 15)) : 0;
+            rt.shifts = shiftScale(t.shifts);
+            rt.shiftt = shiftScale(t.shiftt);
+            rt.uls = t.uls;
+            rt.ult = t.ult;
+            rt.cms = t.cms | (t.masks == 0 ? 2u : 0u);
+            rt.cmt = t.cmt | (t.maskt == 0 ? 2u : 0u);
+            if (call.textureEnabled) {
+                rt.lrs = t.lrs;
+                rt.lrt = t.lrt;
+            } else {
+                rt.lrs = rt.uls;
+                rt.lrt = rt.ult;
+                rt.cms |= 2;
+                rt.cmt |= 2;
+            }
+            const bool native = nativeAxis(t.masks, t.cms, t.uls, t.lrs) && nativeAxis(t.maskt, t.cmt, t.ult, t.lrt);
+            rt.nativeSampler = native ? 1 + 3 * samplerClass(t.masks, t.cms) + samplerClass(t.maskt, t.cmt) : 0;
+        }
+    }
+    const uint32_t loads = uint32_t(w.drawData.loadOperations.size());
+    call.loadCount += loads - w.loadsNoted;
+    call.loadIndex = loads - call.loadCount;
+    w.loadsNoted = loads;
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,138 @@
+// The full sync: closes the last call and pair, fills each call's raster-shader key and parameter records, uploads
+// the draw data through the seam and hands the workload over.
+#include "PRISMO/display_lists/state.h"
+#include "combiner.h"
+
+namespace PRISMO {
+namespace {
+
+bool isFill(uint32_t otherModeH) { return ((otherModeH >> 20) & 3) == 3; }
+
+interop::ExtraParams defaultExtraParams(const DrawCall& call) {
+    interop::ExtraParams e{};
+    e.uvDetailScale = 1.0f;
+    e.reflectionFresnelFactor = 1.0f;
+    e.specularColor = {0.5f, 0.5f, 0.5f};
+    e.specularExponent = 5.0f;
+    e.solidAlphaMultiplier = 1.0f;
+    e.shadowAlphaMultiplier = 1.0f;
+    e.shadowRayBias = 1.0f;
+    e.lightGroupMaskBits = 0xFFFFFFFF;
+    // Nothing assigns the material mask; it is written as 0 so the record holds no stale bits.
+    e.enabledAttributes = 0;
+    if ((call.otherModeL & 0xC00) == 0xC00) {
+        e.depthOrderBias = 0.02f;
+        e.depthDecalBias = 0.02f;
+    } else if ((call.otherModeL & 0x30) == 0) {
+        e.selfLight = {1.0f, 1.0f, 1.0f};
+        e.lightGroupMaskBits = 0;
+    }
+    return e;
+}
+
+interop::RDPParams rdpParams(const DrawCall& c) {
+    interop::RDPParams p{};
+    p.primColor = c.primColor;
+    p.primLOD = c.primLOD;
+    p.primDepth = c.primDepth;
+    p.envColor = c.envColor;
+    p.fogColor = c.fogColor;
+    p.blendColor = c.blendColor;
+    p.keyCenter = c.keyCenter;
+    p.keyScale = c.keyScale;
+    for (int i = 0; i < 6; i++) p.convertK[i] = c.convertK[i];
+    return p;
+}
+
+uint32_t tileBits(const interop::RDPTile& t) { return (t.cms & 3) | ((t.cmt & 3) << 2); }
+
+}  // namespace
+
+void State::fillShaderFlags(GameCall& call, const Projection& projection, const Workload& w) const {
+    const DrawCall& c = call.callDesc;
+    uint32_t f = 0;
+    const bool viewport = projection.usesViewport();
+    f |= projection.type == Projection::Type::Rectangle ? 1u : 0u;
+    f |= (viewport ? c.noNearClipping : 1u) << 1;
+    f |= (viewport && (c.geometryMode & c.cullBothMask) ? 1u : 0u) << 2;
+    f |= (viewport ? ((c.geometryMode & c.shadingSmoothMask) ? 1u : 0u) : 1u) << 3;
+    const uint32_t trueBilerp = (c.extendedFlags >> 1) & 3;
+    const bool bilinear = (c.otherModeH & 0x3000) == 0x2000;
+    f |= (trueBilerp == 2 || (trueBilerp == 1 && bilinear) || !threePointFiltering ? 1u : 0u) << 4;
+    const bool lod = (c.otherModeH >> 16) & 1;
+    if (c.tileCount > 0) {
+        const auto* tiles = &w.drawData.rdpTiles[c.tileIndex];
+        bool agree = true;
+        if (lod && c.tileCount > 1)
+            for (uint32_t i = 1; i < c.tileCount; i++)
+                agree &= tileBits(tiles[i]) == tileBits(tiles[0]) && tiles[i].fmt == tiles[0].fmt &&
+                         tiles[i].siz == tiles[0].siz;
+        if (!agree) {
+            f |= 1u << 7;
+        } else {
+            const interop::RDPTile& t0 = tiles[0];
+            const interop::RDPTile& t1 = (!lod && c.tileCount > 1) ? tiles[1] : tiles[0];
+            f |= tileBits(t0) << 9 | tileBits(t1) << 13;
+            f |= (t0.nativeSampler & 0xF) << 19 | (t1.nativeSampler & 0xF) << 23;
+        }
+        for (uint32_t i = 0; i < c.tileCount; i++)
+            if (w.drawData.callTiles[c.tileIndex + i].rawTMEM) f |= 1u << 8;
+    }
+    const TexelUse use = combinerTexelUse(c.colorCombiner, c.otherModeH);
+    f |= (use.texel0 ? 1u : 0u) << 17 | (use.texel1 ? 1u : 0u) << 18;
+    // Rectangles keep their native scale unless forced ("Upscale 2D Mode" Original).
+    if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & 1)) f |= 1u << 27;
+    if (lod && ((c.extendedFlags >> 3) & 1)) f |= 1u << 28;
+    f |= (renderFlagSampleCount & 3) << 30;
+    call.shaderDesc = {uint32_t(c.colorCombiner), uint32_t(c.colorCombiner >> 32), c.otherModeL, c.otherModeH, f};
+}
+
+void State::fullSync() {
+    flush();
+    submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
+    Workload& w = workload();
+    w.ditherNoiseStrength = extDitherNoiseStrength;
+    uint32_t rspIndex = 0, rdpIndex = 0;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        FramebufferPair& pair = w.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                GameCall& call = projection.gameCalls[k];
+                call.interpolationEnabled = true;
+                call.interpolationValue = 0.0f;
+                uint32_t& index = projection.usesViewport() ? rspIndex : rdpIndex;
+                (projection.usesViewport() ? call.rspIndexStart : call.rdpIndexStart) = index;
+                index += 3 * call.callDesc.triangleCount;
+                fillShaderFlags(call, projection, w);
+                if (!isFill(call.callDesc.otherModeH)) seam->submitShaderKey(call.shaderDesc);
+                w.drawData.rdpParams.push_back(rdpParams(call.callDesc));
+                w.drawData.renderParams.push_back(call.shaderDesc);
+                call.callDesc.extraParams = defaultExtraParams(call.callDesc);
+                w.drawData.extraParams.push_back(call.callDesc.extraParams);
+            }
+        }
+    }
+    w.drawData.gpuTiles.resize(w.drawData.callTiles.size());
+    w.updateDrawDataRanges();
+    seam->uploadDrawData(w, w.uploadRecords(false));
+    w.updateOutputBuffers();
+    w.nextDrawDataRanges();
+    w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
+    w.workloadId = ++workloadCounter;
+    w.presentId = presentCounter;
+    w.paused = false;
+    seam->advanceWorkload();
+    seam->currentWorkload().begin(nextWorkloadId++);
+    extRefreshRate = 0xFFFF;
+    extDitherNoiseStrength = 1.0f;
+    extendedRDRAM = false;
+    // Records the next workload refers to by index start over: hand them over again at their next use.
+    rsp->pairProjection = -1;
+    rsp->projChanged = rsp->viewportChanged = true;
+    rsp->fogChanged = rsp->lookAtChanged = rsp->lightsChanged = true;
+    if (!rsp->modelViewProjInserted) rsp->modelViewProjChanged = true;
+    fullSyncCount++;
+}
+
+}  // namespace PRISMO

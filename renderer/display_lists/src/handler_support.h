@@ -1,0 +1,22 @@
+#pragma once
+// Shared by the command handlers: reading the command at a walk position through the checked window.
+#include "PRISMO/display_lists/display_list.h"
+#include "PRISMO/display_lists/state.h"
+
+namespace PRISMO {
+
+// False when the command's 8 bytes leave the window.
+inline bool readCommand(const State* state, DLPosition position, DisplayList* out) {
+    if (!state->rdram.contains(position, 8)) return false;
+    out->w0 = state->rdram.word(position);
+    out->w1 = state->rdram.word(position + 4);
+    return true;
+}
+
+inline DisplayList currentCommand(const State* state, const DLPosition* position) {
+    DisplayList dl;
+    readCommand(state, *position, &dl);
+    return dl;
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,186 @@
+// Texture-memory loads: the commands record a load operation; the copy halves move RDRAM bytes (console order,
+// read at address ^ 3) into TMEM with the odd-row word swap.
+#include <algorithm>
+
+#include "PRISMO/display_lists/rdp.h"
+#include "PRISMO/display_lists/state.h"
+
+namespace PRISMO {
+namespace {
+
+uint32_t rowBytes(const LoadTexture& texture) { return (uint32_t(texture.width) << texture.siz) >> 1; }
+bool isSplit(const LoadTile& tile) { return tile.fmt == 0 && tile.siz == 3; }
+
+// Source bytes outside the window read as 0 instead of reaching past it.
+uint8_t source(const RdramView& rdram, int64_t address) { return rdram.byte(address); }
+
+void copyWord(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, int64_t s, uint32_t t, uint32_t odd,
+              bool split) {
+    if (!split) {
+        for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = source(rdram, s + i);
+        return;
+    }
+    static constexpr uint32_t kLow[4] = {0, 1, 4, 5}, kHigh[4] = {2, 3, 6, 7};
+    for (uint32_t i = 0; i < 4; i++) {
+        tmem[((t + i) ^ odd) & 0x7FF] = source(rdram, s + kLow[i]);
+        tmem[(((t + i) ^ odd) & 0x7FF) | 0x800] = source(rdram, s + kHigh[i]);
+    }
+}
+
+LoadOperation record(LoadOperation::Type type, const LoadTile& tile, const LoadTexture& texture, uint8_t index,
+                     uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadOperation op;
+    op.type = type;
+    op.tile = tile;
+    op.texture = texture;
+    op.tileDescriptor = index;
+    op.uls = uls;
+    op.ult = ult;
+    op.lrs = lrs;
+    op.lrt = lrt;
+    return op;
+}
+
+// The RDRAM bytes a load reads, as [start, start + length); length 0 when the load reads nothing.
+struct SourceRange {
+    int64_t start = 0;
+    uint64_t length = 0;
+};
+
+SourceRange tileSource(const LoadTile& t, const LoadTexture& tex, bool tlut) {
+    const uint32_t R = rowBytes(tex);
+    const int64_t S0 = t.uls / 4, T0 = t.ult / 4;
+    const int64_t rows = int64_t(t.lrt / 4) - T0 + 1;
+    const int64_t rowLength = tlut ? (int64_t(t.lrs / 4) - S0 + 1) * 2
+                                   : ((((int64_t(t.lrs / 4) - S0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1) * 8);
+    if (rows <= 0 || rowLength <= 0) return {};
+    return {int64_t(tex.address) + ((S0 << tex.siz) >> 1) + T0 * R,
+            uint64_t(R) * uint64_t(rows - 1) + uint64_t(rowLength)};
+}
+
+SourceRange blockSource(const LoadTile& t, const LoadTexture& tex) {
+    const int64_t words = ((int64_t(t.lrs) - t.uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+    return {int64_t(tex.address) + ((int64_t(t.uls) << tex.siz) >> 1) + int64_t(t.ult) * rowBytes(tex),
+            uint64_t(words) * 8};
+}
+
+}  // namespace
+
+void loadTileCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, const LoadTile& tile,
+                  const LoadTexture& texture) {
+    if (tile.lrs < tile.uls || tile.lrt < tile.ult || tile.siz > 3) return;
+    const bool split = isSplit(tile);
+    const uint32_t R = rowBytes(texture);
+    const uint32_t S0 = tile.uls / 4, T0 = tile.ult / 4;
+    const uint32_t W = ((tile.lrs / 4 - S0) >> (4 - tile.siz)) + 1;
+    const uint32_t H = tile.lrt / 4 - T0 + 1;
+    const uint32_t wrap = split ? 0x7FF : 0xFFF;
+    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (split ? 0x7F8 : 0xFF8);
+    int64_t sourceRow = int64_t(texture.address) + ((S0 << texture.siz) >> 1) + int64_t(T0) * R;
+    uint32_t odd = 0;
+    for (uint32_t row = 0; row < H; row++) {
+        uint32_t t = rowStart;
+        int64_t s = sourceRow;
+        for (uint32_t word = 0; word < W; word++) {
+            copyWord(tmem, rdram, s, t, odd, split);
+            t = split ? (t + 4) & 0x7FF : (t + 8) & 0xFFF;
+            s += 8;
+        }
+        rowStart = (rowStart + tile.line * 8u) & wrap;
+        sourceRow += R;
+        odd ^= 4;
+    }
+}
+
+void loadBlockCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, const LoadTile& tile,
+                   const LoadTexture& texture) {
+    if (tile.lrs < tile.uls || tile.lrs > 2047 || tile.siz > 3) return;
+    const bool split = isSplit(tile);
+    const uint32_t W = ((uint32_t(tile.lrs) - tile.uls) >> (4 - tile.siz)) + 1;
+    int64_t s =
+        int64_t(texture.address) + ((uint32_t(tile.uls) << texture.siz) >> 1) + int64_t(tile.ult) * rowBytes(texture);
+    uint32_t t = (uint32_t(tile.tmem) * 8) & (split ? 0x7F8 : 0xFF8);
+    uint32_t counter = 0, odd = 0;
+    for (uint32_t word = 0; word < W; word++) {
+        copyWord(tmem, rdram, s, t, odd, split);
+        counter += tile.lrt;
+        while (counter >= 2048) {
+            t += tile.line * 8u;
+            counter -= 2048;
+            odd ^= 4;
+        }
+        t = split ? (t + 4) & 0x7FF : (t + 8) & 0xFFF;
+        s += 8;
+    }
+}
+
+void loadTLUTCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, const LoadTile& tile,
+                  const LoadTexture& texture) {
+    const int32_t S0 = tile.uls / 4, T0 = tile.ult / 4;
+    const int32_t E = int32_t(tile.lrs / 4) - S0 + 1;
+    const int32_t H = int32_t(tile.lrt / 4) - T0 + 1;
+    // Reversed corners give no entries or rows rather than a count near four billion.
+    if (E <= 0 || H <= 0) return;
+    const bool split = isSplit(tile);
+    const uint32_t R = rowBytes(texture);
+    const uint32_t wrap = split ? 0x7FF : 0xFFF;
+    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (split ? 0x7F8 : 0xFF8);
+    int64_t sourceRow = int64_t(texture.address) + ((uint32_t(S0) << texture.siz) >> 1) + int64_t(T0) * R;
+    uint32_t odd = 0;
+    for (int32_t row = 0; row < H; row++) {
+        uint32_t t = rowStart;
+        int64_t s = sourceRow;
+        for (int32_t e = 0; e < E; e++) {
+            const uint8_t b0 = source(rdram, s), b1 = source(rdram, s + 1);
+            if (!split) {
+                for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = (i & 1) ? b1 : b0;
+                t = (t + 8) & 0xFFF;
+            } else {
+                for (uint32_t i = 0; i < 4; i++) {
+                    tmem[((t + i) ^ odd) & 0x7FF] = (i & 1) ? b1 : b0;
+                    tmem[(((t + i) ^ odd) & 0x7FF) | 0x800] = (i & 1) ? b1 : b0;
+                }
+                t = (t + 4) & 0x7FF;
+            }
+            s += 2;
+        }
+        rowStart = (rowStart + tile.line * 32u) & wrap;
+        sourceRow += R;
+        odd ^= 4;
+    }
+}
+
+void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadTile& t = tiles[tile & 7];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    if (lrs < uls) return;
+    // A load whose source leaves the RDRAM window is ignored.
+    const SourceRange range = tileSource(t, texture, false);
+    if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
+    state->workload().drawData.loadOperations.push_back(
+        record(LoadOperation::Type::Tile, t, texture, tile, uls, ult, lrs, lrt));
+    state->updateDrawStatusAttribute(Texture);
+}
+
+void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
+    LoadTile& t = tiles[tile & 7];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = dxt;
+    if (lrs < uls || lrs > 2047) return;
+    const SourceRange range = blockSource(t, texture);
+    if (!state->rdram.contains(range.start, range.length)) return;
+    state->workload().drawData.loadOperations.push_back(
+        record(LoadOperation::Type::Block, t, texture, tile, uls, ult, lrs, dxt));
+    state->updateDrawStatusAttribute(Texture);
+}
+
+void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    LoadTile& t = tiles[tile & 7];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    const SourceRange range = tileSource(t, texture, true);
+    if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
+    state->workload().drawData.loadOperations.push_back(
+        record(LoadOperation::Type::TLUT, t, texture, tile, uls, ult, lrs, lrt));
+    state->updateDrawStatusAttribute(Texture);
+}
+
+}  // namespace PRISMO

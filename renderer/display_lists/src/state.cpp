@@ -1,0 +1,136 @@
+// The state hub: interrupts, the return-address stack and the draw call being assembled.
+#include "PRISMO/display_lists/state.h"
+
+#include <cmath>
+
+#include "combiner.h"
+
+namespace PRISMO {
+
+State::State(RdramView rdramView, uint32_t* miRegister, std::function<void()> check)
+    : rdram(rdramView), miInterrupt(miRegister), checkInterrupts(std::move(check)) {
+    rsp = std::make_unique<RSP>(this);
+    rdp = std::make_unique<RDP>(this);
+    reset();
+}
+
+void State::reset() {
+    dlStartAddress = 0;
+    dlCounter = 0;
+    nextWorkloadId = 0;
+    lightsActive = false;
+    rsp->reset();
+    rdp->reset();
+    resetDrawCall();
+}
+
+void State::dpInterrupt() {
+    if (miInterrupt != nullptr) *miInterrupt |= 0x20;
+    if (checkInterrupts) checkInterrupts();
+}
+
+void State::spInterrupt() {
+    if (miInterrupt != nullptr) *miInterrupt |= 0x01;
+    if (checkInterrupts) checkInterrupts();
+}
+
+void State::pushReturnAddress(DLPosition position) {
+    // Deeper nesting than any microcode allows is ignored rather than grown without bound.
+    if (returnAddressStack.size() < kReturnStackDepth) returnAddressStack.push_back(position);
+}
+
+DLPosition State::popReturnAddress() {
+    if (returnAddressStack.empty()) return kEndOfList;
+    DLPosition position = returnAddressStack.back();
+    returnAddressStack.pop_back();
+    return position;
+}
+
+bool State::checkDrawState() {
+    if (drawStatus == 0) return false;
+    flush();
+    return true;
+}
+
+void State::loadDrawState() {
+    const uint32_t s = drawStatus;
+    auto marked = [s](DrawAttribute a) { return (s >> a) & 1u; };
+    DrawCall& call = drawCall;
+    if (marked(Combine)) call.colorCombiner = rdp->combine;
+    if (marked(OtherMode)) {
+        call.otherModeL = rdp->otherModeL;
+        call.otherModeH = rdp->otherModeH;
+    }
+    if (marked(GeometryMode)) call.geometryMode = rsp->geometryMode();
+    if (marked(PrimColor)) {
+        call.primColor = rdp->primColor;
+        call.primLOD = rdp->primLOD;
+    }
+    if (marked(PrimDepth)) call.primDepth = rdp->primDepth;
+    if (marked(EnvColor)) call.envColor = rdp->envColor;
+    if (marked(FogColor)) call.fogColor = rdp->fogColor;
+    if (marked(BlendColor)) call.blendColor = rdp->blendColor;
+    if (marked(FillColor)) call.fillColor = rdp->fillColor;
+    if (marked(Convert))
+        for (int i = 0; i < 6; i++) call.convertK[i] = rdp->convertK[i];
+    if (marked(Key)) {
+        call.keyCenter = rdp->keyCenter;
+        call.keyScale = rdp->keyScale;
+    }
+    if (marked(Scissor)) {
+        call.scissorRect = rdp->scissorRect;
+        call.scissorMode = rdp->scissorMode;
+    }
+    if (marked(Combine) || marked(OtherMode) || marked(Texture)) loadTextureState();
+    if (marked(Lights)) lightsActive = rsp->lightCount > 0;
+    if (marked(ObjRenderMode)) call.objRenderMode = rsp->objRenderMode;
+    if (marked(Extended)) call.vertexTestZ = rsp->vertexTestZMode;
+    if (marked(ExtendedFlags)) call.extendedFlags = rdp->extendedFlags;
+    drawStatus = 0;
+}
+
+void State::flush() {
+    if (drawCall.triangleCount == 0) return;
+    Workload& w = workload();
+    if (w.fbPairCount == 0) return;
+    FramebufferPair& pair = w.currentPair();
+    drawCall.cullBothMask = rsp->cullBothMask;
+    drawCall.shadingSmoothMask = rsp->shadingSmoothMask;
+    drawCall.noNearClipping = rsp->noNearClipping;
+    drawCall.changedAttributes = drawStatus;
+    drawCall.callIndex = w.gameCallCount++;
+    GameCall call;
+    call.callDesc = drawCall;
+    pair.addGameCall(call);
+    drawCall.rectDsdx = drawCall.rectDtdy = 0;
+    drawCall.loadIndex = drawCall.loadCount = 0;
+    drawCall.minWorldMatrix = 0xFFFF;
+    drawCall.maxWorldMatrix = 0;
+    drawCall.triangleCount = 0;
+    drawCall.rect.reset();
+}
+
+void State::resetDrawCall() {
+    DrawCall fresh;
+    fresh.keyCenter = drawCall.keyCenter;
+    fresh.keyScale = drawCall.keyScale;
+    for (int i = 0; i < 6; i++) fresh.convertK[i] = drawCall.convertK[i];
+    fresh.vertexTestZIndex = drawCall.vertexTestZIndex;
+    fresh.extraParams = drawCall.extraParams;
+    drawCall = fresh;
+    drawStatus = kAllDrawAttributes;
+}
+
+void State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
+    Workload& w = workload();
+    if (w.fbPairCount <= w.fbPairSubmitted) return;
+    FramebufferPair& pair = w.currentPair();
+    pair.flushReason = reason;
+    pair.displayListAddress = dlStartAddress;
+    pair.displayListCounter = dlCounter;
+    rdp->colorImageChanged = true;
+    rdp->depthImageChanged = true;
+    w.fbPairSubmitted++;
+}
+
+}  // namespace PRISMO
