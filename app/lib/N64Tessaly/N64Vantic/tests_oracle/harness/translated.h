@@ -21,6 +21,11 @@ public:
     static std::unique_ptr<TranslatedProgram> build(
         const MipsProgram& program, const std::filesystem::path& dir, std::string* error,
         const std::vector<std::string>& flags = {"-O2", "-fno-strict-aliasing"}, const std::string& compiler = "cc");
+    // The same with the default compiler at one optimisation level.
+    static std::unique_ptr<TranslatedProgram> build(const MipsProgram& program, const std::filesystem::path& dir,
+                                                    std::string* error, const std::string& opt_level) {
+        return build(program, dir, error, std::vector<std::string>{opt_level, "-fno-strict-aliasing"});
+    }
     ~TranslatedProgram();
 
     // Runs the block's function as the MIPS side did; `ra` is the return address the MIPS side called it with.
