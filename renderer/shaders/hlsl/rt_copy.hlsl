@@ -29,14 +29,23 @@ static const int SampleCount = SAMPLES;
 static const int SampleCount = 1;
 #endif
 
+// The copy works at the pixel's own position. The full-screen texture coordinate is never negative; reading it keeps
+// the vertex stage's output consumed, which the interface between the stages expects.
+int2 CopyPosition(float4 position, float2 uv) {
+    if (any(uv < 0.0)) {
+        discard;
+    }
+    return int2(position.xy);
+}
+
 #ifdef TO_DEPTH
 struct PixelOutput {
     [[vk::location(0)]] float4 color : SV_Target0;
     float depth : SV_Depth;
 };
 
-PixelOutput PSMain(float4 position : SV_Position) {
-    int2 p = int2(position.xy);
+PixelOutput PSMain(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) {
+    int2 p = CopyPosition(position, uv);
     float depth = 1.0;
     for (int s = 0; s < SampleCount; s++) {
         uint w = Float4ToRGBA16(ReadSample(p, s), 0u, gConstants.usesHDR != 0u);
@@ -48,8 +57,9 @@ PixelOutput PSMain(float4 position : SV_Position) {
     return output;
 }
 #else
-[[vk::location(0)]] float4 PSMain(float4 position : SV_Position) : SV_Target0 {
-    int2 p = int2(position.xy);
+[[vk::location(0)]] float4 PSMain(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0)
+    : SV_Target0 {
+    int2 p = CopyPosition(position, uv);
 #ifdef SAMPLES
     float depth = 1.0;
     for (int s = 0; s < SampleCount; s++) {
