@@ -61,6 +61,12 @@ protected:
         });
     }
 
+    // A constant buffer holding one record.
+    template <typename T>
+    std::unique_ptr<RenderBuffer> constantBuffer(const T& record) {
+        return uploadBuffer(&record, sizeof(T), RenderBufferFlag::CONSTANT);
+    }
+
     // Leaves a drawn target readable by the next program.
     void toShaderRead(RenderTexture* texture) {
         run([&](RenderCommandList& l) {
