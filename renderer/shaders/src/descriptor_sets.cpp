@@ -100,9 +100,9 @@ RSPModifyDescriptorSet::RSPModifyDescriptorSet(RenderDevice* device) {
 
 RSPProcessDescriptorSet::RSPProcessDescriptorSet(RenderDevice* device) {
     builder.begin();
-    uint32_t* formatted[] = {&srcPos,          &srcVel,          &srcTc,         &srcCol,
-                             &srcNorm,         &srcViewProjIndices, &srcWorldIndices, &srcFogIndices,
-                             &srcLightIndices, &srcLightCounts,  &srcLookAtIndices};
+    uint32_t* formatted[] = {
+        &srcPos,          &srcVel,        &srcTc,           &srcCol,         &srcNorm,         &srcViewProjIndices,
+        &srcWorldIndices, &srcFogIndices, &srcLightIndices, &srcLightCounts, &srcLookAtIndices};
     uint32_t binding = 1;
     for (uint32_t* field : formatted) *field = builder.addFormattedBuffer(binding++);
     uint32_t* structured[] = {&rspViewportVector, &rspFogVector,       &rspLightVector,

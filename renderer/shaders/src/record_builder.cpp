@@ -29,9 +29,9 @@ std::unique_ptr<RenderShader> RecordBuilder::shader(const char* name) {
     return created;
 }
 
-std::unique_ptr<RenderPipelineLayout> RecordBuilder::layout(const char* record, uint32_t pushConstantSize,
-                                                            RenderShaderStageFlags stage,
-                                                            std::initializer_list<const RenderDescriptorSetDesc*> sets) {
+std::unique_ptr<RenderPipelineLayout> RecordBuilder::layout(
+    const char* record, uint32_t pushConstantSize, RenderShaderStageFlags stage,
+    std::initializer_list<const RenderDescriptorSetDesc*> sets) {
     if (failed_) return nullptr;
     RenderPipelineLayoutBuilder builder;
     builder.begin();

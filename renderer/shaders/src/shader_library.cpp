@@ -26,10 +26,9 @@ void stageFilters(RecordBuilder& b, const SamplerLibrary& samplers, const Render
     ShaderRecord compose;
     compose.pipelineLayout = b.layout("compose", 0, Pixel, {desc(composeSet)});
     auto composePS = b.shader("ComposePS");
-    compose.pipeline = b.graphics("compose", RecordBuilder::fullScreen(fullScreenVS, composePS.get(),
-                                                                       compose.pipelineLayout.get(),
-                                                                       RenderFormat::R32G32B32A32_FLOAT,
-                                                                       Blending::ALPHA));
+    compose.pipeline =
+        b.graphics("compose", RecordBuilder::fullScreen(fullScreenVS, composePS.get(), compose.pipelineLayout.get(),
+                                                        RenderFormat::R32G32B32A32_FLOAT, Blending::ALPHA));
     b.stage(&L::compose, std::move(compose));
     b.stageCompute(&L::idle, "idle", "IdleCS", 0, {});
 }
@@ -65,8 +64,8 @@ void stageLuminance(RecordBuilder& b, const SamplerLibrary& samplers) {
                    sizeof(interop::TextureCB), {desc(gaussian)});
     RenderDescriptorSetBuilder set;
     HistogramDescriptorSets::average(set);
-    b.stageCompute(&L::histogramAverage, "histogramAverage", "HistogramAverageCS",
-                   sizeof(interop::HistogramAverageCB), {&set.descriptorSetDesc});
+    b.stageCompute(&L::histogramAverage, "histogramAverage", "HistogramAverageCS", sizeof(interop::HistogramAverageCB),
+                   {&set.descriptorSetDesc});
     HistogramDescriptorSets::clear(set);
     b.stageCompute(&L::histogramClear, "histogramClear", "HistogramClearCS", 0, {&set.descriptorSetDesc});
     HistogramDescriptorSets::set(set);
@@ -94,9 +93,9 @@ void stageTexturePasses(RecordBuilder& b, const RenderShader* fullScreenVS, Rend
     ShaderRecord copy;
     copy.pipelineLayout = b.layout("textureCopy", sizeof(interop::TextureCopyCB), Pixel, {desc(copySet)});
     auto copyPS = b.shader("TextureCopyPS");
-    copy.pipeline = b.graphics("textureCopy", RecordBuilder::fullScreen(fullScreenVS, copyPS.get(),
-                                                                        copy.pipelineLayout.get(), colorFormat,
-                                                                        Blending::COPY));
+    copy.pipeline = b.graphics(
+        "textureCopy",
+        RecordBuilder::fullScreen(fullScreenVS, copyPS.get(), copy.pipelineLayout.get(), colorFormat, Blending::COPY));
     b.stage(&L::textureCopy, std::move(copy));
 
     TextureDecodeDescriptorSet decode(nullptr);
@@ -124,10 +123,9 @@ void stageVideoInterface(RecordBuilder& b, const SamplerLibrary& samplers, const
     for (const Variant& variant : variants) {
         ShaderRecord record;
         record.pipelineLayout = b.layout(variant.name, push, Pixel, {desc(*variant.set)});
-        record.pipeline = b.graphics(variant.name, RecordBuilder::fullScreen(fullScreenVS, variant.shader,
-                                                                             record.pipelineLayout.get(),
-                                                                             RenderFormat::B8G8R8A8_UNORM,
-                                                                             Blending::COPY));
+        record.pipeline = b.graphics(
+            variant.name, RecordBuilder::fullScreen(fullScreenVS, variant.shader, record.pipelineLayout.get(),
+                                                    RenderFormat::B8G8R8A8_UNORM, Blending::COPY));
         b.stage(variant.member, std::move(record));
     }
 }

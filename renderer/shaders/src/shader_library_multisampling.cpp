@@ -68,9 +68,8 @@ void stageDrawChanges(RecordBuilder& b, const RenderShader* fullScreenVS, Render
     color.pipelineLayout = b.layout("fbChangesDrawColor", push, Pixel, {desc(set)});
     depth.pipelineLayout = b.layout("fbChangesDrawDepth", push, Pixel, {desc(set)});
     auto colorPS = b.shader("FbChangesDrawColorPS");
-    RenderGraphicsPipelineDesc pipeline = RecordBuilder::fullScreen(fullScreenVS, colorPS.get(),
-                                                                    color.pipelineLayout.get(), colorFormat,
-                                                                    Blending::COPY);
+    RenderGraphicsPipelineDesc pipeline =
+        RecordBuilder::fullScreen(fullScreenVS, colorPS.get(), color.pipelineLayout.get(), colorFormat, Blending::COPY);
     pipeline.multisampling = multisampling;
     color.pipeline = b.graphics("fbChangesDrawColor", pipeline);
     auto depthPS = b.shader("FbChangesDrawDepthPS");
@@ -94,9 +93,8 @@ void stageCopy(RecordBuilder& b, const RenderShader* fullScreenVS, RenderFormat 
     single.pipelineLayout = b.layout(name, sizeof(interop::RenderTargetCopyCB), Pixel, {desc(set)});
     multi.pipelineLayout = b.layout(nameMS, sizeof(interop::RenderTargetCopyCB), Pixel, {desc(set)});
     auto pixel = b.shader(toDepth ? "RtCopyColorToDepthPS" : "RtCopyDepthToColorPS");
-    RenderGraphicsPipelineDesc pipeline = RecordBuilder::fullScreen(fullScreenVS, pixel.get(),
-                                                                    single.pipelineLayout.get(), colorFormat,
-                                                                    Blending::COPY);
+    RenderGraphicsPipelineDesc pipeline =
+        RecordBuilder::fullScreen(fullScreenVS, pixel.get(), single.pipelineLayout.get(), colorFormat, Blending::COPY);
     if (toDepth) RecordBuilder::addDepth(pipeline);
     single.pipeline = b.graphics(name, pipeline);
     if (multisampledShader != nullptr) {
@@ -116,9 +114,8 @@ void stageFrameViews(RecordBuilder& b, const SamplerLibrary& samplers, bool rayt
     ShaderRecord post;
     post.pipelineLayout = b.layout("postProcess", 0, Pixel, {desc(postSet)});
     auto postPS = b.shader("PostProcessPS");
-    RenderGraphicsPipelineDesc pipeline = RecordBuilder::fullScreen(fullScreenVS, postPS.get(),
-                                                                    post.pipelineLayout.get(), colorFormat,
-                                                                    Blending::ALPHA);
+    RenderGraphicsPipelineDesc pipeline =
+        RecordBuilder::fullScreen(fullScreenVS, postPS.get(), post.pipelineLayout.get(), colorFormat, Blending::ALPHA);
     pipeline.multisampling = multisampling;
     post.pipeline = b.graphics("postProcess", pipeline);
     b.stage(&L::postProcess, std::move(post));
@@ -147,10 +144,10 @@ void stageVertexTests(RecordBuilder& b) {
     const uint32_t push = sizeof(interop::RSPVertexTestZCB);
     ShaderRecord single;
     ShaderRecord multi;
-    single.pipelineLayout = b.layout("rspVertexTestZ", push, RenderShaderStageFlag::COMPUTE,
-                                     {desc(set), desc(framebuffer)});
-    multi.pipelineLayout = b.layout("rspVertexTestZMS", push, RenderShaderStageFlag::COMPUTE,
-                                    {desc(set), desc(framebuffer)});
+    single.pipelineLayout =
+        b.layout("rspVertexTestZ", push, RenderShaderStageFlag::COMPUTE, {desc(set), desc(framebuffer)});
+    multi.pipelineLayout =
+        b.layout("rspVertexTestZMS", push, RenderShaderStageFlag::COMPUTE, {desc(set), desc(framebuffer)});
     single.pipeline = b.compute("rspVertexTestZ", single.pipelineLayout.get(), "RSPVertexTestZCS");
     multi.pipeline = b.compute("rspVertexTestZMS", multi.pipelineLayout.get(), "RSPVertexTestZCSMS");
     b.stage(&L::rspVertexTestZ, std::move(single));
@@ -165,9 +162,8 @@ void stageResolve(RecordBuilder& b, const RenderShader* fullScreenVS, RenderForm
         resolve.pipelineLayout = b.layout("textureResolve", sizeof(interop::TextureCopyCB), Pixel, {desc(set)});
         auto pixel = b.shader(resolveShader);
         resolve.pipeline = b.graphics("textureResolve",
-                                      RecordBuilder::fullScreen(fullScreenVS, pixel.get(),
-                                                                resolve.pipelineLayout.get(), colorFormat,
-                                                                Blending::COPY));
+                                      RecordBuilder::fullScreen(fullScreenVS, pixel.get(), resolve.pipelineLayout.get(),
+                                                                colorFormat, Blending::COPY));
     }
     b.stage(&L::textureResolve, std::move(resolve));
 }

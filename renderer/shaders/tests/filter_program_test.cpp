@@ -183,15 +183,24 @@ TEST_F(FilterTest, GaussianWeightsFollowThePosition) {
         for (uint32_t x = 0; x < W; x++) {
             const bool l = x == 0, t = y == 0, r = x == W - 1, b = y == H - 1;
             std::array<float, 4> w;
-            if (!l && !t && !r && !b) w = {0.519827008f, 0.201164007f, 0.201164007f, 0.0778469965f};
-            else if (l && t) w = {0.375790387f, 0.237227008f, 0.237227008f, 0.149755582f};
-            else if (r && t) w = {0.61301738f, 0, 0.38698259f, 0};
-            else if (l && b) w = {0.61301738f, 0.38698259f, 0, 0};
-            else if (r && b) w = {1, 0, 0, 0};
-            else if (l) w = {0.44197917f, 0.279010415f, 0.171038195f, 0.107972212f};
-            else if (r) w = {0.720989585f, 0, 0.279010415f, 0};
-            else if (t) w = {0.44197917f, 0.171038195f, 0.279010415f, 0.107972212f};
-            else w = {0.720989585f, 0.279010415f, 0, 0};
+            if (!l && !t && !r && !b)
+                w = {0.519827008f, 0.201164007f, 0.201164007f, 0.0778469965f};
+            else if (l && t)
+                w = {0.375790387f, 0.237227008f, 0.237227008f, 0.149755582f};
+            else if (r && t)
+                w = {0.61301738f, 0, 0.38698259f, 0};
+            else if (l && b)
+                w = {0.61301738f, 0.38698259f, 0, 0};
+            else if (r && b)
+                w = {1, 0, 0, 0};
+            else if (l)
+                w = {0.44197917f, 0.279010415f, 0.171038195f, 0.107972212f};
+            else if (r)
+                w = {0.720989585f, 0, 0.279010415f, 0};
+            else if (t)
+                w = {0.44197917f, 0.171038195f, 0.279010415f, 0.107972212f};
+            else
+                w = {0.720989585f, 0.279010415f, 0, 0};
             // Nearest clamped taps: (x, y), (x + 1, y), (x, y + 1); the load at (x + 1, y + 1) is 0 outside.
             const float* s0 = texel(texels, W, x, y);
             const float* s1 = texel(texels, W, std::min(x + 1, W - 1), y);
@@ -234,8 +243,8 @@ TEST_F(FilterTest, BicubicScalingBlendsFourTaps) {
                 const float ax = x - 0.5f + 0.386363655f, ay = y - 0.5f + 0.386363655f;
                 const float bx = x + 1.5f - 0.25f, by = y + 1.5f - 0.25f;
                 for (int ch = 0; ch < 4; ch++) {
-                    const float expected = lerp(lerp(tap(bx, by, ch), tap(ax, by, ch), k),
-                                                lerp(tap(bx, ay, ch), tap(ax, ay, ch), k), k);
+                    const float expected =
+                        lerp(lerp(tap(bx, by, ch), tap(ax, by, ch), k), lerp(tap(bx, ay, ch), tap(ax, ay, ch), k), k);
                     ASSERT_NEAR(got[(size_t(y) * OutW + x) * 4 + ch], expected, 1e-5f) << x << "," << y;
                 }
             }

@@ -75,8 +75,8 @@ protected:
                              sentinel.data(), RenderTextureLayout::GENERAL);
         auto depth = texture(RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R32_FLOAT,
                              sentinel.data(), RenderTextureLayout::GENERAL);
-        auto flags = texture(RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8_UINT,
-                             sentinel.data(), RenderTextureLayout::GENERAL);
+        auto flags = texture(RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R8_UINT, sentinel.data(),
+                             RenderTextureLayout::GENERAL);
         FramebufferReadChangesDescriptorBufferSet buffers(device.get());
         FramebufferReadChangesDescriptorChangesSet changes(device.get());
         FramebufferClearChangesDescriptorSet clear(device.get());
@@ -94,8 +94,7 @@ protected:
             dispatch<FbCommonCB>(library->fbChangesClear, {clear.descriptorSet.get()}, nullptr, 1);
         }
         dispatch(current != nullptr ? library->fbReadAnyChanges : library->fbReadAnyFull,
-                 {buffers.descriptorSet.get(), changes.descriptorSet.get()}, &cb, groups(width, 8),
-                 groups(height, 8));
+                 {buffers.descriptorSet.get(), changes.descriptorSet.get()}, &cb, groups(width, 8), groups(height, 8));
         ReadResult result;
         result.color = readTexture(color.get(), width, height, RenderFormat::R8G8B8A8_UNORM);
         result.depth = readTexture(depth.get(), width, height, RenderFormat::R32_FLOAT);
@@ -105,8 +104,8 @@ protected:
     }
 };
 
-FbCommonCB common(uint32_t width, uint32_t height, uint32_t fmt, uint32_t siz, uint32_t dither = 3,
-                  uint32_t seed = 0, bool hdr = false) {
+FbCommonCB common(uint32_t width, uint32_t height, uint32_t fmt, uint32_t siz, uint32_t dither = 3, uint32_t seed = 0,
+                  bool hdr = false) {
     FbCommonCB cb{};
     cb.resolution[0] = width;
     cb.resolution[1] = height;
@@ -146,8 +145,8 @@ TEST_F(FramebufferTest, WriteAndReadRoundTripOverSizesFormatsAndDither) {
                         const uint32_t word =
                             reference::endianSwap(reference::float4ToUINT(c, siz, fmt, x & 1, d, hdr), siz);
                         ASSERT_EQ(wordAt(words, siz, i), word) << x << "," << y;
-                        const auto decoded = reference::toUnorm8(
-                            reference::uintToFloat4(reference::endianSwap(word, siz), siz, fmt));
+                        const auto decoded =
+                            reference::toUnorm8(reference::uintToFloat4(reference::endianSwap(word, siz), siz, fmt));
                         ASSERT_EQ(std::memcmp(&back.color[i * 4], decoded.data(), 4), 0) << x << "," << y;
                         ASSERT_EQ(back.flags[i], 1) << x << "," << y;
                     }
@@ -210,8 +209,8 @@ TEST_F(FramebufferTest, EveryDepthWordDecodesAndReencodes) {
     FramebufferWriteDescriptorTextureSet textureSet(device.get());
     bufferSet.descriptorSet->setBuffer(bufferSet.gOutput, out.buffer.get(), zeros.size(), nullptr, out.view.get());
     textureSet.descriptorSet->setTexture(textureSet.gInput, depthTexture.get(), RenderTextureLayout::SHADER_READ);
-    dispatch(library->fbWriteDepth, {bufferSet.descriptorSet.get(), textureSet.descriptorSet.get()}, &cb,
-             Side / 8, Side / 8);
+    dispatch(library->fbWriteDepth, {bufferSet.descriptorSet.get(), textureSet.descriptorSet.get()}, &cb, Side / 8,
+             Side / 8);
     const std::vector<uint8_t> written = readBack(out.buffer.get(), zeros.size());
     for (uint32_t w = 0; w < 65536; w++) {
         const uint32_t canonical = reference::floatToDepth16(reference::depth16ToFloat(w));
@@ -251,8 +250,7 @@ TEST_F(FramebufferTest, DepthWritersClampAndReadSampleZero) {
         }
         const std::vector<uint8_t> words = write(c.samples == 1 ? library->fbWriteDepth : library->fbWriteDepthMS,
                                                  source.get(), common(W, H, 0, 2), 2);
-        const uint32_t expected =
-            reference::endianSwap(reference::floatToDepth16(std::clamp(c.depth, 0.0f, 1.0f)), 2);
+        const uint32_t expected = reference::endianSwap(reference::floatToDepth16(std::clamp(c.depth, 0.0f, 1.0f)), 2);
         for (size_t i = 0; i < size_t(W) * H; i++) ASSERT_EQ(wordAt(words, 2, i), expected) << i;
     }
 }
@@ -289,8 +287,8 @@ TEST_F(FramebufferTest, ReinterpretCasesMatchTheReference) {
     const Case cases[] = {
         {"palette RGBA16", 2, 0, 1, 2, 0x8001, 1.0f}, {"palette IA16", 2, 0, 1, 2, 0xC001, 0.5f},
         {"palette other", 2, 0, 1, 2, 0x4001, 1.0f},  {"8-bit as I", 1, 4, 1, 4, 0, 1.0f},
-        {"8-bit as CI", 1, 2, 1, 2, 0, 2.0f},          {"8-bit as IA", 1, 4, 1, 3, 0, 1.0f},
-        {"RGBA16 as IA16", 2, 0, 2, 3, 0, 1.0f},       {"unchanged", 3, 0, 3, 0, 0, 1.0f},
+        {"8-bit as CI", 1, 2, 1, 2, 0, 2.0f},         {"8-bit as IA", 1, 4, 1, 3, 0, 1.0f},
+        {"RGBA16 as IA16", 2, 0, 2, 3, 0, 1.0f},      {"unchanged", 3, 0, 3, 0, 0, 1.0f},
         {"no palette", 2, 0, 1, 2, 0, 1.0f},
     };
     for (const Case& c : cases) {

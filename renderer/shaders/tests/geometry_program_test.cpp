@@ -51,8 +51,8 @@ protected:
         set->setBuffer(index, f.buffer.get(), f.size, nullptr, f.view.get());
     }
     template <typename T>
-    std::unique_ptr<RenderBuffer> bindStructured(RenderDescriptorSet* set, uint32_t index,
-                                                 const std::vector<T>& values, bool writable) {
+    std::unique_ptr<RenderBuffer> bindStructured(RenderDescriptorSet* set, uint32_t index, const std::vector<T>& values,
+                                                 bool writable) {
         auto buffer = writable ? output(values.data(), values.size() * sizeof(T), RenderBufferFlag::STORAGE)
                                : input(values, RenderBufferFlag::STORAGE);
         const RenderBufferStructuredView view = structured(sizeof(T));
@@ -287,8 +287,8 @@ TEST_F(GeometryTest, SmoothNormalsAverageMatchingNeighbours) {
         for (uint32_t f = indexStart; f < indexStart + indexCount; f += 3) {
             const float4 A = positions[faces[f]], B = positions[faces[f + 1]], C = positions[faces[f + 2]];
             const float4 e1 = sub(B, A), e2 = sub(C, A);
-            const float4 n = normalize({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
-                                        e1.x * e2.y - e1.y * e2.x, 0});
+            const float4 n =
+                normalize({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x, 0});
             for (uint32_t j = 0; j < 3; j++) {
                 const float4 d = sub(positions[faces[f + j]], positions[u]);
                 if (d.x * d.x + d.y * d.y + d.z * d.z <= 1.0f && colors[faces[f + j]] == colors[u]) {

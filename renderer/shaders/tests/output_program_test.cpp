@@ -55,8 +55,8 @@ TEST_F(OutputTest, ComposeLightsTheDiffuseLayer) {
         textures.push_back(floatTexture(W, H, layers.back()));
     }
     RaytracingComposeDescriptorSet set(library->samplerLibrary, device.get());
-    const uint32_t bindings[] = {set.gDiffuse, set.gDirectLight, set.gIndirectLight,
-                                 set.gReflection, set.gRefraction, set.gTransparent};
+    const uint32_t bindings[] = {set.gDiffuse,    set.gDirectLight, set.gIndirectLight,
+                                 set.gReflection, set.gRefraction,  set.gTransparent};
     for (int i = 0; i < 6; i++) {
         set.descriptorSet->setTexture(bindings[i], textures[i].get(), RenderTextureLayout::SHADER_READ);
     }
@@ -140,10 +140,21 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
     std::mt19937 random(8103);
     FramebufferRendererDescriptorCommonSet set(single->samplerLibrary, device->getCapabilities().raytracing,
                                                device.get());
-    const uint32_t named[] = {set.gShadingPosition,  set.gShadingNormal,    set.gShadingSpecular, set.gDiffuse,
-                              set.gDirectLightAccum, set.gIndirectLightAccum, set.gReflection,    set.gRefraction,
-                              set.gTransparent,      set.gFlow,             set.gReactiveMask,    set.gLockMask,
-                              set.gDepth,            set.gFilteredDirectLight, set.gFilteredIndirectLight};
+    const uint32_t named[] = {set.gShadingPosition,
+                              set.gShadingNormal,
+                              set.gShadingSpecular,
+                              set.gDiffuse,
+                              set.gDirectLightAccum,
+                              set.gIndirectLightAccum,
+                              set.gReflection,
+                              set.gRefraction,
+                              set.gTransparent,
+                              set.gFlow,
+                              set.gReactiveMask,
+                              set.gLockMask,
+                              set.gDepth,
+                              set.gFilteredDirectLight,
+                              set.gFilteredIndirectLight};
     std::map<uint32_t, std::vector<float>> buffers;
     std::vector<std::unique_ptr<RenderTexture>> textures;
     for (uint32_t index : named) {
@@ -187,15 +198,21 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
                 auto red = [](Color c) { return Color{c[0], c[0], c[0], 1}; };
                 Color expected;
                 switch (mode) {
-                    case 1: expected = opaque(buffer(set.gShadingPosition)); break;
+                    case 1:
+                        expected = opaque(buffer(set.gShadingPosition));
+                        break;
                     case 2: {
                         expected = buffer(set.gShadingNormal);
                         for (int i = 0; i < 3; i++) expected[i] = (expected[i] + 1) * 0.5f;
                         expected[3] = 1;
                         break;
                     }
-                    case 3: expected = opaque(buffer(set.gShadingSpecular)); break;
-                    case 4: expected = gamma(buffer(set.gDiffuse)); break;
+                    case 3:
+                        expected = opaque(buffer(set.gShadingSpecular));
+                        break;
+                    case 4:
+                        expected = gamma(buffer(set.gDiffuse));
+                        break;
                     case 5: {
                         const int32_t id = ids[y * S + x];
                         expected = {0, 0, 0, 0};
@@ -209,13 +226,27 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
                         }
                         break;
                     }
-                    case 6: expected = gamma(buffer(set.gDirectLightAccum)); break;
-                    case 7: expected = gamma(buffer(set.gFilteredDirectLight)); break;
-                    case 8: expected = gamma(buffer(set.gIndirectLightAccum)); break;
-                    case 9: expected = gamma(buffer(set.gFilteredIndirectLight)); break;
-                    case 10: expected = opaque(buffer(set.gReflection)); break;
-                    case 11: expected = opaque(buffer(set.gRefraction)); break;
-                    case 12: expected = opaque(buffer(set.gTransparent)); break;
+                    case 6:
+                        expected = gamma(buffer(set.gDirectLightAccum));
+                        break;
+                    case 7:
+                        expected = gamma(buffer(set.gFilteredDirectLight));
+                        break;
+                    case 8:
+                        expected = gamma(buffer(set.gIndirectLightAccum));
+                        break;
+                    case 9:
+                        expected = gamma(buffer(set.gFilteredIndirectLight));
+                        break;
+                    case 10:
+                        expected = opaque(buffer(set.gReflection));
+                        break;
+                    case 11:
+                        expected = opaque(buffer(set.gRefraction));
+                        break;
+                    case 12:
+                        expected = opaque(buffer(set.gTransparent));
+                        break;
                     case 13: {
                         // Cell centre (16, 16), flow (-10, -6): white within one pixel of the segment.
                         const float qx = x + 0.5f, qy = y + 0.5f, cx = 16, cy = 16, ex = 6, ey = 10;
@@ -226,17 +257,25 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
                         expected = dist < 1.0f ? Color{1, 1, 1, 1} : Color{0, 0, 0, 0};
                         break;
                     }
-                    case 14: expected = red(buffer(set.gReactiveMask)); break;
-                    case 15: expected = red(buffer(set.gLockMask)); break;
-                    case 16: expected = red(buffer(set.gDepth)); break;
-                    default: expected = {0.5f, 0.5f, 0.5f, 1}; break;
+                    case 14:
+                        expected = red(buffer(set.gReactiveMask));
+                        break;
+                    case 15:
+                        expected = red(buffer(set.gLockMask));
+                        break;
+                    case 16:
+                        expected = red(buffer(set.gDepth));
+                        break;
+                    default:
+                        expected = {0.5f, 0.5f, 0.5f, 1};
+                        break;
                 }
                 // Alpha blending over the clear colour.
                 const float clearColor[4] = {clear.r, clear.g, clear.b, clear.a};
                 for (int i = 0; i < 4; i++) {
                     const float a = expected[3];
-                    const float blended = i < 3 ? expected[i] * a + clearColor[i] * (1 - a)
-                                                : a + clearColor[3] * (1 - a);
+                    const float blended =
+                        i < 3 ? expected[i] * a + clearColor[i] * (1 - a) : a + clearColor[3] * (1 - a);
                     expectByte(got[(y * S + x) * 4 + i], blended, "channel");
                 }
             }

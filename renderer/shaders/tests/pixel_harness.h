@@ -35,8 +35,8 @@ protected:
 
     // Clears the target, then draws the full-screen triangle with the record; `viewportX` shifts the viewport so
     // that the first column is covered only in part.
-    void draw(const ShaderRecord& record, Target& t, std::initializer_list<RenderDescriptorSet*> sets,
-              const void* push, RenderColor clear = {}, float clearDepth = 1.0f, float viewportX = 0.0f) {
+    void draw(const ShaderRecord& record, Target& t, std::initializer_list<RenderDescriptorSet*> sets, const void* push,
+              RenderColor clear = {}, float clearDepth = 1.0f, float viewportX = 0.0f) {
         run([&](RenderCommandList& l) {
             const RenderTextureBarrier toWrite{t.color.get(), RenderTextureLayout::COLOR_WRITE};
             l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);

@@ -23,9 +23,7 @@ std::vector<uint8_t> randomBytes(std::mt19937& random, size_t count) {
     return bytes;
 }
 
-Color colorOf(const uint8_t* rgba) {
-    return {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
-}
+Color colorOf(const uint8_t* rgba) { return {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f}; }
 
 class CopyTest : public PixelTest {};
 
@@ -91,8 +89,7 @@ TEST_F(CopyTest, RenderTargetCopiesGoThroughTheDepthWord) {
     for (uint32_t i = 0; i < W * H; i++) {
         float depth;
         std::memcpy(&depth, &written[i * 4], 4);
-        const float expected =
-            reference::depth16ToFloat(reference::float4ToRGBA16(colorOf(&texels[i * 4]), 0, false));
+        const float expected = reference::depth16ToFloat(reference::float4ToRGBA16(colorOf(&texels[i * 4]), 0, false));
         ASSERT_NEAR(depth, expected, 1e-7f) << i;
         ASSERT_EQ(pixelAt(zeroColor, W, i % W, i / W), 0u) << i;
     }
@@ -146,8 +143,9 @@ TEST_F(CopyTest, MultisampledCopiesAndResolveUseEverySample) {
     draw(library->rtCopyDepthToColorMS, depthAsColor, {depthSet.descriptorSet.get()}, &cb);
     Target depthAsColorResolved = target(W, H, RGBA8);
     run([&](RenderCommandList& l) {
-        const RenderTextureBarrier toResolve[] = {{depthAsColor.color.get(), RenderTextureLayout::RESOLVE_SOURCE},
-                                                  {depthAsColorResolved.color.get(), RenderTextureLayout::RESOLVE_DEST}};
+        const RenderTextureBarrier toResolve[] = {
+            {depthAsColor.color.get(), RenderTextureLayout::RESOLVE_SOURCE},
+            {depthAsColorResolved.color.get(), RenderTextureLayout::RESOLVE_DEST}};
         l.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
         l.resolveTexture(depthAsColorResolved.color.get(), depthAsColor.color.get());
     });
@@ -186,8 +184,7 @@ TEST_F(CopyTest, MultisampledCopiesAndResolveUseEverySample) {
             const auto expected = reference::toUnorm8(average);
             for (int c = 0; c < 4; c++) EXPECT_NEAR(averaged[(y * W + x) * 4 + c], expected[c], 1);
             const float smallest = partial ? std::min(0.25f, 1.0f) : 0.25f;
-            const auto wordColor =
-                reference::toUnorm8(reference::rgba16ToFloat4(reference::floatToDepth16(smallest)));
+            const auto wordColor = reference::toUnorm8(reference::rgba16ToFloat4(reference::floatToDepth16(smallest)));
             EXPECT_EQ(std::memcmp(&depthColors[(y * W + x) * 4], wordColor.data(), 4), 0);
             uint16_t word;
             std::memcpy(&word, &depthWords[(y * W + x) * 2], 2);

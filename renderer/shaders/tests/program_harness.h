@@ -62,7 +62,8 @@ protected:
     // A texture with its texels uploaded (rows tightly packed), left in `layout`.
     std::unique_ptr<RenderTexture> texture(RenderTextureDimension dimension, uint32_t width, uint32_t height,
                                            RenderFormat format, const void* texels, RenderTextureLayout layout,
-                                           RenderTextureFlags flags = RenderTextureFlag::STORAGE, uint32_t samples = 1) {
+                                           RenderTextureFlags flags = RenderTextureFlag::STORAGE,
+                                           uint32_t samples = 1) {
         RenderTextureDesc desc;
         desc.dimension = dimension;
         desc.width = width;

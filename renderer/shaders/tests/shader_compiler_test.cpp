@@ -1,12 +1,12 @@
 // The run-time compiler: its argument table, HLSL and GLSL to SPIR-V that the SPIR-V validator accepts, errors with
 // their prefix and an untouched result, refused targets, and two threads compiling at once.
+#include "PRISMO/shaders/shader_compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <spirv-tools/libspirv.hpp>
 #include <thread>
-
-#include "PRISMO/shaders/shader_compiler.h"
 
 namespace {
 
@@ -41,9 +41,8 @@ bool validates(const std::vector<uint8_t>& blob) {
     std::memcpy(words.data(), blob.data(), words.size() * 4);
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
     std::string messages;
-    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
-        messages += message;
-    });
+    tools.SetMessageConsumer(
+        [&](spv_message_level_t, const char*, const spv_position_t&, const char* message) { messages += message; });
     const bool valid = tools.Validate(words);
     EXPECT_TRUE(messages.empty()) << messages;
     return valid && words.size() > 5 && words[1] == 0x00010000u;
@@ -58,7 +57,8 @@ TEST(ShaderCompilerTest, ArgumentsFollowProfileAndFormat) {
     };
     const Case cases[] = {
         {"vs_6_3", RenderShaderFormat::SPIRV, {"-Qstrip_debug", "-spirv", "-fvk-use-dx-layout", "-fvk-invert-y"}},
-        {"lib_6_3", RenderShaderFormat::SPIRV,
+        {"lib_6_3",
+         RenderShaderFormat::SPIRV,
          {"-Qstrip_debug", "-spirv", "-fvk-use-dx-layout", "-fspv-target-env=vulkan1.1spirv1.4",
           "-fspv-extension=SPV_KHR_ray_tracing"}},
         {"ps_6_0", RenderShaderFormat::SPIRV, {"-Qstrip_debug", "-spirv", "-fvk-use-dx-layout"}},

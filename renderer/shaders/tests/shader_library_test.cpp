@@ -1,9 +1,10 @@
 // The library's set-up on lavapipe with validation: every record exists with its layout, formats follow the HDR
 // switch, multisampled records follow the sample count, and what the device lacks stops set-up with a reason.
+#include "PRISMO/shaders/shader_library.h"
+
 #include <gtest/gtest.h>
 
 #include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
 #include "library_fixture.h"
 
 namespace prismo_test {
@@ -210,8 +211,8 @@ TEST_F(ShaderLibraryTest, DescriptorSetClassesDescribeTheirLayouts) {
 }
 
 TEST_F(ShaderLibraryTest, SamplerDescriptionsFollowTheirSet) {
-    const RenderSamplerDesc linear = samplerSetDesc(RenderFilter::LINEAR, true, RenderTextureAddressMode::WRAP,
-                                                    RenderTextureAddressMode::MIRROR);
+    const RenderSamplerDesc linear =
+        samplerSetDesc(RenderFilter::LINEAR, true, RenderTextureAddressMode::WRAP, RenderTextureAddressMode::MIRROR);
     EXPECT_EQ(linear.mipLODBias, -0.25f);
     EXPECT_TRUE(linear.anisotropyEnabled);
     EXPECT_EQ(linear.maxAnisotropy, 16u);

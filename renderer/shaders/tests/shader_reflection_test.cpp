@@ -36,20 +36,20 @@ struct PushBlock {
 };
 
 const std::map<std::string, PushBlock>& pushBlocks() {
-    static const PushBlock fbCommon{{O(FbCommonCB, offset), O(FbCommonCB, resolution), O(FbCommonCB, fmt),
-                                     O(FbCommonCB, siz), O(FbCommonCB, ditherPattern),
-                                     O(FbCommonCB, ditherRandomSeed), O(FbCommonCB, usesHDR)},
-                                    sizeof(FbCommonCB)};
+    static const PushBlock fbCommon{
+        {O(FbCommonCB, offset), O(FbCommonCB, resolution), O(FbCommonCB, fmt), O(FbCommonCB, siz),
+         O(FbCommonCB, ditherPattern), O(FbCommonCB, ditherRandomSeed), O(FbCommonCB, usesHDR)},
+        sizeof(FbCommonCB)};
     static const PushBlock reinterpret{
         {O(FbReinterpretCB, resolution), O(FbReinterpretCB, sampleScale), O(FbReinterpretCB, srcSiz),
          O(FbReinterpretCB, srcFmt), O(FbReinterpretCB, dstSiz), O(FbReinterpretCB, dstFmt),
          O(FbReinterpretCB, tlutFormat), O(FbReinterpretCB, ditherPattern), O(FbReinterpretCB, ditherRandomSeed),
          O(FbReinterpretCB, ditherOffset), O(FbReinterpretCB, usesHDR)},
         sizeof(FbReinterpretCB)};
-    static const PushBlock decode{{O(TextureDecodeCB, Resolution), O(TextureDecodeCB, fmt), O(TextureDecodeCB, siz),
-                                   O(TextureDecodeCB, address), O(TextureDecodeCB, stride), O(TextureDecodeCB, tlut),
-                                   O(TextureDecodeCB, palette)},
-                                  sizeof(TextureDecodeCB)};
+    static const PushBlock decode{
+        {O(TextureDecodeCB, Resolution), O(TextureDecodeCB, fmt), O(TextureDecodeCB, siz), O(TextureDecodeCB, address),
+         O(TextureDecodeCB, stride), O(TextureDecodeCB, tlut), O(TextureDecodeCB, palette)},
+        sizeof(TextureDecodeCB)};
     static const PushBlock copy{{O(TextureCopyCB, uvScroll), O(TextureCopyCB, uvScale)}, sizeof(TextureCopyCB)};
     static const PushBlock drawChanges{{O(FbChangesDrawCommonCB, Resolution)}, sizeof(FbChangesDrawCommonCB)};
     static const PushBlock rtCopy{{O(RenderTargetCopyCB, usesHDR)}, sizeof(RenderTargetCopyCB)};
@@ -62,26 +62,26 @@ const std::map<std::string, PushBlock>& pushBlocks() {
     static const PushBlock smooth{{O(RSPSmoothNormalCB, indexStart), O(RSPSmoothNormalCB, indexCount)},
                                   sizeof(RSPSmoothNormalCB)};
     static const PushBlock modify{{O(RSPModifyCB, modifyCount)}, sizeof(RSPModifyCB)};
-    static const PushBlock testZ{{O(RSPVertexTestZCB, resolutionScale), O(RSPVertexTestZCB, vertexIndex),
-                                  O(RSPVertexTestZCB, srcIndexStart), O(RSPVertexTestZCB, dstIndexStart),
-                                  O(RSPVertexTestZCB, indexCount)},
-                                 sizeof(RSPVertexTestZCB)};
-    static const PushBlock vi{{O(VideoInterfaceCB, videoResolution), O(VideoInterfaceCB, textureResolution),
-                               O(VideoInterfaceCB, gamma)},
-                              sizeof(VideoInterfaceCB)};
-    static const PushBlock luminance{{O(LuminanceHistogramCB, inputWidth), O(LuminanceHistogramCB, inputHeight),
-                                      O(LuminanceHistogramCB, minLuminance),
-                                      O(LuminanceHistogramCB, oneOverLuminanceRange)},
-                                     sizeof(LuminanceHistogramCB)};
-    static const PushBlock average{{O(HistogramAverageCB, pixelCount), O(HistogramAverageCB, minLuminance),
-                                    O(HistogramAverageCB, luminanceRange), O(HistogramAverageCB, timeDelta),
-                                    O(HistogramAverageCB, tau)},
-                                   sizeof(HistogramAverageCB)};
+    static const PushBlock testZ{
+        {O(RSPVertexTestZCB, resolutionScale), O(RSPVertexTestZCB, vertexIndex), O(RSPVertexTestZCB, srcIndexStart),
+         O(RSPVertexTestZCB, dstIndexStart), O(RSPVertexTestZCB, indexCount)},
+        sizeof(RSPVertexTestZCB)};
+    static const PushBlock vi{
+        {O(VideoInterfaceCB, videoResolution), O(VideoInterfaceCB, textureResolution), O(VideoInterfaceCB, gamma)},
+        sizeof(VideoInterfaceCB)};
+    static const PushBlock luminance{
+        {O(LuminanceHistogramCB, inputWidth), O(LuminanceHistogramCB, inputHeight),
+         O(LuminanceHistogramCB, minLuminance), O(LuminanceHistogramCB, oneOverLuminanceRange)},
+        sizeof(LuminanceHistogramCB)};
+    static const PushBlock average{
+        {O(HistogramAverageCB, pixelCount), O(HistogramAverageCB, minLuminance), O(HistogramAverageCB, luminanceRange),
+         O(HistogramAverageCB, timeDelta), O(HistogramAverageCB, tau)},
+        sizeof(HistogramAverageCB)};
     static const PushBlock set{{O(HistogramSetCB, luminanceValue)}, sizeof(HistogramSetCB)};
     static const PushBlock bicubic{{O(BicubicCB, InputResolution), O(BicubicCB, OutputResolution)}, sizeof(BicubicCB)};
-    static const PushBlock box{{O(BoxFilterCB, Resolution), O(BoxFilterCB, ResolutionScale),
-                                O(BoxFilterCB, Misalignment)},
-                               sizeof(BoxFilterCB)};
+    static const PushBlock box{
+        {O(BoxFilterCB, Resolution), O(BoxFilterCB, ResolutionScale), O(BoxFilterCB, Misalignment)},
+        sizeof(BoxFilterCB)};
     static const PushBlock texture{{O(TextureCB, TextureSize), O(TextureCB, TexelSize)}, sizeof(TextureCB)};
     static const std::map<std::string, PushBlock> table = {
         {"FbReadAnyChangesCS", fbCommon},
@@ -122,13 +122,27 @@ const std::map<std::string, PushBlock>& pushBlocks() {
 // Thread-group sizes of the compute programs.
 const std::map<std::string, std::array<uint32_t, 3>>& threadGroups() {
     static const std::map<std::string, std::array<uint32_t, 3>> table = {
-        {"BicubicScalingCS", {8, 8, 1}},     {"BoxFilterCS", {8, 8, 1}},          {"IdleCS", {1, 1, 1}},
-        {"FbChangesClearCS", {1, 1, 1}},     {"FbReadAnyChangesCS", {8, 8, 1}},   {"FbReadAnyFullCS", {8, 8, 1}},
-        {"FbReinterpretCS", {8, 8, 1}},      {"FbWriteColorCS", {8, 8, 1}},       {"FbWriteDepthCS", {8, 8, 1}},
-        {"FbWriteDepthCSMS", {8, 8, 1}},     {"GaussianFilterRGB3x3CS", {8, 8, 1}}, {"HistogramAverageCS", {8, 8, 1}},
-        {"HistogramClearCS", {8, 8, 1}},     {"HistogramSetCS", {1, 1, 1}},       {"LuminanceHistogramCS", {8, 8, 1}},
-        {"RSPModifyCS", {64, 1, 1}},         {"RSPProcessCS", {64, 1, 1}},        {"RSPSmoothNormalCS", {64, 1, 1}},
-        {"RSPWorldCS", {64, 1, 1}},          {"TextureDecodeCS", {8, 8, 1}},      {"RSPVertexTestZCS", {1, 1, 1}},
+        {"BicubicScalingCS", {8, 8, 1}},
+        {"BoxFilterCS", {8, 8, 1}},
+        {"IdleCS", {1, 1, 1}},
+        {"FbChangesClearCS", {1, 1, 1}},
+        {"FbReadAnyChangesCS", {8, 8, 1}},
+        {"FbReadAnyFullCS", {8, 8, 1}},
+        {"FbReinterpretCS", {8, 8, 1}},
+        {"FbWriteColorCS", {8, 8, 1}},
+        {"FbWriteDepthCS", {8, 8, 1}},
+        {"FbWriteDepthCSMS", {8, 8, 1}},
+        {"GaussianFilterRGB3x3CS", {8, 8, 1}},
+        {"HistogramAverageCS", {8, 8, 1}},
+        {"HistogramClearCS", {8, 8, 1}},
+        {"HistogramSetCS", {1, 1, 1}},
+        {"LuminanceHistogramCS", {8, 8, 1}},
+        {"RSPModifyCS", {64, 1, 1}},
+        {"RSPProcessCS", {64, 1, 1}},
+        {"RSPSmoothNormalCS", {64, 1, 1}},
+        {"RSPWorldCS", {64, 1, 1}},
+        {"TextureDecodeCS", {8, 8, 1}},
+        {"RSPVertexTestZCS", {1, 1, 1}},
         {"RSPVertexTestZCSMS", {1, 1, 1}},
     };
     return table;
@@ -225,9 +239,10 @@ TEST_P(ReflectionTest, ModuleMatchesItsRecords) {
 
     const auto entries = compiler.get_entry_points_and_stages();
     ASSERT_EQ(entries.size(), 1u);
-    const spv::ExecutionModel expectedModel = shader.stage == EmbeddedShaderStage::VERTEX  ? spv::ExecutionModelVertex
-                                              : shader.stage == EmbeddedShaderStage::PIXEL ? spv::ExecutionModelFragment
-                                                                                           : spv::ExecutionModelGLCompute;
+    const spv::ExecutionModel expectedModel = shader.stage == EmbeddedShaderStage::VERTEX ? spv::ExecutionModelVertex
+                                              : shader.stage == EmbeddedShaderStage::PIXEL
+                                                  ? spv::ExecutionModelFragment
+                                                  : spv::ExecutionModelGLCompute;
     EXPECT_EQ(entries[0].execution_model, expectedModel);
     EXPECT_EQ(entries[0].name, embeddedShaderEntryPoint(shader.stage));
 
@@ -260,8 +275,8 @@ TEST_P(ReflectionTest, ModuleMatchesItsRecords) {
         const uint32_t binding = compiler.get_decoration(resource.id, spv::DecorationBinding);
         const RenderDescriptorRange* range = findRange(layout, set, binding);
         ASSERT_NE(range, nullptr) << name << " set " << set << " binding " << binding;
-        EXPECT_TRUE(kinds.count(range->type)) << name << " set " << set << " binding " << binding << " kind "
-                                              << uint32_t(range->type);
+        EXPECT_TRUE(kinds.count(range->type))
+            << name << " set " << set << " binding " << binding << " kind " << uint32_t(range->type);
     };
     for (const auto& r : resources.separate_images) {
         const bool buffer = compiler.get_type(r.type_id).image.dim == spv::DimBuffer;
@@ -276,18 +291,17 @@ TEST_P(ReflectionTest, ModuleMatchesItsRecords) {
     for (const auto& r : resources.uniform_buffers) expectKind(r, {Kind::CONSTANT_BUFFER});
     for (const auto& r : resources.storage_buffers) {
         const bool readOnly = compiler.get_buffer_block_flags(r.id).get(spv::DecorationNonWritable);
-        expectKind(r, readOnly ? std::set<Kind>{Kind::STRUCTURED_BUFFER, Kind::BYTE_ADDRESS_BUFFER}
-                               : std::set<Kind>{Kind::READ_WRITE_STRUCTURED_BUFFER,
-                                                Kind::READ_WRITE_BYTE_ADDRESS_BUFFER});
+        expectKind(r, readOnly
+                          ? std::set<Kind>{Kind::STRUCTURED_BUFFER, Kind::BYTE_ADDRESS_BUFFER}
+                          : std::set<Kind>{Kind::READ_WRITE_STRUCTURED_BUFFER, Kind::READ_WRITE_BYTE_ADDRESS_BUFFER});
     }
     EXPECT_TRUE(resources.sampled_images.empty()) << "no combined image samplers";
 }
 
 std::string shaderName(const ::testing::TestParamInfo<EmbeddedShader>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, ReflectionTest, ::testing::ValuesIn(embeddedShaders().begin(),
-                                                                       embeddedShaders().end()),
-                         shaderName);
+INSTANTIATE_TEST_SUITE_P(Embedded, ReflectionTest,
+                         ::testing::ValuesIn(embeddedShaders().begin(), embeddedShaders().end()), shaderName);
 
 TEST(EmbeddedShaders, TableHoldsTheFortyTwoProgramsOnce) {
     std::set<std::string> names;
@@ -341,21 +355,41 @@ TEST(EmbeddedShaders, BufferElementsMatchTheRecords) {
 }
 
 TEST(EmbeddedShaders, RaytracingParamsMatchTheConstantBuffer) {
-    const std::vector<size_t> offsets = {
-        O(RaytracingParams, view), O(RaytracingParams, viewI), O(RaytracingParams, projection),
-        O(RaytracingParams, projectionI), O(RaytracingParams, viewProj), O(RaytracingParams, prevViewProj),
-        O(RaytracingParams, cameraU), O(RaytracingParams, cameraV), O(RaytracingParams, cameraW),
-        O(RaytracingParams, viewport), O(RaytracingParams, resolution), O(RaytracingParams, ambientBaseColor),
-        O(RaytracingParams, ambientNoGIColor), O(RaytracingParams, eyeLightDiffuseColor),
-        O(RaytracingParams, eyeLightSpecularColor), O(RaytracingParams, pixelJitter),
-        O(RaytracingParams, fovRadians), O(RaytracingParams, nearDist), O(RaytracingParams, farDist),
-        O(RaytracingParams, giDiffuseStrength), O(RaytracingParams, giBackgroundStrength),
-        O(RaytracingParams, motionBlurStrength), O(RaytracingParams, tonemapExposure),
-        O(RaytracingParams, tonemapWhite), O(RaytracingParams, tonemapBlack), O(RaytracingParams, diSamples),
-        O(RaytracingParams, giSamples), O(RaytracingParams, diReproject), O(RaytracingParams, giReproject),
-        O(RaytracingParams, binaryLockMask), O(RaytracingParams, maxLights), O(RaytracingParams, motionBlurSamples),
-        O(RaytracingParams, lightsCount), O(RaytracingParams, interleavedRastersCount),
-        O(RaytracingParams, visualizationMode)};
+    const std::vector<size_t> offsets = {O(RaytracingParams, view),
+                                         O(RaytracingParams, viewI),
+                                         O(RaytracingParams, projection),
+                                         O(RaytracingParams, projectionI),
+                                         O(RaytracingParams, viewProj),
+                                         O(RaytracingParams, prevViewProj),
+                                         O(RaytracingParams, cameraU),
+                                         O(RaytracingParams, cameraV),
+                                         O(RaytracingParams, cameraW),
+                                         O(RaytracingParams, viewport),
+                                         O(RaytracingParams, resolution),
+                                         O(RaytracingParams, ambientBaseColor),
+                                         O(RaytracingParams, ambientNoGIColor),
+                                         O(RaytracingParams, eyeLightDiffuseColor),
+                                         O(RaytracingParams, eyeLightSpecularColor),
+                                         O(RaytracingParams, pixelJitter),
+                                         O(RaytracingParams, fovRadians),
+                                         O(RaytracingParams, nearDist),
+                                         O(RaytracingParams, farDist),
+                                         O(RaytracingParams, giDiffuseStrength),
+                                         O(RaytracingParams, giBackgroundStrength),
+                                         O(RaytracingParams, motionBlurStrength),
+                                         O(RaytracingParams, tonemapExposure),
+                                         O(RaytracingParams, tonemapWhite),
+                                         O(RaytracingParams, tonemapBlack),
+                                         O(RaytracingParams, diSamples),
+                                         O(RaytracingParams, giSamples),
+                                         O(RaytracingParams, diReproject),
+                                         O(RaytracingParams, giReproject),
+                                         O(RaytracingParams, binaryLockMask),
+                                         O(RaytracingParams, maxLights),
+                                         O(RaytracingParams, motionBlurSamples),
+                                         O(RaytracingParams, lightsCount),
+                                         O(RaytracingParams, interleavedRastersCount),
+                                         O(RaytracingParams, visualizationMode)};
     for (const char* name : {"PostProcessPS", "DebugPS"}) {
         SCOPED_TRACE(name);
         spirv_cross::Compiler compiler(words(*findEmbeddedShader(name)));

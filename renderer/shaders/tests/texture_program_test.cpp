@@ -84,11 +84,11 @@ TEST_F(TextureDecodeTest, HandBuiltTexelsDecodeAsTheConsoleDocumentsThem) {
         std::array<uint8_t, 4> expected;
     };
     const Case cases[] = {
-        {0, 2, 0, 0, 0, 0, {255, 0, 0, 255}},       // RGBA16 red
-        {3, 2, 2, 0, 0, 0, {0x80, 0x80, 0x80, 255}},  // IA16
+        {0, 2, 0, 0, 0, 0, {255, 0, 0, 255}},          // RGBA16 red
+        {3, 2, 2, 0, 0, 0, {0x80, 0x80, 0x80, 255}},   // IA16
         {3, 1, 2, 0, 0, 1, {0xFF, 0xFF, 0xFF, 0xFF}},  // IA8 0xFF at byte 3 -> i 15 a 15
-        {2, 0, 8, 0x8000, 7, 0, {0, 255, 0, 255}},    // CI4 through an RGBA16 palette
-        {1, 2, 0, 0, 0, 0, {0, 0, 0, 255}},           // YUV without palette: opaque black
+        {2, 0, 8, 0x8000, 7, 0, {0, 255, 0, 255}},     // CI4 through an RGBA16 palette
+        {1, 2, 0, 0, 0, 0, {0, 0, 0, 255}},            // YUV without palette: opaque black
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "fmt " << c.fmt << " siz " << c.siz);
