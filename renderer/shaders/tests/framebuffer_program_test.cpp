@@ -36,7 +36,8 @@ protected:
 
     WordBuffer wordBuffer(const std::vector<uint8_t>& bytes, uint32_t siz, bool writable) {
         WordBuffer result;
-        const RenderBufferFlags flags = RenderBufferFlag::FORMATTED | (writable ? RenderBufferFlag::STORAGE : 0);
+        const RenderBufferFlags flags =
+            RenderBufferFlag::FORMATTED | (writable ? uint32_t(RenderBufferFlag::STORAGE) : 0u);
         result.buffer = writable ? output(bytes.data(), bytes.size(), flags) : input(bytes, flags);
         result.view = result.buffer->createBufferFormattedView(wordFormat(siz));
         return result;

@@ -169,7 +169,9 @@ TEST_F(GeometryTest, ProcessMatchesTheReference) {
         expectNear(gotPos[v].y, expected.pos.y, "screen y", v);
         expectNear(gotPos[v].z, expected.pos.z, "screen z", v);
         expectNear(gotPos[v].w, expected.pos.w, "w", v);
-        if (in.viewProjIndices[v] == 1) ASSERT_EQ(gotPos[v].w, 0.000001f) << "w of 0 is replaced, vertex " << v;
+        if (in.viewProjIndices[v] == 1) {
+            ASSERT_EQ(gotPos[v].w, 0.000001f) << "w of 0 is replaced, vertex " << v;
+        }
         const float tcTolerance = (in.lookAtIndices[v] & 3) == 3 ? AcosTolerance : Tolerance;
         expectNear(gotTc[v].x, expected.tc.x, "s", v, tcTolerance);
         expectNear(gotTc[v].y, expected.tc.y, "t", v, tcTolerance);

@@ -159,7 +159,9 @@ TEST_F(ShaderLibraryTest, MissingFeaturesStopSetupNamingThem) {
         EXPECT_FALSE(ok);
         EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
         EXPECT_TRUE(library.debug.empty());
-        if (c.common) EXPECT_TRUE(library.idle.empty());
+        if (c.common) {
+            EXPECT_TRUE(library.idle.empty());
+        }
     }
 }
 
