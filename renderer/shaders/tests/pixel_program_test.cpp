@@ -276,5 +276,70 @@ TEST_F(CopyTest, VideoInterfaceScalesAndBlacksOutTheEdges) {
     }
 }
 
+// The HDR library's copy draws into the 16-bit colour format (a pipeline made for another format would not be
+// compatible with the target, which validation reports).
+TEST_F(CopyTest, TextureCopyFollowsUsesHDR) {
+    auto hdr = makeLibrary(true, 1);
+    constexpr uint32_t W = 4, H = 4;
+    std::mt19937 random(7105);
+    const std::vector<uint8_t> texels = randomBytes(random, W * H * 4);
+    auto source = texture(RenderTextureDimension::TEXTURE_2D, W, H, RGBA8, texels.data(),
+                          RenderTextureLayout::SHADER_READ, RenderTextureFlag::NONE);
+    TextureCopyDescriptorSet set(device.get());
+    set.descriptorSet->setTexture(set.gInput, source.get(), RenderTextureLayout::SHADER_READ);
+    const TextureCopyCB cb{{0, 0}, {float(W), float(H)}};
+    Target t = target(W, H, RenderFormat::R16G16B16A16_UNORM);
+    draw(hdr->textureCopy, t, {set.descriptorSet.get()}, &cb);
+    const std::vector<uint8_t> got = readTexture(t.color.get(), W, H, RenderFormat::R16G16B16A16_UNORM);
+    for (uint32_t i = 0; i < W * H * 4; i++) {
+        uint16_t value;
+        std::memcpy(&value, &got[i * 2], 2);
+        ASSERT_EQ(value, texels[i] * 257) << i;
+    }
+}
+
+// The pixel-snapping output at twice the size: each source pixel covers two screen pixels flat (the one-pixel
+// transition falls between them), through the linear border sampler at texel centres; the last texel is black.
+TEST_F(CopyTest, VideoInterfacePixelSnapsToTexels) {
+    constexpr uint32_t W = 8, H = 6, OutW = 16, OutH = 12;
+    std::mt19937 random(7106);
+    const std::vector<uint8_t> texels = randomBytes(random, W * H * 4);
+    auto source = texture(RenderTextureDimension::TEXTURE_2D, W, H, RGBA8, texels.data(),
+                          RenderTextureLayout::SHADER_READ, RenderTextureFlag::NONE);
+    VideoInterfaceDescriptorSet set(library->samplerLibrary.linear.borderBorder.get(), device.get());
+    set.descriptorSet->setTexture(set.gInput, source.get(), RenderTextureLayout::SHADER_READ);
+    const VideoInterfaceCB cb{{float(W), float(H)}, {float(W), float(H)}, 1.0f};
+    Target t = target(OutW, OutH, RenderFormat::B8G8R8A8_UNORM);
+    draw(library->videoInterfacePixel, t, {set.descriptorSet.get()}, &cb);
+    const std::vector<uint8_t> got = readTexture(t.color.get(), OutW, OutH, RenderFormat::B8G8R8A8_UNORM);
+    // Snapped texel coordinate of an output column: the centre of texel x / 2.
+    auto snapped = [](uint32_t x) { return float(x / 2) + 0.5f; };
+    auto channel = [&](float u, float v, int c) {
+        const float fx = u - 0.5f, fy = v - 0.5f;
+        const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+        const float ax = fx - x0, ay = fy - y0;
+        auto texel = [&](int x, int y) {
+            x = std::clamp(x, 0, int(W) - 1);
+            y = std::clamp(y, 0, int(H) - 1);
+            return float(texels[(y * W + x) * 4 + c]);
+        };
+        const float top = texel(x0, y0) * (1 - ax) + texel(x0 + 1, y0) * ax;
+        const float bottom = texel(x0, y0 + 1) * (1 - ax) + texel(x0 + 1, y0 + 1) * ax;
+        return top * (1 - ay) + bottom * ay;
+    };
+    for (uint32_t y = 0; y < OutH; y++) {
+        for (uint32_t x = 0; x < OutW; x++) {
+            const uint8_t* bgra = &got[(y * OutW + x) * 4];
+            ASSERT_EQ(bgra[3], 255);
+            const float u = snapped(x), v = snapped(y);
+            if (u >= W - 0.5f || v >= H - 0.5f) {
+                ASSERT_EQ(bgra[0] | bgra[1] | bgra[2], 0) << "edge " << x << "," << y;
+                continue;
+            }
+            for (int c = 0; c < 3; c++) ASSERT_NEAR(bgra[2 - c], channel(u, v, c), 2.0f) << x << "," << y << " " << c;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace prismo_test
