@@ -428,6 +428,10 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface) : renderInterface(r
     capabilities.presentWait = presentWaitEnabled;
     capabilities.displayTiming = supports(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
+    capabilities.storageImageWithoutFormat =
+        coreFeatures.shaderStorageImageReadWithoutFormat && coreFeatures.shaderStorageImageWriteWithoutFormat;
+    capabilities.maxSampledImagesPerStage = std::min(physicalDeviceProperties.limits.maxPerStageDescriptorSampledImages,
+                                                     physicalDeviceProperties.limits.maxDescriptorSetSampledImages);
     capabilities.preferHDR = description.dedicatedVideoMemory > (512ull << 20);
     loadStoreOpNoneSupported = supports(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
 }

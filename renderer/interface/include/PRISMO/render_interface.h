@@ -30,6 +30,10 @@ struct RenderDeviceCapabilities {
     bool displayTiming = false;
     uint64_t maxTextureSize = 0;
     bool preferHDR = false;
+    // Storage images read and written without a format declared in the shader.
+    bool storageImageWithoutFormat = false;
+    // Sampled images one pipeline layout may hold for one stage (the smaller of the per-stage and per-layout limits).
+    uint32_t maxSampledImagesPerStage = 0;
 };
 
 struct RenderDeviceDescription {
