@@ -15,6 +15,8 @@ public:
 
 Emitter::Emitter() : alloc_(std::make_unique<Allocator>()) {
     gen_ = std::make_unique<Xbyak::CodeGenerator>(4096, Xbyak::AutoGrow, alloc_.get());
+    // Forward jumps are near unless asked otherwise: their distance is unknown when they are emitted.
+    gen_->setDefaultJmpNEAR(true);
 }
 
 Emitter::~Emitter() = default;
