@@ -16,7 +16,8 @@ namespace {
 
 thread_local std::jmp_buf* exit_point = nullptr;
 
-[[noreturn]] void stop(const std::string& text, int code) {
+// Takes plain text: a longjmp skips the destructors of anything built on the way here.
+[[noreturn]] void stop(const char* text, int code) {
     calls.stop_message = text;
     std::longjmp(*exit_point, code);
 }
@@ -28,7 +29,7 @@ void switch_error(const char* func, uint32_t vram, uint32_t jtbl) {
     std::snprintf(text, sizeof text, "%s %08X %08X", func, vram, jtbl);
     stop(text, 3);
 }
-void do_break(uint32_t vram) { stop("break " + std::to_string(vram), 4); }
+void do_break(uint32_t) { stop("break", 4); }
 vantic_func_t get_function(int32_t) { stop("lookup", 2); }
 void pause_self(uint8_t*) { stop("pause", 5); }
 void trigger_event(uint8_t*, vantic_context*, uint32_t index) { calls.hooks.push_back(1000 + index); }
