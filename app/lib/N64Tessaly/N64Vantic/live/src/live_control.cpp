@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "live_operands.h"
 
@@ -43,8 +44,10 @@ LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in
 LiveGenerator::~LiveGenerator() = default;
 
 // Runs one emission step; an encoding the assembler refuses marks the translation as failed.
+// Every step forgets which register rax held; the step itself may read it from `rax_prev`.
 template <typename F>
-void guarded(bool& errored, const x64emit::Emitter* compiler, F&& step) {
+void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+    c.rax_prev = std::exchange(c.rax_gpr, -1);
     if (errored || compiler == nullptr) return;
     try {
         step();
@@ -54,7 +57,7 @@ void guarded(bool& errored, const x64emit::Emitter* compiler, F&& step) {
 }
 
 void LiveGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         if (c.in_function || func_index >= c.func_labels.size() || c.func_emitted[func_index]) {
             errored = true;
@@ -80,7 +83,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
             if (inputs.run_hook == nullptr) {
                 errored = true;
@@ -96,7 +99,7 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) const {
 }
 
 void LiveGenerator::emit_function_end() const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         if (!c.in_function || !c.pending_jumps.empty() || c.cur_branch_jump != nullptr) {
             errored = true;
@@ -124,7 +127,7 @@ void LiveGenerator::emit_function_end() const {
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.get_function == nullptr) {
             errored = true;
             return;
@@ -138,7 +141,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.get_function == nullptr) {
             errored = true;
             return;
@@ -152,7 +155,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
 }
 
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         if (function_index >= c.func_labels.size()) {
             errored = true;
@@ -167,7 +170,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         SlotCall call;
         call.stub = &compiler->new_label();
@@ -184,7 +187,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
 
 void LiveGenerator::emit_goto(const std::string& target) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         auto [it, inserted] = c.labels.try_emplace(target, nullptr);
         if (inserted) {
@@ -196,7 +199,7 @@ void LiveGenerator::emit_goto(const std::string& target) const {
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
         if (inserted) {
@@ -210,7 +213,7 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         using B = BinaryOpType;
         using U = UnaryOpType;
@@ -229,11 +232,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        load(a, rax, la);
+        if (lb.place != Place::Imm) load(a, rcx, lb, c.rax_prev);
+        load(a, rax, la, c.rax_prev);
         if (lb.place == Place::Imm) {
             a.cmp(rax, uint32_t(int32_t(lb.imm)));
         } else {
-            load(a, rcx, lb);
             a.cmp(rax, rcx);
         }
         x64emit::Label& skip = compiler->new_label();
@@ -264,7 +267,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
 }
 
 void LiveGenerator::emit_branch_close() const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         if (c.cur_branch_jump == nullptr) {
             errored = true;
@@ -276,7 +279,7 @@ void LiveGenerator::emit_branch_close() const {
 }
 
 void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
         if (jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size() || inputs.switch_error == nullptr) {
             errored = true;
@@ -326,7 +329,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
 }
 
 void LiveGenerator::emit_cop0_status_read(int reg) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (reg == 0) return;
         if (inputs.cop0_status_read == nullptr) {
             errored = true;
@@ -339,7 +342,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
 }
 
 void LiveGenerator::emit_cop0_status_write(int reg) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.cop0_status_write == nullptr) {
             errored = true;
             return;
@@ -353,7 +356,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         CodeGenerator& a = compiler->as();
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), instr_vram);
@@ -362,7 +365,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.do_break == nullptr) {
             errored = true;
             return;
@@ -373,7 +376,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
 }
 
 void LiveGenerator::emit_pause_self() const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.pause_self == nullptr) {
             errored = true;
             return;
@@ -384,7 +387,7 @@ void LiveGenerator::emit_pause_self() const {
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
-    guarded(errored, compiler.get(), [&] {
+    guarded(errored, compiler.get(), *context, [&] {
         if (inputs.trigger_event == nullptr) {
             errored = true;
             return;

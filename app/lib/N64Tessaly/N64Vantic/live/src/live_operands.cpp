@@ -2,6 +2,8 @@
 
 namespace N64Vantic::live {
 
+using namespace Xbyak::util;
+
 Loc locate(Operand op, const InstructionContext& c, bool as_input) {
     auto gpr = [&](int n) -> Loc {
         if (n == 0 && as_input) return {Place::Imm, 0, 0};
@@ -64,7 +66,11 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
     return a.dword[ptr_reg + 8 * (n - 1)];
 }
 
-void load(CodeGenerator& a, const Reg64& dst, const Loc& loc) {
+void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, int rax_gpr) {
+    if (loc.place == Place::Gpr && loc.n != 0 && loc.n == rax_gpr) {
+        if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
+        return;
+    }
     switch (loc.place) {
         case Place::Imm:
             if (loc.imm == 0) {

@@ -1,4 +1,6 @@
 // Table-driven instructions: integer, float, loads and stores.
+#include <utility>
+
 #include "N64Vantic/live_routines.h"
 #include "live_operands.h"
 
@@ -280,6 +282,7 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert)
 }  // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
+    const int cached = std::exchange(context->rax_gpr, -1);
     if (errored || outputs_to_zero(op.output, ctx)) return;
     CodeGenerator& a = compiler->as();
     const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
@@ -327,16 +330,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else if (lb.place == Place::Imm) {
             b.imm = lb.imm;
         } else {
-            load(a, rcx, lb);
+            load(a, rcx, lb, cached);
             b.is_imm = false;
         }
-        load(a, rax, la);
+        load(a, rax, la, cached);
+        const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
             emit_unaligned_load(a, type, b, out.n);
+            context->rax_gpr = result_gpr;
             return;
         }
         if (is_load(type)) {
             emit_load(a, type, b, out);
+            context->rax_gpr = result_gpr;
             return;
         }
         if (type >= B::Equal && type <= B::GreaterEq) {
@@ -347,6 +353,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         store(a, out, rax);
+        context->rax_gpr = result_gpr;
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -52,6 +52,11 @@ struct LiveGeneratorContext {
     std::vector<SwitchErrorJump> switch_error_jumps;
     x64emit::Label* cur_branch_jump = nullptr;
     bool in_function = false;
+    // The general register whose value rax still holds from the previous instruction (-1: none). Values are
+    // always stored to the context too; this only saves reloading them. Anything else that emits code forgets
+    // it, so it never survives a label, a jump or a call.
+    int rax_gpr = -1;
+    int rax_prev = -1;
     // Owned here until `finish` hands them to the output.
     std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
     std::vector<std::unique_ptr<char[]>> string_literals;

@@ -1,4 +1,6 @@
 // Moves, float unary operations and conversions, stores, multiply and divide, and the float control register.
+#include <utility>
+
 #include "N64Vantic/live_routines.h"
 #include "live_operands.h"
 
@@ -156,6 +158,7 @@ void emit_move(CodeGenerator& a, Operand out_op, const Loc& in, const Loc& out) 
 }  // namespace
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
+    const int cached = std::exchange(context->rax_gpr, -1);
     if (errored) return;
     const bool gpr_out = op.output == Operand::Rd || op.output == Operand::Rs || op.output == Operand::Rt;
     const Loc out = locate(op.output, ctx, false);
@@ -190,18 +193,26 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         }
         switch (op.operation) {
             case U::None:
-                emit_move(a, op.output, in, out);
+                if (is_single_view(op.output)) {
+                    emit_move(a, op.output, in, out);
+                    return;
+                }
+                load(a, rax, in, cached);
+                store(a, out, rax);
+                if (out.place == Place::Gpr) context->rax_gpr = out.n;
                 return;
             case U::ToS32:
             case U::ToInt32:
-                load(a, rax, in);
+                load(a, rax, in, cached);
                 a.movsxd(rax, eax);
                 store(a, out, rax);
+                if (out.place == Place::Gpr) context->rax_gpr = out.n;
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
                 a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
                 store(a, out, rax);
+                if (out.place == Place::Gpr) context->rax_gpr = out.n;
                 return;
             case U::CvtSW:
             case U::CvtDW:
@@ -269,6 +280,7 @@ void emit_unaligned_store(CodeGenerator& a, S type) {
 }  // namespace
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
+    const int cached = std::exchange(context->rax_gpr, -1);
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
     if (value.place == Place::Unsupported) {
@@ -277,9 +289,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     CodeGenerator& a = compiler->as();
     try {
-        load_gpr(a, rcx, ctx.rs);
+        load(a, rcx, locate(Operand::Rs, ctx, true), cached);
         if (ctx.reloc_type != 0) {
-            if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, rax)) {
+            if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
                 errored = true;
                 return;
             }
@@ -288,7 +300,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         } else {
             a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
-        load(a, rax, value);
+        load(a, rax, value, cached);
         switch (op.type) {
             case S::Sd:
             case S::Sdc1:
@@ -317,6 +329,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 }
 
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
+    context->rax_gpr = -1;
     if (errored) return;
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
@@ -426,6 +439,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
+    context->rax_gpr = -1;
     if (errored || reg == 0) return;
     try {
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
@@ -437,6 +451,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
+    context->rax_gpr = -1;
     if (errored) return;
     try {
         load_gpr(compiler->as(), Regs::arg0, reg);
