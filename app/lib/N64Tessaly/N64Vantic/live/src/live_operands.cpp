@@ -131,7 +131,8 @@ void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
 bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs, const InstructionContext& c,
                             const Reg64& dst, const Reg64& tmp) {
     int32_t* table = c.reloc_as_reference ? inputs.reference_section_addresses : inputs.section_addresses;
-    if (table == nullptr) return false;
+    // Event, import and absolute symbols have no entry in a section table.
+    if (table == nullptr || c.reloc_section >= event_section_index) return false;
     (void)tmp;
     a.mov(dst, reinterpret_cast<uint64_t>(table + c.reloc_section));
     a.mov(dst.cvt32(), a.dword[dst]);
