@@ -66,11 +66,11 @@ Rig::Rig() {
 
 Rig::~Rig() { platform::release_memory(rdram, VANTIC_RESERVATION_SIZE); }
 
-N64Vantic::Context& Rig::build(const std::vector<FuncSpec>& funcs, const std::vector<uint32_t>& data,
+N64Vantic::Context& Rig::build(const std::vector<FuncWords>& funcs, const std::vector<uint32_t>& data,
                                bool relocatable) {
     context = N64Vantic::Context();
     std::vector<uint32_t> words;
-    for (const FuncSpec& f : funcs) {
+    for (const FuncWords& f : funcs) {
         N64Vantic::Function fn;
         fn.vram = kCodeBase + uint32_t(4 * words.size());
         fn.rom = uint32_t(4 * words.size());

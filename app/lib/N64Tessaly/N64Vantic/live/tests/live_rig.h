@@ -13,7 +13,7 @@ namespace live_test {
 
 constexpr uint32_t kCodeBase = 0x80001000;
 
-struct FuncSpec {
+struct FuncWords {
     std::string name;
     std::vector<uint32_t> code;  // instruction words in host order
 };
@@ -33,7 +33,7 @@ public:
     ~Rig();
 
     // One section at kCodeBase holding the functions back to back, then `data` words (jump tables).
-    N64Vantic::Context& build(const std::vector<FuncSpec>& funcs, const std::vector<uint32_t>& data = {},
+    N64Vantic::Context& build(const std::vector<FuncWords>& funcs, const std::vector<uint32_t>& data = {},
                               bool relocatable = false);
     N64Vantic::LiveGeneratorInputs inputs();
     // Translates the listed functions (all when empty) and finishes; checks W^X after each step.
