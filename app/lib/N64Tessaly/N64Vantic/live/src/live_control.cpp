@@ -44,10 +44,10 @@ LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in
 LiveGenerator::~LiveGenerator() = default;
 
 // Runs one emission step; an encoding the assembler refuses marks the translation as failed.
-// Every step forgets which register rax held; the step itself may read it from `rax_prev`.
+// Every step forgets which registers the host registers held; the step itself may read it from `prev`.
 template <typename F>
 void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
-    c.rax_prev = std::exchange(c.rax_gpr, -1);
+    c.prev = std::exchange(c.cache, RegCache{});
     if (errored || compiler == nullptr) return;
     try {
         step();
@@ -232,8 +232,8 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        if (lb.place != Place::Imm) load(a, rcx, lb, c.rax_prev);
-        load(a, rax, la, c.rax_prev);
+        if (lb.place != Place::Imm) load(a, rcx, lb, c.prev);
+        load(a, rax, la, c.prev);
         if (lb.place == Place::Imm) {
             a.cmp(rax, uint32_t(int32_t(lb.imm)));
         } else {

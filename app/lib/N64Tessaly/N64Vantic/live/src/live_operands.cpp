@@ -66,10 +66,16 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
     return a.dword[ptr_reg + 8 * (n - 1)];
 }
 
-void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, int rax_gpr) {
-    if (loc.place == Place::Gpr && loc.n != 0 && loc.n == rax_gpr) {
-        if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
-        return;
+void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0) {
+        if (loc.n == cache.rax) {
+            if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
+            return;
+        }
+        if (loc.n == cache.r10 || loc.n == cache.r11) {
+            a.mov(dst, loc.n == cache.r10 ? r10 : r11);
+            return;
+        }
     }
     switch (loc.place) {
         case Place::Imm:
@@ -126,6 +132,19 @@ void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
         case Place::Unsupported:
             return;
     }
+}
+
+RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr) {
+    RegCache next = prev;
+    next.rax = -1;
+    if (gpr <= 0) return next;
+    next.forget(gpr);
+    next.rax = gpr;
+    const bool use_r10 = next.next == 0;
+    next.next ^= 1;
+    a.mov(use_r10 ? r10 : r11, rax);
+    (use_r10 ? next.r10 : next.r11) = gpr;
+    return next;
 }
 
 bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs, const InstructionContext& c,

@@ -282,7 +282,7 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert)
 }  // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
-    const int cached = std::exchange(context->rax_gpr, -1);
+    const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored || outputs_to_zero(op.output, ctx)) return;
     CodeGenerator& a = compiler->as();
     const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
@@ -337,12 +337,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
             emit_unaligned_load(a, type, b, out.n);
-            context->rax_gpr = result_gpr;
+            context->cache = remember(a, cached, result_gpr);
             return;
         }
         if (is_load(type)) {
             emit_load(a, type, b, out);
-            context->rax_gpr = result_gpr;
+            context->cache = remember(a, cached, result_gpr);
             return;
         }
         if (type >= B::Equal && type <= B::GreaterEq) {
@@ -353,7 +353,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         store(a, out, rax);
-        context->rax_gpr = result_gpr;
+        context->cache = remember(a, cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

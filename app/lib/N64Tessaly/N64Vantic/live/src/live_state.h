@@ -38,6 +38,21 @@ struct SlotCall {
     ReferenceJumpDetails details;
 };
 
+// Which general registers rax, r10 and r11 still hold from the instructions just before (-1: none). Values are
+// always stored to the context as well; this only saves reloading them. Anything that emits a label, a jump or
+// a call forgets all of it.
+struct RegCache {
+    int rax = -1;
+    int r10 = -1;
+    int r11 = -1;
+    int next = 0;  // which of r10 and r11 keeps the next result
+    void forget(int n) {
+        if (rax == n) rax = -1;
+        if (r10 == n) r10 = -1;
+        if (r11 == n) r11 = -1;
+    }
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     std::unordered_map<std::string, x64emit::Label*> labels;
@@ -52,11 +67,8 @@ struct LiveGeneratorContext {
     std::vector<SwitchErrorJump> switch_error_jumps;
     x64emit::Label* cur_branch_jump = nullptr;
     bool in_function = false;
-    // The general register whose value rax still holds from the previous instruction (-1: none). Values are
-    // always stored to the context too; this only saves reloading them. Anything else that emits code forgets
-    // it, so it never survives a label, a jump or a call.
-    int rax_gpr = -1;
-    int rax_prev = -1;
+    RegCache cache;
+    RegCache prev;  // the cache as it was before the current step
     // Owned here until `finish` hands them to the output.
     std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
     std::vector<std::unique_ptr<char[]>> string_literals;

@@ -158,7 +158,7 @@ void emit_move(CodeGenerator& a, Operand out_op, const Loc& in, const Loc& out) 
 }  // namespace
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
-    const int cached = std::exchange(context->rax_gpr, -1);
+    const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored) return;
     const bool gpr_out = op.output == Operand::Rd || op.output == Operand::Rs || op.output == Operand::Rt;
     const Loc out = locate(op.output, ctx, false);
@@ -199,20 +199,20 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 }
                 load(a, rax, in, cached);
                 store(a, out, rax);
-                if (out.place == Place::Gpr) context->rax_gpr = out.n;
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::ToS32:
             case U::ToInt32:
                 load(a, rax, in, cached);
                 a.movsxd(rax, eax);
                 store(a, out, rax);
-                if (out.place == Place::Gpr) context->rax_gpr = out.n;
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
                 a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
                 store(a, out, rax);
-                if (out.place == Place::Gpr) context->rax_gpr = out.n;
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::CvtSW:
             case U::CvtDW:
@@ -280,7 +280,7 @@ void emit_unaligned_store(CodeGenerator& a, S type) {
 }  // namespace
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
-    const int cached = std::exchange(context->rax_gpr, -1);
+    const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
     if (value.place == Place::Unsupported) {
@@ -301,6 +301,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
         load(a, rax, value, cached);
+        // Storing to memory changes no register: what r10 and r11 hold stays valid.
+        context->cache = remember(a, cached, -1);
         switch (op.type) {
             case S::Sd:
             case S::Sdc1:
@@ -329,7 +331,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 }
 
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
-    context->rax_gpr = -1;
+    context->cache = RegCache{};
     if (errored) return;
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
@@ -439,7 +441,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
-    context->rax_gpr = -1;
+    context->cache = RegCache{};
     if (errored || reg == 0) return;
     try {
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
@@ -451,7 +453,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
-    context->rax_gpr = -1;
+    context->cache = RegCache{};
     if (errored) return;
     try {
         load_gpr(compiler->as(), Regs::arg0, reg);
