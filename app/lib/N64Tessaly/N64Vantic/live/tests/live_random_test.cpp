@@ -44,11 +44,13 @@ TEST(LiveRandom, ArbitraryWordsNeverBreakTranslation) {
     std::mt19937 rng(0x11FE5EED);
     int good = 0;
     for (int round = 0; round < 300; ++round) {
-        std::vector<uint8_t> in = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng() % 2)};
+        // One function (flag bit 1 clear) that ends with jr $ra and its delay slot before the data words.
+        std::vector<uint8_t> in = {uint8_t(rng() & ~2u), uint8_t(rng()), uint8_t(rng() % 2)};
         for (int k = 0; k < 4; ++k) in.push_back(uint8_t(rng()));
         const size_t words = 8 + rng() % 64;
+        const size_t code_words = words - words / 4;
         for (size_t k = 0; k < words; ++k) {
-            const uint32_t w = k + 2 == words ? 0x03E00008u : k + 1 == words ? 0u : random_word(rng);
+            const uint32_t w = k + 2 == code_words ? 0x03E00008u : k + 1 == code_words ? 0u : random_word(rng);
             for (int b = 3; b >= 0; --b) in.push_back(uint8_t(w >> (8 * b)));
         }
         N64Vantic::Context ctx;
