@@ -1,0 +1,402 @@
+// Function frames, calls, labels, branches, switches, returns and the runtime services.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "live_operands.h"
+
+namespace N64Vantic {
+
+using namespace live;
+using namespace Xbyak::util;
+
+namespace {
+
+// Stands in for a missing syscall handler, as the game module's own syscall does.
+void missing_syscall_handler(uint8_t*, vantic_context*, int32_t instruction_vram) {
+    std::fprintf(stderr, "syscall at 0x%08X\n", static_cast<unsigned>(instruction_vram));
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+template <typename F>
+const void* host(F* fn) {
+    return reinterpret_cast<const void*>(fn);
+}
+
+void pass_rdram_and_context(CodeGenerator& a) {
+    a.mov(Regs::arg0, Regs::s0);
+    a.mov(Regs::arg1, Regs::s1);
+}
+
+}  // namespace
+
+LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in)
+    : compiler(std::make_unique<x64emit::Emitter>()), inputs(in), context(std::make_unique<LiveGeneratorContext>()) {
+    context->func_labels.assign(num_functions, nullptr);
+    context->func_emitted.assign(num_functions, false);
+    if (inputs.syscall_handler == nullptr) inputs.syscall_handler = &missing_syscall_handler;
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+// Runs one emission step; an encoding the assembler refuses marks the translation as failed.
+// Every step forgets which registers the host registers held; the step itself may read it from `prev`.
+template <typename F>
+void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+    c.prev = std::exchange(c.cache, RegCache{});
+    if (errored || compiler == nullptr) return;
+    try {
+        step();
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+void LiveGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (c.in_function || func_index >= c.func_labels.size() || c.func_emitted[func_index]) {
+            errored = true;
+            return;
+        }
+        c.in_function = true;
+        c.function_name = function_name;
+        if (c.func_labels[func_index] == nullptr) c.func_labels[func_index] = &compiler->new_label();
+        compiler->bind(*c.func_labels[func_index]);
+        c.func_emitted[func_index] = true;
+        compiler->enter();
+        if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
+            if (inputs.run_hook == nullptr) {
+                errored = true;
+                return;
+            }
+            CodeGenerator& a = compiler->as();
+            pass_rdram_and_context(a);
+            a.mov(Regs::arg2, uint64_t(it->second));
+            compiler->call_host(host(inputs.run_hook));
+        }
+    });
+}
+
+void LiveGenerator::emit_return(const Context&, size_t func_index) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
+            if (inputs.run_hook == nullptr) {
+                errored = true;
+                return;
+            }
+            CodeGenerator& a = compiler->as();
+            pass_rdram_and_context(a);
+            a.mov(Regs::arg2, uint64_t(it->second));
+            compiler->call_host(host(inputs.run_hook));
+        }
+        compiler->leave_return();
+    });
+}
+
+void LiveGenerator::emit_function_end() const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (!c.in_function || !c.pending_jumps.empty() || c.cur_branch_jump != nullptr) {
+            errored = true;
+            return;
+        }
+        // Code that runs past the last instruction returns instead of falling into the next function.
+        compiler->leave_return();
+        for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
+            std::vector<x64emit::Label*> targets;
+            for (const std::string& name : c.switch_case_labels[s]) {
+                auto it = c.labels.find(name);
+                if (it == c.labels.end()) {
+                    errored = true;
+                    return;
+                }
+                targets.push_back(it->second);
+            }
+            c.unlinked_jump_tables.emplace_back(std::move(targets), c.pending_jump_tables[s]);
+        }
+        c.switch_case_labels.clear();
+        c.pending_jump_tables.clear();
+        c.labels.clear();
+        c.in_function = false;
+    });
+}
+
+void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.get_function == nullptr) {
+            errored = true;
+            return;
+        }
+        CodeGenerator& a = compiler->as();
+        a.mov(Regs::arg0.cvt32(), addr);
+        compiler->call_host(host(inputs.get_function));
+        pass_rdram_and_context(a);
+        a.call(rax);
+    });
+}
+
+void LiveGenerator::emit_function_call_by_register(int reg) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.get_function == nullptr) {
+            errored = true;
+            return;
+        }
+        CodeGenerator& a = compiler->as();
+        load_gpr(a, Regs::arg0, reg);
+        compiler->call_host(host(inputs.get_function));
+        pass_rdram_and_context(a);
+        a.call(rax);
+    });
+}
+
+void LiveGenerator::emit_function_call(const Context&, size_t function_index) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (function_index >= c.func_labels.size()) {
+            errored = true;
+            return;
+        }
+        if (c.func_labels[function_index] == nullptr) c.func_labels[function_index] = &compiler->new_label();
+        pass_rdram_and_context(compiler->as());
+        compiler->call_label(*c.func_labels[function_index]);
+        c.inner_calls.push_back({function_index});
+    });
+}
+
+void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
+                                                        uint32_t target_section_offset) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        SlotCall call;
+        call.stub = &compiler->new_label();
+        call.slot = compiler->add_slot(*call.stub);
+        call.is_import = section_index == import_section_index;
+        call.import_index = symbol_index;
+        call.details = {section_index, target_section_offset};
+        pass_rdram_and_context(compiler->as());
+        call.call_offset = compiler->call_slot(call.slot);
+        c.slot_calls.push_back(call);
+    });
+}
+
+void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
+
+void LiveGenerator::emit_goto(const std::string& target) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        auto [it, inserted] = c.labels.try_emplace(target, nullptr);
+        if (inserted) {
+            it->second = &compiler->new_label();
+            c.pending_jumps[target]++;
+        }
+        compiler->as().jmp(*it->second, CodeGenerator::T_NEAR);
+    });
+}
+
+void LiveGenerator::emit_label(const std::string& label_name) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
+        if (inserted) {
+            it->second = &compiler->new_label();
+        } else if (!c.pending_jumps.contains(label_name)) {
+            return;  // already placed: the first place stays
+        }
+        compiler->bind(*it->second);
+        c.pending_jumps.erase(label_name);
+    });
+}
+
+void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        using B = BinaryOpType;
+        using U = UnaryOpType;
+        const U c0 = op.operands.input_ops[0], c1 = op.operands.input_ops[1];
+        const Loc la = locate(op.operands.inputs[0], ctx, true);
+        const Loc lb = locate(op.operands.inputs[1], ctx, true);
+        const bool bad_place = [&] {
+            for (const Loc* l : {&la, &lb}) {
+                if (l->place != Place::Imm && l->place != Place::Gpr && l->place != Place::Cond) return true;
+            }
+            return false;
+        }();
+        if (c.cur_branch_jump != nullptr || (c0 != U::None && c0 != U::ToS64) || c1 != U::None || bad_place ||
+            ctx.reloc_type != 0 || op.comparison < B::Equal || op.comparison > B::GreaterEq) {
+            errored = true;
+            return;
+        }
+        CodeGenerator& a = compiler->as();
+        if (lb.place != Place::Imm) load(a, rcx, lb, c.prev);
+        load(a, rax, la, c.prev);
+        if (lb.place == Place::Imm) {
+            a.cmp(rax, uint32_t(int32_t(lb.imm)));
+        } else {
+            a.cmp(rax, rcx);
+        }
+        x64emit::Label& skip = compiler->new_label();
+        const bool s = c0 == U::ToS64;
+        // Jump over the taken path when the condition is false.
+        switch (op.comparison) {
+            case B::Equal:
+                a.jne(skip, CodeGenerator::T_NEAR);
+                break;
+            case B::NotEqual:
+                a.je(skip, CodeGenerator::T_NEAR);
+                break;
+            case B::Less:
+                s ? a.jge(skip, CodeGenerator::T_NEAR) : a.jae(skip, CodeGenerator::T_NEAR);
+                break;
+            case B::LessEq:
+                s ? a.jg(skip, CodeGenerator::T_NEAR) : a.ja(skip, CodeGenerator::T_NEAR);
+                break;
+            case B::Greater:
+                s ? a.jle(skip, CodeGenerator::T_NEAR) : a.jbe(skip, CodeGenerator::T_NEAR);
+                break;
+            default:
+                s ? a.jl(skip, CodeGenerator::T_NEAR) : a.jb(skip, CodeGenerator::T_NEAR);
+                break;
+        }
+        c.cur_branch_jump = &skip;
+    });
+}
+
+void LiveGenerator::emit_branch_close() const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (c.cur_branch_jump == nullptr) {
+            errored = true;
+            return;
+        }
+        compiler->bind(*c.cur_branch_jump);
+        c.cur_branch_jump = nullptr;
+    });
+}
+
+void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size() || inputs.switch_error == nullptr) {
+            errored = true;
+            return;
+        }
+        std::vector<std::string> names;
+        names.reserve(jtbl.entries.size());
+        for (uint32_t target : jtbl.entries) names.push_back(fmt::format("L_{:08X}", target));
+        c.switch_case_labels.push_back(std::move(names));
+        auto& array = c.jump_tables.emplace_back(std::make_unique<uint64_t[]>(jtbl.entries.size()));
+        c.pending_jump_tables.push_back(array.get());
+
+        CodeGenerator& a = compiler->as();
+        load_gpr(a, rax, reg);
+        const Section& section = ctx.sections[jtbl.section_index];
+        if (section.relocatable) {
+            size_t entry = jtbl.section_index;
+            if (!inputs.original_section_indices.empty()) {
+                if (entry >= inputs.original_section_indices.size()) {
+                    errored = true;
+                    return;
+                }
+                entry = inputs.original_section_indices[entry];
+            }
+            if (inputs.section_addresses == nullptr) {
+                errored = true;
+                return;
+            }
+            // The section's current address is read each time, so the section may move after translation.
+            a.mov(rcx, reinterpret_cast<uint64_t>(inputs.section_addresses + entry));
+            a.movsxd(rcx, a.dword[rcx]);
+            const uint32_t distance = jtbl.vram - section.ram_addr;
+            if (distance != 0) a.add(rcx, int32_t(distance));
+        } else {
+            a.mov(rcx, int64_t(int32_t(jtbl.vram)));
+        }
+        a.sub(rax, rcx);
+        x64emit::Label& error = compiler->new_label();
+        a.cmp(rax, uint32_t(4 * jtbl.entries.size()));
+        a.jae(error, CodeGenerator::T_NEAR);
+        a.shr(rax, 2);
+        compiler->jump_through_table(array.get(), rax);
+        auto& name = c.string_literals.emplace_back(std::make_unique<char[]>(c.function_name.size() + 1));
+        std::memcpy(name.get(), c.function_name.c_str(), c.function_name.size() + 1);
+        c.switch_error_jumps.push_back({jtbl.jr_vram, jtbl.vram, &error, name.get()});
+    });
+}
+
+void LiveGenerator::emit_cop0_status_read(int reg) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (reg == 0) return;
+        if (inputs.cop0_status_read == nullptr) {
+            errored = true;
+            return;
+        }
+        compiler->as().mov(Regs::arg0, Regs::s1);
+        compiler->call_host(host(inputs.cop0_status_read));
+        store_gpr(compiler->as(), reg, rax);
+    });
+}
+
+void LiveGenerator::emit_cop0_status_write(int reg) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.cop0_status_write == nullptr) {
+            errored = true;
+            return;
+        }
+        CodeGenerator& a = compiler->as();
+        load_gpr(a, Regs::arg1, reg);
+        a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
+        a.mov(Regs::arg0, Regs::s1);
+        compiler->call_host(host(inputs.cop0_status_write));
+    });
+}
+
+void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        CodeGenerator& a = compiler->as();
+        pass_rdram_and_context(a);
+        a.mov(Regs::arg2.cvt32(), instr_vram);
+        compiler->call_host(host(inputs.syscall_handler));
+    });
+}
+
+void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.do_break == nullptr) {
+            errored = true;
+            return;
+        }
+        compiler->as().mov(Regs::arg0.cvt32(), instr_vram);
+        compiler->call_host(host(inputs.do_break));
+    });
+}
+
+void LiveGenerator::emit_pause_self() const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.pause_self == nullptr) {
+            errored = true;
+            return;
+        }
+        compiler->as().mov(Regs::arg0, Regs::s0);
+        compiler->call_host(host(inputs.pause_self));
+    });
+}
+
+void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        if (inputs.trigger_event == nullptr) {
+            errored = true;
+            return;
+        }
+        CodeGenerator& a = compiler->as();
+        pass_rdram_and_context(a);
+        a.mov(Regs::arg2.cvt32(), event_index + inputs.base_event_index);
+        compiler->call_host(host(inputs.trigger_event));
+    });
+}
+
+}  // namespace N64Vantic

@@ -1,0 +1,163 @@
+#include "live_operands.h"
+
+namespace N64Vantic::live {
+
+using namespace Xbyak::util;
+
+Loc locate(Operand op, const InstructionContext& c, bool as_input) {
+    auto gpr = [&](int n) -> Loc {
+        if (n == 0 && as_input) return {Place::Imm, 0, 0};
+        return {Place::Gpr, n & 31, 0};
+    };
+    switch (op) {
+        case Operand::Rd:
+            return gpr(c.rd);
+        case Operand::Rs:
+            return gpr(c.rs);
+        case Operand::Rt:
+            return gpr(c.rt);
+        case Operand::Fd:
+        case Operand::FdDouble:
+        case Operand::FdU64:
+            return {Place::Slot, c.fd & 31, 0};
+        case Operand::Fs:
+        case Operand::FsDouble:
+        case Operand::FsU64:
+            return {Place::Slot, c.fs & 31, 0};
+        case Operand::Ft:
+        case Operand::FtDouble:
+        case Operand::FtU64:
+            return {Place::Slot, c.ft & 31, 0};
+        case Operand::FdU32L:
+            return {Place::Word, c.fd & 31, 0};
+        case Operand::FsU32L:
+            return {Place::Word, c.fs & 31, 0};
+        case Operand::FtU32L:
+            return {Place::Word, c.ft & 31, 0};
+        case Operand::ImmU16:
+            return {Place::Imm, 0, int64_t(c.imm16)};
+        case Operand::ImmS16:
+            return {Place::Imm, 0, int64_t(int16_t(c.imm16))};
+        case Operand::Sa:
+            return {Place::Imm, 0, int64_t(c.sa & 31)};
+        case Operand::Sa32:
+            return {Place::Imm, 0, int64_t((c.sa & 31) + 32)};
+        case Operand::Cop1cs:
+            return {Place::Cond, 0, 0};
+        case Operand::Hi:
+            return {Place::Hi, 0, 0};
+        case Operand::Lo:
+            return {Place::Lo, 0, 0};
+        case Operand::Zero:
+            return {Place::Imm, 0, 0};
+        case Operand::FdU32H:
+        case Operand::FsU32H:
+        case Operand::FtU32H:
+            break;
+    }
+    return {};
+}
+
+bool is_word_view(Operand op) { return op == Operand::FdU32L || op == Operand::FsU32L || op == Operand::FtU32L; }
+
+Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
+    if (n % 2 == 0) return a.dword[Regs::s1 + kFprOffset + 8 * n];
+    a.mov(ptr_reg, a.qword[Regs::s1 + kFOddOffset]);
+    return a.dword[ptr_reg + 8 * (n - 1)];
+}
+
+void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0) {
+        if (loc.n == cache.rax) {
+            if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
+            return;
+        }
+        if (loc.n == cache.r10 || loc.n == cache.r11) {
+            a.mov(dst, loc.n == cache.r10 ? r10 : r11);
+            return;
+        }
+    }
+    switch (loc.place) {
+        case Place::Imm:
+            if (loc.imm == 0) {
+                a.xor_(dst.cvt32(), dst.cvt32());
+            } else {
+                a.mov(dst, loc.imm);
+            }
+            return;
+        case Place::Gpr:
+            load_gpr(a, dst, loc.n);
+            return;
+        case Place::Slot:
+            a.mov(dst, fpr_at(a, loc.n));
+            return;
+        case Place::Word:
+            a.mov(dst.cvt32(), word_at(a, loc.n, dst));
+            return;
+        case Place::Hi:
+            a.mov(dst, Regs::s3);
+            return;
+        case Place::Lo:
+            a.mov(dst, Regs::s4);
+            return;
+        case Place::Cond:
+            a.mov(dst, Regs::s2);
+            return;
+        case Place::Unsupported:
+            return;
+    }
+}
+
+void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
+    switch (loc.place) {
+        case Place::Gpr:
+            store_gpr(a, loc.n, src);
+            return;
+        case Place::Slot:
+            a.mov(fpr_at(a, loc.n), src);
+            return;
+        case Place::Word:
+            a.mov(word_at(a, loc.n, Xbyak::util::r9), src.cvt32());
+            return;
+        case Place::Hi:
+            a.mov(Regs::s3, src);
+            return;
+        case Place::Lo:
+            a.mov(Regs::s4, src);
+            return;
+        case Place::Cond:
+            a.mov(Regs::s2, src);
+            return;
+        case Place::Imm:
+        case Place::Unsupported:
+            return;
+    }
+}
+
+RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr) {
+    RegCache next = prev;
+    next.rax = -1;
+    if (gpr <= 0) return next;
+    next.forget(gpr);
+    next.rax = gpr;
+    const bool use_r10 = next.next == 0;
+    next.next ^= 1;
+    a.mov(use_r10 ? r10 : r11, rax);
+    (use_r10 ? next.r10 : next.r11) = gpr;
+    return next;
+}
+
+bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs, const InstructionContext& c,
+                            const Reg64& dst, const Reg64& tmp) {
+    int32_t* table = c.reloc_as_reference ? inputs.reference_section_addresses : inputs.section_addresses;
+    // Event, import and absolute symbols have no entry in a section table.
+    if (table == nullptr || c.reloc_section >= event_section_index) return false;
+    (void)tmp;
+    a.mov(dst, reinterpret_cast<uint64_t>(table + c.reloc_section));
+    a.mov(dst.cvt32(), a.dword[dst]);
+    if (c.reloc_target_offset != 0) a.add(dst.cvt32(), int32_t(c.reloc_target_offset));
+    a.movsxd(dst, dst.cvt32());
+    return true;
+}
+
+}  // namespace N64Vantic::live

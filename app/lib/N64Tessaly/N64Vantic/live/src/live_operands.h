@@ -1,0 +1,35 @@
+// Where each operand of a table-driven instruction lives, and loads and stores of those places.
+#pragma once
+
+#include "live_state.h"
+
+namespace N64Vantic::live {
+
+enum class Place { Imm, Gpr, Slot, Word, Hi, Lo, Cond, Unsupported };
+
+struct Loc {
+    Place place = Place::Unsupported;
+    int n = 0;
+    int64_t imm = 0;
+    bool is_gpr_zero() const { return place == Place::Gpr && n == 0; }
+};
+
+// Register operands name their field; register 0 read as an input is the immediate 0.
+Loc locate(Operand op, const InstructionContext& c, bool as_input);
+bool is_word_view(Operand op);
+
+// Loads a value (64 bits; a word view zero-extended) into dst. `tmp` may be used for the f_odd pointer.
+void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
+// After an instruction left the value of general register `gpr` in rax (-1: no register value): keeps the
+// cached registers that are still valid and copies the result into r10 or r11.
+RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr);
+// Stores the 64-bit src (a word view takes its low 32 bits). r9 may be used for the f_odd pointer.
+void store(CodeGenerator& a, const Loc& loc, const Reg64& src);
+// Host address of a 32-bit word view for float loads and stores: sets `ptr_reg` when the register is odd.
+Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg);
+
+// dst := the run-time address of a relocated symbol (sign-extended 32 bits), from the section tables.
+bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs, const InstructionContext& c,
+                            const Reg64& dst, const Reg64& tmp);
+
+}  // namespace N64Vantic::live

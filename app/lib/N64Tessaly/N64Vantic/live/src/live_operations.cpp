@@ -1,0 +1,362 @@
+// Table-driven instructions: integer, float, loads and stores.
+#include <utility>
+
+#include "N64Vantic/live_routines.h"
+#include "live_operands.h"
+
+namespace N64Vantic {
+
+using namespace live;
+using namespace Xbyak::util;
+using B = BinaryOpType;
+using U = UnaryOpType;
+
+namespace {
+
+bool is_load(B t) { return t >= B::Ld && t <= B::Lwr; }
+
+bool is_gpr_operand(Operand o) { return o == Operand::Rd || o == Operand::Rs || o == Operand::Rt; }
+
+bool outputs_to_zero(Operand out, const InstructionContext& c) {
+    return is_gpr_operand(out) && locate(out, c, false).is_gpr_zero();
+}
+
+// The second input: an immediate or a register already loaded.
+struct Src {
+    bool is_imm = true;
+    int64_t imm = 0;
+};
+
+// edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
+void address(CodeGenerator& a, const Reg64& base, const Src& b, const Reg64& b_reg) {
+    if (b.is_imm) {
+        a.lea(edx, a.ptr[base + int32_t(uint32_t(b.imm) + kBias)]);
+    } else {
+        a.lea(edx, a.ptr[base + b_reg + int32_t(kBias)]);
+    }
+}
+
+void emit_compare(CodeGenerator& a, B type, bool is_signed) {
+    switch (type) {
+        case B::Equal:
+            a.sete(al);
+            break;
+        case B::NotEqual:
+            a.setne(al);
+            break;
+        case B::Less:
+            is_signed ? a.setl(al) : a.setb(al);
+            break;
+        case B::LessEq:
+            is_signed ? a.setle(al) : a.setbe(al);
+            break;
+        case B::Greater:
+            is_signed ? a.setg(al) : a.seta(al);
+            break;
+        default:
+            is_signed ? a.setge(al) : a.setae(al);
+            break;
+    }
+    a.movzx(eax, al);
+}
+
+// Float compares: a NaN operand gives 0 for every test.
+void emit_float_compare(CodeGenerator& a, B type, int fs, int ft) {
+    const bool dbl = type == B::EqualD || type == B::LessD || type == B::LessEqD;
+    auto load = [&](const Xbyak::Xmm& x, int n) {
+        dbl ? a.movsd(x, fpr_at(a, n)) : a.movss(x, a.dword[Regs::s1 + kFprOffset + 8 * n]);
+    };
+    auto ucomi = [&](const Xbyak::Xmm& x, const Xbyak::Xmm& y) { dbl ? a.ucomisd(x, y) : a.ucomiss(x, y); };
+    load(xmm0, fs);
+    load(xmm1, ft);
+    if (type == B::EqualS || type == B::EqualD) {
+        ucomi(xmm0, xmm1);
+        a.sete(al);
+        a.setnp(cl);
+        a.and_(al, cl);
+    } else if (type == B::LessS || type == B::LessD) {
+        ucomi(xmm1, xmm0);
+        a.seta(al);
+    } else {
+        ucomi(xmm1, xmm0);
+        a.setae(al);
+    }
+    a.movzx(eax, al);
+    a.mov(Regs::s2, rax);
+}
+
+void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
+    const bool dbl = type == B::AddD || type == B::SubD || type == B::MulD || type == B::DivD;
+    auto single = [&](int n) { return a.dword[Regs::s1 + kFprOffset + 8 * n]; };
+    if (dbl) {
+        a.movsd(xmm0, fpr_at(a, fs));
+        switch (type) {
+            case B::AddD:
+                a.addsd(xmm0, fpr_at(a, ft));
+                break;
+            case B::SubD:
+                a.subsd(xmm0, fpr_at(a, ft));
+                break;
+            case B::MulD:
+                a.mulsd(xmm0, fpr_at(a, ft));
+                break;
+            default:
+                a.divsd(xmm0, fpr_at(a, ft));
+                break;
+        }
+        a.movsd(fpr_at(a, fd), xmm0);
+        return;
+    }
+    a.movss(xmm0, single(fs));
+    switch (type) {
+        case B::AddS:
+            a.addss(xmm0, single(ft));
+            break;
+        case B::SubS:
+            a.subss(xmm0, single(ft));
+            break;
+        case B::MulS:
+            a.mulss(xmm0, single(ft));
+            break;
+        default:
+            a.divss(xmm0, single(ft));
+            break;
+    }
+    a.movss(single(fd), xmm0);
+}
+
+// Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
+void emit_unaligned_load(CodeGenerator& a, B type, const Src& b, int rt) {
+    address(a, rax, b, rcx);
+    a.mov(ecx, edx);
+    const bool word = type == B::Lwl || type == B::Lwr;
+    const bool left = type == B::Lwl || type == B::Ldl;
+    const int m = word ? 3 : 7;
+    a.and_(ecx, m);
+    a.and_(edx, ~m);
+    if (!left) {
+        a.xor_(ecx, m);  // m - k
+    }
+    a.shl(ecx, 3);
+    load_gpr(a, rsi, rt);
+    if (word) {
+        a.mov(eax, a.dword[Regs::s0 + rdx]);
+        a.mov(edi, 0xFFFFFFFF);
+        if (left) {
+            a.shl(eax, cl);
+            a.shl(edi, cl);
+        } else {
+            a.shr(eax, cl);
+            a.shr(edi, cl);
+        }
+        a.not_(edi);
+        a.and_(esi, edi);
+        a.or_(eax, esi);
+        a.movsxd(rax, eax);
+    } else {
+        a.mov(rax, a.qword[Regs::s0 + rdx]);
+        a.rol(rax, 32);
+        a.mov(rdi, -1);
+        if (left) {
+            a.shl(rax, cl);
+            a.shl(rdi, cl);
+        } else {
+            a.shr(rax, cl);
+            a.shr(rdi, cl);
+        }
+        a.not_(rdi);
+        a.and_(rsi, rdi);
+        a.or_(rax, rsi);
+    }
+    store_gpr(a, rt, rax);
+}
+
+void emit_load(CodeGenerator& a, B type, const Src& b, const Loc& out) {
+    address(a, rax, b, rcx);
+    auto mem = [&](const Xbyak::AddressFrame& f) { return f[Regs::s0 + rdx]; };
+    switch (type) {
+        case B::Ld:
+            a.mov(rax, mem(a.qword));
+            a.rol(rax, 32);
+            break;
+        case B::Lw:
+            if (out.place == Place::Word) {
+                a.mov(eax, mem(a.dword));
+            } else {
+                a.movsxd(rax, mem(a.dword));
+            }
+            break;
+        case B::Lwu:
+            a.mov(eax, mem(a.dword));
+            break;
+        case B::Lh:
+        case B::Lhu:
+            a.xor_(edx, 2);
+            type == B::Lh ? a.movsx(rax, mem(a.word)) : a.movzx(eax, mem(a.word));
+            break;
+        default:
+            a.xor_(edx, 3);
+            type == B::Lb ? a.movsx(rax, mem(a.byte)) : a.movzx(eax, mem(a.byte));
+            break;
+    }
+    store(a, out, rax);
+}
+
+// 64-bit and 32-bit integer operations with the result in rax.
+bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert) {
+    (void)b_signed_convert;
+    auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
+                    void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
+        if (b.is_imm) {
+            (a.*ri)(rax, uint32_t(int32_t(b.imm)));
+        } else {
+            (a.*rr)(rax, rcx);
+        }
+    };
+    auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
+                     void (CodeGenerator::*ri)(const Xbyak::Operand&, int), const Xbyak::Reg& r, int mask) {
+        if (b.is_imm) {
+            (a.*ri)(r, int(b.imm & mask));
+        } else {
+            (a.*rc)(r, cl);
+        }
+    };
+    switch (type) {
+        case B::Add32:
+            b.is_imm ? a.add(eax, uint32_t(int32_t(b.imm))) : a.add(eax, ecx);
+            a.movsxd(rax, eax);
+            return true;
+        case B::Sub32:
+            b.is_imm ? a.sub(eax, uint32_t(int32_t(b.imm))) : a.sub(eax, ecx);
+            a.movsxd(rax, eax);
+            return true;
+        case B::Add64:
+            op64(&CodeGenerator::add, &CodeGenerator::add);
+            return true;
+        case B::Sub64:
+            op64(&CodeGenerator::sub, &CodeGenerator::sub);
+            return true;
+        case B::And:
+            op64(&CodeGenerator::and_, &CodeGenerator::and_);
+            return true;
+        case B::Or:
+            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            return true;
+        case B::Xor:
+            op64(&CodeGenerator::xor_, &CodeGenerator::xor_);
+            return true;
+        case B::Nor:
+            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            a.not_(rax);
+            return true;
+        case B::Sll32:
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, eax, 31);
+            a.movsxd(rax, eax);
+            return true;
+        case B::Srl32:
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, eax, 31);
+            a.movsxd(rax, eax);
+            return true;
+        case B::Sra32:
+            if (!b.is_imm) a.and_(ecx, 31);
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, rax, 31);
+            a.movsxd(rax, eax);
+            return true;
+        case B::Sll64:
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, rax, 63);
+            return true;
+        case B::Srl64:
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, rax, 63);
+            return true;
+        case B::Sra64:
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, rax, 63);
+            return true;
+        case B::AlwaysFalse:
+            a.xor_(eax, eax);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
+    const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (errored || outputs_to_zero(op.output, ctx)) return;
+    CodeGenerator& a = compiler->as();
+    const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
+    if (is_word_view(in0) || is_word_view(in1) || (is_word_view(op.output) && op.type != B::Lw)) {
+        errored = true;
+        return;
+    }
+    const Loc out = locate(op.output, ctx, false);
+    const Loc la = locate(in0, ctx, true);
+    const Loc lb = locate(in1, ctx, true);
+    if (out.place == Place::Unsupported || la.place == Place::Unsupported || lb.place == Place::Unsupported) {
+        errored = true;
+        return;
+    }
+    const U c0 = op.operands.input_ops[0], c1 = op.operands.input_ops[1];
+    if ((c0 != U::None && c0 != U::ToU32 && c0 != U::ToS64 && c0 != U::ToU64) ||
+        (c1 != U::None && c1 != U::ToS64 && c1 != U::ToU64 && c1 != U::Mask31 && c1 != U::Mask63)) {
+        errored = true;
+        return;
+    }
+    const B type = op.type;
+    if (type == B::AlwaysTrue || type >= B::COUNT) {
+        errored = true;
+        return;
+    }
+    try {
+        if (type >= B::EqualS && type <= B::LessEqD) {
+            emit_float_compare(a, type, la.n, lb.n);
+            return;
+        }
+        if (type >= B::AddS && type <= B::DivD) {
+            emit_float_arith(a, type, out.n, la.n, lb.n);
+            return;
+        }
+        Src b;
+        if (ctx.reloc_type != 0) {
+            const bool allowed = type == B::Add32 || type == B::Add64 || is_load(type);
+            if (ctx.reloc_type != 6 || lb.place != Place::Imm || !allowed ||
+                !load_relocated_address(a, inputs, ctx, rcx, rdx)) {
+                errored = true;
+                return;
+            }
+            a.movsx(rcx, cx);
+            b.is_imm = false;
+        } else if (lb.place == Place::Imm) {
+            b.imm = lb.imm;
+        } else {
+            load(a, rcx, lb, cached);
+            b.is_imm = false;
+        }
+        load(a, rax, la, cached);
+        const int result_gpr = out.place == Place::Gpr ? out.n : -1;
+        if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
+            emit_unaligned_load(a, type, b, out.n);
+            context->cache = remember(a, cached, result_gpr);
+            return;
+        }
+        if (is_load(type)) {
+            emit_load(a, type, b, out);
+            context->cache = remember(a, cached, result_gpr);
+            return;
+        }
+        if (type >= B::Equal && type <= B::GreaterEq) {
+            b.is_imm ? a.cmp(rax, uint32_t(int32_t(b.imm))) : a.cmp(rax, rcx);
+            emit_compare(a, type, c0 == U::ToS64);
+        } else if (!emit_integer(a, type, b, c1 == U::ToS64)) {
+            errored = true;
+            return;
+        }
+        store(a, out, rax);
+        context->cache = remember(a, cached, result_gpr);
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+}  // namespace N64Vantic

@@ -1,0 +1,108 @@
+// Working state of the live generator and the register and operand conventions its emitters share.
+//
+// Register roles in generated code: s0 the rdram pointer, s1 the register context, s2 the floating-point
+// condition value, s3 hi, s4 lo. A guest address a is at host byte rdram + (u32)(a + 0x80000000): the sum is
+// taken in 32 bits, so no register value reaches outside the 4 GiB window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "N64Vantic/live_generator.h"
+#include "x64_emitter/emitter.h"
+
+namespace N64Vantic {
+
+struct InnerCall {
+    size_t target_func_index = 0;
+};
+
+struct SwitchErrorJump {
+    uint32_t instr_vram = 0;
+    uint32_t jtbl_vram = 0;
+    x64emit::Label* jump = nullptr;
+    const char* function_name = nullptr;
+};
+
+// A call through a slot: the slot and its stub, which names the call when it runs unbound.
+struct SlotCall {
+    size_t slot = 0;
+    size_t call_offset = 0;
+    x64emit::Label* stub = nullptr;
+    bool is_import = false;
+    size_t import_index = 0;
+    ReferenceJumpDetails details;
+};
+
+// Which general registers rax, r10 and r11 still hold from the instructions just before (-1: none). Values are
+// always stored to the context as well; this only saves reloading them. Anything that emits a label, a jump or
+// a call forgets all of it.
+struct RegCache {
+    int rax = -1;
+    int r10 = -1;
+    int r11 = -1;
+    int next = 0;  // which of r10 and r11 keeps the next result
+    void forget(int n) {
+        if (rax == n) rax = -1;
+        if (r10 == n) r10 = -1;
+        if (r11 == n) r11 = -1;
+    }
+};
+
+struct LiveGeneratorContext {
+    std::string function_name;
+    std::unordered_map<std::string, x64emit::Label*> labels;
+    std::unordered_map<std::string, int> pending_jumps;
+    std::vector<x64emit::Label*> func_labels;
+    std::vector<bool> func_emitted;
+    std::vector<InnerCall> inner_calls;
+    std::vector<std::vector<std::string>> switch_case_labels;
+    std::vector<std::pair<std::vector<x64emit::Label*>, uint64_t*>> unlinked_jump_tables;
+    std::vector<uint64_t*> pending_jump_tables;
+    std::vector<SlotCall> slot_calls;
+    std::vector<SwitchErrorJump> switch_error_jumps;
+    x64emit::Label* cur_branch_jump = nullptr;
+    bool in_function = false;
+    RegCache cache;
+    RegCache prev;  // the cache as it was before the current step
+    // Owned here until `finish` hands them to the output.
+    std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
+    std::vector<std::unique_ptr<char[]>> string_literals;
+};
+
+namespace live {
+
+using x64emit::Regs;
+using Xbyak::CodeGenerator;
+using Xbyak::Reg32;
+using Xbyak::Reg64;
+
+constexpr int kGprOffset = 0;
+constexpr int kFprOffset = 256;
+constexpr int kFOddOffset = 528;
+constexpr uint32_t kBias = 0x80000000u;
+
+inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
+inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
+
+// Loads general register n (64 bits) into dst; register 0 reads as 0.
+inline void load_gpr(CodeGenerator& a, const Reg64& dst, int n) {
+    if (n == 0) {
+        a.xor_(dst.cvt32(), dst.cvt32());
+    } else {
+        a.mov(dst, gpr_at(a, n & 31));
+    }
+}
+
+// Stores a 64-bit value to general register n; register 0 ignores writes.
+inline void store_gpr(CodeGenerator& a, int n, const Reg64& src) {
+    if (n != 0) a.mov(gpr_at(a, n & 31), src);
+}
+
+}  // namespace live
+
+}  // namespace N64Vantic

@@ -1,0 +1,466 @@
+// Moves, float unary operations and conversions, stores, multiply and divide, and the float control register.
+#include <utility>
+
+#include "N64Vantic/live_routines.h"
+#include "live_operands.h"
+
+namespace N64Vantic {
+
+using namespace live;
+using namespace Xbyak::util;
+using U = UnaryOpType;
+using S = StoreOpType;
+
+namespace {
+
+Xbyak::Address single_at(CodeGenerator& a, int n) { return a.dword[Regs::s1 + kFprOffset + 8 * n]; }
+
+// Input of a conversion into xmm0 (single or double view, or a word / 64-bit integer for the int sources).
+struct Conversion {
+    U op;
+    const void* routine;  // called for rounding modes the hardware lacks, or on the invalid result
+    bool from_double;
+    bool to_long;
+    bool inline_fast;  // cvt and trunc: the hardware result is used unless it is the invalid value
+    bool truncate;
+};
+
+const Conversion* find_conversion(U op) {
+    static const Conversion table[] = {
+        {U::CvtWS, reinterpret_cast<const void*>(&do_cvt_w_s), false, false, true, false},
+        {U::CvtWD, reinterpret_cast<const void*>(&do_cvt_w_d), true, false, true, false},
+        {U::CvtLS, reinterpret_cast<const void*>(&do_cvt_l_s), false, true, true, false},
+        {U::CvtLD, reinterpret_cast<const void*>(&do_cvt_l_d), true, true, true, false},
+        {U::TruncWS, reinterpret_cast<const void*>(&do_trunc_w_s), false, false, true, true},
+        {U::TruncWD, reinterpret_cast<const void*>(&do_trunc_w_d), true, false, true, true},
+        {U::TruncLS, reinterpret_cast<const void*>(&do_trunc_l_s), false, true, true, true},
+        {U::TruncLD, reinterpret_cast<const void*>(&do_trunc_l_d), true, true, true, true},
+        {U::RoundWS, reinterpret_cast<const void*>(&do_round_w_s), false, false, false, false},
+        {U::RoundWD, reinterpret_cast<const void*>(&do_round_w_d), true, false, false, false},
+        {U::RoundLS, reinterpret_cast<const void*>(&do_round_l_s), false, true, false, false},
+        {U::RoundLD, reinterpret_cast<const void*>(&do_round_l_d), true, true, false, false},
+        {U::CeilWS, reinterpret_cast<const void*>(&do_ceil_w_s), false, false, false, false},
+        {U::CeilWD, reinterpret_cast<const void*>(&do_ceil_w_d), true, false, false, false},
+        {U::CeilLS, reinterpret_cast<const void*>(&do_ceil_l_s), false, true, false, false},
+        {U::CeilLD, reinterpret_cast<const void*>(&do_ceil_l_d), true, true, false, false},
+        {U::FloorWS, reinterpret_cast<const void*>(&do_floor_w_s), false, false, false, false},
+        {U::FloorWD, reinterpret_cast<const void*>(&do_floor_w_d), true, false, false, false},
+        {U::FloorLS, reinterpret_cast<const void*>(&do_floor_l_s), false, true, false, false},
+        {U::FloorLD, reinterpret_cast<const void*>(&do_floor_l_d), true, true, false, false},
+    };
+    for (const Conversion& c : table) {
+        if (c.op == op) return &c;
+    }
+    return nullptr;
+}
+
+// Float to integer. The hardware converts in line; its one invalid result (the most negative value, also given
+// for NaN and out of range) is handed to the host routine, which gives the console's largest positive value.
+void emit_to_integer(x64emit::Emitter& e, const Conversion& c, int in, const Loc& out) {
+    CodeGenerator& a = e.as();
+    c.from_double ? a.movsd(xmm0, fpr_at(a, in)) : a.movss(xmm0, single_at(a, in));
+    if (!c.inline_fast) {
+        e.call_host(c.routine);
+    } else {
+        const Xbyak::Reg& dst = c.to_long ? static_cast<const Xbyak::Reg&>(rax) : eax;
+        if (c.from_double) {
+            c.truncate ? a.cvttsd2si(dst, xmm0) : a.cvtsd2si(dst, xmm0);
+        } else {
+            c.truncate ? a.cvttss2si(dst, xmm0) : a.cvtss2si(dst, xmm0);
+        }
+        Xbyak::Label done;
+        if (c.to_long) {
+            a.mov(rcx, 0x8000000000000000ull);
+            a.cmp(rax, rcx);
+        } else {
+            a.cmp(eax, 0x80000000);
+        }
+        a.jne(done);
+        e.call_host(c.routine);
+        a.L(done);
+    }
+    if (!c.to_long) a.mov(eax, eax);
+    store(a, out, rax);
+}
+
+void emit_int_to_float(CodeGenerator& a, U op, int in_n, bool in_word, const Loc& out) {
+    if (in_word) {
+        a.mov(eax, word_at(a, in_n, rax));
+    } else {
+        a.mov(rax, fpr_at(a, in_n));
+    }
+    switch (op) {
+        case U::CvtSW:
+            a.cvtsi2ss(xmm0, eax);
+            a.movss(single_at(a, out.n), xmm0);
+            break;
+        case U::CvtDW:
+            a.cvtsi2sd(xmm0, eax);
+            a.movsd(fpr_at(a, out.n), xmm0);
+            break;
+        case U::CvtSL:
+            a.cvtsi2ss(xmm0, rax);
+            a.movss(single_at(a, out.n), xmm0);
+            break;
+        default:
+            a.cvtsi2sd(xmm0, rax);
+            a.movsd(fpr_at(a, out.n), xmm0);
+            break;
+    }
+}
+
+bool emit_float_unary(CodeGenerator& a, U op, const Loc& in, const Loc& out) {
+    switch (op) {
+        case U::NegS:
+        case U::AbsS:
+            a.mov(eax, single_at(a, in.n));
+            op == U::NegS ? a.xor_(eax, 0x80000000) : a.and_(eax, 0x7FFFFFFF);
+            a.mov(single_at(a, out.n), eax);
+            return true;
+        case U::NegD:
+        case U::AbsD:
+            a.mov(rax, fpr_at(a, in.n));
+            op == U::NegD ? a.btc(rax, 63) : a.btr(rax, 63);
+            a.mov(fpr_at(a, out.n), rax);
+            return true;
+        case U::SqrtS:
+            a.sqrtss(xmm0, single_at(a, in.n));
+            a.movss(single_at(a, out.n), xmm0);
+            return true;
+        case U::SqrtD:
+            a.sqrtsd(xmm0, fpr_at(a, in.n));
+            a.movsd(fpr_at(a, out.n), xmm0);
+            return true;
+        case U::CvtDS:
+            a.cvtss2sd(xmm0, single_at(a, in.n));
+            a.movsd(fpr_at(a, out.n), xmm0);
+            return true;
+        case U::CvtSD:
+            a.cvtsd2ss(xmm0, fpr_at(a, in.n));
+            a.movss(single_at(a, out.n), xmm0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A plain move: single-precision views copy their 32-bit value, all other places 64 bits.
+void emit_move(CodeGenerator& a, Operand out_op, const Loc& in, const Loc& out) {
+    if (is_single_view(out_op)) {
+        a.mov(eax, single_at(a, in.n));
+        a.mov(single_at(a, out.n), eax);
+        return;
+    }
+    load(a, rax, in);
+    store(a, out, rax);
+}
+
+}  // namespace
+
+void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
+    const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (errored) return;
+    const bool gpr_out = op.output == Operand::Rd || op.output == Operand::Rs || op.output == Operand::Rt;
+    const Loc out = locate(op.output, ctx, false);
+    if (gpr_out && out.is_gpr_zero()) return;
+    if (is_word_view(op.output) && is_word_view(op.input)) {
+        errored = true;
+        return;
+    }
+    const Loc in = locate(op.input, ctx, true);
+    if (out.place == Place::Unsupported || in.place == Place::Unsupported) {
+        errored = true;
+        return;
+    }
+    CodeGenerator& a = compiler->as();
+    try {
+        if (ctx.reloc_type != 0) {
+            if (op.operation != U::Lui || op.input != Operand::ImmU16 || ctx.reloc_type != 5 ||
+                !load_relocated_address(a, inputs, ctx, rax, rdx)) {
+                errored = true;
+                return;
+            }
+            // The high half pairs with a low half that is added signed.
+            a.movsx(rcx, ax);
+            a.sub(eax, ecx);
+            a.movsxd(rax, eax);
+            store(a, out, rax);
+            return;
+        }
+        if (const Conversion* c = find_conversion(op.operation)) {
+            emit_to_integer(*compiler, *c, in.n, out);
+            return;
+        }
+        switch (op.operation) {
+            case U::None:
+                if (is_single_view(op.output)) {
+                    emit_move(a, op.output, in, out);
+                    return;
+                }
+                load(a, rax, in, cached);
+                store(a, out, rax);
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                return;
+            case U::ToS32:
+            case U::ToInt32:
+                load(a, rax, in, cached);
+                a.movsxd(rax, eax);
+                store(a, out, rax);
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                return;
+            case U::Lui:
+                if (in.place != Place::Imm) break;
+                a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
+                store(a, out, rax);
+                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                return;
+            case U::CvtSW:
+            case U::CvtDW:
+            case U::CvtSL:
+            case U::CvtDL:
+                emit_int_to_float(a, op.operation, in.n, in.place == Place::Word, out);
+                return;
+            default:
+                if (emit_float_unary(a, op.operation, in, out)) return;
+                break;
+        }
+        errored = true;
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+namespace {
+
+// Unaligned stores: merge the register's part into the aligned word (edx: address, rax: value).
+void emit_unaligned_store(CodeGenerator& a, S type) {
+    const bool word = type == S::Swl || type == S::Swr;
+    const bool left = type == S::Swl || type == S::Sdl;
+    const int m = word ? 3 : 7;
+    a.mov(ecx, edx);
+    a.and_(ecx, m);
+    a.and_(edx, ~m);
+    if (!left) a.xor_(ecx, m);
+    a.shl(ecx, 3);
+    if (word) {
+        a.mov(esi, a.dword[Regs::s0 + rdx]);
+        a.mov(edi, 0xFFFFFFFF);
+        if (left) {
+            a.shr(eax, cl);  // the register's high bytes go to the low end of the word
+            a.shr(edi, cl);
+        } else {
+            a.shl(eax, cl);
+            a.shl(edi, cl);
+        }
+        a.and_(eax, edi);
+        a.not_(edi);
+        a.and_(esi, edi);
+        a.or_(eax, esi);
+        a.mov(a.dword[Regs::s0 + rdx], eax);
+    } else {
+        a.mov(rsi, a.qword[Regs::s0 + rdx]);
+        a.rol(rsi, 32);
+        a.mov(rdi, -1);
+        if (left) {
+            a.shr(rax, cl);
+            a.shr(rdi, cl);
+        } else {
+            a.shl(rax, cl);
+            a.shl(rdi, cl);
+        }
+        a.and_(rax, rdi);
+        a.not_(rdi);
+        a.and_(rsi, rdi);
+        a.or_(rax, rsi);
+        a.rol(rax, 32);
+        a.mov(a.qword[Regs::s0 + rdx], rax);
+    }
+}
+
+}  // namespace
+
+void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
+    const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (errored) return;
+    const Loc value = locate(op.value, ctx, true);
+    if (value.place == Place::Unsupported) {
+        errored = true;
+        return;
+    }
+    CodeGenerator& a = compiler->as();
+    try {
+        load(a, rcx, locate(Operand::Rs, ctx, true), cached);
+        if (ctx.reloc_type != 0) {
+            if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
+                errored = true;
+                return;
+            }
+            a.movsx(rdx, dx);
+            a.lea(edx, a.ptr[rcx + rdx + int32_t(kBias)]);
+        } else {
+            a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
+        }
+        load(a, rax, value, cached);
+        // Storing to memory changes no register: what r10 and r11 hold stays valid.
+        context->cache = remember(a, cached, -1);
+        switch (op.type) {
+            case S::Sd:
+            case S::Sdc1:
+                a.rol(rax, 32);
+                a.mov(a.qword[Regs::s0 + rdx], rax);
+                return;
+            case S::Sw:
+            case S::Swc1:
+                a.mov(a.dword[Regs::s0 + rdx], eax);
+                return;
+            case S::Sh:
+                a.xor_(edx, 2);
+                a.mov(a.word[Regs::s0 + rdx], ax);
+                return;
+            case S::Sb:
+                a.xor_(edx, 3);
+                a.mov(a.byte[Regs::s0 + rdx], al);
+                return;
+            default:
+                emit_unaligned_store(a, op.type);
+                return;
+        }
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
+    context->cache = RegCache{};
+    if (errored) return;
+    using Id = rabbitizer::InstrId::UniqueId;
+    CodeGenerator& a = compiler->as();
+    const Reg64 &hi = Regs::s3, &lo = Regs::s4;
+    try {
+        Xbyak::Label zero, done;
+        switch (id) {
+            case Id::cpu_mult:
+            case Id::cpu_multu:
+                load_gpr(a, rax, rs);
+                load_gpr(a, rcx, rt);
+                if (id == Id::cpu_mult) {
+                    a.movsxd(rax, eax);
+                    a.movsxd(rcx, ecx);
+                } else {
+                    a.mov(eax, eax);
+                    a.mov(ecx, ecx);
+                }
+                a.imul(rax, rcx);
+                a.movsxd(lo, eax);
+                a.shr(rax, 32);
+                a.movsxd(hi, eax);
+                return;
+            case Id::cpu_dmult:
+            case Id::cpu_dmultu:
+                load_gpr(a, rax, rs);
+                load_gpr(a, rcx, rt);
+                id == Id::cpu_dmult ? a.imul(rcx) : a.mul(rcx);
+                a.mov(lo, rax);
+                a.mov(hi, rdx);
+                return;
+            case Id::cpu_div:
+            case Id::cpu_ddiv:
+                load_gpr(a, rax, rs);
+                load_gpr(a, rcx, rt);
+                if (id == Id::cpu_div) {
+                    a.movsxd(rax, eax);
+                    a.movsxd(rcx, ecx);
+                }
+                a.test(rcx, rcx);
+                a.jz(zero);
+                if (id == Id::cpu_ddiv) {
+                    // Dividing by -1 is a negation; it keeps the one overflowing quotient from trapping.
+                    Xbyak::Label divide;
+                    a.cmp(rcx, -1);
+                    a.jne(divide);
+                    a.mov(lo, rax);
+                    a.neg(lo);
+                    a.xor_(hi.cvt32(), hi.cvt32());
+                    a.jmp(done);
+                    a.L(divide);
+                }
+                a.cqo();
+                a.idiv(rcx);
+                if (id == Id::cpu_div) {
+                    a.movsxd(lo, eax);
+                    a.movsxd(hi, edx);
+                } else {
+                    a.mov(lo, rax);
+                    a.mov(hi, rdx);
+                }
+                a.jmp(done);
+                a.L(zero);
+                // lo := -1 for a non-negative dividend, 1 for a negative one; hi := the dividend.
+                a.mov(hi, rax);
+                a.mov(lo, rax);
+                a.sar(lo, 63);
+                a.or_(lo, 1);
+                a.neg(lo);
+                a.L(done);
+                return;
+            case Id::cpu_divu:
+            case Id::cpu_ddivu:
+                load_gpr(a, rax, rs);
+                load_gpr(a, rcx, rt);
+                if (id == Id::cpu_divu) {
+                    a.mov(eax, eax);
+                    a.mov(ecx, ecx);
+                }
+                a.test(rcx, rcx);
+                a.jz(zero);
+                a.xor_(edx, edx);
+                a.div(rcx);
+                if (id == Id::cpu_divu) {
+                    a.movsxd(lo, eax);
+                    a.movsxd(hi, edx);
+                } else {
+                    a.mov(lo, rax);
+                    a.mov(hi, rdx);
+                }
+                a.jmp(done);
+                a.L(zero);
+                a.mov(lo, -1);
+                if (id == Id::cpu_divu) {
+                    a.movsxd(hi, eax);
+                } else {
+                    a.mov(hi, rax);
+                }
+                a.L(done);
+                return;
+            default:
+                return;
+        }
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+void LiveGenerator::emit_cop1_cs_read(int reg) const {
+    context->cache = RegCache{};
+    if (errored || reg == 0) return;
+    try {
+        compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
+        compiler->as().movsxd(rax, eax);
+        store_gpr(compiler->as(), reg, rax);
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+void LiveGenerator::emit_cop1_cs_write(int reg) const {
+    context->cache = RegCache{};
+    if (errored) return;
+    try {
+        load_gpr(compiler->as(), Regs::arg0, reg);
+        compiler->call_host(reinterpret_cast<const void*>(&set_cop1_cs));
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+}  // namespace N64Vantic
