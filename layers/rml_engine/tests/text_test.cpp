@@ -1,0 +1,1 @@
+#include "support/engine_fixture.h"
