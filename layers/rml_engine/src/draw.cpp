@@ -81,7 +81,7 @@ std::vector<Vec2> outline(Rect r, const float radii[4], int per) {
     std::vector<Vec2> pts;
     for (int c = 0; c < 4; ++c) {
         for (int k = 0; k < per; ++k) {
-            float a = start[c] + 0.5f * kPi * static_cast<float>(k) / static_cast<float>(per - 1);
+            float a = per == 1 ? start[c] : start[c] + 0.5f * kPi * static_cast<float>(k) / static_cast<float>(per - 1);
             pts.push_back({centres[c].x + radii[c] * std::cos(a), centres[c].y + radii[c] * std::sin(a)});
         }
     }
