@@ -143,19 +143,25 @@ void compute_tree(Element& e, const StyleSheet* sheet, float dp, bool force, Sty
     if (force || I.style_dirty || I.computed.empty()) {
         std::vector<Property> fresh;
         compute_one(e, sheet, dp, fresh);
+        bool layout = false, change_here = false;
         if (I.computed.size() != fresh.size()) {
-            change.any = change.layout = true;
+            change.any = layout = change_here = true;
             force = true;
         } else {
             for (size_t i = 0; i < kPropertyCount; ++i) {
                 if (fresh[i] == I.computed[i]) continue;
-                change.any = true;
-                if (property_info(static_cast<PropertyId>(i)).affects_layout) change.layout = true;
+                change.any = change_here = true;
+                if (property_info(static_cast<PropertyId>(i)).affects_layout) layout = true;
                 if (property_info(static_cast<PropertyId>(i)).inherited) force = true;
             }
         }
+        if (layout) {
+            change.layout = true;
+            mark_layout_dirty(e);
+        }
         I.computed = std::move(fresh);
         I.style_dirty = false;
+        if (change_here) I.mesh_valid = false;
         ensure_scrollbar(e);
     }
     for (auto& child : I.children) compute_tree(*child, sheet, dp, force, change);

@@ -163,7 +163,10 @@ void Context::render() {
     if (!r) return;
     r->set_transform(nullptr);
     for (auto& d : documents_) {
-        if (d->is_shown()) replay(d->draw_list(), system_);
+        if (!d->is_shown()) continue;
+        // Geometry refers to the elements' meshes; bring it up to date if the tree changed since the update.
+        if (d->style_dirty || d->layout_dirty || d->geometry_dirty) d->update();
+        replay(d->draw_list(), system_);
     }
     r->enable_scissor(false);
 }

@@ -64,6 +64,11 @@ std::string Document::resolve_source(const std::string& src) const {
     return folder_ + src;
 }
 
+void Document::invalidate() {
+    mark_dirty(true, true);
+    layout_dirty = geometry_dirty = style_dirty = true;
+}
+
 void Document::update() {
     float ratio = context_ ? context_->dp_ratio() : 1.0f;
     Vec2i dims = context_ ? context_->dimensions() : Vec2i{0, 0};

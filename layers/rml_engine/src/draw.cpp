@@ -20,31 +20,30 @@ Colour fade(Colour c, float opacity) {
     return c;
 }
 
+// Writes one element's geometry into its mesh, in coordinates relative to the mesh origin.
 struct Builder {
     System& system;
-    DrawList& out;
-    std::optional<Rect> clip;
+    Mesh& out;
 
-    // Starts or continues a geometry command for the texture; returns the base vertex index in the command.
+    // Starts or continues a part for the texture; returns the base vertex index within the part.
     int begin(TextureHandle texture, int page, int vertex_count) {
-        bool reuse = !out.commands.empty() && out.commands.back().kind == DrawCommand::Geometry &&
-                     out.commands.back().texture == texture && out.commands.back().atlas_page == page;
+        bool reuse = !out.parts.empty() && out.parts.back().texture == texture && out.parts.back().atlas_page == page;
         if (!reuse) {
-            DrawCommand c;
-            c.first_vertex = static_cast<int>(out.vertices.size());
-            c.first_index = static_cast<int>(out.indices.size());
-            c.texture = texture;
-            c.atlas_page = page;
-            out.commands.push_back(c);
+            MeshPart p;
+            p.first_vertex = static_cast<int>(out.vertices.size());
+            p.first_index = static_cast<int>(out.indices.size());
+            p.texture = texture;
+            p.atlas_page = page;
+            out.parts.push_back(p);
         }
-        DrawCommand& c = out.commands.back();
-        int base = c.vertex_count;
-        c.vertex_count += vertex_count;
+        MeshPart& p = out.parts.back();
+        int base = p.vertex_count;
+        p.vertex_count += vertex_count;
         return base;
     }
     void index(int i) {
         out.indices.push_back(i);
-        ++out.commands.back().index_count;
+        ++out.parts.back().index_count;
     }
     void quad(Rect r, Colour c, TextureHandle tex, int page, float u0, float v0, float u1, float v1) {
         int b = begin(tex, page, 4);
@@ -54,6 +53,14 @@ struct Builder {
         out.vertices.push_back({{r.x, r.y + r.h}, c, {u0, v1}});
         for (int k : {0, 1, 2, 0, 2, 3}) index(b + k);
     }
+};
+
+// Frame assembly: commands over the element meshes, with scissor from overflow clips.
+struct Frame {
+    System& system;
+    DrawList& out;
+    std::optional<Rect> clip;
+
     void scissor(const std::optional<Rect>& r) {
         DrawCommand c;
         if (!r) {
@@ -68,6 +75,15 @@ struct Builder {
             c.scissor[3] = std::max(0, y1 - y0);
         }
         out.commands.push_back(c);
+    }
+    void mesh(const Mesh& m, Vec2 origin) {
+        for (size_t i = 0; i < m.parts.size(); ++i) {
+            DrawCommand c;
+            c.mesh = &m;
+            c.part = static_cast<int>(i);
+            c.translation = origin;
+            out.commands.push_back(c);
+        }
     }
 };
 
@@ -170,15 +186,15 @@ void draw_text(Builder& b, Element& node, float opacity) {
     if (!N.shaped || N.face < 0) return;
     Colour c = fade(prop(node, P::Color).colour, opacity);
     if (c.a == 0) return;
-    Vec2 base = in(*N.inline_root).absolute;
     FontEngine& fonts = b.system.fonts();
     for (const TextPiece& p : N.pieces) {
         for (size_t i = p.begin; i < p.end; ++i) {
             const ShapedGlyph& g = N.shaped->glyphs[i];
             const AtlasGlyph& a = fonts.glyph(g.face, g.glyph, N.font_size);
             if (a.page < 0) continue;
-            float x = std::round(base.x + p.origin.x + (g.pen_x - p.pen_start + g.x_offset) / 64.0f) + a.left;
-            float y = std::round(base.y + p.origin.y - g.y_offset / 64.0f) - a.top;
+            // Glyphs sit on whole pixels of the inline root, which itself is laid out on whole pixels in practice.
+            float x = std::round(p.origin.x + (g.pen_x - p.pen_start + g.x_offset) / 64.0f) + a.left;
+            float y = std::round(p.origin.y - g.y_offset / 64.0f) - a.top;
             b.quad({x, y, static_cast<float>(a.width), static_cast<float>(a.height)}, c, 0, a.page, a.u0, a.v0, a.u1, a.v1);
         }
     }
@@ -191,73 +207,83 @@ std::optional<Rect> intersect(const std::optional<Rect>& a, Rect r) {
     return Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-void draw_element(Builder& b, Element& e, float opacity);
+void draw_element(Frame& f, Element& e, float opacity);
 
-void draw_children(Builder& b, Element& e, float opacity) {
+void draw_children(Frame& f, Element& e, float opacity) {
     ElementInternals& I = in(e);
     std::vector<Element*> positioned;
     for (auto& c : I.children) {
         if (!c->is_text() && layout::position_of(*c) != layout::kStatic) {
             positioned.push_back(c.get());
         } else {
-            draw_element(b, *c, opacity);
+            draw_element(f, *c, opacity);
         }
     }
     std::stable_sort(positioned.begin(), positioned.end(), [](Element* x, Element* y) {
         const Property &zx = prop(*x, P::ZIndex), &zy = prop(*y, P::ZIndex);
         return (zx.unit == Unit::Number ? zx.value : 0) < (zy.unit == Unit::Number ? zy.value : 0);
     });
-    for (Element* p : positioned) draw_element(b, *p, opacity);
+    for (Element* p : positioned) draw_element(f, *p, opacity);
 }
 
-void draw_element(Builder& b, Element& e, float opacity) {
+// The element's own geometry (background, border, image or text) relative to `origin`.
+void build_mesh(System& system, Element& e, float opacity) {
     ElementInternals& I = in(e);
-    if (!I.displayed) return;
-    bool visible = prop(e, P::Visibility).keyword_index() == 0;
+    I.mesh.clear();
+    I.mesh_valid = true;
+    I.mesh_opacity = opacity;
+    Builder b{system, I.mesh};
+    if (prop(e, P::Visibility).keyword_index() != 0) return;
     if (e.is_text()) {
-        if (visible) draw_text(b, e, opacity);
+        draw_text(b, e, opacity);
         return;
     }
-    opacity *= prop(e, P::Opacity).value;
-    if (opacity <= 0) return;
-    if (visible) {
-        if (!I.fragments.empty()) {
-            Vec2 base = in(*I.inline_root).absolute;
-            for (Rect f : I.fragments) draw_box(b, e, {base.x + f.x, base.y + f.y, f.w, f.h}, opacity, I.border);
-        } else {
-            Vec2 p = I.absolute, s = e.border_box_size();
-            draw_box(b, e, {p.x, p.y, s.x, s.y}, opacity, I.border);
-        }
-        if (e.tag() == "img") {
-            if (const std::string* src = e.attribute("src"); src && !src->empty()) {
-                const TextureEntry& t = b.system.texture(in(e).document->resolve_source(*src));
-                Vec2 c = e.absolute_offset(BoxArea::Content);
-                if (t.handle) b.quad({c.x, c.y, I.content.x, I.content.y}, fade({255, 255, 255, 255}, opacity), t.handle, -1, 0, 0, 1, 1);
-            }
+    if (!I.fragments.empty()) {
+        for (Rect fr : I.fragments) draw_box(b, e, fr, opacity, I.border);
+        return;
+    }
+    Vec2 s = e.border_box_size();
+    draw_box(b, e, {0, 0, s.x, s.y}, opacity, I.border);
+    if (e.tag() == "img") {
+        if (const std::string* src = e.attribute("src"); src && !src->empty()) {
+            const TextureEntry& t = system.texture(I.document->resolve_source(*src));
+            float x = I.border.left + I.padding.left, y = I.border.top + I.padding.top;
+            if (t.handle) b.quad({x, y, I.content.x, I.content.y}, fade({255, 255, 255, 255}, opacity), t.handle, -1, 0, 0, 1, 1);
         }
     }
+}
+
+void draw_element(Frame& f, Element& e, float opacity) {
+    ElementInternals& I = in(e);
+    if (!I.displayed) return;
+    if (!e.is_text()) opacity *= prop(e, P::Opacity).value;
+    if (opacity <= 0) return;
+    if (!I.mesh_valid || I.mesh_opacity != opacity) build_mesh(f.system, e, opacity);
+    bool relative_to_root = e.is_text() || !I.fragments.empty();
+    f.mesh(I.mesh, relative_to_root && I.inline_root ? in(*I.inline_root).absolute : I.absolute);
+    if (e.is_text()) return;
     bool clips = prop(e, P::OverflowX).keyword_index() != 0 || prop(e, P::OverflowY).keyword_index() != 0;
-    std::optional<Rect> saved = b.clip;
+    std::optional<Rect> saved = f.clip;
     if (clips) {
         Vec2 p = e.absolute_offset(BoxArea::Padding);
         Vec2 s = e.border_box_size();
-        b.clip = intersect(b.clip, {p.x, p.y, s.x - I.border.left - I.border.right, s.y - I.border.top - I.border.bottom});
-        b.scissor(b.clip);
+        f.clip = intersect(f.clip, {p.x, p.y, s.x - I.border.left - I.border.right, s.y - I.border.top - I.border.bottom});
+        f.scissor(f.clip);
     }
-    draw_children(b, e, opacity);
+    draw_children(f, e, opacity);
     if (clips) {
-        b.clip = saved;
-        b.scissor(b.clip);
+        f.clip = saved;
+        f.scissor(f.clip);
     }
-    if (I.scrollbar && in(*I.scrollbar).displayed) draw_element(b, *I.scrollbar, opacity);
+    if (I.scrollbar && in(*I.scrollbar).displayed) draw_element(f, *I.scrollbar, opacity);
 }
 
 }  // namespace
 
 void build_geometry(Document& document, System& system, DrawList& out) {
     out.clear();
-    Builder b{system, out, std::nullopt};
-    draw_element(b, document, 1.0f);
+    Frame f{system, out, std::nullopt};
+    draw_element(f, document, 1.0f);
 }
 
 void replay(const DrawList& list, System& system) {
@@ -272,9 +298,10 @@ void replay(const DrawList& list, System& system) {
                 r.enable_scissor(false);
                 break;
             case DrawCommand::Geometry: {
-                TextureHandle tex = c.atlas_page >= 0 ? system.fonts().page_texture(c.atlas_page, r) : c.texture;
-                r.render_geometry(list.vertices.data() + c.first_vertex, c.vertex_count, list.indices.data() + c.first_index,
-                                  c.index_count, tex, {0, 0});
+                const MeshPart& p = c.mesh->parts[c.part];
+                TextureHandle tex = p.atlas_page >= 0 ? system.fonts().page_texture(p.atlas_page, r) : p.texture;
+                r.render_geometry(c.mesh->vertices.data() + p.first_vertex, p.vertex_count,
+                                  c.mesh->indices.data() + p.first_index, p.index_count, tex, c.translation);
                 break;
             }
         }

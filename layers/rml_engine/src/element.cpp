@@ -33,6 +33,7 @@ Element::~Element() = default;
 
 void Element::mark_dirty(bool style, bool layout) {
     if (style) mark_subtree_style(*this);
+    if (layout) mark_layout_dirty(*this);
     Document* doc = in_->document;
     if (!doc) return;
     if (style) doc->style_dirty = true;

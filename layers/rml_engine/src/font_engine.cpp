@@ -89,6 +89,7 @@ bool FontEngine::load_face(const std::string& path, bool fallback, int weight) {
     face->weight = weight;
     face->fallback = fallback;
     faces_.push_back(std::move(face));
+    match_cache_.clear();
     return true;
 }
 
@@ -98,6 +99,8 @@ int FontEngine::weight(int face) const { return faces_[face]->weight; }
 bool FontEngine::italic(int face) const { return faces_[face]->italic; }
 
 int FontEngine::match(std::string_view family, bool italic, int weight) const {
+    std::string key = std::string(family) + (italic ? "|i|" : "|n|") + std::to_string(weight);
+    if (auto it = match_cache_.find(key); it != match_cache_.end()) return it->second;
     std::string want = lower(trim(family));
     int best = -1;
     long best_score = 0;
@@ -114,6 +117,7 @@ int FontEngine::match(std::string_view family, bool italic, int weight) const {
             }
         }
     }
+    match_cache_[key] = best;
     return best;
 }
 
@@ -124,11 +128,14 @@ FontMetrics FontEngine::metrics(int face, float size) {
         m.descent = size * 0.2f;
         return m;
     }
+    uint64_t key = (static_cast<uint64_t>(face) << 32) | static_cast<uint32_t>(to64(size));
+    if (auto it = metrics_cache_.find(key); it != metrics_cache_.end()) return it->second;
     hb_font_extents_t ext{};
     hb_font_get_h_extents(faces_[face]->font(to64(size)), &ext);
     m.ascent = ext.ascender / 64.0f;
     m.descent = -ext.descender / 64.0f;
     m.line_gap = ext.line_gap / 64.0f;
+    metrics_cache_[key] = m;
     return m;
 }
 

@@ -13,6 +13,34 @@ namespace qrml {
 
 class System;
 
+// Geometry of one element in its own coordinates, split into parts by texture.
+struct MeshPart {
+    int first_vertex = 0, vertex_count = 0, first_index = 0, index_count = 0;
+    int atlas_page = -1;  // glyph page, resolved to a texture at render time
+    TextureHandle texture = 0;
+};
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<int> indices;
+    std::vector<MeshPart> parts;
+    void clear() {
+        vertices.clear();
+        indices.clear();
+        parts.clear();
+    }
+};
+struct DrawCommand {
+    enum Kind { Geometry, ScissorOn, ScissorOff } kind = Geometry;
+    const Mesh* mesh = nullptr;
+    int part = 0;
+    Vec2 translation;
+    int scissor[4] = {0, 0, 0, 0};
+};
+struct DrawList {
+    std::vector<DrawCommand> commands;
+    void clear() { commands.clear(); }
+};
+
 // A stretch of one text node placed on one line: glyphs [begin, end) of its shaped run.
 struct TextPiece {
     size_t begin = 0, end = 0;
@@ -53,7 +81,36 @@ struct ElementInternals {
 
     // Placement: absolute border-box origin in context pixels (scrolling applied).
     Vec2 absolute;
+
+    // Layout cache: a clean box laid out again with the same inputs keeps its results.
+    struct LayoutKey {
+        float width = -1, height = -1, forced_w = -1, forced_h = -1;
+        int sizing = -1;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    bool layout_dirty = true;
+    bool has_layout = false;
+    LayoutKey layout_key;
+    float intrinsic[2] = {0, 0};
+    bool intrinsic_valid[2] = {false, false};
+    bool has_fill_height = false;
+    float fill_width = 0, fill_height = 0;
+
+    // Own geometry, rebuilt only after its style or box changed (or the opacity it was made with).
+    Mesh mesh;
+    bool mesh_valid = false;
+    float mesh_opacity = -1;
 };
+
+// Marks an element and its ancestors for layout and forgets their measured sizes.
+inline void mark_layout_dirty(Element& e) {
+    for (Element* p = &e; p; p = p->internals().parent) {
+        ElementInternals& I = p->internals();
+        I.layout_dirty = true;
+        I.intrinsic_valid[0] = I.intrinsic_valid[1] = false;
+        I.has_fill_height = false;
+    }
+}
 
 inline ElementInternals& in(Element& e) { return e.internals(); }
 inline const ElementInternals& in(const Element& e) { return e.internals(); }
@@ -76,24 +133,7 @@ void layout_scrollbar(Element& container);
 // Absolute positions (after scrolling) of every box.
 void place_document(Document& document);
 
-// Geometry pass: draw commands for a whole document.
-struct DrawCommand {
-    enum Kind { Geometry, ScissorOn, ScissorOff } kind = Geometry;
-    int first_vertex = 0, vertex_count = 0, first_index = 0, index_count = 0;
-    int atlas_page = -1;  // glyph page, resolved to a texture at render time
-    TextureHandle texture = 0;
-    int scissor[4] = {0, 0, 0, 0};
-};
-struct DrawList {
-    std::vector<Vertex> vertices;
-    std::vector<int> indices;
-    std::vector<DrawCommand> commands;
-    void clear() {
-        vertices.clear();
-        indices.clear();
-        commands.clear();
-    }
-};
+// Geometry pass: draw commands for a whole document, over each element's cached mesh.
 void build_geometry(Document& document, System& system, DrawList& out);
 void replay(const DrawList& list, System& system);
 

@@ -53,19 +53,28 @@ void apply_relative(Element& e, const Containing& cb) {
 
 void hide_subtree(Element& e) {
     in(e).displayed = false;
+    in(e).has_layout = false;
+    in(e).has_fill_height = false;
     for (auto& c : in(e).children) hide_subtree(*c);
 }
 
 bool is_whitespace_text(const Element& e) { return e.is_text() && trim(in(e).text).empty(); }
 
+BoxEdges edges_of(const Element& e, float cb) {
+    return {{edge_length(prop(e, P::MarginTop), cb), edge_length(prop(e, P::MarginRight), cb),
+             edge_length(prop(e, P::MarginBottom), cb), edge_length(prop(e, P::MarginLeft), cb)},
+            {length_px(prop(e, P::BorderTopWidth), cb), length_px(prop(e, P::BorderRightWidth), cb),
+             length_px(prop(e, P::BorderBottomWidth), cb), length_px(prop(e, P::BorderLeftWidth), cb)},
+            {length_px(prop(e, P::PaddingTop), cb), length_px(prop(e, P::PaddingRight), cb),
+             length_px(prop(e, P::PaddingBottom), cb), length_px(prop(e, P::PaddingLeft), cb)}};
+}
+
 void resolve_edges(Element& e, float cb) {
+    BoxEdges b = edges_of(e, cb);
     ElementInternals& I = in(e);
-    I.margin = {edge_length(prop(e, P::MarginTop), cb), edge_length(prop(e, P::MarginRight), cb),
-                edge_length(prop(e, P::MarginBottom), cb), edge_length(prop(e, P::MarginLeft), cb)};
-    I.padding = {length_px(prop(e, P::PaddingTop), cb), length_px(prop(e, P::PaddingRight), cb),
-                 length_px(prop(e, P::PaddingBottom), cb), length_px(prop(e, P::PaddingLeft), cb)};
-    I.border = {length_px(prop(e, P::BorderTopWidth), cb), length_px(prop(e, P::BorderRightWidth), cb),
-                length_px(prop(e, P::BorderBottomWidth), cb), length_px(prop(e, P::BorderLeftWidth), cb)};
+    I.margin = b.margin;
+    I.border = b.border;
+    I.padding = b.padding;
 }
 
 std::optional<float> specified_width(const Element& e, float cb) {
@@ -101,48 +110,72 @@ float clamp_height(const Element& e, float h, std::optional<float> cb) {
 }
 
 float intrinsic_width(Env& env, Element& e, bool max) {
-    resolve_edges(e, 0);
-    float edges = horizontal_edges(e);
+    ElementInternals& I = in(e);
+    if (I.intrinsic_valid[max] && !I.layout_dirty) return I.intrinsic[max];
+    BoxEdges own = edges_of(e, 0);
+    float edges = own.horizontal();
+    float adjust = border_box_sizing(e) ? edges : 0.0f;
+    auto clamp = [&](float w) {
+        const Property& mx = prop(e, P::MaxWidth);
+        if (mx.unit == Unit::Px) w = std::min(w, mx.value - adjust);
+        const Property& mn = prop(e, P::MinWidth);
+        if (mn.unit == Unit::Px) w = std::max(w, mn.value - adjust);
+        return std::max(w, 0.0f);
+    };
     const Property& w = prop(e, P::Width);
-    if (w.unit == Unit::Px) return clamp_width(e, border_box_sizing(e) ? w.value - edges : w.value, 0) + edges;
-    float content = 0;
-    if (is_image(e)) {
-        content = image_size(env, e).x;
+    float result;
+    if (w.unit == Unit::Px) {
+        result = clamp(w.value - adjust) + edges;
     } else {
-        int d = display_of(e);
-        bool row = flex_container(d) && prop(e, P::FlexDirection).keyword_index() < 2;
-        std::vector<Element*> run;
-        auto flush = [&] {
-            if (!run.empty()) content = std::max(content, measure_inline(env, e, run, max));
-            run.clear();
-        };
-        int count = 0;
-        for (auto& c : in(e).children) {
-            if (c->is_text() ? is_whitespace_text(*c) && flex_container(d) : display_of(*c) == kNone) continue;
-            if (!c->is_text() && out_of_flow(*c)) continue;
-            int cd = display_of(*c);
-            if (flex_container(d) || block_level(cd)) {
-                flush();
-                float outer = intrinsic_width(env, *c, max) + in(*c).margin.left + in(*c).margin.right;
-                content = row ? content + outer : std::max(content, outer);
-                ++count;
-            } else {
-                run.push_back(c.get());
+        float content = 0;
+        if (is_image(e)) {
+            content = image_size(env, e).x;
+        } else {
+            int d = display_of(e);
+            bool row = flex_container(d) && prop(e, P::FlexDirection).keyword_index() < 2;
+            std::vector<Element*> run;
+            auto flush = [&] {
+                if (!run.empty()) content = std::max(content, measure_inline(env, e, run, max));
+                run.clear();
+            };
+            int count = 0;
+            for (auto& c : I.children) {
+                if (c->is_text() ? is_whitespace_text(*c) && flex_container(d) : display_of(*c) == kNone) continue;
+                if (!c->is_text() && out_of_flow(*c)) continue;
+                int cd = display_of(*c);
+                if (!c->is_text() && (flex_container(d) || block_level(cd))) {
+                    flush();
+                    BoxEdges ce = edges_of(*c, 0);
+                    float outer = intrinsic_width(env, *c, max) + ce.margin.left + ce.margin.right;
+                    content = row ? content + outer : std::max(content, outer);
+                    ++count;
+                } else if (!flex_container(d)) {
+                    run.push_back(c.get());
+                }
             }
+            flush();
+            if (row && count > 1) content += length_px(prop(e, P::ColumnGap), 0) * static_cast<float>(count - 1);
         }
-        flush();
-        if (row && count > 1) content += length_px(prop(e, P::ColumnGap), 0) * static_cast<float>(count - 1);
-        resolve_edges(e, 0);
+        result = clamp(content) + edges;
     }
-    return clamp_width(e, content, 0) + edges;
+    I.intrinsic[max] = result;
+    I.intrinsic_valid[max] = true;
+    return result;
 }
 
 void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::optional<float> forced_w,
                 std::optional<float> forced_h) {
     ElementInternals& I = in(e);
+    ElementInternals::LayoutKey key{cb.width, cb.height.value_or(-1), forced_w.value_or(-1), forced_h.value_or(-1),
+                                    static_cast<int>(sizing)};
+    if (I.has_layout && !I.layout_dirty && I.layout_key == key) {
+        I.displayed = true;
+        return;
+    }
     I.displayed = true;
     I.inline_root = nullptr;
     I.fragments.clear();
+    I.mesh_valid = false;
     resolve_edges(e, cb.width);
     float edges_h = horizontal_edges(e);
     float avail = cb.width - I.margin.left - I.margin.right - edges_h;
@@ -161,7 +194,6 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     } else {
         float mn = intrinsic_width(env, e, false) - edges_h;
         float mx = intrinsic_width(env, e, true) - edges_h;
-        resolve_edges(e, cb.width);
         w = clamp_width(e, std::min(std::max(mn, avail), mx), cb.width);
     }
     // Auto horizontal margins of a block in flow share what the width leaves over.
@@ -209,6 +241,9 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     I.scroll_top = std::clamp(I.scroll_top, 0.0f, max_scroll);
     if (I.scrollbar) place_scrollbar(e);
     apply_relative(e, cb);
+    I.layout_key = key;
+    I.has_layout = true;
+    I.layout_dirty = false;
 }
 
 float layout_flow(Env& env, Element& e, float width, std::optional<float> height) {
@@ -269,6 +304,7 @@ void place_scrollbar(Element& e) {
     float track_h = size.y - I.border.top - I.border.bottom;
     T.offset = {size.x - I.border.right - I.scrollbar_width, I.border.top};
     T.content = {I.scrollbar_width, track_h};
+    T.mesh_valid = false;
     if (track.child_count() == 0) return;
     Element& thumb = *track.child(0);
     ElementInternals& H = in(thumb);
@@ -281,6 +317,7 @@ void place_scrollbar(Element& e) {
     float y = max_scroll > 0 ? (track_h - thumb_h) * I.scroll_top / max_scroll : 0;
     H.offset = {0, y};
     H.content = {I.scrollbar_width, thumb_h};
+    H.mesh_valid = false;
 }
 
 namespace {

@@ -54,6 +54,11 @@ struct Containing {
 
 enum class Sizing { Fill, ShrinkToFit };
 
+struct BoxEdges {
+    Edges margin, border, padding;
+    float horizontal() const { return border.left + border.right + padding.left + padding.right; }
+};
+BoxEdges edges_of(const Element& e, float cb_width);
 void resolve_edges(Element& e, float cb_width);
 std::optional<float> specified_width(const Element& e, float cb_width);
 std::optional<float> specified_height(const Element& e, std::optional<float> cb_height);

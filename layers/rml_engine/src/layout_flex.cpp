@@ -66,10 +66,15 @@ float layout_flex(Env& env, Element& e, float width, std::optional<float> height
         if (!basis) {
             if (row) {
                 basis = intrinsic_width(env, child, true) - edges;
-                resolve_edges(child, width);
+            } else if (C.has_fill_height && !C.layout_dirty && C.fill_width == width) {
+                basis = C.fill_height;  // measured at this width before, nothing inside changed since
             } else {
                 layout_box(env, child, cb, Sizing::Fill);
-                basis = in(child).content.y;
+                basis = C.content.y;
+                C.fill_width = width;
+                C.fill_height = *basis;
+                C.has_fill_height = true;
+                resolve_edges(child, width);
             }
         }
         it.basis = std::max(0.0f, *basis);

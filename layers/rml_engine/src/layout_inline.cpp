@@ -80,19 +80,24 @@ struct Gatherer {
 
     void text(Element& node) {
         ElementInternals& N = in(node);
-        N.displayed = true;
-        N.inline_root = &root;
-        N.pieces.clear();
         FontInfo f = font_of(env, node);
         std::string processed = process_text(node, last_space);
         const Property& ls = prop(node, P::LetterSpacing);
         float spacing = ls.unit == Unit::Px ? ls.value : 0.0f;
-        N.shaped_source = std::move(processed);
-        N.face = f.face;
-        N.font_size = f.size;
-        N.shaped = &env.system.fonts().shape(N.shaped_source, f.face, f.size, spacing);
-        const std::string& s = N.shaped_source;
-        const auto& g = N.shaped->glyphs;
+        const ShapedText& shaped = env.system.fonts().shape(processed, f.face, f.size, spacing);
+        if (!measuring) {
+            // Measuring leaves the node's laid-out state alone.
+            N.displayed = true;
+            N.inline_root = &root;
+            N.pieces.clear();
+            N.mesh_valid = false;
+            N.shaped_source = processed;
+            N.face = f.face;
+            N.font_size = f.size;
+            N.shaped = &shaped;
+        }
+        const std::string& s = processed;
+        const auto& g = shaped.glyphs;
         bool nowrap = prop(node, P::WhiteSpace).keyword_index() == 2;
         size_t i = 0;
         while (i < g.size()) {
@@ -116,8 +121,10 @@ struct Gatherer {
             return;
         }
         if (out_of_flow(e)) {
-            in(e).static_position = {0, 0};
-            in(e).displayed = true;
+            if (!measuring) {
+                in(e).static_position = {0, 0};
+                in(e).displayed = true;
+            }
             return;
         }
         if (e.tag() == "br") {
@@ -128,21 +135,23 @@ struct Gatherer {
         }
         if (d == kInline && e.tag() != "img") {
             ElementInternals& I = in(e);
-            I.displayed = true;
-            resolve_edges(e, width);
-            items.push_back({Item::Open, &e, 0, 0, I.margin.left + I.border.left + I.padding.left});
+            BoxEdges b = edges_of(e, width);
+            if (!measuring) {
+                I.displayed = true;
+                I.fragments.clear();
+                I.mesh_valid = false;
+                resolve_edges(e, width);
+            }
+            items.push_back({Item::Open, &e, 0, 0, b.margin.left + b.border.left + b.padding.left});
             for (auto& c : I.children) add(*c);
-            resolve_edges(e, width);
-            items.push_back({Item::Close, &e, 0, 0, I.padding.right + I.border.right + I.margin.right, 0, false});
+            items.push_back({Item::Close, &e, 0, 0, b.padding.right + b.border.right + b.margin.right, 0, false});
             return;
         }
         Item it{Item::Atomic, &e};
         if (measuring) {
-            it.width = intrinsic_width(env, e, true);
-            it.space = intrinsic_width(env, e, false);  // min-content kept here while measuring
-            resolve_edges(e, width);
-            it.width += in(e).margin.left + in(e).margin.right;
-            it.space += in(e).margin.left + in(e).margin.right;
+            BoxEdges b = edges_of(e, width);
+            it.width = intrinsic_width(env, e, true) + b.margin.left + b.margin.right;
+            it.space = intrinsic_width(env, e, false) + b.margin.left + b.margin.right;  // min-content while measuring
         } else {
             layout_box(env, e, {width, std::nullopt}, Sizing::ShrinkToFit);
             in(e).inline_root = &root;

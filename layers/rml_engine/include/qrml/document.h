@@ -43,6 +43,8 @@ public:
 
     // Style, layout and geometry, each only when something it depends on changed.
     void update();
+    // Forgets every computed result, so the next update redoes all passes.
+    void invalidate();
     bool style_dirty = true;
     bool layout_dirty = true;
     bool geometry_dirty = true;

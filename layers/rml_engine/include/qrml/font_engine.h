@@ -91,6 +91,8 @@ private:
     std::unordered_map<Key, ShapedText, KeyHash> shape_cache_;
     std::unordered_map<uint64_t, AtlasGlyph> glyphs_;
     std::vector<Page> pages_;
+    mutable std::unordered_map<std::string, int> match_cache_;
+    std::unordered_map<uint64_t, FontMetrics> metrics_cache_;
     void* library_ = nullptr;
 };
 
