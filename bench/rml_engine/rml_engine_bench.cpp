@@ -60,6 +60,7 @@ std::string settings_document() {
     for (int t = 0; t < 6; ++t) body += "<div class='tab'>Tab " + std::to_string(t) + "</div>";
     body += "</div><div class='list'>";
 
+    // 100 rows of ten elements each: about 1,000 elements with the tabs.
     for (int r = 0; r < 100; ++r) {
         body += "<div class='row'><div class='label'><div class='title'>Setting number " + std::to_string(r) +
                 "</div><div class='hint'>What this option changes in the game, in a short line</div></div>"

@@ -215,24 +215,25 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     if (!h_def && is_image(e)) {
         h_def = clamp_height(e, image.x > 0 ? image.y * w / image.x : image.y, cb.height);
     }
-    I.scrollbar_width = 0;
     float bar = 0;
     if (I.scrollbar && scrolls_y(e)) {
         const Property& bw = prop(*I.scrollbar, P::Width);
         bar = bw.unit == Unit::Px ? bw.value : 0;
     }
     bool always = prop(e, P::OverflowY).keyword_index() == 3;
-    if (always) I.scrollbar_width = bar;
-    float inner_w = std::max(0.0f, w - I.scrollbar_width);
-    float content_h = is_image(e) ? 0 : flex_container(display_of(e)) ? layout_flex(env, e, inner_w, h_def)
-                                                                       : layout_flow(env, e, inner_w, h_def);
+    // Start from the last decision about the scrollbar, so a box that keeps overflowing is laid out once.
+    bool with_bar = bar > 0 && (always || I.scrollbar_width > 0);
+    auto contents = [&](bool reserve) {
+        I.scrollbar_width = reserve ? bar : 0;
+        float inner_w = std::max(0.0f, w - I.scrollbar_width);
+        if (is_image(e)) return 0.0f;
+        return flex_container(display_of(e)) ? layout_flex(env, e, inner_w, h_def) : layout_flow(env, e, inner_w, h_def);
+    };
+    float content_h = contents(with_bar);
     float h = h_def ? *h_def : clamp_height(e, content_h, cb.height);
-    if (!always && bar > 0 && content_h > h + 0.01f) {
-        // Content overflows: reserve the scrollbar and lay out again in the narrower box.
-        I.scrollbar_width = bar;
-        inner_w = std::max(0.0f, w - bar);
-        content_h = flex_container(display_of(e)) ? layout_flex(env, e, inner_w, h_def)
-                                                  : layout_flow(env, e, inner_w, h_def);
+    if (bar > 0 && !always && (content_h > h + 0.01f) != with_bar) {
+        with_bar = !with_bar;
+        content_h = contents(with_bar);
         h = h_def ? *h_def : clamp_height(e, content_h, cb.height);
     }
     I.content = {w, h};
