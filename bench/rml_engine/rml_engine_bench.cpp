@@ -66,8 +66,8 @@ std::string settings_document() {
                 "</div><div class='hint'>What this option changes in the game, in a short line</div></div>"
                 "<div class='options'>";
         for (int o = 0; o < 4; ++o) {
-            body += std::string("<div class='option'") + (o == r % 4 ? " checked" : "") + ">Choice " + std::to_string(o) +
-                    "</div>";
+            body += std::string("<div class='option'") + (o == r % 4 ? " checked" : "") + ">Choice " +
+                    std::to_string(o) + "</div>";
         }
         body += "</div><div class='value' id='v" + std::to_string(r) + "'>" + std::to_string(r * 3) + "</div></div>";
     }
@@ -184,8 +184,10 @@ int main(int argc, char** argv) {
     double unchanged = ratio("BM_UnchangedFrame", "BM_FullPass");
     double text = ratio("BM_OneTextChanged", "BM_FullPass");
     double shape = ratio("BM_ShapeFirst", "BM_ShapeCached");
-    std::printf("unchanged frame / full pass: %.2f %% (goal <= 5 %%) %s\n", unchanged * 100, unchanged <= 0.05 ? "met" : "MISSED");
-    std::printf("one changed text / full pass: %.2f %% (goal <= 25 %%) %s\n", text * 100, text <= 0.25 ? "met" : "MISSED");
+    std::printf("unchanged frame / full pass: %.2f %% (goal <= 5 %%) %s\n", unchanged * 100,
+                unchanged <= 0.05 ? "met" : "MISSED");
+    std::printf("one changed text / full pass: %.2f %% (goal <= 25 %%) %s\n", text * 100,
+                text <= 0.25 ? "met" : "MISSED");
     std::printf("first shaping / cached shaping: %.1fx (goal >= 10x) %s\n", shape, shape >= 10 ? "met" : "MISSED");
     return 0;
 }

@@ -48,11 +48,20 @@ void resolve_lengths(std::vector<Property>& c, const Element* parent, float dp) 
     Property& fs = c[static_cast<size_t>(PropertyId::FontSize)];
     float parent_size = font_size_of(parent);
     switch (fs.unit) {
-        case Unit::Dp: fs = Property::px(fs.value * dp); break;
-        case Unit::Em: fs = Property::px(fs.value * parent_size); break;
-        case Unit::Percent: fs = Property::px(fs.value * parent_size / 100.0f); break;
-        case Unit::Px: break;
-        default: fs = Property::px(parent_size); break;
+        case Unit::Dp:
+            fs = Property::px(fs.value * dp);
+            break;
+        case Unit::Em:
+            fs = Property::px(fs.value * parent_size);
+            break;
+        case Unit::Percent:
+            fs = Property::px(fs.value * parent_size / 100.0f);
+            break;
+        case Unit::Px:
+            break;
+        default:
+            fs = Property::px(parent_size);
+            break;
     }
     float size = fs.value;
     for (size_t i = 0; i < kPropertyCount; ++i) {
@@ -75,9 +84,12 @@ int keyword_of(const Element& e, PropertyId id) { return in(e).computed[static_c
 
 float length_px(const Property& p, float percent_base) {
     switch (p.unit) {
-        case Unit::Px: return p.value;
-        case Unit::Percent: return p.value * percent_base / 100.0f;
-        default: return 0.0f;
+        case Unit::Px:
+            return p.value;
+        case Unit::Percent:
+            return p.value * percent_base / 100.0f;
+        default:
+            return 0.0f;
     }
 }
 

@@ -1,10 +1,11 @@
 // Contexts: documents in show order, hover, update and render.
+#include "qrml/context.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "internals.h"
-#include "qrml/context.h"
 #include "qrml/system.h"
 
 namespace qrml {

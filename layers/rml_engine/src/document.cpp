@@ -1,7 +1,8 @@
 // Documents: creation of elements, style sheet, show state and the update passes.
+#include "qrml/document.h"
+
 #include "internals.h"
 #include "qrml/context.h"
-#include "qrml/document.h"
 #include "qrml/system.h"
 
 namespace qrml {

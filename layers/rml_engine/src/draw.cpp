@@ -140,10 +140,11 @@ void stroke_border(Builder& b, Rect r, float radii[4], const Edges& w, const Col
     if (w.top + w.right + w.bottom + w.left <= 0) return;
     scale_radii(radii, r.w, r.h);
     int per = corner_points(radii);
-    Rect inner{r.x + w.left, r.y + w.top, std::max(0.0f, r.w - w.left - w.right), std::max(0.0f, r.h - w.top - w.bottom)};
-    float inner_r[4] = {std::max(0.0f, radii[0] - std::max(w.left, w.top)), std::max(0.0f, radii[1] - std::max(w.right, w.top)),
-                        std::max(0.0f, radii[2] - std::max(w.right, w.bottom)),
-                        std::max(0.0f, radii[3] - std::max(w.left, w.bottom))};
+    Rect inner{r.x + w.left, r.y + w.top, std::max(0.0f, r.w - w.left - w.right),
+               std::max(0.0f, r.h - w.top - w.bottom)};
+    float inner_r[4] = {
+        std::max(0.0f, radii[0] - std::max(w.left, w.top)), std::max(0.0f, radii[1] - std::max(w.right, w.top)),
+        std::max(0.0f, radii[2] - std::max(w.right, w.bottom)), std::max(0.0f, radii[3] - std::max(w.left, w.bottom))};
     std::vector<Vec2> outer = outline(r, radii, per);
     std::vector<Vec2> in_pts = outline(inner, inner_r, per);
     int n = static_cast<int>(outer.size());
@@ -175,9 +176,9 @@ void draw_box(Builder& b, Element& e, Rect r, float opacity, const Edges& bw) {
                       length_px(prop(e, P::BorderBottomLeftRadius), r.w)};
     float copy[4] = {radii[0], radii[1], radii[2], radii[3]};
     fill_rounded(b, r, copy, fade(prop(e, P::BackgroundColor).colour, opacity));
-    Colour colours[4] = {fade(prop(e, P::BorderTopColor).colour, opacity), fade(prop(e, P::BorderRightColor).colour, opacity),
-                         fade(prop(e, P::BorderBottomColor).colour, opacity),
-                         fade(prop(e, P::BorderLeftColor).colour, opacity)};
+    Colour colours[4] = {
+        fade(prop(e, P::BorderTopColor).colour, opacity), fade(prop(e, P::BorderRightColor).colour, opacity),
+        fade(prop(e, P::BorderBottomColor).colour, opacity), fade(prop(e, P::BorderLeftColor).colour, opacity)};
     stroke_border(b, r, radii, bw, colours);
 }
 
@@ -195,7 +196,8 @@ void draw_text(Builder& b, Element& node, float opacity) {
             // Glyphs sit on whole pixels of the inline root, which itself is laid out on whole pixels in practice.
             float x = std::round(p.origin.x + (g.pen_x - p.pen_start + g.x_offset) / 64.0f) + a.left;
             float y = std::round(p.origin.y - g.y_offset / 64.0f) - a.top;
-            b.quad({x, y, static_cast<float>(a.width), static_cast<float>(a.height)}, c, 0, a.page, a.u0, a.v0, a.u1, a.v1);
+            b.quad({x, y, static_cast<float>(a.width), static_cast<float>(a.height)}, c, 0, a.page, a.u0, a.v0, a.u1,
+                   a.v1);
         }
     }
 }
@@ -248,7 +250,8 @@ void build_mesh(System& system, Element& e, float opacity) {
         if (const std::string* src = e.attribute("src"); src && !src->empty()) {
             const TextureEntry& t = system.texture(I.document->resolve_source(*src));
             float x = I.border.left + I.padding.left, y = I.border.top + I.padding.top;
-            if (t.handle) b.quad({x, y, I.content.x, I.content.y}, fade({255, 255, 255, 255}, opacity), t.handle, -1, 0, 0, 1, 1);
+            if (t.handle)
+                b.quad({x, y, I.content.x, I.content.y}, fade({255, 255, 255, 255}, opacity), t.handle, -1, 0, 0, 1, 1);
         }
     }
 }
@@ -267,7 +270,8 @@ void draw_element(Frame& f, Element& e, float opacity) {
     if (clips) {
         Vec2 p = e.absolute_offset(BoxArea::Padding);
         Vec2 s = e.border_box_size();
-        f.clip = intersect(f.clip, {p.x, p.y, s.x - I.border.left - I.border.right, s.y - I.border.top - I.border.bottom});
+        f.clip =
+            intersect(f.clip, {p.x, p.y, s.x - I.border.left - I.border.right, s.y - I.border.top - I.border.bottom});
         f.scissor(f.clip);
     }
     draw_children(f, e, opacity);

@@ -20,6 +20,20 @@ void mark_subtree_style(Element& e) {
     for (auto& c : in(e).children) mark_subtree_style(*c);
 }
 
+constexpr size_t kMaxTreeDepth = 128;
+
+size_t depth_of(const Element* e) {
+    size_t d = 0;
+    for (; e; e = in(*e).parent) ++d;
+    return d;
+}
+
+size_t height_of(const Element& e) {
+    size_t h = 0;
+    for (const auto& c : in(e).children) h = std::max(h, height_of(*c));
+    return h + 1;
+}
+
 void forget_subtree(Element& e) {
     Document* doc = in(e).document;
     if (doc && doc->context()) doc->context()->forget(&e);
@@ -97,7 +111,8 @@ void Element::set_attribute(const std::string& name, std::string value) {
     if (name == "style") {
         for (std::string_view decl : split(value, ';')) {
             size_t colon = decl.find(':');
-            if (colon != std::string_view::npos) set_property(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)));
+            if (colon != std::string_view::npos)
+                set_property(trim(decl.substr(0, colon)), trim(decl.substr(colon + 1)));
         }
     }
     auto it = in_->attributes.find(name);
@@ -126,12 +141,19 @@ const std::map<std::string, std::string, std::less<>>& Element::attributes() con
 Element* Element::parent() const { return in_->parent; }
 Document* Element::owner_document() const { return in_->document; }
 size_t Element::child_count() const { return in_->children.size(); }
-Element* Element::child(size_t index) const { return index < in_->children.size() ? in_->children[index].get() : nullptr; }
+Element* Element::child(size_t index) const {
+    return index < in_->children.size() ? in_->children[index].get() : nullptr;
+}
 
 Element* Element::append_child(std::unique_ptr<Element> child) { return insert_before(std::move(child), nullptr); }
 
 Element* Element::insert_before(std::unique_ptr<Element> child, Element* before) {
     if (!child) return nullptr;
+    // Layout and drawing recurse over the tree, so its depth is bounded whoever builds it.
+    if (depth_of(this) + height_of(*child) > kMaxTreeDepth) {
+        report("element tree deeper than " + std::to_string(kMaxTreeDepth) + ": <" + child->tag() + "> not appended");
+        return nullptr;
+    }
     Element* raw = child.get();
     if (in(*raw).parent) {
         // Moving a node that still has a parent: take it out first so it is owned once.
@@ -246,10 +268,14 @@ Vec2 Element::absolute_offset(BoxArea area) const {
     const Edges& b = in_->border;
     const Edges& pad = in_->padding;
     switch (area) {
-        case BoxArea::Margin: return {p.x - m.left, p.y - m.top};
-        case BoxArea::Border: return p;
-        case BoxArea::Padding: return {p.x + b.left, p.y + b.top};
-        case BoxArea::Content: return {p.x + b.left + pad.left, p.y + b.top + pad.top};
+        case BoxArea::Margin:
+            return {p.x - m.left, p.y - m.top};
+        case BoxArea::Border:
+            return p;
+        case BoxArea::Padding:
+            return {p.x + b.left, p.y + b.top};
+        case BoxArea::Content:
+            return {p.x + b.left + pad.left, p.y + b.top + pad.top};
     }
     return p;
 }

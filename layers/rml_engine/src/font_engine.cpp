@@ -248,8 +248,8 @@ const AtlasGlyph& FontEngine::glyph(int face, uint32_t glyph, float size) {
             for (int row = 0; row < h; ++row) {
                 for (int col = 0; col < w; ++col) {
                     const uint8_t* src = bm.buffer + row * bm.pitch;
-                    uint8_t cov = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1) * 255
-                                                                       : src[col];
+                    uint8_t cov =
+                        bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[col >> 3] >> (7 - (col & 7))) & 1) * 255 : src[col];
                     p.rgba[(static_cast<size_t>(y + row) * kPageSize + x + col) * 4 + 3] = cov;
                 }
             }

@@ -74,7 +74,7 @@ struct ElementInternals {
     std::unique_ptr<Element> scrollbar;  // track, with the thumb as its child
     std::vector<Rect> fragments;         // inline boxes, relative to the inline root's border box
     std::vector<TextPiece> pieces;
-    std::string shaped_source;           // processed text the shaped run was made from
+    std::string shaped_source;  // processed text the shaped run was made from
     const ShapedText* shaped = nullptr;
     int face = -1;
     float font_size = 0;

@@ -227,7 +227,8 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
         I.scrollbar_width = reserve ? bar : 0;
         float inner_w = std::max(0.0f, w - I.scrollbar_width);
         if (is_image(e)) return 0.0f;
-        return flex_container(display_of(e)) ? layout_flex(env, e, inner_w, h_def) : layout_flow(env, e, inner_w, h_def);
+        return flex_container(display_of(e)) ? layout_flex(env, e, inner_w, h_def)
+                                             : layout_flow(env, e, inner_w, h_def);
     };
     float content_h = contents(with_bar);
     float h = h_def ? *h_def : clamp_height(e, content_h, cb.height);

@@ -197,18 +197,29 @@ float layout_flex(Env& env, Element& e, float width, std::optional<float> height
         per_auto = free / static_cast<float>(autos);
     } else {
         switch (prop(e, P::JustifyContent).keyword_index()) {
-            case 1: start = free; break;
-            case 2: start = free / 2; break;
-            case 3: between = (free > 0 && n > 1) ? free / static_cast<float>(n - 1) : 0; break;
+            case 1:
+                start = free;
+                break;
+            case 2:
+                start = free / 2;
+                break;
+            case 3:
+                between = (free > 0 && n > 1) ? free / static_cast<float>(n - 1) : 0;
+                break;
             case 4:
-                if (free > 0) between = free / static_cast<float>(n), start = between / 2;
-                else start = free / 2;
+                if (free > 0)
+                    between = free / static_cast<float>(n), start = between / 2;
+                else
+                    start = free / 2;
                 break;
             case 5:
-                if (free > 0) between = free / static_cast<float>(n + 1), start = between;
-                else start = free / 2;
+                if (free > 0)
+                    between = free / static_cast<float>(n + 1), start = between;
+                else
+                    start = free / 2;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     float cursor = start;

@@ -61,7 +61,8 @@ std::string process_text(const Element& node, bool& last_space) {
         }
         last_space = false;
         if (cp < 0x80) {
-            if (transform == 2 || (transform == 1 && word_start)) cp = static_cast<uint32_t>(std::toupper(static_cast<int>(cp)));
+            if (transform == 2 || (transform == 1 && word_start))
+                cp = static_cast<uint32_t>(std::toupper(static_cast<int>(cp)));
             if (transform == 3) cp = static_cast<uint32_t>(std::tolower(static_cast<int>(cp)));
         }
         word_start = space;
@@ -287,7 +288,8 @@ float layout_inline(Env& env, Element& e, const std::vector<Element*>& run, floa
             switch (it.kind) {
                 case Item::Word: {
                     auto& pieces = I.pieces;
-                    bool extend = !pieces.empty() && pieces.back().end == it.g0 && pieces.back().origin.y == origin.y + baseline;
+                    bool extend =
+                        !pieces.empty() && pieces.back().end == it.g0 && pieces.back().origin.y == origin.y + baseline;
                     if (extend) {
                         pieces.back().end = it.g1;
                     } else if (it.g1 > it.g0 && (placed || it.width > 0)) {
@@ -348,7 +350,8 @@ float layout_inline(Env& env, Element& e, const std::vector<Element*>& run, floa
             I.inline_root = &e;
             Rect r = I.fragments.empty() ? Rect{} : I.fragments.front();
             I.offset = {r.x, r.y};
-            I.content = {std::max(0.0f, r.w - horizontal_edges(*it.element)), std::max(0.0f, r.h - vertical_edges(*it.element))};
+            I.content = {std::max(0.0f, r.w - horizontal_edges(*it.element)),
+                         std::max(0.0f, r.h - vertical_edges(*it.element))};
         } else if (it.kind == Item::Word && it.g0 == 0) {
             FontMetrics m = env.system.fonts().metrics(I.face, I.font_size);
             I.margin = I.padding = I.border = {};

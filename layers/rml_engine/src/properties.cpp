@@ -21,7 +21,8 @@ struct RawInfo {
 };
 
 constexpr RawInfo kRaw[] = {
-#define X(id, name, inherited, layout, kind, keywords, initial) {name, inherited, layout, ValueKind::kind, keywords, initial},
+#define X(id, name, inherited, layout, kind, keywords, initial) \
+    {name, inherited, layout, ValueKind::kind, keywords, initial},
 #include "qrml/properties.inc"
 #undef X
 };
@@ -104,12 +105,12 @@ int hex(char c) {
 
 bool parse_colour(std::string_view s, const PropertyInfo&, Property& out) {
     static const std::map<std::string_view, Colour> names = {
-        {"black", {0, 0, 0, 255}},       {"white", {255, 255, 255, 255}}, {"red", {255, 0, 0, 255}},
-        {"green", {0, 128, 0, 255}},     {"blue", {0, 0, 255, 255}},      {"yellow", {255, 255, 0, 255}},
-        {"gray", {128, 128, 128, 255}},  {"grey", {128, 128, 128, 255}},  {"transparent", {0, 0, 0, 0}},
-        {"lime", {0, 255, 0, 255}},      {"cyan", {0, 255, 255, 255}},    {"magenta", {255, 0, 255, 255}},
-        {"silver", {192, 192, 192, 255}}, {"maroon", {128, 0, 0, 255}},   {"navy", {0, 0, 128, 255}},
-        {"purple", {128, 0, 128, 255}},  {"orange", {255, 165, 0, 255}},
+        {"black", {0, 0, 0, 255}},        {"white", {255, 255, 255, 255}}, {"red", {255, 0, 0, 255}},
+        {"green", {0, 128, 0, 255}},      {"blue", {0, 0, 255, 255}},      {"yellow", {255, 255, 0, 255}},
+        {"gray", {128, 128, 128, 255}},   {"grey", {128, 128, 128, 255}},  {"transparent", {0, 0, 0, 0}},
+        {"lime", {0, 255, 0, 255}},       {"cyan", {0, 255, 255, 255}},    {"magenta", {255, 0, 255, 255}},
+        {"silver", {192, 192, 192, 255}}, {"maroon", {128, 0, 0, 255}},    {"navy", {0, 0, 128, 255}},
+        {"purple", {128, 0, 128, 255}},   {"orange", {255, 165, 0, 255}},
     };
     if (auto it = names.find(s); it != names.end()) {
         out = Property::colour_value(it->second);

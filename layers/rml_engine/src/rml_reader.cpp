@@ -237,7 +237,8 @@ struct Reader {
             } else if (starts("<![CDATA[")) {
                 size_t end = text.find("]]>", pos);
                 if (end == std::string_view::npos) return fail("unterminated CDATA section");
-                if (!in_head) top()->append_child(doc.create_text_node(std::string(text.substr(pos + 9, end - pos - 9))));
+                if (!in_head)
+                    top()->append_child(doc.create_text_node(std::string(text.substr(pos + 9, end - pos - 9))));
                 advance_to(end + 3);
             } else if (starts("<?") || starts("<!")) {
                 size_t end = text.find('>', pos);

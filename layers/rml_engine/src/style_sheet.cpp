@@ -17,7 +17,9 @@ struct Reader {
     size_t pos = 0;
     int line = 1;
 
-    void error(int at_line, const std::string& what) const { report(source + ":" + std::to_string(at_line) + ": " + what); }
+    void error(int at_line, const std::string& what) const {
+        report(source + ":" + std::to_string(at_line) + ": " + what);
+    }
 
     void advance() {
         if (text[pos] == '\n') ++line;
@@ -183,7 +185,8 @@ void parse_declarations(Reader& r, Declarations& out) {
         }
         std::string name = lower(trim(d.substr(0, colon)));
         std::string_view value = trim(d.substr(colon + 1));
-        if (value.size() >= 10 && value.substr(value.size() - 10) == "!important") value = trim(value.substr(0, value.size() - 10));
+        if (value.size() >= 10 && value.substr(value.size() - 10) == "!important")
+            value = trim(value.substr(0, value.size() - 10));
         std::string err;
         bool unknown = false;
         if (!parse_declaration(name, value, out, err, &unknown)) {

@@ -70,11 +70,11 @@ TEST_F(CascadeTest, SpecificityOrderInheritanceAndComputedValues) {
         {"light", PropertyId::MarginLeft, Property::px(0)},
         {"local", PropertyId::Color, colour(0xab, 0xcd, 0xef)},  // local values beat every rule
         {"local", PropertyId::PaddingLeft, Property::px(9)},
-        {"box", PropertyId::Width, Property::px(20)},         // 10dp at ratio 2
-        {"box", PropertyId::Height, Property::px(40)},        // 2em of the inherited 20px
-        {"box", PropertyId::PaddingRight, Property::px(10)},  // 0.5em
-        {"box", PropertyId::FontSize, Property::px(20)},      // inherited from body
-        {"box", PropertyId::Color, colour(255, 0, 0)},        // div rule
+        {"box", PropertyId::Width, Property::px(20)},                              // 10dp at ratio 2
+        {"box", PropertyId::Height, Property::px(40)},                             // 2em of the inherited 20px
+        {"box", PropertyId::PaddingRight, Property::px(10)},                       // 0.5em
+        {"box", PropertyId::FontSize, Property::px(20)},                           // inherited from body
+        {"box", PropertyId::Color, colour(255, 0, 0)},                             // div rule
         {"s", PropertyId::BackgroundColor, Property::colour_value({0, 0, 0, 0})},  // initial value
     };
     for (const Row& r : rows) {
@@ -104,14 +104,16 @@ TEST_F(CascadeTest, PseudoClassesFollowStateAndAttributes) {
         {"hover", [](Element& e) { e.set_pseudo_class(kHover, true); }, PropertyId::BackgroundColor,
          Property::colour_value({0x22, 0x22, 0x22, 255})},
         {"focus", [](Element& e) { e.set_pseudo_class(kFocus, true); }, PropertyId::BorderTopWidth, Property::px(1)},
-        {"focus-visible wins by order", [](Element& e) { e.set_pseudo_class(kFocus, true), e.set_pseudo_class(kFocusVisible, true); },
+        {"focus-visible wins by order",
+         [](Element& e) { e.set_pseudo_class(kFocus, true), e.set_pseudo_class(kFocusVisible, true); },
          PropertyId::BorderTopWidth, Property::px(2)},
         {"active", [](Element& e) { e.set_pseudo_class(kActive, true); }, PropertyId::BorderLeftWidth, Property::px(3)},
-        {"checked attribute", [](Element& e) { e.set_boolean_attribute("checked", true); }, PropertyId::BorderRightWidth,
+        {"checked attribute", [](Element& e) { e.set_boolean_attribute("checked", true); },
+         PropertyId::BorderRightWidth, Property::px(4)},
+        {"checked state", [](Element& e) { e.set_pseudo_class(kChecked, true); }, PropertyId::BorderRightWidth,
          Property::px(4)},
-        {"checked state", [](Element& e) { e.set_pseudo_class(kChecked, true); }, PropertyId::BorderRightWidth, Property::px(4)},
-        {"disabled attribute", [](Element& e) { e.set_boolean_attribute("disabled", true); }, PropertyId::BorderBottomWidth,
-         Property::px(5)},
+        {"disabled attribute", [](Element& e) { e.set_boolean_attribute("disabled", true); },
+         PropertyId::BorderBottomWidth, Property::px(5)},
         {"hover alone is not hover+active", [](Element& e) { e.set_pseudo_class(kHover, true); }, PropertyId::Opacity,
          Property::number(1)},
         {"hover and active", [](Element& e) { e.set_pseudo_class(kHover, true), e.set_pseudo_class(kActive, true); },

@@ -29,16 +29,17 @@ protected:
 };
 
 TEST_F(DrawTest, BoxesRadiiOpacityAndPaintOrder) {
-    Document* doc = load("<div id='e'/><div id='d'/><div id='a'/><div id='b'/><div id='c'><div id='c1'/></div>",
-                         "#a { position: absolute; left: 10px; top: 10px; width: 40px; height: 30px; background-color: #ff0000; }"
-                         "#b { position: absolute; left: 60px; top: 10px; width: 40px; height: 30px; background-color: #00ff00;"
-                         "     border: 4px #0000ff; border-radius: 10px; }"
-                         "#c { position: absolute; left: 120px; top: 10px; width: 40px; height: 30px; background-color: #ffffff;"
-                         "     opacity: 0.5; }"
-                         "#c1 { position: absolute; left: 5px; top: 5px; width: 10px; height: 10px; background-color: #ff0000; }"
-                         "#e { position: relative; top: 60px; left: 10px; width: 40px; height: 20px; background-color: #ffff00; }"
-                         "#d { margin-top: 30px; width: 40px; height: 20px; background-color: #00ffff; }"
-                         "#f { }");
+    Document* doc =
+        load("<div id='e'/><div id='d'/><div id='a'/><div id='b'/><div id='c'><div id='c1'/></div>",
+             "#a { position: absolute; left: 10px; top: 10px; width: 40px; height: 30px; background-color: #ff0000; }"
+             "#b { position: absolute; left: 60px; top: 10px; width: 40px; height: 30px; background-color: #00ff00;"
+             "     border: 4px #0000ff; border-radius: 10px; }"
+             "#c { position: absolute; left: 120px; top: 10px; width: 40px; height: 30px; background-color: #ffffff;"
+             "     opacity: 0.5; }"
+             "#c1 { position: absolute; left: 5px; top: 5px; width: 10px; height: 10px; background-color: #ff0000; }"
+             "#e { position: relative; top: 60px; left: 10px; width: 40px; height: 20px; background-color: #ffff00; }"
+             "#d { margin-top: 30px; width: 40px; height: 20px; background-color: #00ffff; }"
+             "#f { }");
     ASSERT_NE(doc, nullptr);
     const Image& img = draw();
     expect_pixel(img, 30, 25, {255, 0, 0}, "plain box");
@@ -53,10 +54,11 @@ TEST_F(DrawTest, BoxesRadiiOpacityAndPaintOrder) {
 }
 
 TEST_F(DrawTest, FourLatoFaces) {
-    Document* doc = load("<div id='r'>Quorvan Wave</div><div id='i'>Quorvan Wave</div><div id='b'>Quorvan Wave</div>"
-                         "<div id='bi'>Quorvan Wave</div>",
-                         "body { font-family: Lato; font-size: 20px; line-height: 26px; color: #ffffff; background-color: #203040; }"
-                         "#i { font-style: italic; } #b { font-weight: bold; } #bi { font-style: italic; font-weight: 700; }");
+    Document* doc = load(
+        "<div id='r'>Quorvan Wave</div><div id='i'>Quorvan Wave</div><div id='b'>Quorvan Wave</div>"
+        "<div id='bi'>Quorvan Wave</div>",
+        "body { font-family: Lato; font-size: 20px; line-height: 26px; color: #ffffff; background-color: #203040; }"
+        "#i { font-style: italic; } #b { font-weight: bold; } #bi { font-style: italic; font-weight: 700; }");
     ASSERT_NE(doc, nullptr);
     const Image& img = draw();
     expect_pixel(img, 190, 5, {0x20, 0x30, 0x40}, "background right of the text");
@@ -77,13 +79,14 @@ TEST_F(DrawTest, FourLatoFaces) {
 TEST_F(DrawTest, ImageByNameAndClippedScrollContainer) {
     Image checker{2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}};
     raster.provide("?thumb", checker);
-    Document* doc = load("<img id='im' src='?thumb'/><div id='sc'><div class='r a'/><div class='r b'/><div class='r a'/>"
-                         "<div class='r b'/><div class='r a'/><div class='r b'/></div>",
-                         "#im { position: absolute; left: 10px; top: 10px; width: 40px; height: 40px; }"
-                         "#sc { position: absolute; left: 60px; top: 10px; width: 100px; height: 60px; overflow-y: auto;"
-                         "      background-color: #202020; }"
-                         ".r { height: 20px; } .a { background-color: #ff0000; } .b { background-color: #0000ff; }"
-                         "scrollbarvertical { width: 10px; background-color: #808080; } sliderbar { background-color: #ffffff; }");
+    Document* doc = load(
+        "<img id='im' src='?thumb'/><div id='sc'><div class='r a'/><div class='r b'/><div class='r a'/>"
+        "<div class='r b'/><div class='r a'/><div class='r b'/></div>",
+        "#im { position: absolute; left: 10px; top: 10px; width: 40px; height: 40px; }"
+        "#sc { position: absolute; left: 60px; top: 10px; width: 100px; height: 60px; overflow-y: auto;"
+        "      background-color: #202020; }"
+        ".r { height: 20px; } .a { background-color: #ff0000; } .b { background-color: #0000ff; }"
+        "scrollbarvertical { width: 10px; background-color: #808080; } sliderbar { background-color: #ffffff; }");
     ASSERT_NE(doc, nullptr);
     context->update();
     doc->get_element_by_id("sc")->set_scroll_top(30);

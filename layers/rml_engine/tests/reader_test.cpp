@@ -39,7 +39,8 @@ TEST_F(ReaderTest, MalformedMarkupIsRefusedWithFileAndLine) {
         std::string rml;
         std::string message;
     } cases[] = {
-        {"<rml><body>\n<div>\n</span>\n</body></rml>", "bad.rml:3: closing tag </span> does not match <div> from line 2"},
+        {"<rml><body>\n<div>\n</span>\n</body></rml>",
+         "bad.rml:3: closing tag </span> does not match <div> from line 2"},
         {"<rml><body>\n<!-- open\n</body></rml>", "bad.rml:2: unterminated comment"},
         {"<rml><body>\n\n<div id=\"x>text</div></body></rml>", "bad.rml:3: unterminated attribute value"},
         {"<rml><body>\n<div>\n<p>text</p>\n</rml>", "bad.rml:2: <div> is not closed"},
@@ -57,6 +58,26 @@ TEST_F(ReaderTest, MalformedMarkupIsRefusedWithFileAndLine) {
     EXPECT_EQ(context->load_document_from_memory(huge, "huge.rml"), nullptr);
     EXPECT_TRUE(log.contains("huge.rml:0: document too large"));
     EXPECT_EQ(context->load_document("/nonexistent/x.rml"), nullptr);
+}
+
+TEST_F(ReaderTest, DeepTreesAndAbsurdSizesAreRefusedWithAMessage) {
+    Document* doc = context->create_document("body");
+    Element* at = doc;
+    int appended = 0;
+    for (int i = 0; i < 500; ++i) {
+        Element* next = at->append_child(doc->create_element("div"));
+        if (!next) break;
+        at = next;
+        ++appended;
+    }
+    EXPECT_LT(appended, 500);
+    EXPECT_TRUE(log.contains("element tree deeper than"));
+    doc->show();
+    context->update();  // a tree at the limit still lays out
+    Element* e = doc->append_child(doc->create_element("div"));
+    EXPECT_FALSE(e->set_property("width", "1e9px"));
+    EXPECT_TRUE(log.contains("invalid value '1e9px' for 'width'"));
+    EXPECT_FALSE(e->set_property("height", "nan"));
 }
 
 TEST_F(ReaderTest, StyleSheetErrorsSkipOnlyTheirRuleOrDeclaration) {
@@ -98,7 +119,8 @@ TEST_F(ReaderTest, LinkedSheetsAndSourcesResolveAgainstTheDocumentFolder) {
     EXPECT_EQ(panel->computed(PropertyId::BackgroundColor), Property::colour_value({0x33, 0x66, 0x99, 255}));
     EXPECT_EQ(panel->border_box_size(), (Vec2{50, 10}));
     // The "?" name reaches the renderer unchanged; a relative one is joined to the folder.
-    EXPECT_NE(std::find(raster.load_requests.begin(), raster.load_requests.end(), "?/mods/x/thumb"), raster.load_requests.end());
+    EXPECT_NE(std::find(raster.load_requests.begin(), raster.load_requests.end(), "?/mods/x/thumb"),
+              raster.load_requests.end());
     std::string joined = fixture_dir() + "/fixtures/images/pixel.png";
     EXPECT_NE(std::find(raster.load_requests.begin(), raster.load_requests.end(), joined), raster.load_requests.end());
     EXPECT_EQ(doc->get_element_by_id("thumb")->border_box_size(), (Vec2{2, 3}));
@@ -117,7 +139,8 @@ public:
 
 TEST_F(ReaderTest, CustomElementSubtreeEndsUpInTheLoadedDocument) {
     Document* builder = context->create_document("body");
-    system.register_instancer("vantic-menu", [builder](Document&, const std::string&) { return std::make_unique<Menu>(*builder); });
+    system.register_instancer("vantic-menu",
+                              [builder](Document&, const std::string&) { return std::make_unique<Menu>(*builder); });
     Document* doc = load("<div><vantic-menu id='m' style='width: 100%'/></div>");
     ASSERT_NE(doc, nullptr);
     Element* built = doc->get_element_by_id("built");

@@ -48,7 +48,10 @@ TEST_F(TextTest, PenPositionsAndWidthsEqualHbShape) {
         {"sentence", {{kLatoRegular, "Tw AVATAR, ffi!"}}, 23, 0},
         {"letter-spacing adds to every advance", {{kLatoRegular, "AV To"}}, 16, 2.5f},
         {"bold face", {{kLatoBold, "Wave"}}, 12, 0},
-        {"a glyph only the fallback has", {{kLatoRegular, "a"}, {kSymbola, "\xE2\x98\x83"}, {kLatoRegular, "b"}}, 16, 0},
+        {"a glyph only the fallback has",
+         {{kLatoRegular, "a"}, {kSymbola, "\xE2\x98\x83"}, {kLatoRegular, "b"}},
+         16,
+         0},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -78,13 +81,15 @@ TEST_F(TextTest, PenPositionsAndWidthsEqualHbShape) {
 }
 
 TEST_F(TextTest, LineWidthOfLaidOutTextEqualsTheShapedWidth) {
-    Document* doc = load("<div id='t' style='display: inline-block'>AV To</div>"
-                         "<div id='s' style='display: inline-block; letter-spacing: 2px'>AV To</div>",
-                         "body { font-family: Lato; font-size: 16px; }");
+    Document* doc = load(
+        "<div id='t' style='display: inline-block'>AV To</div>"
+        "<div id='s' style='display: inline-block; letter-spacing: 2px'>AV To</div>",
+        "body { font-family: Lato; font-size: 16px; }");
     ASSERT_NE(doc, nullptr);
     auto oracle_width = [&](float spacing) {
         int32_t w = 0;
-        for (const OracleGlyph& g : hb_shape(kLatoRegular, "AV To", 16)) w += g.advance + static_cast<int32_t>(spacing * 64);
+        for (const OracleGlyph& g : hb_shape(kLatoRegular, "AV To", 16))
+            w += g.advance + static_cast<int32_t>(spacing * 64);
         return w / 64.0f;
     };
     EXPECT_FLOAT_EQ(doc->get_element_by_id("t")->border_box_size().x, oracle_width(0));
@@ -101,8 +106,9 @@ TEST_F(TextTest, FacesMatchByFamilyStyleAndWeight) {
         int want_weight;
         bool want_italic;
     } cases[] = {
-        {"Lato", false, 400, "", 400, false}, {"lato", true, 400, "", 400, true},   {"Lato", false, 700, "", 700, false},
-        {"Lato", true, 700, "", 700, true},   {"Lato", false, 900, "", 700, false}, {"Lato", false, 100, "", 400, false},
+        {"Lato", false, 400, "", 400, false}, {"lato", true, 400, "", 400, true},
+        {"Lato", false, 700, "", 700, false}, {"Lato", true, 700, "", 700, true},
+        {"Lato", false, 900, "", 700, false}, {"Lato", false, 100, "", 400, false},
     };
     for (const Case& c : cases) {
         int face = f.match(c.family, c.italic, c.weight);

@@ -23,7 +23,7 @@ struct ShapedGlyph {
     uint32_t cluster = 0;  // byte offset of the glyph's first character
     int32_t pen_x = 0;     // 1/64 px, pen position before the glyph
     int32_t x_offset = 0, y_offset = 0;
-    int32_t advance = 0;   // 1/64 px, letter-spacing included
+    int32_t advance = 0;  // 1/64 px, letter-spacing included
 };
 
 struct ShapedText {

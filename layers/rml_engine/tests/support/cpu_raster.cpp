@@ -127,9 +127,13 @@ void CpuRaster::render_geometry(const Vertex* vertices, int vertex_count, const 
         float maxx = std::max({v[0].position.x, v[1].position.x, v[2].position.x});
         float miny = std::min({v[0].position.y, v[1].position.y, v[2].position.y});
         float maxy = std::max({v[0].position.y, v[1].position.y, v[2].position.y});
-        int x0 = std::max(clip_x0, static_cast<int>(std::floor(minx))), x1 = std::min(clip_x1, static_cast<int>(std::ceil(maxx)));
-        int y0 = std::max(clip_y0, static_cast<int>(std::floor(miny))), y1 = std::min(clip_y1, static_cast<int>(std::ceil(maxy)));
-        auto edge = [](Vec2 a, Vec2 b, float px, float py) { return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x); };
+        int x0 = std::max(clip_x0, static_cast<int>(std::floor(minx))),
+            x1 = std::min(clip_x1, static_cast<int>(std::ceil(maxx)));
+        int y0 = std::max(clip_y0, static_cast<int>(std::floor(miny))),
+            y1 = std::min(clip_y1, static_cast<int>(std::ceil(maxy)));
+        auto edge = [](Vec2 a, Vec2 b, float px, float py) {
+            return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+        };
         // Top-left rule, so pixels on an edge shared by two triangles are covered once.
         auto owns = [](Vec2 a, Vec2 b, float w) {
             if (w != 0) return w > 0;
@@ -153,7 +157,8 @@ void CpuRaster::render_geometry(const Vertex* vertices, int vertex_count, const 
                 float cb = lerp(v[0].colour.b, v[1].colour.b, v[2].colour.b);
                 float ca = lerp(v[0].colour.a, v[1].colour.a, v[2].colour.a);
                 if (tex) {
-                    Colour s = sample(*tex, lerp(v[0].uv.x, v[1].uv.x, v[2].uv.x), lerp(v[0].uv.y, v[1].uv.y, v[2].uv.y));
+                    Colour s =
+                        sample(*tex, lerp(v[0].uv.x, v[1].uv.x, v[2].uv.x), lerp(v[0].uv.y, v[1].uv.y, v[2].uv.y));
                     cr *= s.r / 255.0f;
                     cg *= s.g / 255.0f;
                     cb *= s.b / 255.0f;

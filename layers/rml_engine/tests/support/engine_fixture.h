@@ -48,7 +48,8 @@ protected:
 
     // Loads a document from text with `rcss` as its inline sheet, shows it and updates.
     Document* load(const std::string& body, const std::string& rcss = "", const std::string& body_attrs = "") {
-        std::string rml = "<rml><head><style>" + rcss + "</style></head><body " + body_attrs + ">" + body + "</body></rml>";
+        std::string rml =
+            "<rml><head><style>" + rcss + "</style></head><body " + body_attrs + ">" + body + "</body></rml>";
         Document* d = context->load_document_from_memory(rml, "test.rml");
         if (d) {
             d->show();
