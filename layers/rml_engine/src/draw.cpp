@@ -152,8 +152,6 @@ void stroke_border(Builder& b, Rect r, float radii[4], const Edges& w, const Col
     // Sides in outline order: corner 0 (left|top), top edge, corner 1 (top|right), right edge, ...
     static const int before[4] = {3, 0, 1, 2};  // left, top, right, bottom
     static const int after[4] = {0, 1, 2, 3};   // top, right, bottom, left
-    static const float widths_index[4] = {0, 1, 2, 3};
-    (void)widths_index;
     const float side_w[4] = {w.top, w.right, w.bottom, w.left};
     for (int i = 0; i < n; ++i) {
         int corner = i / per, k = i % per;

@@ -270,7 +270,6 @@ std::shared_ptr<StyleSheet> StyleSheet::load_file(const std::string& path) {
     }
     std::stringstream ss;
     ss << f.rdbuf();
-    std::string name = path.substr(path.find_last_of('/') + 1);
     return parse(ss.str(), path);
 }
 

@@ -133,6 +133,27 @@ TEST_F(CascadeTest, PseudoClassesFollowStateAndAttributes) {
     }
 }
 
+TEST_F(CascadeTest, HoverFollowsTheTopmostElementUnderThePointer) {
+    Document* doc = load("<div id='outer'><div id='inner'/></div><div id='over'/>",
+                         "#outer { width: 100px; height: 100px; } #inner { width: 50px; height: 50px; }"
+                         "#over { position: absolute; left: 40px; top: 40px; width: 20px; height: 20px; }"
+                         "div:hover { background-color: #ff0000; }");
+    Element* outer = doc->get_element_by_id("outer");
+    Element* inner = doc->get_element_by_id("inner");
+    Element* over = doc->get_element_by_id("over");
+    context->set_mouse_position({10, 10});
+    EXPECT_EQ(context->hover_element(), inner);
+    EXPECT_TRUE(inner->has_pseudo_class(kHover) && outer->has_pseudo_class(kHover));
+    context->update();
+    EXPECT_EQ(outer->computed(PropertyId::BackgroundColor), Property::colour_value({255, 0, 0, 255}));
+    context->set_mouse_position({45, 45});
+    EXPECT_EQ(context->hover_element(), over) << "the positioned box is painted, and so hit, on top";
+    EXPECT_FALSE(inner->has_pseudo_class(kHover) || outer->has_pseudo_class(kHover));
+    context->set_mouse_position({150, 150});
+    EXPECT_EQ(context->hover_element(), nullptr) << "below the body, whose height is its content's";
+    EXPECT_FALSE(over->has_pseudo_class(kHover));
+}
+
 TEST_F(CascadeTest, KeywordsByIndexAndNameAndUnknownProperties) {
     Document* doc = load("<div id='d' style='display: flex; font-weight: bold; bogus-prop: 1'>t</div>");
     Element* d = doc->get_element_by_id("d");
