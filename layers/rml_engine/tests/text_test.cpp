@@ -1,8 +1,8 @@
 // Shaping against hb-shape for the same face and size, fallback faces, face matching and text boxes.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <regex>
 
 #include "support/engine_fixture.h"
 #include "text_util.h"
@@ -28,9 +28,13 @@ std::vector<OracleGlyph> hb_shape(const std::string& font, const std::string& te
     char buf[4096];
     while (size_t n = fread(buf, 1, sizeof buf, p)) json.append(buf, n);
     pclose(p);
-    std::regex item(R"(\{"g":(\d+),"cl":\d+,"dx":(-?\d+),"dy":-?\d+,"ax":(-?\d+),"ay":-?\d+\})");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), item); it != std::sregex_iterator(); ++it) {
-        out.push_back({static_cast<uint32_t>(std::stoul((*it)[1])), std::stoi((*it)[3]), std::stoi((*it)[2])});
+    // Each glyph is {"g":id,"cl":n,"dx":x,"dy":y,"ax":a,"ay":b}.
+    auto field = [&](size_t from, const char* key) {
+        size_t at = json.find(key, from);
+        return at == std::string::npos ? 0 : std::stoi(json.substr(at + std::strlen(key)));
+    };
+    for (size_t at = json.find("{\"g\":"); at != std::string::npos; at = json.find("{\"g\":", at + 1)) {
+        out.push_back({static_cast<uint32_t>(field(at, "\"g\":")), field(at, "\"ax\":"), field(at, "\"dx\":")});
     }
     return out;
 }
