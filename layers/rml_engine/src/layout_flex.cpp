@@ -15,6 +15,7 @@ struct FlexItem {
     bool frozen = false;
     bool auto_start = false, auto_end = false;  // auto main-axis margins
     float cross = 0;                            // border-box cross size
+    bool text = false;  // a text node standing as an anonymous item, laid out as a line run of the container
 };
 
 float clamp_main(const Element& e, bool row, float v, float cb_main, std::optional<float> cb_cross) {
@@ -70,7 +71,17 @@ struct FlexLayout {
         for (auto& c : I.children) {
             Element& child = *c;
             if (child.is_text()) {
-                hide_subtree(child);  // text directly in a flex container has no box of its own
+                if (is_whitespace_text(child)) {
+                    hide_subtree(child);
+                    continue;
+                }
+                FlexItem it{&child};
+                it.text = true;
+                it.shrink = 1;
+                it.basis =
+                    row ? measure_inline(env, e, {&child}, true) : layout_inline(env, e, {&child}, width, {0, 0});
+                it.hypo = it.basis;
+                items.push_back(it);
                 continue;
             }
             if (display_of(child) == kNone) {
@@ -193,6 +204,12 @@ struct FlexLayout {
         float line_cross = 0;
         for (auto& it : items) {
             Element& c = *it.e;
+            if (it.text) {
+                float w = row ? it.target : text_cross_width(it);
+                it.cross = row ? layout_inline(env, e, {&c}, w, {0, 0}) : w;
+                line_cross = std::max(line_cross, it.cross);
+                continue;
+            }
             if (row) {
                 std::optional<float> fh;
                 if (stretches(c) && cross_def) {
@@ -216,11 +233,16 @@ struct FlexLayout {
         if (!row || cross_def) return;
         for (auto& it : items) {
             Element& c = *it.e;
-            if (!stretches(c)) continue;
+            if (it.text || !stretches(c)) continue;
             float fh = std::max(0.0f, cross_size - in(c).margin.top - in(c).margin.bottom - vertical_edges(c));
             layout_box(env, c, cb, Sizing::ShrinkToFit, it.target, fh);
             it.cross = cross_size;
         }
+    }
+
+    float text_cross_width(const FlexItem& it) const {
+        if (align_of(*it.e) == 4) return width;
+        return std::min(width, measure_inline(env, e, {it.e}, true));
     }
 
     // Main-axis positions, computed from main-start and mirrored for the reverse directions.
@@ -242,6 +264,15 @@ struct FlexLayout {
         float cursor = start;
         for (auto& it : items) {
             Element& c = *it.e;
+            if (it.text) {
+                float pos = reverse ? main_size - cursor - it.target : cursor;
+                int a = align_of(c);
+                float cpos = a == 1 ? cross_size - it.cross : a == 2 ? (cross_size - it.cross) / 2 : 0;
+                Vec2 at = row ? Vec2{origin.x + pos, origin.y + cpos} : Vec2{origin.x + cpos, origin.y + pos};
+                layout_inline(env, e, {&c}, row ? it.target : it.cross, at);
+                cursor += it.target + gap + between;
+                continue;
+            }
             ElementInternals& C = in(c);
             if (it.auto_start) (row ? C.margin.left : C.margin.top) = per_auto;
             if (it.auto_end) (row ? C.margin.right : C.margin.bottom) = per_auto;

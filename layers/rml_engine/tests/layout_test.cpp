@@ -241,6 +241,33 @@ TEST_F(LayoutTest, ScrollOffsetsClampAndMoveTheContent) {
     EXPECT_EQ(sc->scroll_top(), 0);
 }
 
+TEST_F(LayoutTest, TextInAFlexContainerIsAnAnonymousItem) {
+    Document* doc =
+        load("<div id='f'>Label<div id='a'/></div>",
+             "#f { display: flex; width: 200px; height: 40px; justify-content: center; align-items: center;"
+             "     font-family: Lato; font-size: 16px; line-height: 20px; } #a { width: 20px; height: 20px; }");
+    ASSERT_NE(doc, nullptr);
+    float w = system.fonts().shape("Label", system.fonts().match("Lato", false, 400), 16, 0).width / 64.0f;
+    Element* text = doc->get_element_by_id("f")->child(0);
+    float left = (200 - w - 20) / 2;
+    EXPECT_NEAR(text->absolute_offset().x, left, 0.01);
+    EXPECT_NEAR(text->border_box_size().x, w, 0.01);
+    EXPECT_NEAR(doc->get_element_by_id("a")->absolute_offset().x, left + w, 0.01);
+    EXPECT_NEAR(doc->get_element_by_id("a")->absolute_offset().y, 10, 0.01);
+}
+
+TEST_F(LayoutTest, ChangingTheRatioRelaysOutDpLengths) {
+    Document* doc = load("<div id='j'/><div id='k'/>", "#j { width: 40dp; height: 10dp; } #k { height: 5px; }");
+    ASSERT_NE(doc, nullptr);
+    context->set_dp_ratio(1.5f);
+    context->update();
+    EXPECT_EQ(doc->get_element_by_id("j")->border_box_size(), (Vec2{60, 15}));
+    EXPECT_EQ(doc->get_element_by_id("k")->absolute_offset().y, 15);
+    context->set_dimensions({100, 50});
+    context->update();
+    EXPECT_EQ(doc->get_element_by_id("k")->border_box_size().x, 100);
+}
+
 TEST_F(LayoutTest, DisplayNoneAndVisibility) {
     Document* doc = load(
         "<div id='n' style='display: none; height: 10px'><div id='inner'/></div>"

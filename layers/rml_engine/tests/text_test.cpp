@@ -130,7 +130,7 @@ TEST_F(TextTest, ShapingIsCachedAndAtlasPagesAreMadeOnce) {
     int face = system.fonts().match("Lato", false, 400);
     const ShapedText* first = &system.fonts().shape("cached run", face, 16, 0);
     EXPECT_EQ(&system.fonts().shape("cached run", face, 16, 0), first);
-    Document* doc = load("<div>Some text to draw</div>", "body { font-family: Lato; font-size: 16px; }");
+    Document* doc = load("<div id='d'>Some text to draw</div>", "body { font-family: Lato; font-size: 16px; }");
     ASSERT_NE(doc, nullptr);
     context->render();
     int made = raster.generated;
@@ -140,6 +140,23 @@ TEST_F(TextTest, ShapingIsCachedAndAtlasPagesAreMadeOnce) {
     context->render();
     EXPECT_EQ(raster.generated, made) << "pages are reused across frames";
     EXPECT_EQ(raster.released, 0);
+    // Pages are white with the glyph coverage in alpha.
+    const std::vector<uint8_t>& page = system.fonts().page_pixels(0);
+    bool white = true;
+    int covered = 0;
+    for (size_t i = 0; i < page.size(); i += 4) {
+        white = white && page[i] == 255 && page[i + 1] == 255 && page[i + 2] == 255;
+        covered += page[i + 3] > 0;
+    }
+    EXPECT_TRUE(white);
+    EXPECT_GT(covered, 100);
+    // A new glyph changes the page once; the next frame regenerates it and later frames reuse it again.
+    doc->get_element_by_id("d")->set_inner_rml("Zebra quartz jinx");
+    context->update();
+    context->render();
+    context->render();
+    EXPECT_EQ(raster.generated, made + 1);
+    EXPECT_EQ(raster.released, 1);
 }
 
 }  // namespace
