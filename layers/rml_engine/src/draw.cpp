@@ -186,7 +186,7 @@ void draw_text(Builder& b, Element& node, float opacity) {
     Colour c = fade(prop(node, P::Color).colour, opacity);
     if (c.a == 0) return;
     FontEngine& fonts = b.system.fonts();
-    for (const TextPiece& p : N.pieces) {
+    for (const TextSpan& p : N.spans) {
         for (size_t i = p.begin; i < p.end; ++i) {
             const ShapedGlyph& g = N.shaped->glyphs[i];
             const AtlasGlyph& a = fonts.glyph(g.face, g.glyph, N.font_size);

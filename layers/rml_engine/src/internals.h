@@ -42,7 +42,7 @@ struct DrawList {
 };
 
 // A stretch of one text node placed on one line: glyphs [begin, end) of its shaped run.
-struct TextPiece {
+struct TextSpan {
     size_t begin = 0, end = 0;
     Vec2 origin;  // pen start on the baseline, relative to the inline root's border box
     int32_t pen_start = 0;
@@ -73,7 +73,7 @@ struct ElementInternals {
     float scrollbar_width = 0;
     std::unique_ptr<Element> scrollbar;  // track, with the thumb as its child
     std::vector<Rect> fragments;         // inline boxes, relative to the inline root's border box
-    std::vector<TextPiece> pieces;
+    std::vector<TextSpan> spans;
     std::string shaped_source;  // processed text the shaped run was made from
     const ShapedText* shaped = nullptr;
     int face = -1;

@@ -77,7 +77,7 @@ void resolve_edges(Element& e, float cb) {
     I.padding = b.padding;
 }
 
-std::optional<float> specified_width(const Element& e, float cb) {
+std::optional<float> declared_width(const Element& e, float cb) {
     const Property& w = prop(e, P::Width);
     if (is_keyword(w) || w.unit == Unit::Unknown) return std::nullopt;
     float v = length_px(w, cb);
@@ -85,7 +85,7 @@ std::optional<float> specified_width(const Element& e, float cb) {
     return std::max(0.0f, v);
 }
 
-std::optional<float> specified_height(const Element& e, std::optional<float> cb) {
+std::optional<float> declared_height(const Element& e, std::optional<float> cb) {
     const Property& h = prop(e, P::Height);
     if (is_keyword(h) || h.unit == Unit::Unknown || (h.unit == Unit::Percent && !cb)) return std::nullopt;
     float v = length_px(h, cb.value_or(0));
@@ -179,16 +179,16 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     resolve_edges(e, cb.width);
     float edges_h = horizontal_edges(e);
     float avail = cb.width - I.margin.left - I.margin.right - edges_h;
-    std::optional<float> spec_w = specified_width(e, cb.width);
+    std::optional<float> decl_w = declared_width(e, cb.width);
     Vec2 image = is_image(e) ? image_size(env, e) : Vec2{};
     float w;
     if (forced_w) {
         w = *forced_w;
-    } else if (spec_w) {
-        w = clamp_width(e, *spec_w, cb.width);
+    } else if (decl_w) {
+        w = clamp_width(e, *decl_w, cb.width);
     } else if (is_image(e)) {
-        std::optional<float> spec_h = specified_height(e, cb.height);
-        w = clamp_width(e, spec_h && image.y > 0 ? image.x * *spec_h / image.y : image.x, cb.width);
+        std::optional<float> decl_h = declared_height(e, cb.height);
+        w = clamp_width(e, decl_h && image.y > 0 ? image.x * *decl_h / image.y : image.x, cb.width);
     } else if (sizing == Sizing::Fill) {
         w = clamp_width(e, avail, cb.width);
     } else {
@@ -210,7 +210,7 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     }
     std::optional<float> h_def = forced_h;
     if (!h_def) {
-        if (auto sh = specified_height(e, cb.height)) h_def = clamp_height(e, *sh, cb.height);
+        if (auto sh = declared_height(e, cb.height)) h_def = clamp_height(e, *sh, cb.height);
     }
     if (!h_def && is_image(e)) {
         h_def = clamp_height(e, image.x > 0 ? image.y * w / image.x : image.y, cb.height);
@@ -362,13 +362,13 @@ void layout_absolute(Env& env, Element& e) {
     resolve_edges(e, cb_size.x);
     const Property &l = prop(e, P::Left), &r = prop(e, P::Right), &t = prop(e, P::Top), &b = prop(e, P::Bottom);
     std::optional<float> forced_w, forced_h;
-    if (!specified_width(e, cb_size.x) && !is_keyword(l) && !is_keyword(r)) {
+    if (!declared_width(e, cb_size.x) && !is_keyword(l) && !is_keyword(r)) {
         forced_w = clamp_width(e,
                                cb_size.x - length_px(l, cb_size.x) - length_px(r, cb_size.x) - I.margin.left -
                                    I.margin.right - horizontal_edges(e),
                                cb_size.x);
     }
-    if (!specified_height(e, cb_size.y) && !is_keyword(t) && !is_keyword(b)) {
+    if (!declared_height(e, cb_size.y) && !is_keyword(t) && !is_keyword(b)) {
         forced_h = clamp_height(e,
                                 cb_size.y - length_px(t, cb_size.y) - length_px(b, cb_size.y) - I.margin.top -
                                     I.margin.bottom - vertical_edges(e),

@@ -60,8 +60,8 @@ struct BoxEdges {
 };
 BoxEdges edges_of(const Element& e, float cb_width);
 void resolve_edges(Element& e, float cb_width);
-std::optional<float> specified_width(const Element& e, float cb_width);
-std::optional<float> specified_height(const Element& e, std::optional<float> cb_height);
+std::optional<float> declared_width(const Element& e, float cb_width);
+std::optional<float> declared_height(const Element& e, std::optional<float> cb_height);
 float clamp_width(const Element& e, float w, float cb_width);
 float clamp_height(const Element& e, float h, std::optional<float> cb_height);
 // Border-box width the content would like without (max) or with every (min) line break.

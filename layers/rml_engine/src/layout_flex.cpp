@@ -107,8 +107,8 @@ struct FlexLayout {
             std::optional<float> basis;
             if (!is_keyword(fb) && (fb.unit != Unit::Percent || main_def)) {
                 basis = length_px(fb, main_def.value_or(0)) - (border_box_sizing(child) ? edges : 0.0f);
-            } else if (auto spec = row ? specified_width(child, width) : specified_height(child, height)) {
-                basis = spec;
+            } else if (auto decl = row ? declared_width(child, width) : declared_height(child, height)) {
+                basis = decl;
             }
             if (!basis) {
                 if (row) {

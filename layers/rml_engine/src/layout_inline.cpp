@@ -90,7 +90,7 @@ struct Gatherer {
             // Measuring leaves the node's laid-out state alone.
             N.displayed = true;
             N.inline_root = &root;
-            N.pieces.clear();
+            N.spans.clear();
             N.mesh_valid = false;
             N.shaped_source = processed;
             N.face = f.face;
@@ -287,13 +287,13 @@ float layout_inline(Env& env, Element& e, const std::vector<Element*>& run, floa
             ElementInternals& I = in(*it.element);
             switch (it.kind) {
                 case Item::Word: {
-                    auto& pieces = I.pieces;
+                    auto& spans = I.spans;
                     bool extend =
-                        !pieces.empty() && pieces.back().end == it.g0 && pieces.back().origin.y == origin.y + baseline;
+                        !spans.empty() && spans.back().end == it.g0 && spans.back().origin.y == origin.y + baseline;
                     if (extend) {
-                        pieces.back().end = it.g1;
+                        spans.back().end = it.g1;
                     } else if (it.g1 > it.g0 && (placed || it.width > 0)) {
-                        pieces.push_back({it.g0, it.g1, {x, origin.y + baseline}, I.shaped->glyphs[it.g0].pen_x});
+                        spans.push_back({it.g0, it.g1, {x, origin.y + baseline}, I.shaped->glyphs[it.g0].pen_x});
                     }
                     if (placed || it.width > 0) x += it.width + it.space;
                     placed = placed || it.width > 0;
@@ -356,11 +356,11 @@ float layout_inline(Env& env, Element& e, const std::vector<Element*>& run, floa
             FontMetrics m = env.system.fonts().metrics(I.face, I.font_size);
             I.margin = I.padding = I.border = {};
             float w = 0;
-            for (const TextPiece& p : I.pieces) {
+            for (const TextSpan& p : I.spans) {
                 int32_t end = p.end < I.shaped->glyphs.size() ? I.shaped->glyphs[p.end].pen_x : I.shaped->width;
                 w = std::max(w, (end - p.pen_start) / 64.0f);
             }
-            Vec2 o = I.pieces.empty() ? Vec2{origin.x, origin.y} : I.pieces.front().origin;
+            Vec2 o = I.spans.empty() ? Vec2{origin.x, origin.y} : I.spans.front().origin;
             I.offset = {o.x, o.y - m.ascent};
             I.content = {w, m.ascent + m.descent};
         } else if (it.kind == Item::Break) {

@@ -81,7 +81,7 @@ bool parse_pseudo(std::string_view name, uint32_t& bits) {
     return false;
 }
 
-bool parse_compound(std::string_view s, size_t& i, CompoundSelector& out, int& spec, std::string& err) {
+bool parse_compound(std::string_view s, size_t& i, CompoundSelector& out, int& weight, std::string& err) {
     auto name = [&]() {
         size_t start = i;
         while (i < s.size() && is_name_char(s[i])) ++i;
@@ -94,7 +94,7 @@ bool parse_compound(std::string_view s, size_t& i, CompoundSelector& out, int& s
         any = true;
     } else if (i < s.size() && is_name_char(s[i])) {
         out.tag = lower(name());
-        spec += 1;
+        weight += 1;
         any = true;
     }
     while (i < s.size()) {
@@ -105,13 +105,13 @@ bool parse_compound(std::string_view s, size_t& i, CompoundSelector& out, int& s
             if (n.empty()) return err = "empty name after '" + std::string(1, c) + "'", false;
             if (c == '#') {
                 out.id = n;
-                spec += 65536;
+                weight += 65536;
             } else if (c == '.') {
                 out.classes.push_back(n);
-                spec += 256;
+                weight += 256;
             } else {
                 if (!parse_pseudo(n, out.pseudo)) return err = "unknown pseudo-class ':" + n + "'", false;
-                spec += 256;
+                weight += 256;
             }
         } else if (c == '[') {
             size_t close = s.find(']', i);
@@ -129,7 +129,7 @@ bool parse_compound(std::string_view s, size_t& i, CompoundSelector& out, int& s
             }
             if (cond.name.empty()) return err = "empty attribute selector", false;
             out.attributes.push_back(std::move(cond));
-            spec += 256;
+            weight += 256;
             i = close + 1;
         } else {
             break;

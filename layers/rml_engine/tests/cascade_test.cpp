@@ -66,7 +66,7 @@ TEST_F(CascadeTest, SpecificityOrderInheritanceAndComputedValues) {
         {"deep", PropertyId::MarginTop, Property::px(0)},     // ... only for direct children
         {"deep", PropertyId::MarginBottom, Property::px(6)},  // descendant combinator
         {"on", PropertyId::MarginLeft, Property::px(7)},      // attribute presence
-        {"dark", PropertyId::MarginLeft, Property::px(8)},    // attribute value, later and more specific
+        {"dark", PropertyId::MarginLeft, Property::px(8)},    // attribute value, later and weightier
         {"light", PropertyId::MarginLeft, Property::px(0)},
         {"local", PropertyId::Color, colour(0xab, 0xcd, 0xef)},  // local values beat every rule
         {"local", PropertyId::PaddingLeft, Property::px(9)},
