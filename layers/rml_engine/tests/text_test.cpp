@@ -1,4 +1,6 @@
 // Shaping against hb-shape for the same face and size, fallback faces, face matching and text boxes.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +19,8 @@ struct OracleGlyph {
 
 // Runs hb-shape (OpenType functions, scale in 1/64 px) on one run of text with one font file.
 std::vector<OracleGlyph> hb_shape(const std::string& font, const std::string& text, float size) {
-    std::string path = testing::TempDir() + "/qrml_shape.txt";
+    // One file per process: ctest runs the cases of this suite in parallel processes.
+    std::string path = testing::TempDir() + "/qrml_shape_" + std::to_string(getpid()) + ".txt";
     std::ofstream(path, std::ios::binary) << text;
     std::string cmd = "hb-shape --font-funcs=ot --no-glyph-names --output-format=json --font-size=" +
                       std::to_string(static_cast<int>(size * 64)) + " --text-file=" + path + " " + font;
@@ -28,6 +31,7 @@ std::vector<OracleGlyph> hb_shape(const std::string& font, const std::string& te
     char buf[4096];
     while (size_t n = fread(buf, 1, sizeof buf, p)) json.append(buf, n);
     pclose(p);
+    std::remove(path.c_str());
     // Each glyph is {"g":id,"cl":n,"dx":x,"dy":y,"ax":a,"ay":b}.
     auto field = [&](size_t from, const char* key) {
         size_t at = json.find(key, from);
