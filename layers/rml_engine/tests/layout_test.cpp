@@ -184,6 +184,11 @@ std::vector<Case> cases() {
                  "#bx { font-size: 0; line-height: 30px; } .ib { display: inline-block; width: 30px; height: 10px; }",
                  "<div id='bx'><div id='b1' class='ib'/><br/><div id='b2' class='ib'/></div>",
                  {{"b1", 0, 5, 30, 10}, {"b2", 0, 35, 30, 10}, {"bx", 0, 0, 200, 60}}});
+    c.push_back({"inline box edges push its content along the line",
+                 "#iw { font-size: 0; line-height: 20px; } .ib { display: inline-block; width: 30px; height: 10px; }"
+                 "#sp { margin-left: 2px; border-left: 3px #fff; padding-left: 5px; padding-right: 4px; }",
+                 "<div id='iw'><span id='sp'><div id='b1' class='ib'/></span><div id='b2' class='ib'/></div>",
+                 {{"sp", 2, 10, 42, 0}, {"b1", 10, 0, 30, 10}, {"b2", 44, 0, 30, 10}}});
     c.push_back({"text-align center",
                  "#ta { width: 100px; text-align: center; font-size: 0; line-height: 10px; }"
                  ".ib { display: inline-block; width: 30px; height: 10px; }",
