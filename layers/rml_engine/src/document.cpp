@@ -85,7 +85,7 @@ void Document::update() {
         geometry_dirty = true;
     }
     if (geometry_dirty) {
-        place_document(*this);
+        // Positions are current: layout and scrolling place the boxes themselves.
         build_geometry(*this, system_, *draw_list_);
         geometry_dirty = false;
     }

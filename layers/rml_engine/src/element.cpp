@@ -41,7 +41,8 @@ void forget_subtree(Element& e) {
 
 }  // namespace
 
-Element::Element(std::string tag) : tag_(std::move(tag)), in_(std::make_unique<ElementInternals>()) {}
+Element::Element(std::string tag)
+    : tag_(std::move(tag)), text_node_(tag_ == "#text"), in_(std::make_unique<ElementInternals>()) {}
 
 Element::~Element() = default;
 

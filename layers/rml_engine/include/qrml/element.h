@@ -30,7 +30,7 @@ public:
     Element& operator=(const Element&) = delete;
 
     const std::string& tag() const { return tag_; }
-    bool is_text() const { return tag_ == "#text"; }
+    bool is_text() const { return text_node_; }
 
     const std::string& id() const;
     void set_id(std::string id);
@@ -106,6 +106,7 @@ protected:
 
 private:
     std::string tag_;
+    bool text_node_;
     std::unique_ptr<ElementInternals> in_;
 };
 
