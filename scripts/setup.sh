@@ -35,6 +35,8 @@ packages=(
     libxxhash-dev xxhash libtomlplusplus-dev libxbyak-dev
     # tests and oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
+    # interface engine fonts and the text-shaping oracle
+    fonts-lato fonts-symbola libharfbuzz-bin
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
     libcapstone-dev capstone-tool zip unzip python3
 )

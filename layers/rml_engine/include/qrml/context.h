@@ -1,0 +1,63 @@
+// A context: a screen-sized area holding documents in show order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qrml/document.h"
+
+namespace qrml {
+
+class System;
+
+class Context {
+public:
+    Context(System& system, std::string name, Vec2i dimensions);
+    ~Context();
+
+    const std::string& name() const { return name_; }
+    Vec2i dimensions() const { return dimensions_; }
+    void set_dimensions(Vec2i dimensions);
+    // Pixels per density-independent pixel.
+    float dp_ratio() const { return dp_ratio_; }
+    void set_dp_ratio(float ratio);
+
+    // Loads an RML file; null (with "file:line: what" reported) when it is malformed or unreadable.
+    Document* load_document(const std::string& path);
+    Document* load_document_from_memory(std::string_view rml, const std::string& source_url);
+    Document* create_document(const std::string& root_tag = "body");
+    // Adopts a document built elsewhere (for instance a free-standing one).
+    Document* adopt_document(std::unique_ptr<Document> document);
+    void unload_document(Document* document);
+
+    size_t document_count() const { return documents_.size(); }
+    Document* document(size_t index) const { return documents_[index].get(); }
+    // Shown documents, back to front.
+    std::vector<Document*> shown_documents() const;
+    void pull_to_front(Document* document);
+
+    Element* hover_element() const { return hover_; }
+    // Topmost visible element whose border box holds the point.
+    Element* element_at_point(Vec2 point) const;
+    // Moves :hover to the element under the point and its ancestors.
+    void set_mouse_position(Vec2 point);
+    // Forgets an element that is about to leave the tree.
+    void forget(Element* element);
+
+    void update();
+    void render();
+
+private:
+    friend class Document;
+    void mark_all_dirty();
+
+    System& system_;
+    std::string name_;
+    Vec2i dimensions_;
+    float dp_ratio_ = 1.0f;
+    std::vector<std::unique_ptr<Document>> documents_;  // show order: last is in front
+    Element* hover_ = nullptr;
+};
+
+}  // namespace qrml
