@@ -81,7 +81,7 @@ int start(const Configuration& config) {
     palimon::join_timer_thread();
     // Game threads are never joined: each parks at its next call into the OS layer. One still running game code
     // after the limit keeps the window mapped until the process ends rather than fault in freed memory.
-    if (!palimon::wait_for_game_threads_parked(std::chrono::seconds(2))) {
+    if (!palimon::wait_for_game_threads_parked(palimon::game_thread_park_limit())) {
         std::fprintf(stderr, "Game threads still running at exit; rdram kept\n");
         return game_start_status;
     }
