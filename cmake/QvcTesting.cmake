@@ -1,5 +1,6 @@
 # qvc_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest one by one. A TIMEOUT only stops a test that
+# hangs: make it several times what the test takes on a loaded two-core machine under its slowest sanitizer.
 #
 # The target "tsan_tests" builds what the tests labelled "tsan" run, and nothing else, so the thread-checked
 # flavour compiles only that part of the tree. A test executable made by qvc_add_test with that label joins it on
