@@ -30,6 +30,12 @@ void thread_cleaner_func() {
             free_context(context);
         }
     }
+    // Threads that ended just before quit are joined too, however late this thread got to run: each queued itself
+    // as its very last step, so the joins return at once.
+    UltraThreadContext* context = nullptr;
+    while (deleted_threads.try_dequeue(context)) {
+        free_context(context);
+    }
 }
 
 }  // namespace

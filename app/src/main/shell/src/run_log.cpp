@@ -110,16 +110,17 @@ void tee_thread() {
     Copier& c = copier();
     char buffer[kReadSize];
     for (;;) {
+        const platform::OutputPipe* open_pipes[2];
+        std::size_t open_count = 0;
         {
             std::lock_guard reader(c.reader_mutex);
             if (!copy_waiting(buffer, std::nullopt)) {
                 return;
             }
-        }
-        const platform::OutputPipe* open_pipes[2];
-        std::size_t open_count = 0;
-        for (std::size_t i = 0; i < c.count; ++i) {
-            if (!c.channels[i].closed) open_pipes[open_count++] = &c.channels[i].pipe;
+            // Which pipes are still open is known under the lock only; a drain may close one meanwhile.
+            for (std::size_t i = 0; i < c.count; ++i) {
+                if (!c.channels[i].closed) open_pipes[open_count++] = &c.channels[i].pipe;
+            }
         }
         platform::OutputPipe::wait_readable(open_pipes, open_count);
     }
