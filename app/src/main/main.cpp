@@ -60,10 +60,16 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     qvc::load_config(data_folder);
     qvc::set_startup_sdl_hints();
 
+    // SDL also adds to its hint list while a subsystem starts, so every subsystem starts before the first SDL thread
+    // (the audio device's). When the window system cannot start, the window callback reports it in order and the
+    // start ends there, with no audio thread beside it.
+    const bool window_system_ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         std::fprintf(stderr, "Failed to initialize SDL audio: %s\n", SDL_GetError());
     }
-    qvc::reset_audio(48000);
+    if (window_system_ready) {
+        qvc::reset_audio(48000);
+    }
 
     vantic::load_controller_mappings(qvc::get_program_path() / "vanticcontrollerdb.txt");
 
