@@ -48,6 +48,11 @@ void join_thread_cleaner_thread() {
     if (thread_cleaner_thread.joinable()) {
         thread_cleaner_thread.join();
     }
+    // Threads queued after the cleaner stopped (destroyed just before quit) are joined here.
+    UltraThreadContext* context = nullptr;
+    while (deleted_threads.try_dequeue(context)) {
+        free_context(context);
+    }
 }
 
 // Frees what the cleaner left behind; its thread must have been joined.
