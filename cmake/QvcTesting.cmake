@@ -1,10 +1,38 @@
 # qvc_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable; its cases are registered with CTest one by one. A TIMEOUT only stops a test that
+# hangs: make it several times what the test takes on a loaded two-core machine under its slowest sanitizer.
+#
+# The target "tsan_tests" builds what the tests labelled "tsan" run, and nothing else, so the thread-checked
+# flavour compiles only that part of the tree. A test executable made by qvc_add_test with that label joins it on
+# its own (and brings what it depends on through add_dependencies); a test added with plain add_test and that label
+# names the targets it runs with qvc_tsan_test_needs(target...).
+# Fuzz targets are built by clang with sanitizers of their own, the same whatever the flavour: they are built and
+# run in the plain flavour only (QVC_BUILD_FUZZ), as a sanitized flavour would repeat the very same run.
+if(QVC_BUILD_TESTS AND NOT QVC_SANITIZE AND NOT QVC_TSAN)
+    set(QVC_BUILD_FUZZ ON)
+else()
+    set(QVC_BUILD_FUZZ OFF)
+endif()
+
 if(QVC_BUILD_TESTS)
     enable_testing()
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()
+
+function(qvc_tsan_test_needs)
+    set_property(GLOBAL APPEND PROPERTY QVC_TSAN_TEST_TARGETS ${ARGN})
+endfunction()
+
+# Runs once the whole tree has been read, when every test has been declared.
+function(qvc_add_tsan_tests_target)
+    add_custom_target(tsan_tests)
+    get_property(targets GLOBAL PROPERTY QVC_TSAN_TEST_TARGETS)
+    if(targets)
+        add_dependencies(tsan_tests ${targets})
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvc_add_tsan_tests_target)
 
 function(qvc_add_test)
     if(NOT QVC_BUILD_TESTS)
@@ -20,6 +48,9 @@ function(qvc_add_test)
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    if("tsan" IN_LIST T_LABELS)
+        qvc_tsan_test_needs(${T_NAME})
     endif()
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests

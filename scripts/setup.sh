@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with. Idempotent; run as root.
+# Installs every Debian package the project builds, tests and runs with. Idempotent. Run as root, or as a user
+# who may use sudo: it then asks sudo for root rights itself.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "scripts/setup.sh installs packages: run it as root (sudo is not installed)" >&2
+        exit 1
+    fi
     exec sudo -E bash "$0" "$@"
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs every test: the normal build, then ASan+UBSan,
-# then the threaded OS layer under TSan. Prints how long each phase took.
+# Installs what the project needs, builds it and runs every test: the normal build, then ASan+UBSan, then under
+# TSan the tests labelled "tsan" (only what they run is built there). Prints how long each phase took. Run it as
+# a normal user or as root: scripts/setup.sh asks for root rights through sudo when it needs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,9 @@ phase() {
     phase_start=$SECONDS
 }
 
-bash scripts/setup.sh >/tmp/qvc-setup.log 2>&1 || { cat /tmp/qvc-setup.log; exit 1; }
+setup_log=$(mktemp)
+bash scripts/setup.sh >"$setup_log" 2>&1 || { cat "$setup_log"; exit 1; }
+rm -f "$setup_log"
 phase "setup"
 
 jobs=$(nproc)
@@ -18,8 +21,8 @@ passed=0
 failed=0
 # Each flavour: build, then run its tests. Tests that need a display start their own Xvfb.
 run_flavour() {
-    local flavour=$1 dir=$2 selection=$3
-    bash scripts/build.sh "$flavour"
+    local flavour=$1 dir=$2 selection=$3 target=${4:-}
+    bash scripts/build.sh "$flavour" $target
     phase "build ($flavour)"
     local log="$dir/ctest-summary.log" status=0
     (cd "$dir" && ctest --output-on-failure -j"$jobs" $selection) 2>&1 | tee "$log" || status=1
@@ -41,5 +44,5 @@ run_flavour() {
 
 run_flavour normal build ""
 run_flavour asan build-asan "-LE no-asan"
-run_flavour tsan build-tsan "-L tsan"
+run_flavour tsan build-tsan "-L tsan" tsan_tests
 echo "tests: $passed passed, $failed failed"

@@ -1,21 +1,53 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/std_streams.h"
 
 namespace platform {
 
 namespace {
-std::atomic<bool> g_console_attached{false};
+
+int descriptor_of(StandardStream stream) { return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO; }
+
+// write() with SIGPIPE held back on this thread: a reader that went away must not end the process. A SIGPIPE that
+// the write raised is taken back before the mask is restored.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+    sigset_t pipe_signal;
+    sigset_t previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n = ::write(fd, data, size);
+    const int saved_errno = errno;
+    if (n < 0 && saved_errno == EPIPE && !was_pending) {
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved_errno;
+    return n;
+}
+
 }  // namespace
 
-void attach_console() { g_console_attached.store(fcntl(STDOUT_FILENO, F_GETFD) >= 0); }
+void attach_console() {}
 
-bool has_console() { return g_console_attached.load() || isatty(STDOUT_FILENO) == 1; }
+bool standard_streams_share_target() {
+    struct stat out {};
+    struct stat err {};
+    return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
 
 void ensure_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -35,18 +67,22 @@ ConsoleOutput::~ConsoleOutput() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool ConsoleOutput::open() {
+bool ConsoleOutput::open(StandardStream stream) {
     if (fd_ < 0) {
-        fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        fd_ = fcntl(descriptor_of(stream), F_DUPFD_CLOEXEC, 3);
     }
     return fd_ >= 0;
 }
 
-void ConsoleOutput::write(const char* data, std::size_t size) const {
+void ConsoleOutput::write(const char* data, std::size_t size) {
     while (size > 0 && fd_ >= 0) {
-        ssize_t n = ::write(fd_, data, size);
+        ssize_t n = write_without_sigpipe(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                close(fd_);
+                fd_ = -1;
+            }
             return;
         }
         data += n;
@@ -59,6 +95,16 @@ OutputPipe::~OutputPipe() {
 }
 
 bool OutputPipe::redirect_standard_streams(std::size_t buffer_size) {
+    const int targets[] = {STDOUT_FILENO, STDERR_FILENO};
+    return redirect_to(targets, 2, buffer_size);
+}
+
+bool OutputPipe::redirect(StandardStream stream, std::size_t buffer_size) {
+    const int target = descriptor_of(stream);
+    return redirect_to(&target, 1, buffer_size);
+}
+
+bool OutputPipe::redirect_to(const int* targets, std::size_t count, std::size_t buffer_size) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
@@ -66,10 +112,12 @@ bool OutputPipe::redirect_standard_streams(std::size_t buffer_size) {
     fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
     // Only the reading side is non-blocking; writers wait when the pipe is full rather than lose output.
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    if (dup2(fds[1], STDOUT_FILENO) < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (dup2(fds[1], targets[i]) < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
     }
     close(fds[1]);
     fd_ = fds[0];
@@ -77,8 +125,18 @@ bool OutputPipe::redirect_standard_streams(std::size_t buffer_size) {
 }
 
 void OutputPipe::wait_readable() const {
-    pollfd p{fd_, POLLIN, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    const OutputPipe* self = this;
+    wait_readable(&self, 1);
+}
+
+void OutputPipe::wait_readable(const OutputPipe* const* pipes, std::size_t count) {
+    constexpr std::size_t kMaxPipes = 4;
+    pollfd polled[kMaxPipes] = {};
+    std::size_t n = 0;
+    for (; n < count && n < kMaxPipes; ++n) {
+        polled[n] = pollfd{pipes[n]->fd_, POLLIN, 0};
+    }
+    while (poll(polled, n, -1) < 0 && errno == EINTR) {
     }
 }
 

@@ -22,6 +22,7 @@
 #include "qvc/run_log.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
+#include "settings/sdl_hints.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/runtime.h"
@@ -32,6 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgramVersion = "0.1.4";
+
+// Follows the path that could not be made.
+constexpr const char* kDataFolderAdvice =
+    "\n\nSettings, your ROM copy and saves are stored there. The path above could not be made as a folder: check "
+    "that you may write to the folders it lies in and that no file has taken its name (for the portable version, "
+    "move the game folder to a folder you can write to), then start the game again.";
 
 // QVC_TEST_CRASH: ends the process the way a real fault would, to exercise the crash reports.
 // Kept out of the undefined-behaviour checker's reach: the null store is the point here.
@@ -49,10 +56,20 @@ __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(cons
 
 // Everything after the data folder is ready; returns the process's exit status.
 int run_game(int argc, char** argv, const vantic::Version& project_version, const fs::path& data_folder) {
+    // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
+    qvc::load_config(data_folder);
+    qvc::set_startup_sdl_hints();
+
+    // SDL also adds to its hint list while a subsystem starts, so every subsystem starts before the first SDL thread
+    // (the audio device's). When the window system cannot start, the window callback reports it in order and the
+    // start ends there, with no audio thread beside it.
+    const bool window_system_ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         std::fprintf(stderr, "Failed to initialize SDL audio: %s\n", SDL_GetError());
     }
-    qvc::reset_audio(48000);
+    if (window_system_ready) {
+        qvc::reset_audio(48000);
+    }
 
     vantic::load_controller_mappings(qvc::get_program_path() / "vanticcontrollerdb.txt");
 
@@ -63,8 +80,6 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
             std::fprintf(stderr, "Game code: %s\n", error.c_str());
         }
     }
-
-    qvc::load_config(data_folder);
 
     // Register texture packs as a kind of mod content.
 
@@ -131,10 +146,7 @@ int main(int argc, char** argv) {
     if (const std::string failure = qvc::create_data_folders(data_folder); !failure.empty()) {
         std::fprintf(stderr, "[data] cannot create %s\n", failure.c_str());
         palimon::error_handling::message_box(
-            ("The game can't write to its data folder:\n\n" + failure +
-             "\n\nSettings, your ROM copy and saves are stored there. Check the folder's permissions (or, for the "
-             "portable version, move the game folder out of Program Files), then start the game again.")
-                .c_str());
+            ("The game can't write to its data folder:\n\n" + failure + kDataFolderAdvice).c_str());
         qvc::crash::mark_clean_exit();
         return 1;
     }

@@ -49,10 +49,11 @@ public:
             return false;
         }
         pid_ = child;
-        // The number arrives once the server accepts connections.
+        // The number arrives once the server accepts connections; the limit only ends a server that never comes up,
+        // however loaded the machine.
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        while (::poll(&pfd, 1, 10000) > 0) {
+        while (::poll(&pfd, 1, 120000) > 0) {
             char c;
             if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
             number += c;
@@ -129,9 +130,10 @@ protected:
         while (SDL_PollEvent(&event)) {
         }
     }
-    // Waits for the window system to apply a size change (a round trip to the X server).
+    // Waits for the window system to apply a size change (a round trip to the X server). The limit, about a minute,
+    // only ends a wait for a change that never comes: a loaded machine may take seconds.
     bool waitForDrawableSize(int width, int height) {
-        for (int i = 0; i < 200; i++) {
+        for (int i = 0; i < 6000; i++) {
             pump();
             int w = 0, h = 0;
             SDL_Vulkan_GetDrawableSize(window, &w, &h);

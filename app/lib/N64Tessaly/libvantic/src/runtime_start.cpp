@@ -76,12 +76,14 @@ int start(const Configuration& config) {
     palimon::signal_graphics_shutdown_ready();
     game_start.join();
     palimon::join_event_threads();
-    palimon::join_thread_cleaner_thread();
     palimon::join_saving_thread();
     palimon::join_timer_thread();
     // Game threads are never joined: each parks at its next call into the OS layer. One still running game code
     // after the limit keeps the window mapped until the process ends rather than fault in freed memory.
-    if (!palimon::wait_for_game_threads_parked(std::chrono::seconds(2))) {
+    const bool parked = palimon::wait_for_game_threads_parked(palimon::game_thread_park_limit());
+    // After the park, so that game threads destroyed just before quit have queued themselves to be joined.
+    palimon::join_thread_cleaner_thread();
+    if (!parked) {
         std::fprintf(stderr, "Game threads still running at exit; rdram kept\n");
         return game_start_status;
     }

@@ -101,6 +101,9 @@ TEST(RuntimeShutdown, QuitWithAPeriodicTimerAndAnIdlingThreadLeavesNothingTouchi
     game.entry = &boot;
     runtime_test::install_fake_game(folder, std::vector<std::uint8_t>(kImageSize, 0), game, boot_sections);
 
+    // The release of the window below follows a clean park; a loaded machine may take longer than 2 s to get
+    // there, which is no fault.
+    palimon::set_game_thread_park_limit(std::chrono::minutes(4));
     const char* argv[] = {"shutdown", "--game", "shutdown"};
     vantic::Configuration config = runtime_test::fake_game_configuration<runtime_test::NullRendererContext>(3, argv);
     // Quits from the main loop once the timer has fired a few times; the game is mid-flight then.

@@ -2,7 +2,9 @@
 
 #include <blockingconcurrentqueue.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "palimon/lifecycle.h"
@@ -19,6 +21,7 @@ struct Activity {
 };
 // Never destroyed: parked threads outlive the runtime, and the process may exit around them.
 Activity& activity = *new Activity();
+std::atomic<std::int64_t> park_limit_ms{2000};
 
 [[noreturn]] void park() {
     detail::remove_awake_game_thread();
@@ -55,6 +58,10 @@ void stop_if_exited() {
 }
 
 }  // namespace detail
+
+std::chrono::milliseconds game_thread_park_limit() { return std::chrono::milliseconds(park_limit_ms.load()); }
+
+void set_game_thread_park_limit(std::chrono::milliseconds limit) { park_limit_ms.store(limit.count()); }
 
 bool wait_for_game_threads_parked(std::chrono::milliseconds limit) {
     // A record for no queue wakes a thread idling for host events; delivery drops it.

@@ -30,6 +30,12 @@ void thread_cleaner_func() {
             free_context(context);
         }
     }
+    // Threads that ended just before quit are joined too, however late this thread got to run: each queued itself
+    // as its very last step, so the joins return at once.
+    UltraThreadContext* context = nullptr;
+    while (deleted_threads.try_dequeue(context)) {
+        free_context(context);
+    }
 }
 
 }  // namespace
@@ -41,6 +47,11 @@ void cleanup_thread(UltraThreadContext* context) { deleted_threads.enqueue(conte
 void join_thread_cleaner_thread() {
     if (thread_cleaner_thread.joinable()) {
         thread_cleaner_thread.join();
+    }
+    // Threads queued after the cleaner stopped (destroyed just before quit) are joined here.
+    UltraThreadContext* context = nullptr;
+    while (deleted_threads.try_dequeue(context)) {
+        free_context(context);
     }
 }
 

@@ -77,8 +77,11 @@ void thread_func(std::uint8_t* rdram, std::int32_t thread, std::int32_t entry, s
         record->set_context(nullptr);
         run_next_thread(rdram);
     } else {
-        // Destroyed by another thread, which keeps the processor and counted this one awake to unwind.
+        // Destroyed by another thread, which keeps the processor and counted this one awake to unwind. Queued for
+        // joining before it stops counting as awake, so that once no game thread is awake every ended one is queued.
+        cleanup_thread(context);
         detail::remove_awake_game_thread();
+        return;
     }
     cleanup_thread(context);
 }

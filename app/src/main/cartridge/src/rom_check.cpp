@@ -29,6 +29,17 @@ std::string header_name_of(const std::vector<std::uint8_t>& bytes) {
     return name;
 }
 
+// The build was configured without the supported image's digests, so no image can match: say so, and how to give
+// them, rather than calling a good dump the wrong version.
+std::string no_identity_message(const RomCheck& check) {
+    return "This looks like Quorvan Vornix Trevalle (game code " + check.game_code +
+           "), but this build of the program has no supported-cartridge identity, so it accepts no image.\n\nTo "
+           "configure one, build the program with the SHA-1 and XXH3-64 of a good North American (NQVE) dump: cmake "
+           "-S . -B build -DQVC_CART_SHA1=<40 hex digits> -DQVC_CART_XXH3=<16 hex digits> (see the README).\n\nYour "
+           "file's SHA1: " +
+           check.sha1;
+}
+
 }  // namespace
 
 bool normalize_rom_byte_order(std::vector<std::uint8_t>& bytes) {
@@ -115,6 +126,9 @@ std::string rom_check_message(const RomCheck& check, const CartridgeIdentity& id
             return text + ".\n\nPlease select your own dump of Quorvan Vornix Trevalle for the N64 (USA).";
         }
         case 5:
+            if (!identity.known()) {
+                return no_identity_message(check);
+            }
             return "This is Quorvan Vornix Trevalle, but not the supported version (game code " + check.game_code +
                    ").\n\nOnly the North American (USA, NQVE) cartridge is supported right now. Japanese/European "
                    "versions, hacks, translations and bad dumps are not.\n\nExpected SHA1: " +

@@ -19,7 +19,7 @@ python3 "$make_cartridge" "$work/other.z64" --name "BLOCK PARTY" --code NBPE --s
 sha1=$(sha1sum "$work/cart.z64" | cut -d' ' -f1)
 
 # expect NAME STATUS STREAM MESSAGE -- PROGRAM ARGS...: the status, the message as the last line of the stream
-# (which reaches the console only when there is one, and the run log always) and as the whole result file.
+# (a file here, as with "> out.txt"; the run log gets it too) and as the whole result file.
 expect() {
     local name=$1 status=$2 stream=$3 message=$4
     shift 5
@@ -30,9 +30,8 @@ expect() {
     [ "$got" = "$status" ] || { echo "$name: status $got, expected $status"; ok=0; }
     local last
     last=$(tail -n 1 "$work/$stream")
-    [ -n "$last" ] || last=$(tail -n 1 "$data/logs/latest.log" 2>/dev/null)
     if [ "$last" != "$(printf '%s' "$message" | tail -n 1)" ]; then
-        echo "$name: $stream and run log end with '$last'"
+        echo "$name: $stream ends with '$last'"
         ok=0
     fi
     if [ "$(head -c 2 "$work/out.txt" | od -An -tx1 | tr -d ' ')" != "fffe" ]; then
@@ -68,13 +67,12 @@ expect "cannot store" 3 stderr "The ROM is correct, but it could not be saved (e
     "$program" --install-rom "$work/cart.z64" --no-build
 rm -rf "$stored"
 
-# The program as shipped without an identity accepts nothing, and still shows the digest.
-wrong_version="This is Quorvan Vornix Trevalle, but not the supported version (game code NQVE).
+# The program as shipped without an identity accepts nothing, says why, and still shows the digest.
+wrong_version="This looks like Quorvan Vornix Trevalle (game code NQVE), but this build of the program has no supported-cartridge identity, so it accepts no image.
 
-Only the North American (USA, NQVE) cartridge is supported right now. Japanese/European versions, hacks, translations and bad dumps are not.
+To configure one, build the program with the SHA-1 and XXH3-64 of a good North American (NQVE) dump: cmake -S . -B build -DQVC_CART_SHA1=<40 hex digits> -DQVC_CART_XXH3=<16 hex digits> (see the README).
 
-Expected SHA1: 
-Your file:     $sha1"
+Your file's SHA1: $sha1"
 expect "no identity" 2 stderr "$wrong_version" -- "$real_program" --install-rom "$work/cart.z64" --no-build
 
 [ $failures = 0 ] && echo "all cases passed"

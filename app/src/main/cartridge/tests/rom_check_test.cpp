@@ -146,7 +146,13 @@ TEST_F(RomCheckTest, WithoutAnIdentityNothingIsAcceptedButTheDigestIsShown) {
     const qvc::CartridgeIdentity none;
     const qvc::RomCheck result = qvc::check_rom_file(*dir / "cart.z64", none);
     EXPECT_EQ(result.status, 5);
-    EXPECT_NE(qvc::rom_check_message(result, none).find("Your file:     " + identity.sha1), std::string::npos);
+    EXPECT_EQ(qvc::rom_check_message(result, none),
+              "This looks like Quorvan Vornix Trevalle (game code NQVE), but this build of the program has no "
+              "supported-cartridge identity, so it accepts no image.\n\nTo configure one, build the program with "
+              "the SHA-1 and XXH3-64 of a good North American (NQVE) dump: cmake -S . -B build "
+              "-DQVC_CART_SHA1=<40 hex digits> -DQVC_CART_XXH3=<16 hex digits> (see the README).\n\nYour file's "
+              "SHA1: " +
+                  identity.sha1);
 }
 
 TEST(RomCheckMessages, FixedTexts) {

@@ -212,8 +212,7 @@ bool generate_with(const PipelineInputs& inputs, const ProgressCallback& progres
         std::error_code ec;
         fs::remove_all(inputs.cache_dir / "build", ec);
     }
-    std::fprintf(stderr, "[gamecode] prepare failed: %s\n", error.c_str());
-    std::fflush(stderr);
+    // The caller reports `error` to the player; printing it here as well would show every failure twice.
     return false;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "settings/sdl_hints.h"
+
 namespace {
 
 // Game threads read these while the menus write them, so each is an atomic word.
@@ -57,7 +59,7 @@ BackgroundInputMode get_background_input_mode() { return background_input_mode.l
 void set_background_input_mode(BackgroundInputMode mode) {
     background_input_mode.store(mode, std::memory_order_relaxed);
     mark_dirty(qvc::SettingsModel::General, "background_input_mode");
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, mode == BackgroundInputMode::On ? "1" : "0");
+    qvc::set_sdl_hint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, mode == BackgroundInputMode::On ? "1" : "0");
 }
 
 int32_t get_rumble_strength() { return rumble_strength.load(std::memory_order_relaxed); }

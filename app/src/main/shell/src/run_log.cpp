@@ -28,10 +28,19 @@ constexpr std::size_t kReadSize = 4096;
 constexpr std::size_t kCrashFilesKept = 20;
 constexpr std::chrono::milliseconds kExitPatience{2000};
 
-// The pipe's single reader: the copying thread, or a drain that takes over while it holds this lock.
-struct Copier {
+// Output travels through a pipe per place it led to when the process started: one when standard output and
+// standard error shared a terminal, pipe or file (which keeps their order), else one each. A pipe's bytes go to the
+// log and to where its stream led.
+struct Channel {
     platform::OutputPipe pipe;
     platform::ConsoleOutput console;
+    bool closed = false;
+};
+
+// The pipes' single reader: the copying thread, or a drain that takes over while it holds this lock.
+struct Copier {
+    Channel channels[2];
+    std::size_t count = 0;
     std::mutex reader_mutex;
     std::atomic<bool> redirected{false};
 };
@@ -55,12 +64,15 @@ bool lock_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds p
     return true;
 }
 
-// Moves one read's worth from the pipe to the log and the console; the caller holds reader_mutex. When the log
-// stays locked for longer than `patience` the bytes reach the console only; without one it waits for the lock.
-long copy_once(char* buffer, std::optional<std::chrono::milliseconds> patience) {
-    Copier& c = copier();
-    const long n = c.pipe.read_available(buffer, kReadSize);
+// Moves one read's worth from a pipe to the log and on to its stream; the caller holds reader_mutex. When the log
+// stays locked for longer than `patience` the bytes reach the stream only; without one it waits for the lock.
+long copy_once(Channel& channel, char* buffer, std::optional<std::chrono::milliseconds> patience) {
+    if (channel.closed) {
+        return -1;
+    }
+    const long n = channel.pipe.read_available(buffer, kReadSize);
     if (n <= 0) {
+        channel.closed = n < 0;
         return n;
     }
     LogState& s = log_state();
@@ -77,8 +89,20 @@ long copy_once(char* buffer, std::optional<std::chrono::milliseconds> patience) 
     if (lock.owns_lock()) {
         lock.unlock();
     }
-    c.console.write(buffer, static_cast<std::size_t>(n));
+    channel.console.write(buffer, static_cast<std::size_t>(n));
     return n;
+}
+
+// Copies everything waiting in every pipe; false once every pipe is closed.
+bool copy_waiting(char* buffer, std::optional<std::chrono::milliseconds> patience) {
+    Copier& c = copier();
+    bool open = false;
+    for (std::size_t i = 0; i < c.count; ++i) {
+        while (copy_once(c.channels[i], buffer, patience) > 0) {
+        }
+        open = open || !c.channels[i].closed;
+    }
+    return open;
 }
 
 void tee_thread() {
@@ -86,12 +110,41 @@ void tee_thread() {
     Copier& c = copier();
     char buffer[kReadSize];
     for (;;) {
-        c.pipe.wait_readable();
-        std::lock_guard reader(c.reader_mutex);
-        if (copy_once(buffer, std::nullopt) < 0) {
-            return;
+        const platform::OutputPipe* open_pipes[2];
+        std::size_t open_count = 0;
+        {
+            std::lock_guard reader(c.reader_mutex);
+            if (!copy_waiting(buffer, std::nullopt)) {
+                return;
+            }
+            // Which pipes are still open is known under the lock only; a drain may close one meanwhile.
+            for (std::size_t i = 0; i < c.count; ++i) {
+                if (!c.channels[i].closed) open_pipes[open_count++] = &c.channels[i].pipe;
+            }
         }
+        platform::OutputPipe::wait_readable(open_pipes, open_count);
     }
+}
+
+// Routes standard output and standard error into the pipes; false when all output stays where it was. The copy of
+// where a stream led is taken before the stream is redirected.
+bool redirect_output(Copier& c) {
+    using platform::StandardStream;
+    if (platform::standard_streams_share_target()) {
+        c.count = 1;
+        c.channels[0].console.open(StandardStream::Output);
+        c.channels[0].closed = !c.channels[0].pipe.redirect_standard_streams(kPipeBufferSize);
+        return !c.channels[0].closed;
+    }
+    c.count = 2;
+    bool any = false;
+    for (const StandardStream stream : {StandardStream::Output, StandardStream::Error}) {
+        Channel& channel = c.channels[stream == StandardStream::Output ? 0 : 1];
+        channel.console.open(stream);
+        channel.closed = !channel.pipe.redirect(stream, kPipeBufferSize);
+        any = any || !channel.closed;
+    }
+    return any;
 }
 
 void drain_at_exit() { drain_output(kExitPatience); }
@@ -147,8 +200,7 @@ bool drain_output(std::chrono::milliseconds patience) {
         return false;
     }
     char buffer[kReadSize];
-    while (copy_once(buffer, patience) > 0) {
-    }
+    copy_waiting(buffer, patience);
     return true;
 }
 
@@ -192,10 +244,7 @@ void init_logging(const fs::path& folder, const std::string& version) {
     std::fflush(stderr);
     platform::ensure_standard_streams();
     Copier& c = copier();
-    if (platform::has_console()) {
-        c.console.open();
-    }
-    if (c.pipe.redirect_standard_streams(kPipeBufferSize)) {
+    if (redirect_output(c)) {
         c.redirected = true;
         std::thread(tee_thread).detach();
         // Whatever is still in the pipe at exit would be lost with the process; the last lines matter most.

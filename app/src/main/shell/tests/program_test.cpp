@@ -68,7 +68,8 @@ TEST(Program, NoDisplayAtAllEndsWithStatusOneAndNoCrashReport) {
     EXPECT_TRUE(crash_files(logs(home)).empty()) << log;
 }
 
-TEST(Program, OutputReachesTheConsoleOnlyWhenThereIsOne) {
+// The inherited standard streams are the console: output reaches them with or without "--show-console".
+TEST(Program, OutputReachesTheInheritedStreamsAndTheLog) {
     for (bool show_console : {false, true}) {
         SCOPED_TRACE(show_console);
         TestFolder home;
@@ -78,7 +79,7 @@ TEST(Program, OutputReachesTheConsoleOnlyWhenThereIsOne) {
         const std::string line = "[data] folder: " + data_folder(home).string() + "\n";
         EXPECT_NE(read_file(logs(home) / "latest.log").find(line), std::string::npos);
         const std::string console = read_file(home.path() / "output.txt");
-        EXPECT_EQ(console.find(line) != std::string::npos, show_console) << console;
+        EXPECT_NE(console.find(line), std::string::npos) << console;
         EXPECT_EQ(console.find("[note]"), std::string::npos) << "notes go to the log file only";
     }
 }
@@ -129,9 +130,10 @@ TEST(Program, DataFolderThatCannotBeMadeEndsWithStatusOne) {
     const std::string output = read_file(home.path() / "output.txt");
     EXPECT_NE(output.find("[data] cannot create " + data_folder(home).string() + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("The game can't write to its data folder:\n\n" + data_folder(home).string() +
-                          "\n\nSettings, your ROM copy and saves are stored there. Check the folder's permissions (or, "
-                          "for the portable version, move the game folder out of Program Files), then start the "
-                          "game again.\n"),
+                          "\n\nSettings, your ROM copy and saves are stored there. The path above could not be made "
+                          "as a folder: check that you may write to the folders it lies in and that no file has "
+                          "taken its name (for the portable version, move the game folder to a folder you can write "
+                          "to), then start the game again.\n"),
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("crash"), std::string::npos) << "an orderly failure is no crash";

@@ -31,6 +31,10 @@ void wait_graphics_shutdown_ready();
 // and waits until every game thread has parked in the OS layer, so none touches RDRAM again. False when one is
 // still running game code after `limit`.
 bool wait_for_game_threads_parked(std::chrono::milliseconds limit);
+// The limit the runtime's shut-down gives the game threads to park, 2 s. A test that checks what happens after a
+// clean park raises it, so that its outcome does not depend on how soon a loaded machine runs those threads.
+std::chrono::milliseconds game_thread_park_limit();
+void set_game_thread_park_limit(std::chrono::milliseconds limit);
 
 // Puts everything above back to its state at program start; only for processes that run the runtime more than
 // once (tests).
