@@ -65,3 +65,36 @@ function(qvc_add_test)
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
     endif()
 endfunction()
+
+# qvc_add_fuzz_target(NAME name SOURCES ... [INCLUDES ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [ARGS ...]
+#                     [TIMEOUT s] [LABELS ...] [COMMENT text])
+# A libFuzzer target built by clang with its own sanitizers whatever compiler builds the rest, and run by ctest for
+# a fixed number of inputs from a fixed seed (ARGS), in the plain flavour only. LIBS are linker flags (-lfmt).
+find_program(QVC_CLANGXX NAMES clang++-14 clang++)
+function(qvc_add_fuzz_target)
+    if(NOT QVC_BUILD_FUZZ OR NOT QVC_CLANGXX)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "NAME;TIMEOUT;COMMENT" "SOURCES;INCLUDES;LIBS;DEPENDS;DEFINES;ARGS;LABELS" ${ARGN})
+    set(bin ${CMAKE_BINARY_DIR}/tests/${F_NAME})
+    list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE include_flags)
+    list(TRANSFORM F_DEFINES PREPEND -D OUTPUT_VARIABLE define_flags)
+    if(NOT F_COMMENT)
+        set(F_COMMENT "Building ${F_NAME} with libFuzzer")
+    endif()
+    add_custom_command(OUTPUT ${bin}
+        COMMAND ${QVC_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            ${define_flags} ${include_flags} ${F_SOURCES} ${F_LIBS} -o ${bin}
+        DEPENDS ${F_SOURCES} ${F_DEPENDS}
+        COMMENT "${F_COMMENT}"
+        VERBATIM)
+    add_custom_target(${F_NAME} ALL DEPENDS ${bin})
+    add_test(NAME ${F_NAME} COMMAND ${bin} ${F_ARGS})
+    if(NOT F_TIMEOUT)
+        set(F_TIMEOUT 900)
+    endif()
+    set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${F_TIMEOUT})
+    if(F_LABELS)
+        set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS}")
+    endif()
+endfunction()
