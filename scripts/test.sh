@@ -39,6 +39,15 @@ run_flavour() {
     fi
 }
 
+# The program alone must configure and build with the tests switched off.
+check_without_tests() {
+    local log=/tmp/qvc-notests.log
+    { cmake -S . -B build-notests -G Ninja -DQVC_BUILD_TESTS=OFF &&
+        cmake --build build-notests -j"$jobs" --target QuorvanBlocks; } >"$log" 2>&1 || { cat "$log"; exit 1; }
+    phase "build without tests"
+}
+
+check_without_tests
 run_flavour normal build ""
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan"
