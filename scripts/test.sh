@@ -47,7 +47,17 @@ check_without_tests() {
     phase "build without tests"
 }
 
+# Link edges and #include lines must follow the layering in tools/layers.txt.
+check_layering() {
+    local dir=build-notests
+    cmake -S . -B "$dir" -G Ninja -DQVC_BUILD_TESTS=OFF --graphviz="$dir/graph/targets.dot" >/dev/null
+    /usr/bin/python3 tools/check_layering.py --layers tools/layers.txt --graph "$dir/graph/targets.dot" --root . \
+        --build "$dir"
+    phase "layering"
+}
+
 check_without_tests
+check_layering
 run_flavour normal build ""
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan"
