@@ -22,6 +22,7 @@
 #include "qvc/run_log.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
+#include "qvc/version.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/runtime.h"
@@ -31,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgramVersion = "0.1.4";
+constexpr const char* kProgramVersion = QVC_PROGRAM_VERSION;
 
 // QVC_TEST_CRASH: ends the process the way a real fault would, to exercise the crash reports.
 // Kept out of the undefined-behaviour checker's reach: the null store is the point here.
