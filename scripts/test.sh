@@ -42,6 +42,25 @@ run_flavour() {
     fi
 }
 
+# The program alone must configure and build with the tests switched off.
+check_without_tests() {
+    local log=/tmp/qvc-notests.log
+    { cmake -S . -B build-notests -G Ninja -DQVC_BUILD_TESTS=OFF &&
+        cmake --build build-notests -j"$jobs" --target QuorvanBlocks; } >"$log" 2>&1 || { cat "$log"; exit 1; }
+    phase "build without tests"
+}
+
+# Link edges and #include lines must follow the layering in tools/layers.txt.
+check_layering() {
+    local dir=build-notests
+    cmake -S . -B "$dir" -G Ninja -DQVC_BUILD_TESTS=OFF --graphviz="$dir/graph/targets.dot" >/dev/null
+    /usr/bin/python3 tools/check_layering.py --layers tools/layers.txt --graph "$dir/graph/targets.dot" --root . \
+        --build "$dir"
+    phase "layering"
+}
+
+check_without_tests
+check_layering
 run_flavour normal build ""
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan" tsan_tests

@@ -22,6 +22,7 @@
 #include "qvc/run_log.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
+#include "qvc/version.h"
 #include "settings/sdl_hints.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
@@ -32,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgramVersion = "0.1.4";
+constexpr const char* kProgramVersion = QVC_PROGRAM_VERSION;
 
 // Follows the path that could not be made.
 constexpr const char* kDataFolderAdvice =

@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "qvc/crash.h"
 #include "qvc/run_log.h"
+#include "qvc/version.h"
 #include "run_log_state.h"
 
 namespace {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qvc::crash::install_handlers();
-    qvc::crash::init_logging(argv[1], "0.1.4");
+    qvc::crash::init_logging(argv[1], QVC_PROGRAM_VERSION);
     const std::string mode = argv[2];
     std::printf("probe: %s\nprocess: %d\n", mode.c_str(), static_cast<int>(getpid()));
 

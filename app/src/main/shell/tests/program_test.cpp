@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "program_support.h"
+#include "qvc/version.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheFailedStart) {
     const std::string log = read_file(logs(home) / "latest.log");
     const auto lines = lines_of(log);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(lines[0].rfind("Quorvan Blocks 0.1.4 - log started ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("Quorvan Blocks " QVC_PROGRAM_VERSION " - log started ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("OS: Linux ", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find(" logical CPUs"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "Working directory: " + kProgram.parent_path().string());
@@ -169,7 +170,7 @@ TEST(Program, TestCrashLeavesAReportAndTheLogsLastLines) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].extension(), ".txt");
         const std::string report = read_file(reports[0]);
-        EXPECT_EQ(report.rfind("Quorvan Blocks 0.1.4 crash report\nTime: ", 0), 0u) << report;
+        EXPECT_EQ(report.rfind("Quorvan Blocks " QVC_PROGRAM_VERSION " crash report\nTime: ", 0), 0u) << report;
         std::size_t at = 0;
         for (const auto& line : c.report_lines) {
             at = report.find("\n" + line + "\n", at);
