@@ -44,7 +44,8 @@ run_flavour() {
 
 # The program alone must configure and build with the tests switched off.
 check_without_tests() {
-    local log=/tmp/qvc-notests.log
+    local log
+    log=$(mktemp)
     { cmake -S . -B build-notests -G Ninja -DQVC_BUILD_TESTS=OFF &&
         cmake --build build-notests -j"$jobs" --target QuorvanBlocks; } >"$log" 2>&1 || { cat "$log"; exit 1; }
     phase "build without tests"
