@@ -29,9 +29,10 @@ std::vector<std::uint8_t> slurp(const fs::path& path) {
 class ModFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::path(testing::TempDir()) / "mod_file_fixtures";
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A folder of its own: ctest runs the cases of this suite as parallel processes.
+        std::string pattern = (fs::path(testing::TempDir()) / "mod_file_fixtures_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
         std::string command = std::string("/usr/bin/python3 ") + QVC_ZIP_FIXTURES + " " + dir_.string();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

@@ -147,9 +147,9 @@ Bytes read_file(const std::filesystem::path& path) {
 // the patches are answered by the Python applier, which keeps the same bounds.
 TEST(PatchRom, AgreesWithPythonEncoderAndApplier) {
     constexpr int count = 60;
-    auto dir = std::filesystem::path(testing::TempDir()) / "patcher_oracle";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::string pattern = (std::filesystem::path(testing::TempDir()) / "patcher_oracle_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::filesystem::path dir = pattern;
     std::string command =
         std::string("/usr/bin/python3 ") + QVC_BPS_TOOL + " gen 2718 " + std::to_string(count) + " " + dir.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
