@@ -60,6 +60,13 @@ check_layering() {
     phase "layering"
 }
 
+# Every C/C++ source must be as clang-format makes it.
+check_format() {
+    bash tools/check_format.sh
+    phase "format"
+}
+
+check_format
 check_without_tests
 check_layering
 run_flavour normal build ""

@@ -1,5 +1,3 @@
-#include "platform/dialogs.h"
-
 #include <SDL.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/dialogs.h"
 #include "platform/process.h"
 
 extern char** environ;

@@ -1,8 +1,8 @@
-#include "platform/dynlib.h"
-
 #include <dlfcn.h>
 
 #include <utility>
+
+#include "platform/dynlib.h"
 
 namespace platform {
 

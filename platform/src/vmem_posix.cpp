@@ -1,7 +1,7 @@
-#include "platform/vmem.h"
-
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "platform/vmem.h"
 
 namespace platform {
 

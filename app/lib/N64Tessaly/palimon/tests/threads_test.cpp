@@ -1,9 +1,9 @@
-#include "palimon/palimon.h"
 #include "palimon/threads.h"
 
 #include <gtest/gtest.h>
 
 #include "guest_harness.h"
+#include "palimon/palimon.h"
 #include "platform/thread.h"
 
 namespace {

@@ -13,19 +13,61 @@
 #include "vantic_sections.h"
 
 /* The console library calls the host serves, in table order. */
-#define QVC_LIBRARY_CALLS(X)                                                                                         \
-    X(__osDisableInt)                                                                                                \
-    X(__osMotorAccess) X(__osRestoreInt) X(__osSetFpcCsr) X(__osSpSetPc) X(osAiGetLength) X(osAiGetStatus)           \
-        X(osAiSetFrequency) X(osAiSetNextBuffer) X(osContGetReadData) X(osContInit) X(osContStartReadData)           \
-            X(osCreateMesgQueue) X(osCreatePiManager) X(osCreateThread) X(osCreateViManager) X(osDestroyThread)      \
-                X(osEPiRawStartDma) X(osGetCount) X(osGetThreadPri) X(osGetTime) X(osInitialize) X(osInvalDCache)    \
-                    X(osInvalICache) X(osJamMesg) X(osMotorInit) X(osPiStartDma) X(osRecvMesg) X(osSendMesg)         \
-                        X(osSetEventMesg) X(osSetIntMask) X(osSetThreadPri) X(osSetTimer) X(osSpTaskLoad)            \
-                            X(osSpTaskStartGo) X(osSpTaskYield) X(osSpTaskYielded) X(osStartThread) X(osStopThread)  \
-                                X(osUnmapTLBAll) X(osViBlack) X(osViGetCurrentFramebuffer) X(osViGetNextFramebuffer) \
-                                    X(osViSetEvent) X(osViSetMode) X(osViSetSpecialFeatures) X(osViSetYScale)        \
-                                        X(osViSwapBuffer) X(osVirtualToPhysical) X(osWritebackDCacheAll)             \
-                                            X(osWritebackDCache)
+/* One entry a line, which the formatter cannot keep for a long X-macro list. */
+/* clang-format off */
+#define QVC_LIBRARY_CALLS(X) \
+    X(__osDisableInt) \
+    X(__osMotorAccess) \
+    X(__osRestoreInt) \
+    X(__osSetFpcCsr) \
+    X(__osSpSetPc) \
+    X(osAiGetLength) \
+    X(osAiGetStatus) \
+    X(osAiSetFrequency) \
+    X(osAiSetNextBuffer) \
+    X(osContGetReadData) \
+    X(osContInit) \
+    X(osContStartReadData) \
+    X(osCreateMesgQueue) \
+    X(osCreatePiManager) \
+    X(osCreateThread) \
+    X(osCreateViManager) \
+    X(osDestroyThread) \
+    X(osEPiRawStartDma) \
+    X(osGetCount) \
+    X(osGetThreadPri) \
+    X(osGetTime) \
+    X(osInitialize) \
+    X(osInvalDCache) \
+    X(osInvalICache) \
+    X(osJamMesg) \
+    X(osMotorInit) \
+    X(osPiStartDma) \
+    X(osRecvMesg) \
+    X(osSendMesg) \
+    X(osSetEventMesg) \
+    X(osSetIntMask) \
+    X(osSetThreadPri) \
+    X(osSetTimer) \
+    X(osSpTaskLoad) \
+    X(osSpTaskStartGo) \
+    X(osSpTaskYield) \
+    X(osSpTaskYielded) \
+    X(osStartThread) \
+    X(osStopThread) \
+    X(osUnmapTLBAll) \
+    X(osViBlack) \
+    X(osViGetCurrentFramebuffer) \
+    X(osViGetNextFramebuffer) \
+    X(osViSetEvent) \
+    X(osViSetMode) \
+    X(osViSetSpecialFeatures) \
+    X(osViSetYScale) \
+    X(osViSwapBuffer) \
+    X(osVirtualToPhysical) \
+    X(osWritebackDCacheAll) \
+    X(osWritebackDCache)
+/* clang-format on */
 
 #define QVC_LIBRARY_SLOT(name) QVC_SLOT_##name,
 enum qvc_library_slot { QVC_LIBRARY_CALLS(QVC_LIBRARY_SLOT) QVC_LIBRARY_CALL_COUNT };
