@@ -18,7 +18,9 @@
 #include "cartridge_symbols.h"
 #include "input/input.h"
 #include "palimon/lifecycle.h"
+#include "palimon/ostask.h"
 #include "qvc/game_callbacks.h"
+#include "runtime_test_support.h"
 #include "vantic/runtime.h"
 
 extern "C" {
@@ -40,7 +42,7 @@ struct Recorded {
 };
 Recorded recorded;
 
-class RecordingContext final : public QuietRendererContext {
+class RecordingContext final : public runtime_test::NullRendererContext {
 public:
     explicit RecordingContext(std::uint8_t* rdram) : rdram_(rdram) {}
     void send_dl(const OSTask* task) override {

@@ -1,14 +1,11 @@
 #pragma once
-// What the boot tests share: the test cartridge prepared and loaded as the program does it, the configuration
-// start-up hands the runtime, and a renderer context whose housekeeping calls do nothing.
+// What the boot tests share: the test cartridge prepared and loaded as the program does it and the configuration
+// start-up hands the runtime.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "palimon/ostask.h"
-#include "palimon/renderer.h"
 #include "qvc/data_folder.h"
 #include "qvc/game_callbacks.h"
 #include "qvc/gamecode.h"
@@ -48,20 +45,5 @@ inline void boot_configuration(const char* program, vantic::Configuration& confi
     ASSERT_TRUE(vantic::Version::from_string("0.1.4", version));
     config = qvc::runtime_configuration(3, argv, version);
 }
-
-// A renderer context that accepts every configuration and ignores what a test does not look at.
-class QuietRendererContext : public palimon::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-};
 
 }  // namespace qvc::gamecode::testing

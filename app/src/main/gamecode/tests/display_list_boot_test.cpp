@@ -15,7 +15,9 @@
 #include "boot_test_support.h"
 #include "cartridge_symbols.h"
 #include "palimon/lifecycle.h"
+#include "palimon/ostask.h"
 #include "qvc/game_callbacks.h"
+#include "runtime_test_support.h"
 #include "vantic/runtime.h"
 #include "vantic_abi.h"
 
@@ -58,7 +60,7 @@ public:
     std::vector<interop::RenderParams> keys;
 };
 
-class InterpretingContext final : public QuietRendererContext {
+class InterpretingContext final : public runtime_test::NullRendererContext {
 public:
     explicit InterpretingContext(std::uint8_t* rdram)
         : rdram_(rdram), state_(RdramView(rdram, VANTIC_WINDOW_SIZE), &mi_, [] {}) {
