@@ -14,6 +14,7 @@
 
 #include "cases/instruction_cases.h"
 #include "cases/program_cases.h"
+#include "harness/differential.h"
 #include "harness/live_program.h"
 #include "harness/translated.h"
 #include "x64_emitter/code_block.h"
@@ -21,29 +22,16 @@
 namespace oracle {
 namespace {
 
-constexpr unsigned kSeed = 0x5EED0A11;  // the C differential test's seed: the same corpora
-constexpr int kMaxReported = 15;
-
-struct CaseRun {
-    std::string name;
-    std::string body;
-    Block input;
-};
-
 // Runs every case on the live block and on the C build; with `qemu`, also under QEMU.
 void differential(Abi abi, const std::vector<SourceFile>& sources, const std::vector<CaseRun>& runs_in,
                   const std::string& tag, bool qemu = true) {
     ScratchDir dir("live_" + tag);
     std::string error;
-    auto program = build_program(abi, sources, dir.path(), &error);
-    ASSERT_TRUE(program) << error;
-    std::vector<CaseRun> runs = runs_in;
-    std::vector<Block> blocks;
-    for (CaseRun& r : runs) {
-        r.input.func = program->address_of(r.name);
-        ASSERT_NE(r.input.func, 0u) << r.name;
-        blocks.push_back(r.input);
-    }
+    auto prepared = prepare_runs(abi, sources, runs_in, dir.path(), &error);
+    ASSERT_TRUE(prepared) << error;
+    const MipsProgram* program = &prepared->program;
+    const std::vector<CaseRun>& runs = prepared->runs;
+    const std::vector<Block>& blocks = prepared->blocks;
     std::optional<std::vector<Block>> expected;
     if (qemu) {
         expected = run_qemu(*program, blocks, dir.path(), &error);
@@ -78,55 +66,35 @@ void differential(Abi abi, const std::vector<SourceFile>& sources, const std::ve
         }
         if (!diff.empty()) {
             ++reported;
-            ADD_FAILURE() << fmt::format("{} (case {}), r4={:016X} r5={:016X} f12={:016X} f14={:016X} fcsr={}\n{}{}",
-                                         runs[i].name, i, blocks[i].gpr[4], blocks[i].gpr[5], blocks[i].fpr[12],
-                                         blocks[i].fpr[14], blocks[i].fcsr, runs[i].body, diff);
+            ADD_FAILURE() << case_report(runs[i], i, blocks[i], diff);
         }
     }
 }
 
-std::vector<CaseRun> runs_of(const CaseSet& set) {
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : set.functions) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, f.body, b});
-    }
-    return runs;
+void differential(Abi abi, const Corpus& corpus) {
+    differential(abi, corpus.sources(), runs_of(corpus.set), corpus.tag);
 }
 
 class LiveDifferential : public ::testing::TestWithParam<Abi> {};
 
 TEST_P(LiveDifferential, InstructionTables) {
-    const CaseSet set = instruction_cases(GetParam(), kSeed);
-    const std::vector<CaseRun> runs = runs_of(set);
-    ASSERT_GT(runs.size(), 500u);
-    differential(GetParam(), {{"cases.s", set.assembly()}}, runs, "insn");
+    const Corpus corpus = instruction_corpus(GetParam());
+    ASSERT_GT(runs_of(corpus.set).size(), 500u);
+    differential(GetParam(), corpus);
 }
 
-TEST_P(LiveDifferential, RandomSequences) {
-    const CaseSet set = random_sequences(GetParam(), kSeed + 1, 120, 24);
-    differential(GetParam(), {{"sequences.s", set.assembly()}}, runs_of(set), "seq");
-}
+TEST_P(LiveDifferential, RandomSequences) { differential(GetParam(), sequence_corpus(GetParam())); }
 
-TEST_P(LiveDifferential, RandomFloatSequences) {
-    const CaseSet set = random_fp_sequences(GetParam(), kSeed + 2, 80, 20);
-    differential(GetParam(), {{"fsequences.s", set.assembly()}}, runs_of(set), "fseq");
-}
+TEST_P(LiveDifferential, RandomFloatSequences) { differential(GetParam(), float_sequence_corpus(GetParam())); }
 
 // Recursion, a jump-table switch, likely branches, tail calls and calls through a function pointer.
 TEST_P(LiveDifferential, WholePrograms) {
     const Abi abi = GetParam();
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : program_calls(abi, kSeed)) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, "", b});
-    }
     ScratchDir probe("live_probe");
     std::string error;
-    auto program = build_program(abi, {program_source()}, probe.path(), &error);
-    ASSERT_TRUE(program) << error;
-    for (CaseRun& r : runs) {
-        if (r.name == "prog_apply") r.input.gpr[4] = program->address_of("prog_square");
-    }
-    differential(abi, {program_source()}, runs, "prog");
+    const auto runs = whole_program_runs(abi, probe.path(), &error);
+    ASSERT_TRUE(runs) << error;
+    differential(abi, {program_source()}, *runs, "prog");
 }
 
 INSTANTIATE_TEST_SUITE_P(Abis, LiveDifferential, ::testing::Values(Abi::O32, Abi::N32),

@@ -13,7 +13,8 @@
 // - hi and lo live in locals of a translated function, so only values moved to registers are compared.
 // - $at, $k0 and $k1 carry the harness's own state; dead stack frames hold return addresses that translated
 //   calls never materialise (see kStackLimit).
-#include <fmt/format.h>
+#include "harness/differential.h"
+
 #include <gtest/gtest.h>
 
 #include "cases/instruction_cases.h"
@@ -23,31 +24,17 @@
 namespace oracle {
 namespace {
 
-constexpr unsigned kSeed = 0x5EED0A11;
-constexpr int kMaxReported = 15;
-
-struct CaseRun {
-    std::string name;
-    std::string body;
-    Block input;
-};
-
 void differential(Abi abi, const std::vector<SourceFile>& sources, const std::vector<CaseRun>& runs_in,
                   const std::string& tag) {
     ScratchDir dir(tag);
     std::string error;
-    auto program = build_program(abi, sources, dir.path(), &error);
-    ASSERT_TRUE(program) << error;
-    std::vector<CaseRun> runs = runs_in;
-    std::vector<Block> blocks;
-    for (CaseRun& r : runs) {
-        r.input.func = program->address_of(r.name);
-        ASSERT_NE(r.input.func, 0u) << r.name;
-        blocks.push_back(r.input);
-    }
-    auto expected = run_qemu(*program, blocks, dir.path(), &error);
+    auto prepared = prepare_runs(abi, sources, runs_in, dir.path(), &error);
+    ASSERT_TRUE(prepared) << error;
+    const std::vector<CaseRun>& runs = prepared->runs;
+    const std::vector<Block>& blocks = prepared->blocks;
+    auto expected = run_qemu(prepared->program, blocks, dir.path(), &error);
     ASSERT_TRUE(expected) << error;
-    auto translated = TranslatedProgram::build(*program, dir.path(), &error);
+    auto translated = TranslatedProgram::build(prepared->program, dir.path(), &error);
     ASSERT_TRUE(translated) << error;
     int reported = 0;
     for (size_t i = 0; i < runs.size() && reported < kMaxReported; ++i) {
@@ -59,56 +46,34 @@ void differential(Abi abi, const std::vector<SourceFile>& sources, const std::ve
         }
         if (!diff.empty()) {
             ++reported;
-            ADD_FAILURE() << fmt::format("{} (case {}), r4={:016X} r5={:016X} f12={:016X} f14={:016X} fcsr={}\n{}{}",
-                                         runs[i].name, i, blocks[i].gpr[4], blocks[i].gpr[5], blocks[i].fpr[12],
-                                         blocks[i].fpr[14], blocks[i].fcsr, runs[i].body, diff);
+            ADD_FAILURE() << case_report(runs[i], i, blocks[i], diff);
         }
     }
 }
 
-// One run for every input block of every function of a case set.
-std::vector<CaseRun> runs_of(const CaseSet& set) {
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : set.functions) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, f.body, b});
-    }
-    return runs;
+void differential(Abi abi, const Corpus& corpus) {
+    differential(abi, corpus.sources(), runs_of(corpus.set), corpus.tag);
 }
 
 class Differential : public ::testing::TestWithParam<Abi> {};
 
 TEST_P(Differential, InstructionTables) {
-    const CaseSet set = instruction_cases(GetParam(), kSeed);
-    const std::vector<CaseRun> runs = runs_of(set);
-    ASSERT_GT(runs.size(), 500u);
-    differential(GetParam(), {{"cases.s", set.assembly()}}, runs, "insn");
+    const Corpus corpus = instruction_corpus(GetParam());
+    ASSERT_GT(runs_of(corpus.set).size(), 500u);
+    differential(GetParam(), corpus);
 }
 
-TEST_P(Differential, RandomSequences) {
-    const CaseSet set = random_sequences(GetParam(), kSeed + 1, 120, 24);
-    differential(GetParam(), {{"sequences.s", set.assembly()}}, runs_of(set), "seq");
-}
+TEST_P(Differential, RandomSequences) { differential(GetParam(), sequence_corpus(GetParam())); }
 
-TEST_P(Differential, RandomFloatSequences) {
-    const CaseSet set = random_fp_sequences(GetParam(), kSeed + 2, 80, 20);
-    differential(GetParam(), {{"fsequences.s", set.assembly()}}, runs_of(set), "fseq");
-}
+TEST_P(Differential, RandomFloatSequences) { differential(GetParam(), float_sequence_corpus(GetParam())); }
 
 TEST_P(Differential, WholePrograms) {
     const Abi abi = GetParam();
-    std::vector<CaseRun> runs;
-    for (const CaseFunction& f : program_calls(abi, kSeed)) {
-        for (const Block& b : f.inputs) runs.push_back({f.name, "", b});
-    }
-    // prog_apply calls through a pointer: the address is only known once the program is linked, so build twice.
     ScratchDir probe("probe");
     std::string error;
-    auto program = build_program(abi, {program_source()}, probe.path(), &error);
-    ASSERT_TRUE(program) << error;
-    for (CaseRun& r : runs) {
-        if (r.name == "prog_apply") r.input.gpr[4] = program->address_of("prog_square");
-    }
-    differential(abi, {program_source()}, runs, "prog");
+    const auto runs = whole_program_runs(abi, probe.path(), &error);
+    ASSERT_TRUE(runs) << error;
+    differential(abi, {program_source()}, *runs, "prog");
 }
 
 // Writes to $0 are discarded; compilers emit them as padding and they must still translate.

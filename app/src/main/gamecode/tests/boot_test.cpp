@@ -14,17 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "boot_test_support.h"
 #include "cartridge_symbols.h"
 #include "input/input.h"
 #include "palimon/lifecycle.h"
 #include "palimon/ostask.h"
-#include "qvc/data_folder.h"
 #include "qvc/game_callbacks.h"
-#include "qvc/gamecode.h"
-#include "qvc/runtime_configuration.h"
-#include "qvc/supported_game.h"
-#include "settings/settings_files.h"
-#include "vantic/game_registry.h"
+#include "runtime_test_support.h"
 #include "vantic/runtime.h"
 
 extern "C" {
@@ -34,6 +30,7 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qvc::gamecode::testing;
 
 struct Recorded {
     std::mutex lock;
@@ -45,14 +42,9 @@ struct Recorded {
 };
 Recorded recorded;
 
-class RecordingContext final : public palimon::renderer::RendererContext {
+class RecordingContext final : public runtime_test::NullRendererContext {
 public:
     explicit RecordingContext(std::uint8_t* rdram) : rdram_(rdram) {}
-    bool valid() override { return true; }
-    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
     void send_dl(const OSTask* task) override {
         std::vector<std::uint32_t> words(task->data_size / 4);
         for (std::size_t i = 0; i < words.size(); i++) {
@@ -61,14 +53,10 @@ public:
         std::lock_guard guard(recorded.lock);
         recorded.lists.push_back(std::move(words));
     }
-    void send_dummy_workload(std::uint32_t) override {}
     void update_screen() override {
         std::lock_guard guard(recorded.lock);
         recorded.screen_updates++;
     }
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
 
 private:
     std::uint8_t* rdram_;
@@ -193,27 +181,10 @@ void drive() {
 }
 
 TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
-    const fs::path data = qvc::get_app_folder_path();
-    ASSERT_FALSE(data.empty());
-    fs::create_directories(data);
-    vantic::register_config_path(data);
-    for (vantic::GameEntry game : qvc::supported_games()) {
-        game.entry = qvc_gamecode_entrypoint;
-        vantic::register_game(game);
-    }
-    ASSERT_EQ(vantic::select_rom(QVC_TEST_CARTRIDGE_IMAGE, qvc::game_id), 0);
-    // Prepared afresh every time, so the module always holds the current glue and translator output.
-    std::string error;
-    ASSERT_TRUE(qvc::gamecode::generate({}, error)) << error;
-    ASSERT_TRUE(qvc::gamecode::module_is_current());
-    ASSERT_TRUE(qvc::gamecode::load(error)) << error;
-    qvc::load_config(data);
-
-    const char* argv[] = {"gamecode_boot_test", "--game", "qvc"};
-    vantic::Version version;
-    ASSERT_TRUE(vantic::Version::from_string("0.1.4", version));
+    ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
     // What start-up hands the runtime, with a renderer that records and a sound output that counts.
-    vantic::Configuration config = qvc::runtime_configuration(3, argv, version);
+    vantic::Configuration config;
+    ASSERT_NO_FATAL_FAILURE(boot_configuration("gamecode_boot_test", config));
     config.renderer_callbacks.create_render_context = create_recording_context;
     config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
     config.gfx_callbacks.update_gfx = update_gfx;

@@ -6,23 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "PRISMO/display_lists/interpreter.h"
+#include "boot_test_support.h"
 #include "cartridge_symbols.h"
 #include "palimon/lifecycle.h"
 #include "palimon/ostask.h"
-#include "qvc/data_folder.h"
 #include "qvc/game_callbacks.h"
-#include "qvc/gamecode.h"
-#include "qvc/runtime_configuration.h"
-#include "qvc/supported_game.h"
-#include "settings/settings_files.h"
-#include "vantic/game_registry.h"
+#include "runtime_test_support.h"
 #include "vantic/runtime.h"
 #include "vantic_abi.h"
 
@@ -32,8 +27,8 @@ extern "C" {
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace PRISMO;
+using namespace qvc::gamecode::testing;
 
 // One interpreted task: the frame values its list carried and the workload its full sync handed over.
 struct Frame {
@@ -65,18 +60,13 @@ public:
     std::vector<interop::RenderParams> keys;
 };
 
-class InterpretingContext final : public palimon::renderer::RendererContext {
+class InterpretingContext final : public runtime_test::NullRendererContext {
 public:
     explicit InterpretingContext(std::uint8_t* rdram)
         : rdram_(rdram), state_(RdramView(rdram, VANTIC_WINDOW_SIZE), &mi_, [] {}) {
         state_.setup(&seam_);
         interpreter_.setup(&state_);
     }
-    bool valid() override { return true; }
-    bool update_config(const palimon::renderer::GraphicsConfig&, const palimon::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void enable_instant_present() override {}
     void send_dl(const OSTask* task) override {
         Frame frame;
         std::vector<std::uint32_t> head(12);
@@ -94,11 +84,6 @@ public:
         std::lock_guard guard(recorded.lock);
         recorded.frames.push_back(std::move(frame));
     }
-    void send_dummy_workload(std::uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    std::uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
 
 private:
     std::uint8_t* rdram_;
@@ -194,24 +179,9 @@ void checkFrame(const Frame& frame) {
 }
 
 TEST(DisplayListBoot, TestCartridgeWorkloadsAreWhatItsListsIntend) {
-    const fs::path data = qvc::get_app_folder_path();
-    ASSERT_FALSE(data.empty());
-    fs::create_directories(data);
-    vantic::register_config_path(data);
-    for (vantic::GameEntry game : qvc::supported_games()) {
-        game.entry = qvc_gamecode_entrypoint;
-        vantic::register_game(game);
-    }
-    ASSERT_EQ(vantic::select_rom(QVC_TEST_CARTRIDGE_IMAGE, qvc::game_id), 0);
-    std::string error;
-    ASSERT_TRUE(qvc::gamecode::generate({}, error)) << error;
-    ASSERT_TRUE(qvc::gamecode::load(error)) << error;
-    qvc::load_config(data);
-
-    const char* argv[] = {"display_list_boot_test", "--game", "qvc"};
-    vantic::Version version;
-    ASSERT_TRUE(vantic::Version::from_string("0.1.4", version));
-    vantic::Configuration config = qvc::runtime_configuration(3, argv, version);
+    ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
+    vantic::Configuration config;
+    ASSERT_NO_FATAL_FAILURE(boot_configuration("display_list_boot_test", config));
     config.renderer_callbacks.create_render_context = create_context;
     config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
     config.gfx_callbacks.update_gfx = qvc::update_gfx;
