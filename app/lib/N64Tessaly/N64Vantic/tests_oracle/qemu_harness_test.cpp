@@ -43,7 +43,9 @@ TEST_P(QemuHarness, RegistersAndWindowRoundTrip) {
     EXPECT_EQ(s.gpr[2] & 0xFFFFFFFF, 0x80000000u);
     EXPECT_EQ(s.gpr[3] & 0xFFFFFFFF, 0xCAFEF00Du);
     EXPECT_EQ(s.get32(kWindowAddr + 0x44), 0x80000000u);
-    if (abi == Abi::N32) EXPECT_EQ(s.gpr[2], 0xFFFFFFFF80000000ull);
+    if (abi == Abi::N32) {
+        EXPECT_EQ(s.gpr[2], 0xFFFFFFFF80000000ull);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Abis, QemuHarness, ::testing::Values(Abi::O32, Abi::N32),

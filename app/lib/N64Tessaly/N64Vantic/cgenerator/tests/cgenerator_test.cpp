@@ -12,9 +12,6 @@ namespace {
 uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | imm;
 }
-uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-}
 uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
 constexpr uint32_t jr_ra = (31u << 21) | 8u;
 

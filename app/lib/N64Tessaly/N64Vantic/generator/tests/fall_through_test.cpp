@@ -174,9 +174,13 @@ TEST(FallThrough, ContinuesIntoTheNextFunctionOrFails) {
         const Context ctx = make_context(c.words, c.gap, c.with_g);
         const Result r = walk(ctx);
         EXPECT_EQ(r.ok, !c.calls.empty()) << c.what << "\n" << r.err;
-        if (!c.calls.empty()) EXPECT_EQ(r.calls, c.calls) << c.what;
+        if (!c.calls.empty()) {
+            EXPECT_EQ(r.calls, c.calls) << c.what;
+        }
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
-        if (!r.ok) EXPECT_NE(r.err.find("Error in vanticiling f"), std::string::npos) << c.what;
+        if (!r.ok) {
+            EXPECT_NE(r.err.find("Error in vanticiling f"), std::string::npos) << c.what;
+        }
     }
 }
 

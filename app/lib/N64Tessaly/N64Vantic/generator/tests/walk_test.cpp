@@ -302,7 +302,9 @@ TEST(Walk, ResolveJal) {
     for (const Case& c : cases) {
         size_t index = 12345;
         EXPECT_EQ(resolve_jal(ctx, c.section, c.target, index), c.result) << std::hex << c.target;
-        if (c.result == JalResolution::Match) EXPECT_EQ(index, c.index) << std::hex << c.target;
+        if (c.result == JalResolution::Match) {
+            EXPECT_EQ(index, c.index) << std::hex << c.target;
+        }
     }
     ctx.use_lookup_for_all_function_calls = true;
     size_t index = 0;

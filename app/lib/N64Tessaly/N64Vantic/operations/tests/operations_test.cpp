@@ -110,9 +110,12 @@ TEST(OperationTables, RecordsOfNote) {
 // A record may only name float registers of the groups its instruction encodes, and flags must fit its operands.
 TEST(OperationTables, FlagsMatchOperands) {
     for (const auto& [id, op] : unary_ops) {
-        if (op.check_nan)
+        if (op.check_nan) {
             EXPECT_TRUE(is_single_view(op.input) || is_double_view(op.input)) << rabbitizer::info(id).mnemonic;
-        if (op.check_fr) EXPECT_TRUE(is_float_operand(op.output) || is_float_operand(op.input));
+        }
+        if (op.check_fr) {
+            EXPECT_TRUE(is_float_operand(op.output) || is_float_operand(op.input));
+        }
     }
     for (const auto& [id, op] : binary_ops) {
         for (Operand in : op.operands.inputs) {
