@@ -56,6 +56,30 @@ void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorConte
     }
 }
 
+namespace {
+
+// Calls the hook registered for a function, if it has one; false where a hook is set but nothing can run it.
+bool call_func_hook(x64emit::Emitter& compiler, const LiveGeneratorInputs& inputs,
+                    const std::unordered_map<size_t, size_t>& hooks, size_t func_index) {
+    auto it = hooks.find(func_index);
+    if (it == hooks.end()) return true;
+    if (inputs.run_hook == nullptr) return false;
+    CodeGenerator& a = compiler.as();
+    pass_rdram_and_context(a);
+    a.mov(Regs::arg2, uint64_t(it->second));
+    compiler.call_host(host(inputs.run_hook));
+    return true;
+}
+
+// Asks the host for the code at the address in arg0 and calls it.
+void call_looked_up(x64emit::Emitter& compiler, const LiveGeneratorInputs& inputs) {
+    compiler.call_host(host(inputs.get_function));
+    pass_rdram_and_context(compiler.as());
+    compiler.as().call(rax);
+}
+
+}  // namespace
+
 void LiveGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
     guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
@@ -69,30 +93,15 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         compiler->bind(*c.func_labels[func_index]);
         c.func_emitted[func_index] = true;
         compiler->enter();
-        if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
-            if (inputs.run_hook == nullptr) {
-                errored = true;
-                return;
-            }
-            CodeGenerator& a = compiler->as();
-            pass_rdram_and_context(a);
-            a.mov(Regs::arg2, uint64_t(it->second));
-            compiler->call_host(host(inputs.run_hook));
-        }
+        if (!call_func_hook(*compiler, inputs, inputs.entry_func_hooks, func_index)) errored = true;
     });
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const {
     guarded(errored, compiler.get(), *context, [&] {
-        if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
-            if (inputs.run_hook == nullptr) {
-                errored = true;
-                return;
-            }
-            CodeGenerator& a = compiler->as();
-            pass_rdram_and_context(a);
-            a.mov(Regs::arg2, uint64_t(it->second));
-            compiler->call_host(host(inputs.run_hook));
+        if (!call_func_hook(*compiler, inputs, inputs.return_func_hooks, func_index)) {
+            errored = true;
+            return;
         }
         compiler->leave_return();
     });
@@ -134,9 +143,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
         }
         CodeGenerator& a = compiler->as();
         a.mov(Regs::arg0.cvt32(), addr);
-        compiler->call_host(host(inputs.get_function));
-        pass_rdram_and_context(a);
-        a.call(rax);
+        call_looked_up(*compiler, inputs);
     });
 }
 
@@ -148,9 +155,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
         }
         CodeGenerator& a = compiler->as();
         load_gpr(a, Regs::arg0, reg);
-        compiler->call_host(host(inputs.get_function));
-        pass_rdram_and_context(a);
-        a.call(rax);
+        call_looked_up(*compiler, inputs);
     });
 }
 

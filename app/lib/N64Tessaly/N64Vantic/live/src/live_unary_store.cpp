@@ -330,6 +330,36 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
 }
 
+namespace {
+
+// How the two 64-bit operands are narrowed before a multiply or divide.
+enum class Widen { Full, Sign32, Zero32 };
+
+void load_muldiv_operands(CodeGenerator& a, int rs, int rt, Widen widen) {
+    load_gpr(a, rax, rs);
+    load_gpr(a, rcx, rt);
+    if (widen == Widen::Sign32) {
+        a.movsxd(rax, eax);
+        a.movsxd(rcx, ecx);
+    } else if (widen == Widen::Zero32) {
+        a.mov(eax, eax);
+        a.mov(ecx, ecx);
+    }
+}
+
+// Quotient in rax and remainder in rdx to lo and hi; word results are sign-extended.
+void store_quotient(CodeGenerator& a, const Reg64& lo, const Reg64& hi, bool word) {
+    if (word) {
+        a.movsxd(lo, eax);
+        a.movsxd(hi, edx);
+    } else {
+        a.mov(lo, rax);
+        a.mov(hi, rdx);
+    }
+}
+
+}  // namespace
+
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
     context->cache = RegCache{};
     if (errored) return;
@@ -341,15 +371,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                load_gpr(a, rax, rs);
-                load_gpr(a, rcx, rt);
-                if (id == Id::cpu_mult) {
-                    a.movsxd(rax, eax);
-                    a.movsxd(rcx, ecx);
-                } else {
-                    a.mov(eax, eax);
-                    a.mov(ecx, ecx);
-                }
+                load_muldiv_operands(a, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
                 a.imul(rax, rcx);
                 a.movsxd(lo, eax);
                 a.shr(rax, 32);
@@ -357,20 +379,13 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 return;
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
-                load_gpr(a, rax, rs);
-                load_gpr(a, rcx, rt);
+                load_muldiv_operands(a, rs, rt, Widen::Full);
                 id == Id::cpu_dmult ? a.imul(rcx) : a.mul(rcx);
-                a.mov(lo, rax);
-                a.mov(hi, rdx);
+                store_quotient(a, lo, hi, false);
                 return;
             case Id::cpu_div:
             case Id::cpu_ddiv:
-                load_gpr(a, rax, rs);
-                load_gpr(a, rcx, rt);
-                if (id == Id::cpu_div) {
-                    a.movsxd(rax, eax);
-                    a.movsxd(rcx, ecx);
-                }
+                load_muldiv_operands(a, rs, rt, id == Id::cpu_div ? Widen::Sign32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 if (id == Id::cpu_ddiv) {
@@ -386,13 +401,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 }
                 a.cqo();
                 a.idiv(rcx);
-                if (id == Id::cpu_div) {
-                    a.movsxd(lo, eax);
-                    a.movsxd(hi, edx);
-                } else {
-                    a.mov(lo, rax);
-                    a.mov(hi, rdx);
-                }
+                store_quotient(a, lo, hi, id == Id::cpu_div);
                 a.jmp(done);
                 a.L(zero);
                 // lo := -1 for a non-negative dividend, 1 for a negative one; hi := the dividend.
@@ -405,23 +414,12 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 return;
             case Id::cpu_divu:
             case Id::cpu_ddivu:
-                load_gpr(a, rax, rs);
-                load_gpr(a, rcx, rt);
-                if (id == Id::cpu_divu) {
-                    a.mov(eax, eax);
-                    a.mov(ecx, ecx);
-                }
+                load_muldiv_operands(a, rs, rt, id == Id::cpu_divu ? Widen::Zero32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 a.xor_(edx, edx);
                 a.div(rcx);
-                if (id == Id::cpu_divu) {
-                    a.movsxd(lo, eax);
-                    a.movsxd(hi, edx);
-                } else {
-                    a.mov(lo, rax);
-                    a.mov(hi, rdx);
-                }
+                store_quotient(a, lo, hi, id == Id::cpu_divu);
                 a.jmp(done);
                 a.L(zero);
                 a.mov(lo, -1);
