@@ -160,4 +160,29 @@ bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs,
     return true;
 }
 
+void split_unaligned(CodeGenerator& a, bool word, bool left) {
+    const int m = word ? 3 : 7;
+    a.mov(ecx, edx);
+    a.and_(ecx, m);
+    a.and_(edx, ~m);
+    if (!left) a.xor_(ecx, m);  // m - k
+    a.shl(ecx, 3);
+}
+
+void shift_with_mask(CodeGenerator& a, const Xbyak::Reg& value, const Xbyak::Reg& mask, bool up) {
+    if (up) {
+        a.shl(value, cl);
+        a.shl(mask, cl);
+    } else {
+        a.shr(value, cl);
+        a.shr(mask, cl);
+    }
+}
+
+void merge_outside_mask(CodeGenerator& a, const Xbyak::Reg& value, const Xbyak::Reg& mask, const Xbyak::Reg& old) {
+    a.not_(mask);
+    a.and_(old, mask);
+    a.or_(value, old);
+}
+
 }  // namespace N64Vantic::live

@@ -32,4 +32,12 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg);
 bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs, const InstructionContext& c,
                             const Reg64& dst, const Reg64& tmp);
 
+// Unaligned accesses: from the address in edx, edx := the aligned address and ecx := the bit shift of the
+// register's part (counted from the low end for the right-hand forms).
+void split_unaligned(CodeGenerator& a, bool word, bool left);
+// Shifts a value and its byte mask together by cl, toward the high end when `up`.
+void shift_with_mask(CodeGenerator& a, const Xbyak::Reg& value, const Xbyak::Reg& mask, bool up);
+// value := value | (old & ~mask); the mask register is left inverted.
+void merge_outside_mask(CodeGenerator& a, const Xbyak::Reg& value, const Xbyak::Reg& mask, const Xbyak::Reg& old);
+
 }  // namespace N64Vantic::live

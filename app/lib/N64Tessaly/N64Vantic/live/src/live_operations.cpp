@@ -128,45 +128,22 @@ void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
 // Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
 void emit_unaligned_load(CodeGenerator& a, B type, const Src& b, int rt) {
     address(a, rax, b, rcx);
-    a.mov(ecx, edx);
     const bool word = type == B::Lwl || type == B::Lwr;
     const bool left = type == B::Lwl || type == B::Ldl;
-    const int m = word ? 3 : 7;
-    a.and_(ecx, m);
-    a.and_(edx, ~m);
-    if (!left) {
-        a.xor_(ecx, m);  // m - k
-    }
-    a.shl(ecx, 3);
+    split_unaligned(a, word, left);
     load_gpr(a, rsi, rt);
     if (word) {
         a.mov(eax, a.dword[Regs::s0 + rdx]);
         a.mov(edi, 0xFFFFFFFF);
-        if (left) {
-            a.shl(eax, cl);
-            a.shl(edi, cl);
-        } else {
-            a.shr(eax, cl);
-            a.shr(edi, cl);
-        }
-        a.not_(edi);
-        a.and_(esi, edi);
-        a.or_(eax, esi);
+        shift_with_mask(a, eax, edi, left);
+        merge_outside_mask(a, eax, edi, esi);
         a.movsxd(rax, eax);
     } else {
         a.mov(rax, a.qword[Regs::s0 + rdx]);
         a.rol(rax, 32);
         a.mov(rdi, -1);
-        if (left) {
-            a.shl(rax, cl);
-            a.shl(rdi, cl);
-        } else {
-            a.shr(rax, cl);
-            a.shr(rdi, cl);
-        }
-        a.not_(rdi);
-        a.and_(rsi, rdi);
-        a.or_(rax, rsi);
+        shift_with_mask(a, rax, rdi, left);
+        merge_outside_mask(a, rax, rdi, rsi);
     }
     store_gpr(a, rt, rax);
 }

@@ -236,42 +236,22 @@ namespace {
 void emit_unaligned_store(CodeGenerator& a, S type) {
     const bool word = type == S::Swl || type == S::Swr;
     const bool left = type == S::Swl || type == S::Sdl;
-    const int m = word ? 3 : 7;
-    a.mov(ecx, edx);
-    a.and_(ecx, m);
-    a.and_(edx, ~m);
-    if (!left) a.xor_(ecx, m);
-    a.shl(ecx, 3);
+    split_unaligned(a, word, left);
     if (word) {
         a.mov(esi, a.dword[Regs::s0 + rdx]);
         a.mov(edi, 0xFFFFFFFF);
-        if (left) {
-            a.shr(eax, cl);  // the register's high bytes go to the low end of the word
-            a.shr(edi, cl);
-        } else {
-            a.shl(eax, cl);
-            a.shl(edi, cl);
-        }
+        // A left store moves the register's high bytes to the low end of the word.
+        shift_with_mask(a, eax, edi, !left);
         a.and_(eax, edi);
-        a.not_(edi);
-        a.and_(esi, edi);
-        a.or_(eax, esi);
+        merge_outside_mask(a, eax, edi, esi);
         a.mov(a.dword[Regs::s0 + rdx], eax);
     } else {
         a.mov(rsi, a.qword[Regs::s0 + rdx]);
         a.rol(rsi, 32);
         a.mov(rdi, -1);
-        if (left) {
-            a.shr(rax, cl);
-            a.shr(rdi, cl);
-        } else {
-            a.shl(rax, cl);
-            a.shl(rdi, cl);
-        }
+        shift_with_mask(a, rax, rdi, !left);
         a.and_(rax, rdi);
-        a.not_(rdi);
-        a.and_(rsi, rdi);
-        a.or_(rax, rsi);
+        merge_outside_mask(a, rax, rdi, rsi);
         a.rol(rax, 32);
         a.mov(a.qword[Regs::s0 + rdx], rax);
     }
