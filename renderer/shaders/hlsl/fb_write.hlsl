@@ -1,17 +1,7 @@
 // A render target written out as framebuffer words. DEPTH: the depth word of the first channel; MS: the input is
 // multisampled and sample 0 is read.
 #include "common.hlsli"
-
-struct FbCommonCB {
-    uint2 offset;
-    uint2 resolution;
-    uint fmt;
-    uint siz;
-    uint ditherPattern;
-    uint ditherRandomSeed;
-    uint usesHDR;
-};
-[[vk::push_constant]] ConstantBuffer<FbCommonCB> gConstants;
+#include "fb_common.hlsli"
 
 [[vk::binding(1, 0)]] RWBuffer<uint> gOutput;
 #ifdef MS
