@@ -10,24 +10,6 @@
 [[vk::binding(0, 1)]] Texture2D<float4> gInput;
 #endif
 
-float4 ReadInput(uint2 p) {
-    uint w, h;
-#ifdef MS
-    uint samples;
-    gInput.GetDimensions(w, h, samples);
-#else
-    gInput.GetDimensions(w, h);
-#endif
-    if (p.x >= w || p.y >= h) {
-        return float4(0.0, 0.0, 0.0, 0.0);
-    }
-#ifdef MS
-    return gInput.Load(int2(p), 0);
-#else
-    return gInput.Load(int3(p, 0));
-#endif
-}
-
 [numthreads(8, 8, 1)] void CSMain(uint2 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.resolution.x || id.y >= gConstants.resolution.y) {
         return;
@@ -39,7 +21,7 @@ float4 ReadInput(uint2 p) {
     if (i >= count) {
         return;
     }
-    float4 c = ReadInput(p);
+    float4 c = LoadOrZero(gInput, int2(p));
 #ifdef DEPTH
     gOutput[i] = EndianSwapUINT(FloatToDepth16(clamp(c.r, 0.0, 1.0)), 2u);
 #else
