@@ -45,7 +45,7 @@ function(qvc_spirv_shader)
     endif()
     # Headers the source includes (same folder) are dependencies too.
     get_filename_component(sourceDir ${source} DIRECTORY)
-    file(GLOB sourceHeaders ${sourceDir}/*.hlsli ${sourceDir}/*.glsl)
+    file(GLOB sourceHeaders CONFIGURE_DEPENDS ${sourceDir}/*.hlsli ${sourceDir}/*.glsl)
     list(APPEND includes ${sourceHeaders})
     add_custom_command(OUTPUT ${header} ${binary}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT_DIR}

@@ -1,5 +1,5 @@
-// Routines shared by the framebuffer, texture and debug programs: console pixel and depth encodings, dither and
-// the initRand hash.
+// Routines shared by the framebuffer, texture, vertex test and debug programs: console pixel and depth encodings,
+// dither, bounded texel loads and the initRand hash.
 #pragma pack_matrix(row_major)
 #include "PRISMO/shaders/init_rand_keys.h"
 
@@ -152,6 +152,34 @@ float4 LoadOrZero(Texture2D<float4> t, int2 p) {
         return float4(0.0, 0.0, 0.0, 0.0);
     }
     return t.Load(int3(p, 0));
+}
+
+// Sample 0 of a multisampled texel, zero outside the texture.
+float4 LoadOrZero(Texture2DMS<float4> t, int2 p) {
+    uint w, h, samples;
+    t.GetDimensions(w, h, samples);
+    if (p.x < 0 || p.y < 0 || uint(p.x) >= w || uint(p.y) >= h) {
+        return float4(0.0, 0.0, 0.0, 0.0);
+    }
+    return t.Load(p, 0);
+}
+
+float LoadOrZero(Texture2D<float> t, int2 p) {
+    uint w, h;
+    t.GetDimensions(w, h);
+    if (p.x < 0 || p.y < 0 || uint(p.x) >= w || uint(p.y) >= h) {
+        return 0.0;
+    }
+    return t.Load(int3(p, 0));
+}
+
+float LoadOrZero(Texture2DMS<float> t, int2 p) {
+    uint w, h, samples;
+    t.GetDimensions(w, h, samples);
+    if (p.x < 0 || p.y < 0 || uint(p.x) >= w || uint(p.y) >= h) {
+        return 0.0;
+    }
+    return t.Load(p, 0);
 }
 
 bool InsideImage(RWTexture2D<float4> t, uint2 p) {

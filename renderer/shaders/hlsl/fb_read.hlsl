@@ -9,16 +9,7 @@
     gOutputCount[0] = 0u;
 }
 #else
-struct FbCommonCB {
-    uint2 offset;
-    uint2 resolution;
-    uint fmt;
-    uint siz;
-    uint ditherPattern;
-    uint ditherRandomSeed;
-    uint usesHDR;
-};
-[[vk::push_constant]] ConstantBuffer<FbCommonCB> gConstants;
+#include "fb_common.hlsli"
 
 [[vk::binding(1, 0)]] Buffer<uint> gNewInput;
 #ifdef CHANGES

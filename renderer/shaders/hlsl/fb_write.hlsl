@@ -1,17 +1,7 @@
 // A render target written out as framebuffer words. DEPTH: the depth word of the first channel; MS: the input is
 // multisampled and sample 0 is read.
 #include "common.hlsli"
-
-struct FbCommonCB {
-    uint2 offset;
-    uint2 resolution;
-    uint fmt;
-    uint siz;
-    uint ditherPattern;
-    uint ditherRandomSeed;
-    uint usesHDR;
-};
-[[vk::push_constant]] ConstantBuffer<FbCommonCB> gConstants;
+#include "fb_common.hlsli"
 
 [[vk::binding(1, 0)]] RWBuffer<uint> gOutput;
 #ifdef MS
@@ -19,24 +9,6 @@ struct FbCommonCB {
 #else
 [[vk::binding(0, 1)]] Texture2D<float4> gInput;
 #endif
-
-float4 ReadInput(uint2 p) {
-    uint w, h;
-#ifdef MS
-    uint samples;
-    gInput.GetDimensions(w, h, samples);
-#else
-    gInput.GetDimensions(w, h);
-#endif
-    if (p.x >= w || p.y >= h) {
-        return float4(0.0, 0.0, 0.0, 0.0);
-    }
-#ifdef MS
-    return gInput.Load(int2(p), 0);
-#else
-    return gInput.Load(int3(p, 0));
-#endif
-}
 
 [numthreads(8, 8, 1)] void CSMain(uint2 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.resolution.x || id.y >= gConstants.resolution.y) {
@@ -49,7 +21,7 @@ float4 ReadInput(uint2 p) {
     if (i >= count) {
         return;
     }
-    float4 c = ReadInput(p);
+    float4 c = LoadOrZero(gInput, int2(p));
 #ifdef DEPTH
     gOutput[i] = EndianSwapUINT(FloatToDepth16(clamp(c.r, 0.0, 1.0)), 2u);
 #else

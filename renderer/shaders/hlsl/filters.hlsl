@@ -2,16 +2,18 @@
 // GAUSSIAN (3x3 Gaussian from three bilinear taps and one load). Threads outside the output write nothing.
 #include "common.hlsli"
 
+[[vk::binding(1, 0)]] Texture2D<float4> gInput;
+[[vk::binding(2, 0)]] RWTexture2D<float4> gOutput;
+#if defined(BICUBIC) || defined(GAUSSIAN)
+[[vk::binding(3, 0)]] SamplerState gSampler;
+#endif
+
 #ifdef BICUBIC
 struct BicubicCB {
     uint2 InputResolution;
     uint2 OutputResolution;
 };
 [[vk::push_constant]] ConstantBuffer<BicubicCB> gConstants;
-
-[[vk::binding(1, 0)]] Texture2D<float4> gInput;
-[[vk::binding(2, 0)]] RWTexture2D<float4> gOutput;
-[[vk::binding(3, 0)]] SamplerState gSampler;
 
 float4 S(float u, float w) {
     return gInput.SampleLevel(gSampler, float2(u, w) / float2(gConstants.OutputResolution), 0.0);
@@ -37,9 +39,6 @@ struct BoxFilterCB {
 };
 [[vk::push_constant]] ConstantBuffer<BoxFilterCB> gConstants;
 
-[[vk::binding(1, 0)]] Texture2D<float4> gInput;
-[[vk::binding(2, 0)]] RWTexture2D<float4> gOutput;
-
 [numthreads(8, 8, 1)] void CSMain(uint2 p : SV_DispatchThreadID) {
     if (!InsideImage(gOutput, p)) {
         return;
@@ -63,10 +62,6 @@ struct TextureCB {
     float2 TexelSize;
 };
 [[vk::push_constant]] ConstantBuffer<TextureCB> gConstants;
-
-[[vk::binding(1, 0)]] Texture2D<float4> gInput;
-[[vk::binding(2, 0)]] RWTexture2D<float4> gOutput;
-[[vk::binding(3, 0)]] SamplerState gSampler;
 
 float4 Weights(uint2 p, uint2 size) {
     bool left = p.x == 0u;

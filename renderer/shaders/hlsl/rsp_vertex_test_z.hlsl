@@ -1,5 +1,7 @@
 // Depth test of one vertex against the background: when the background is nearer or equal, every triangle of the
 // range collapses onto that vertex; otherwise the indices are copied. MS: the background is multisampled (sample 0).
+#include "common.hlsli"
+
 struct RSPVertexTestZCB {
     float2 resolutionScale;
     uint vertexIndex;
@@ -18,28 +20,10 @@ struct RSPVertexTestZCB {
 [[vk::binding(2, 1)]] Texture2D<float> gBackgroundDepth;
 #endif
 
-float BackgroundDepth(int2 p) {
-    uint w, h;
-#ifdef MS
-    uint samples;
-    gBackgroundDepth.GetDimensions(w, h, samples);
-#else
-    gBackgroundDepth.GetDimensions(w, h);
-#endif
-    if (p.x < 0 || p.y < 0 || uint(p.x) >= w || uint(p.y) >= h) {
-        return 0.0;
-    }
-#ifdef MS
-    return gBackgroundDepth.Load(p, 0);
-#else
-    return gBackgroundDepth.Load(int3(p, 0));
-#endif
-}
-
 [numthreads(1, 1, 1)] void CSMain(uint3 id : SV_DispatchThreadID) {
     float4 s = screenPos[gConstants.vertexIndex];
     int2 p = int2(s.xy * gConstants.resolutionScale);
-    bool collapse = BackgroundDepth(p) <= s.z;
+    bool collapse = LoadOrZero(gBackgroundDepth, p) <= s.z;
     for (uint i = 0u; i < gConstants.indexCount; i++) {
         dstFaceIndices[gConstants.dstIndexStart + i] =
             collapse ? gConstants.vertexIndex : srcFaceIndices[gConstants.srcIndexStart + i];

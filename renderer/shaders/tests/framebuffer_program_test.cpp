@@ -228,29 +228,9 @@ TEST_F(FramebufferTest, DepthWritersClampAndReadSampleZero) {
     };
     for (const Case c : {Case{1.5f, 1}, Case{-0.25f, 1}, Case{0.73f, 1}, Case{0.73f, 4}, Case{1.0f, 4}}) {
         SCOPED_TRACE(testing::Message() << c.depth << " at " << c.samples << " samples");
-        std::unique_ptr<RenderTexture> source;
-        std::unique_ptr<RenderFramebuffer> framebuffer;
-        if (c.samples == 1) {
-            std::vector<float> texels(size_t(W) * H, c.depth);
-            source = texture(RenderTextureDimension::TEXTURE_2D, W, H, RenderFormat::R32_FLOAT, texels.data(),
-                             RenderTextureLayout::SHADER_READ, RenderTextureFlag::NONE);
-        } else {
-            source = texture(RenderTextureDimension::TEXTURE_2D, W, H, RenderFormat::R32_FLOAT, nullptr,
-                             RenderTextureLayout::COLOR_WRITE, RenderTextureFlag::RENDER_TARGET, c.samples);
-            const RenderTexture* attachments[] = {source.get()};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = attachments;
-            desc.colorAttachmentsCount = 1;
-            framebuffer = device->createFramebuffer(desc);
-            run([&](RenderCommandList& l) {
-                l.setFramebuffer(framebuffer.get());
-                l.clearColor(0, RenderColor{c.depth, 0, 0, 0});
-                const RenderTextureBarrier toRead{source.get(), RenderTextureLayout::SHADER_READ};
-                l.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
-            });
-        }
+        const FilledTexture source = filledFloatTexture(W, H, c.depth, c.samples);
         const std::vector<uint8_t> words = write(c.samples == 1 ? library->fbWriteDepth : library->fbWriteDepthMS,
-                                                 source.get(), common(W, H, 0, 2), 2);
+                                                 source.texture.get(), common(W, H, 0, 2), 2);
         const uint32_t expected = reference::endianSwap(reference::floatToDepth16(std::clamp(c.depth, 0.0f, 1.0f)), 2);
         for (size_t i = 0; i < size_t(W) * H; i++) ASSERT_EQ(wordAt(words, 2, i), expected) << i;
     }

@@ -361,30 +361,10 @@ TEST_F(GeometryTest, VertexTestZCollapsesOrCopies) {
                           {0.25f, 4, false}, {0.5f, 4, true}, {0.75f, 4, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "z " << c.z << " samples " << c.samples);
-        std::unique_ptr<RenderTexture> depth;
-        std::unique_ptr<RenderFramebuffer> framebuffer;
-        if (c.samples == 1) {
-            std::vector<float> texels(W * H, background);
-            depth = texture(RenderTextureDimension::TEXTURE_2D, W, H, RenderFormat::R32_FLOAT, texels.data(),
-                            RenderTextureLayout::SHADER_READ, RenderTextureFlag::NONE);
-        } else {
-            depth = texture(RenderTextureDimension::TEXTURE_2D, W, H, RenderFormat::R32_FLOAT, nullptr,
-                            RenderTextureLayout::COLOR_WRITE, RenderTextureFlag::RENDER_TARGET, c.samples);
-            const RenderTexture* attachments[] = {depth.get()};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = attachments;
-            desc.colorAttachmentsCount = 1;
-            framebuffer = device->createFramebuffer(desc);
-            run([&](RenderCommandList& l) {
-                l.setFramebuffer(framebuffer.get());
-                l.clearColor(0, RenderColor{background, 0, 0, 0});
-                const RenderTextureBarrier toRead{depth.get(), RenderTextureLayout::SHADER_READ};
-                l.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
-            });
-        }
+        const FilledTexture depth = filledFloatTexture(W, H, background, c.samples);
         RSPVertexTestZDescriptorSet set(device.get());
         FramebufferRendererDescriptorFramebufferSet framebufferSet(device.get());
-        framebufferSet.descriptorSet->setTexture(framebufferSet.gBackgroundDepth, depth.get(),
+        framebufferSet.descriptorSet->setTexture(framebufferSet.gBackgroundDepth, depth.texture.get(),
                                                  RenderTextureLayout::SHADER_READ);
         const std::vector<float4> screen = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {5.5f, 3.2f, c.z, 1}};
         const std::vector<uint32_t> source = {0, 1, 2, 3, 0, 1, 2, 3, 9, 8, 7, 6};

@@ -93,6 +93,36 @@ protected:
         return created;
     }
 
+    // A single-channel float texture holding `value` everywhere, ready to read: uploaded with one sample, cleared
+    // as a render target with more (the framebuffer is kept alongside the texture it draws to).
+    struct FilledTexture {
+        std::unique_ptr<RenderTexture> texture;
+        std::unique_ptr<RenderFramebuffer> framebuffer;
+    };
+    FilledTexture filledFloatTexture(uint32_t width, uint32_t height, float value, uint32_t samples) {
+        FilledTexture filled;
+        if (samples == 1) {
+            std::vector<float> texels(size_t(width) * height, value);
+            filled.texture = texture(RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R32_FLOAT,
+                                     texels.data(), RenderTextureLayout::SHADER_READ, RenderTextureFlag::NONE);
+            return filled;
+        }
+        filled.texture = texture(RenderTextureDimension::TEXTURE_2D, width, height, RenderFormat::R32_FLOAT, nullptr,
+                                 RenderTextureLayout::COLOR_WRITE, RenderTextureFlag::RENDER_TARGET, samples);
+        const RenderTexture* attachments[] = {filled.texture.get()};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = attachments;
+        desc.colorAttachmentsCount = 1;
+        filled.framebuffer = device->createFramebuffer(desc);
+        run([&](RenderCommandList& l) {
+            l.setFramebuffer(filled.framebuffer.get());
+            l.clearColor(0, RenderColor{value, 0, 0, 0});
+            const RenderTextureBarrier toRead{filled.texture.get(), RenderTextureLayout::SHADER_READ};
+            l.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+        });
+        return filled;
+    }
+
     template <typename Push>
     void dispatch(const ShaderRecord& record, std::initializer_list<RenderDescriptorSet*> sets, const Push* push,
                   uint32_t x, uint32_t y = 1, uint32_t z = 1) {
