@@ -103,6 +103,8 @@ private:
         return id < shader.results.size() ? shader.results[id].instructionIndex : kNone;
     }
     Resolution& resolution(uint32_t id) { return s.resolutions[id]; }
+    // Reads of ids taken from operand words; a malformed module may name any number there.
+    Resolution get(uint32_t id) const { return id < s.resolutions.size() ? s.resolutions[id] : Resolution::variable(); }
 
     void eraseWords(uint32_t from, uint32_t to) {
         for (uint32_t w = from; w < to; ++w) words[w] = kNone;
@@ -193,7 +195,7 @@ bool Run::evaluateAndFold() {
         if (hasResult) {
             if (!evaluate(i, words[w + (hasResultType ? 2 : 1)])) return false;
         } else if ((op == OpBranchConditional || op == OpSwitch) && wordCount(i) >= 3 &&
-                   resolution(words[w + 1]).type == ResolutionType::Constant) {
+                   get(words[w + 1]).type == ResolutionType::Constant) {
             if (op == OpBranchConditional) {
                 foldBranchConditional(i);
             } else {
@@ -209,9 +211,9 @@ bool Run::evaluate(uint32_t i, uint32_t resultId) {
     if (op == OpPhi) {
         if (!compactPhi(i)) return false;
         const uint32_t count = wordCount(i);
-        Resolution result = count == 5 ? resolution(words[w + 3]) : Resolution::variable();
+        Resolution result = count == 5 ? get(words[w + 3]) : Resolution::variable();
         for (uint32_t pos = 3; pos < count; pos += 2) {
-            if (resolution(words[w + pos]).type == ResolutionType::Variable) result = Resolution::variable();
+            if (get(words[w + pos]).type == ResolutionType::Variable) result = Resolution::variable();
         }
         resolution(resultId) = result;
         return true;
@@ -219,7 +221,7 @@ bool Run::evaluate(uint32_t i, uint32_t resultId) {
     bool unsolved = false, variable = false;
     uint32_t unsolvedId = 0;
     forEachOperandWord(words, w, wordCount(i), [&](uint32_t word) {
-        const ResolutionType type = resolution(words[word]).type;
+        const ResolutionType type = get(words[word]).type;
         if (type == ResolutionType::Unsolved && !unsolved && !variable) {
             unsolved = true;
             unsolvedId = words[word];
@@ -260,20 +262,20 @@ Resolution Run::evaluateOperation(uint32_t i, uint32_t op, uint32_t firstOperand
             return int32 ? Resolution::constant(words[w + 3]) : Resolution::variable();
         }
         case OpBitcast:
-            return available(1) ? Resolution::constant(resolution(operand(0)).value) : Resolution::variable();
+            return available(1) ? Resolution::constant(get(operand(0)).value) : Resolution::variable();
         case 168:
-            return available(1) ? Resolution::constant(resolution(operand(0)).value == 0) : Resolution::variable();
+            return available(1) ? Resolution::constant(get(operand(0)).value == 0) : Resolution::variable();
         case 200:
-            return available(1) ? Resolution::constant(~resolution(operand(0)).value) : Resolution::variable();
+            return available(1) ? Resolution::constant(~get(operand(0)).value) : Resolution::variable();
         case OpSelect:
             if (!available(3)) return Resolution::variable();
-            return resolution(resolution(operand(0)).value != 0 ? operand(1) : operand(2));
+            return get(get(operand(0)).value != 0 ? operand(1) : operand(2));
         default:
             break;
     }
     if (!available(2)) return Resolution::variable();
     bool known = true;
-    const uint32_t value = evaluateBinary(op, resolution(operand(0)).value, resolution(operand(1)).value, known);
+    const uint32_t value = evaluateBinary(op, get(operand(0)).value, get(operand(1)).value, known);
     return known ? Resolution::constant(value) : Resolution::variable();
 }
 
@@ -303,7 +305,7 @@ void Run::foldBranchConditional(uint32_t i) {
     const uint32_t w = wordIndex(i), end = w + wordCount(i);
     if (end - w < 4) return;
     const uint32_t selector = words[w + 1];
-    const bool condition = resolution(selector).value != 0;
+    const bool condition = get(selector).value != 0;
     const uint32_t taken = words[condition ? w + 2 : w + 3], other = words[condition ? w + 3 : w + 2];
     uint32_t start = w, mergeLabel = kNone;
     if (i > 0 && !deleted(i - 1) && opcode(i - 1) == OpSelectionMerge && wordIndex(i - 1) + 3 == w) {
@@ -326,7 +328,7 @@ void Run::foldSwitch(uint32_t i) {
     const uint32_t replacement = definer(shader.defaultSwitchOpConstantInt);
     // The replacement selector must still exist: without it the switch stays as it is.
     if (replacement == kNone || deleted(replacement)) return;
-    const uint32_t selector = words[w + 1], value = resolution(selector).value;
+    const uint32_t selector = words[w + 1], value = get(selector).value;
     uint32_t taken = kNone;
     s.labelStack.clear();
     for (uint32_t pos = w + 3; pos + 1 < end; pos += 2) {

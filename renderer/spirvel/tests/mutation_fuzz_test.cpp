@@ -11,7 +11,36 @@ namespace {
 // Seeded mutations of a valid module: parsing and specialising must never crash or read out of bounds (the ASan
 // flavour checks that), whatever they answer. Set SPIRVEL_FUZZ_SEED to replay one seed.
 TEST(SpirvMutationFuzzTest, MutatedModulesNeverCrash) {
-    const std::vector<uint32_t> base = assemble(kIfElseModule);
+    // The second base imports an extended instruction set: its name string is a literal that evaluation skips.
+    const std::vector<uint32_t> bases[] = {assemble(kIfElseModule), assemble(R"(
+OpCapability Shader
+%100 = OpExtInstImport "GLSL.std.450"
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2
+OpExecutionMode %1 OriginUpperLeft
+OpDecorate %2 Location 0
+OpDecorate %10 SpecId 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%6 = OpTypeBool
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%8 = OpConstant %5 3
+%10 = OpSpecConstant %5 0
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+%21 = OpExtInst %5 %100 UMin %10 %8
+%22 = OpULessThan %6 %21 %8
+OpSelectionMerge %24 None
+OpSwitch %21 %23 1 %24 2 %23
+%23 = OpLabel
+OpStore %2 %21
+OpBranch %24
+%24 = OpLabel
+OpReturn
+OpFunctionEnd
+)")};
     uint32_t seed = 20261214;
     if (const char* env = std::getenv("SPIRVEL_FUZZ_SEED")) seed = static_cast<uint32_t>(std::stoul(env));
     printf("spirvel mutation seed %u\n", seed);
@@ -21,7 +50,7 @@ TEST(SpirvMutationFuzzTest, MutatedModulesNeverCrash) {
     int parsed = 0;
     testing::internal::CaptureStderr();
     for (int iteration = 0; iteration < 4000; ++iteration) {
-        std::vector<uint32_t> words = base;
+        std::vector<uint32_t> words = bases[iteration % 2];
         const int mutations = 1 + random() % 4;
         for (int m = 0; m < mutations; ++m) {
             const size_t at = random() % words.size();

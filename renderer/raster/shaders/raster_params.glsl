@@ -1,0 +1,30 @@
+// The raster-shader key: baked as specialisation constants (SPEC_CONSTANTS) or read per draw from the push block.
+#ifdef SPEC_CONSTANTS
+layout(constant_id = 0) const uint rpOtherModeL = 0u;
+layout(constant_id = 1) const uint rpOtherModeH = 0u;
+#ifndef VERTEX_STAGE
+layout(constant_id = 2) const uint rpColorCombinerL = 0u;
+layout(constant_id = 3) const uint rpColorCombinerH = 0u;
+#endif
+layout(constant_id = 4) const uint rpFlagsValue = 0u;
+#define RP_OML rpOtherModeL
+#define RP_OMH rpOtherModeH
+#define RP_CCL rpColorCombinerL
+#define RP_CCH rpColorCombinerH
+#define RP_FLAGS rpFlagsValue
+#else
+layout(push_constant) uniform RenderParams {
+    uint ccL;
+    uint ccH;
+    uint omL;
+    uint omH;
+    uint flags;
+} rp;
+#define RP_OML rp.omL
+#define RP_OMH rp.omH
+#define RP_CCL rp.ccL
+#define RP_CCH rp.ccH
+#define RP_FLAGS rp.flags
+#endif
+
+uint bitsOf(uint word, uint shift, uint count) { return (word >> shift) & ((1u << count) - 1u); }

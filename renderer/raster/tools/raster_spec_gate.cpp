@@ -1,0 +1,75 @@
+// Build gate of the raster specialisation sources: each module must parse with spirvel and, specialised for a few
+// sample keys, still pass the SPIR-V validator. Any failure stops the build with the library's message (which
+// names an unsupported opcode). Usage: raster_spec_gate module.spv...
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <spirv-tools/libspirv.hpp>
+#include <string>
+#include <vector>
+
+#include "spirvel/spirvel.h"
+
+namespace {
+
+struct SampleKey {
+    const char* name;
+    uint32_t ccL, ccH, omL, omH, flags;
+};
+
+// Zero, all ones, a two-cycle and a copy key.
+constexpr SampleKey kSampleKeys[] = {
+    {"zero", 0, 0, 0, 0, 0},
+    {"all ones", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+    {"two-cycle", 0x1F0C93FF, 0x00262A04, 0x0C192078, 0xEF102CF0, 0x00000008},
+    {"copy", 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0xEF200000, 0x00000000},
+};
+
+bool readWords(const char* path, std::vector<uint32_t>& words) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) return false;
+    words.resize(bytes.size() / 4);
+    std::copy(bytes.begin(), bytes.begin() + words.size() * 4, reinterpret_cast<char*>(words.data()));
+    return bytes.size() % 4 == 0 && !words.empty();
+}
+
+bool gate(const char* path) {
+    std::vector<uint32_t> words;
+    if (!readWords(path, words)) {
+        fprintf(stderr, "%s: not a SPIR-V module\n", path);
+        return false;
+    }
+    spirvel::Shader shader;
+    if (!shader.parse(words.data(), words.size() * 4)) {
+        fprintf(stderr, "%s: spirvel cannot parse this module\n", path);
+        return false;
+    }
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+    std::string messages;
+    tools.SetMessageConsumer(
+        [&](spv_message_level_t, const char*, const spv_position_t&, const char* text) { messages += text; });
+    std::vector<uint8_t> output;
+    for (const SampleKey& key : kSampleKeys) {
+        const std::vector<spirvel::SpecConstant> constants = {
+            {0, {key.omL}}, {1, {key.omH}}, {2, {key.ccL}}, {3, {key.ccH}}, {4, {key.flags}}};
+        if (!spirvel::Optimizer::run(shader, constants.data(), 5, output, spirvel::Options{true})) {
+            fprintf(stderr, "%s: specialising the %s key failed\n", path, key.name);
+            return false;
+        }
+        messages.clear();
+        if (!tools.Validate(reinterpret_cast<const uint32_t*>(output.data()), output.size() / 4)) {
+            fprintf(stderr, "%s: the %s key's specialised module is invalid: %s\n", path, key.name, messages.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool ok = argc > 1;
+    for (int i = 1; i < argc; ++i) ok = gate(argv[i]) && ok;
+    return ok ? 0 : 1;
+}
