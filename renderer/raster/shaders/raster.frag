@@ -77,6 +77,8 @@ void main() {
     uint omL = RP_OML, omH = RP_OMH, flags = RP_FLAGS;
     // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
     if ((flags & 4u) != 0u && gl_FrontFacing) discard;
+    // Texture coordinates are read so the stage interface matches; only an infinite one is ever dropped.
+    if (abs(vUV.x) > 3.0e38) discard;
 #ifdef SMOOTH_ONLY
     precise vec4 color = vSmoothColor;
 #else
