@@ -9,6 +9,8 @@ namespace platform {
 // Also gives the thread its crash-signal stack (platform/crash_signals.h).
 void set_current_thread_name(const std::string& name);
 std::string current_thread_name();
+// Lets the calling thread run only when the CPU would otherwise be idle (background work); false if refused.
+bool set_current_thread_idle_priority();
 // A small integer identifying the calling OS thread.
 std::uint64_t current_thread_id();
 

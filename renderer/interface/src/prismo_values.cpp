@@ -131,8 +131,8 @@ int Thread::relativePriority(Priority priority) {
 
 void Thread::setCurrentThreadPriority(Priority priority) {
     // Raising priority needs privileges on this platform; the renderer's threads only ever need the relative
-    // order, which the scheduler's defaults keep. The mapping is kept for callers that log it.
-    (void)relativePriority(priority);
+    // order, which the scheduler's defaults keep. Idle background work is handed to the idle scheduling class.
+    if (priority == Priority::IDLE) platform::set_current_thread_idle_priority();
 }
 
 void Thread::sleepMilliseconds(uint32_t milliseconds) {

@@ -1,5 +1,7 @@
-// The raster-shader key: baked as specialisation constants (SPEC_CONSTANTS) or read per draw from the push block.
-#ifdef SPEC_CONSTANTS
+// The raster-shader key: baked as specialisation constants (SPEC_CONSTANTS), given as literals by the including
+// text (LITERAL_KEY defines RP_OML ... RP_FLAGS), or read per draw from the push block.
+#if defined(LITERAL_KEY)
+#elif defined(SPEC_CONSTANTS)
 layout(constant_id = 0) const uint rpOtherModeL = 0u;
 layout(constant_id = 1) const uint rpOtherModeH = 0u;
 #ifndef VERTEX_STAGE

@@ -1,6 +1,7 @@
 #include "PRISMO/raster/raster_shader_cache.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <condition_variable>
 #include <map>
@@ -189,6 +190,16 @@ TEST(RasterShaderCacheTest, SetupWithAnUnparsableSourceTurnsSpecialisationOff) {
     cache.submit(key(1));
     cache.waitForAll();
     EXPECT_EQ(cache.getGPUShader(key(1)), nullptr);
+}
+
+TEST(RasterShaderCacheTest, IdlePriorityUsesTheIdleSchedulingClass) {
+    int policy = -1;
+    std::thread worker([&] {
+        Thread::setCurrentThreadPriority(Thread::Priority::IDLE);
+        policy = sched_getscheduler(0);
+    });
+    worker.join();
+    EXPECT_EQ(policy, SCHED_IDLE);
 }
 
 }  // namespace
