@@ -9,6 +9,7 @@
 #include "PRISMO/raster/raster_modules.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/raster_shader_uber.h"
+#include "raster_model.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {
@@ -250,6 +251,44 @@ TEST_F(RasterDrawTest, HandComputedPixels) {
             }
         }
     }
+}
+
+// Seeded keys over every combiner slot of both cycles and the blender selectors, against the C++ model: exact
+// where the key does not blend, within one step where the blend unit weighs memory.
+TEST_F(RasterDrawTest, PixelsFollowTheModel) {
+    uint32_t seed = 5127;
+    if (const char* env = std::getenv("RASTER_MODEL_SEED")) seed = static_cast<uint32_t>(std::stoul(env));
+    printf("raster model seed %u (RASTER_MODEL_SEED replays)\n", seed);
+    std::mt19937 random(seed);
+    const raster_model::Rgba shade{51, 102, 153, 204}, memory{51, 102, 153, 128};
+    const float positions[] = {-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1};
+    const float uvs[6] = {};
+    std::vector<float> colors;
+    for (int v = 0; v < 3; ++v) colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
+    Scene scene;
+    scene.vertexCount = 3;
+    scene.positions = uploadBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
+    scene.uvs = uploadBuffer(uvs, sizeof(uvs), RenderBufferFlag::VERTEX);
+    scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
+    int blended = 0, nonZero = 0;
+    for (int k = 0; k < 48; ++k) {
+        // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.
+        ShaderDescription key{random(), random(), random() & 0xFFFF40C0u, (random() % 2u) << 20, 0};
+        SCOPED_TRACE(testing::Message() << "key " << k << ": " << key.toShader());
+        bool blends = false;
+        const raster_model::Rgba expected = raster_model::pixel(key, shade, memory, blends);
+        blended += blends;
+        nonZero += expected[0] + expected[1] + expected[2] != 0;
+        auto pipeline = specialised(key, 1);
+        ASSERT_NE(pipeline, nullptr);
+        const uint32_t pixel = pixelAt(draw(scene, pipeline.get(), key, 1), kSize, 7, 9);
+        for (int channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), expected[channel], blends ? 1 : 0) << channel;
+        }
+    }
+    printf("%d of 48 keys blend, %d give a colour other than black\n", blended, nonZero);
+    EXPECT_GT(blended, 5);
+    EXPECT_GT(nonZero, 10);
 }
 
 }  // namespace
