@@ -1,6 +1,6 @@
 // Build gate of the raster specialisation sources: each module must parse with spirvel and, specialised for a few
 // sample keys, still pass the SPIR-V validator. Any failure stops the build with the library's message (which
-// names an unsupported opcode). Usage: raster_spec_gate module.spv...
+// names an unsupported opcode). Usage: prismo_raster_spec_gate module.spv...
 #include <cstdio>
 #include <fstream>
 #include <iterator>
