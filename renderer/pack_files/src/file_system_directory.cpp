@@ -1,8 +1,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "PRISMO/texture_cache/file_system.h"
-#include "PRISMO/texture_cache/pack_names.h"
+#include "PRISMO/pack_files/file_system.h"
+#include "PRISMO/pack_files/pack_names.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/texture_cache/file_system.h"
-#include "PRISMO/texture_cache/pack_names.h"
+#include "PRISMO/pack_files/file_system.h"
+#include "PRISMO/pack_files/pack_names.h"
 #include "platform/mapped_file.h"
 
 namespace PRISMO {

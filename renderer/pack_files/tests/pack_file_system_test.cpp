@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/texture_cache/file_system.h"
+#include "PRISMO/pack_files/file_system.h"
 
 namespace fs = std::filesystem;
 using PRISMO::FileSystem;

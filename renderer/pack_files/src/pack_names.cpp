@@ -1,4 +1,4 @@
-#include "PRISMO/texture_cache/pack_names.h"
+#include "PRISMO/pack_files/pack_names.h"
 
 #include <cstdio>
 
