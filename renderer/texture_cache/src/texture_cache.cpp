@@ -19,13 +19,6 @@ constexpr uint64_t kTmemUploadBytes = 4096;
 
 }  // namespace
 
-struct TextureCache::Batch {
-    std::vector<TextureUpload> uploads;
-    std::vector<Texture*> textures;  // one per upload, published in step with `uploads`
-    std::vector<RenderTextureBarrier> decodeBarriers;
-    std::vector<RenderTextureBarrier> finalBarriers;
-};
-
 uint64_t TextureCache::tmemTexturesCreated() { return TMEMGlobalCounter.load(); }
 uint64_t TextureCache::decodedTexturesCreated() { return TextureGlobalCounter.load(); }
 
@@ -123,6 +116,12 @@ void TextureCache::decrementLock() {
     textureMap.evictedTextures.clear();
 }
 
+Texture* TextureCache::getReplacementTexture(uint32_t textureIndex) {
+    std::lock_guard lock(textureMapMutex);
+    return textureIndex < textureMap.replacementTextures.size() ? textureMap.replacementTextures[textureIndex]
+                                                                : nullptr;
+}
+
 void TextureCache::uploadThreadLoop() {
     platform::set_current_thread_name("PRISMO Texture");
     Batch batch;
@@ -138,9 +137,12 @@ void TextureCache::uploadThreadLoop() {
 bool TextureCache::takeBatch(Batch& batch) {
     {
         std::unique_lock lock(uploadQueueMutex);
-        uploadQueueChanged.wait(lock, [this] { return !uploadThreadRunning || !uploadQueue.empty(); });
-        if (uploadQueue.empty()) return false;
+        uploadQueueChanged.wait(
+            lock, [this] { return !uploadThreadRunning || !uploadQueue.empty() || !resolvedPathQueue.empty(); });
+        if (uploadQueue.empty() && resolvedPathQueue.empty()) return false;
         batch.uploads = uploadQueue;
+        batch.resolvedPaths = std::move(resolvedPathQueue);
+        resolvedPathQueue.clear();
     }
     const size_t n = batch.uploads.size();
     std::lock_guard poolLock(uploadResourcePoolMutex);
@@ -219,6 +221,7 @@ void TextureCache::recordCopies(Batch& batch) {
         set.descriptorSet->setTexture(set.RGBA32, texture->texture.get(), RenderTextureLayout::GENERAL);
         batch.decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
     }
+    applyReplacements(batch);
     list->end();
     const RenderCommandList* lists[] = {list};
     RenderCommandSemaphore* signal[] = {uploadSemaphore.get()};
@@ -267,7 +270,12 @@ void TextureCache::publish(Batch& batch) {
         for (size_t i = 0; i < batch.uploads.size(); i++) {
             textureMap.add(batch.uploads[i].hash, batch.uploads[i].creationFrame, batch.textures[i]);
         }
+        for (const AppliedReplacement& r : batch.replacements) {
+            textureMap.replace(r.hash, r.texture, r.shiftedByHalf, r.held);
+        }
+        textureMap.replacementMap.evict(textureMap.evictedTextures);
     }
+    replacementUploadBuffers.clear();
     {
         std::lock_guard lock(uploadQueueMutex);
         uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + static_cast<std::ptrdiff_t>(batch.uploads.size()));

@@ -51,13 +51,46 @@ public:
     bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes);
     void incrementLock();
     void decrementLock();
+    // The replacement an index shows, or null.
+    Texture* getReplacementTexture(uint32_t textureIndex);
+
+    // Mounts the packs (folders or ".pmz" archives; a later pack wins), reads their databases and queues the
+    // replacements of the textures already cached. False, with no pack loaded, when a pack cannot be mounted.
+    bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
+    bool loadReplacementDirectory(const ReplacementDirectory& directory);
+    void clearReplacementDirectories();
+    // Whether any pack names a replacement for exactly this hash.
+    bool hasReplacement(uint64_t hash);
+    void setReplacementPoolMaxSize(uint64_t bytes);
 
     // Counts of the GPU objects named so far in this process (the next name's number).
     static uint64_t tmemTexturesCreated();
     static uint64_t decodedTexturesCreated();
 
 private:
-    struct Batch;
+    struct AppliedReplacement {
+        uint64_t hash;
+        Texture* texture;
+        bool shiftedByHalf;
+        bool held;
+    };
+    // What one pass of the upload thread works on; private to that thread until it is published.
+    struct Batch {
+        std::vector<TextureUpload> uploads;
+        std::vector<ReplacementResolvedPath> resolvedPaths;
+        std::vector<AppliedReplacement> replacements;
+        std::vector<Texture*> textures;  // one per upload
+        std::vector<RenderTextureBarrier> decodeBarriers;
+        std::vector<RenderTextureBarrier> finalBarriers;
+    };
+    bool mountPacks(const std::vector<ReplacementDirectory>& directories);
+    void readPackDatabases();
+    // The caller holds textureMapMutex.
+    void reloadReplacements(bool clearQueue, uint64_t filterHash);
+    void addResolvedPaths(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const TextureTile& loadTile,
+                          const std::vector<uint8_t>& bytes, bool decodeTMEM,
+                          std::vector<ReplacementResolvedPath>& resolvedPaths, uint64_t filterHash);
+    void applyReplacements(Batch& batch);
     void uploadThreadLoop();
     bool takeBatch(Batch& batch);
     void recordCopies(Batch& batch);
@@ -66,6 +99,8 @@ private:
 
     const ShaderLibrary* shaderLibrary;
     std::vector<TextureUpload> uploadQueue;
+    std::vector<ReplacementResolvedPath> resolvedPathQueue;
+    std::vector<std::unique_ptr<RenderBuffer>> replacementUploadBuffers;
     std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
     std::mutex uploadQueueMutex;
