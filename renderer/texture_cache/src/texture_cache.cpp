@@ -1,0 +1,287 @@
+#include "PRISMO/texture_cache/texture_cache.h"
+
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "PRISMO/shaders/shader_records.h"
+#include "platform/thread.h"
+
+namespace PRISMO {
+
+namespace {
+
+// Names of GPU objects are numbered across every cache of the process.
+std::atomic<uint64_t> TMEMGlobalCounter{0};
+std::atomic<uint64_t> TextureGlobalCounter{0};
+
+constexpr uint64_t kTmemUploadBytes = 4096;
+
+}  // namespace
+
+uint64_t TextureCache::tmemTexturesCreated() { return TMEMGlobalCounter.load(); }
+uint64_t TextureCache::decodedTexturesCreated() { return TextureGlobalCounter.load(); }
+
+TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t threadCount,
+                           const ShaderLibrary* shaderLibrary)
+    : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
+    (void)threadCount;  // the stream threads belong to replacement streaming
+    uploadSemaphore = directWorker->device->createCommandSemaphore();
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::UPLOAD;
+    poolDesc.useLinearAlgorithm = true;
+    poolDesc.allowOnlyBuffers = true;
+    uploadResourcePool = directWorker->device->createPool(poolDesc);
+    uploadThreadRunning = true;
+    uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+}
+
+TextureCache::~TextureCache() {
+    {
+        std::lock_guard lock(uploadQueueMutex);
+        uploadThreadRunning = false;
+    }
+    uploadQueueChanged.notify_all();
+    if (uploadThread.joinable()) uploadThread.join();
+    decodeDescriptorSets.clear();
+    tmemUploadBuffers.clear();
+    uploadResourcePool.reset();
+    uploadSemaphore.reset();
+}
+
+void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, int32_t byteCount,
+                                      int32_t width, int32_t height, uint32_t tlut, const TextureTile& loadTile,
+                                      bool decodeTMEM) {
+    TextureUpload upload;
+    upload.hash = hash;
+    upload.creationFrame = creationFrame;
+    upload.width = width;
+    upload.height = height;
+    upload.tlut = tlut;
+    upload.loadTile = loadTile;
+    // The TMEM image is 4096 bytes; a larger count would overrun the upload buffer.
+    if (bytes != nullptr && byteCount > 0) {
+        upload.bytes.assign(bytes, bytes + std::min<int64_t>(byteCount, kTmemUploadBytes));
+    }
+    // A decode needs bytes and a size the GPU can create.
+    upload.decodeTMEM =
+        decodeTMEM && !upload.bytes.empty() && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+    {
+        std::lock_guard lock(uploadQueueMutex);
+        uploadQueue.push_back(std::move(upload));
+    }
+    uploadQueueChanged.notify_all();
+}
+
+void TextureCache::waitForGPUUploads() {
+    std::unique_lock lock(uploadQueueMutex);
+    uploadQueueFinished.wait(lock, [this] { return uploadQueue.empty(); });
+}
+
+bool TextureCache::useTexture(uint64_t hash, uint64_t frame, uint32_t& textureIndex, Float2& textureScale,
+                              Float3& textureDimensions, bool& replaced, bool& hasMipmaps, bool& shiftedByHalf) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.use(hash, frame, textureIndex, textureScale, textureDimensions, replaced, hasMipmaps,
+                          shiftedByHalf);
+}
+
+bool TextureCache::useTexture(uint64_t hash, uint64_t frame, uint32_t& textureIndex) {
+    Float2 scale;
+    Float3 size;
+    bool replaced = false, mipmaps = false, half = false;
+    return useTexture(hash, frame, textureIndex, scale, size, replaced, mipmaps, half);
+}
+
+Texture* TextureCache::getTexture(uint32_t textureIndex) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.get(textureIndex);
+}
+
+bool TextureCache::evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) {
+    std::lock_guard lock(textureMapMutex);
+    return textureMap.evict(frame, evictedHashes);
+}
+
+void TextureCache::incrementLock() {
+    std::lock_guard lock(textureMapMutex);
+    lockCounter++;
+}
+
+void TextureCache::decrementLock() {
+    std::lock_guard lock(textureMapMutex);
+    assert(lockCounter > 0 && "decrementLock without incrementLock");
+    if (lockCounter <= 0) return;
+    if (--lockCounter > 0) return;
+    for (Texture* texture : textureMap.evictedTextures) delete texture;
+    textureMap.evictedTextures.clear();
+}
+
+Texture* TextureCache::getReplacementTexture(uint32_t textureIndex) {
+    std::lock_guard lock(textureMapMutex);
+    return textureIndex < textureMap.replacementTextures.size() ? textureMap.replacementTextures[textureIndex]
+                                                                : nullptr;
+}
+
+void TextureCache::uploadThreadLoop() {
+    platform::set_current_thread_name("PRISMO Texture");
+    Batch batch;
+    while (takeBatch(batch)) {
+        recordCopies(batch);
+        recordDecodes(batch);
+        publish(batch);
+    }
+}
+
+// Copies the queue (it stays until publication, so waitForGPUUploads keeps waiting) and grows the pooled buffers
+// and descriptor sets. False when the thread must stop.
+bool TextureCache::takeBatch(Batch& batch) {
+    {
+        std::unique_lock lock(uploadQueueMutex);
+        uploadQueueChanged.wait(
+            lock, [this] { return !uploadThreadRunning || !uploadQueue.empty() || !resolvedPathQueue.empty(); });
+        if (uploadQueue.empty() && resolvedPathQueue.empty()) return false;
+        batch.uploads = uploadQueue;
+        batch.resolvedPaths = std::move(resolvedPathQueue);
+        resolvedPathQueue.clear();
+    }
+    const size_t n = batch.uploads.size();
+    std::lock_guard poolLock(uploadResourcePoolMutex);
+    while (tmemUploadBuffers.size() < n) {
+        RenderBufferDesc desc;
+        desc.size = kTmemUploadBytes;
+        desc.heapType = RenderHeapType::UPLOAD;
+        tmemUploadBuffers.push_back(uploadResourcePool->createBuffer(desc));
+    }
+    while (decodeDescriptorSets.size() < n) {
+        decodeDescriptorSets.push_back(std::make_unique<TextureDecodeDescriptorSet>(directWorker->device));
+    }
+    return true;
+}
+
+void TextureCache::recordCopies(Batch& batch) {
+    RenderCommandList* list = copyWorker->commandList.get();
+    list->begin();
+    std::vector<RenderTextureBarrier> toCopy;
+    for (size_t i = 0; i < batch.uploads.size(); i++) {
+        const TextureUpload& upload = batch.uploads[i];
+        auto* texture = new Texture;
+        texture->creationFrame = upload.creationFrame;
+        texture->format = static_cast<uint32_t>(RenderFormat::R8_UINT);
+        texture->width = static_cast<uint32_t>(std::max(upload.width, 0));
+        texture->height = static_cast<uint32_t>(std::max(upload.height, 0));
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = upload.bytes.empty() ? 1 : static_cast<uint32_t>(upload.bytes.size());
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8_UINT;
+        texture->tmem = copyWorker->device->createTexture(desc);
+        if (texture->tmem != nullptr)
+            texture->tmem->setName("Texture Cache TMEM #" + std::to_string(TMEMGlobalCounter++));
+        texture->bytesTMEM = upload.bytes;
+        texture->tlut = upload.tlut;
+        texture->loadTile = upload.loadTile;
+        texture->decodeTMEM = upload.decodeTMEM;
+        if (!upload.bytes.empty()) {
+            void* mapped = tmemUploadBuffers[i]->map();
+            std::memcpy(mapped, upload.bytes.data(), upload.bytes.size());
+            tmemUploadBuffers[i]->unmap();
+        }
+        toCopy.push_back({texture->tmem.get(), RenderTextureLayout::COPY_DEST});
+        batch.textures.push_back(texture);
+    }
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, toCopy.data(), static_cast<uint32_t>(toCopy.size()));
+    for (size_t i = 0; i < batch.uploads.size(); i++) {
+        const TextureUpload& upload = batch.uploads[i];
+        Texture* texture = batch.textures[i];
+        if (!upload.bytes.empty()) {
+            const auto width = static_cast<uint32_t>(upload.bytes.size());
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture->tmem.get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(
+                                        tmemUploadBuffers[i].get(), RenderFormat::R8_UINT, width, 1, 1, width));
+        }
+        batch.decodeBarriers.push_back({texture->tmem.get(), RenderTextureLayout::SHADER_READ});
+        if (!upload.decodeTMEM) continue;
+        texture->format = static_cast<uint32_t>(RenderFormat::R8G8B8A8_UNORM);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = texture->width;
+        desc.height = texture->height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+        texture->texture = directWorker->device->createTexture(desc);
+        if (texture->texture != nullptr) {
+            texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(TextureGlobalCounter++));
+        }
+        TextureDecodeDescriptorSet& set = *decodeDescriptorSets[i];
+        set.descriptorSet->setTexture(set.TMEM, texture->tmem.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.RGBA32, texture->texture.get(), RenderTextureLayout::GENERAL);
+        batch.decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
+    }
+    applyReplacements(batch);
+    list->end();
+    const RenderCommandList* lists[] = {list};
+    RenderCommandSemaphore* signal[] = {uploadSemaphore.get()};
+    copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, signal, 1, nullptr);
+}
+
+void TextureCache::recordDecodes(Batch& batch) {
+    RenderCommandList* list = directWorker->commandList.get();
+    list->begin();
+    list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, batch.decodeBarriers.data(),
+                   static_cast<uint32_t>(batch.decodeBarriers.size()));
+    for (size_t i = 0; i < batch.uploads.size(); i++) {
+        const TextureUpload& upload = batch.uploads[i];
+        if (!upload.decodeTMEM) continue;
+        const TextureTile& tile = upload.loadTile;
+        interop::TextureDecodeCB constants{};
+        constants.Resolution[0] = static_cast<uint32_t>(upload.width);
+        constants.Resolution[1] = static_cast<uint32_t>(upload.height);
+        constants.fmt = tile.fmt;
+        constants.siz = tile.siz;
+        constants.address = uint32_t{tile.tmem} * 8;
+        constants.stride = uint32_t{tile.line} * 8;
+        constants.tlut = upload.tlut;
+        constants.palette = tile.palette;
+        list->setPipeline(shaderLibrary->textureDecode.pipeline.get());
+        list->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
+        list->setComputePushConstants(0, &constants);
+        list->setComputeDescriptorSet(decodeDescriptorSets[i]->descriptorSet.get(), 0);
+        list->dispatch((constants.Resolution[0] + 7) / 8, (constants.Resolution[1] + 7) / 8, 1);
+        batch.finalBarriers.push_back({batch.textures[i]->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (!batch.finalBarriers.empty()) {
+        list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, batch.finalBarriers.data(),
+                       static_cast<uint32_t>(batch.finalBarriers.size()));
+    }
+    list->end();
+    const RenderCommandList* lists[] = {list};
+    RenderCommandSemaphore* wait[] = {uploadSemaphore.get()};
+    directWorker->commandQueue->executeCommandLists(lists, 1, wait, 1, nullptr, 0, directWorker->commandFence.get());
+    directWorker->wait();
+}
+
+void TextureCache::publish(Batch& batch) {
+    {
+        std::lock_guard lock(textureMapMutex);
+        for (size_t i = 0; i < batch.uploads.size(); i++) {
+            textureMap.add(batch.uploads[i].hash, batch.uploads[i].creationFrame, batch.textures[i]);
+        }
+        for (const AppliedReplacement& r : batch.replacements) {
+            textureMap.replace(r.hash, r.texture, r.shiftedByHalf, r.held);
+        }
+        textureMap.replacementMap.evict(textureMap.evictedTextures);
+    }
+    replacementUploadBuffers.clear();
+    {
+        std::lock_guard lock(uploadQueueMutex);
+        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + static_cast<std::ptrdiff_t>(batch.uploads.size()));
+    }
+    batch = Batch{};
+    uploadQueueFinished.notify_all();
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,294 @@
+// The texture cache on lavapipe with the validation layer: uploads are decoded by the upload thread and equal the
+// CPU reference of the decode program byte for byte; placeholders, eviction under the lock and index checks.
+#include "PRISMO/texture_cache/texture_cache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "cpu_reference.h"
+#include "library_fixture.h"
+
+namespace prismo_test {
+namespace {
+
+class TextureCacheTest : public ShaderLibraryTest {
+protected:
+    void SetUp() override {
+        ShaderLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = makeLibrary();
+        directWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        cache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+    }
+    void TearDown() override {
+        cache.reset();
+        copyWorker.reset();
+        directWorker.reset();
+        library.reset();
+        ShaderLibraryTest::TearDown();
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderWorker> directWorker, copyWorker;
+    std::unique_ptr<TextureCache> cache;
+};
+
+struct Upload {
+    uint64_t hash;
+    TextureTile tile;
+    uint32_t width, height, tlut;
+    std::vector<uint8_t> tmem;
+};
+
+TEST_F(TextureCacheTest, RandomUploadsAreDecodedLikeTheReference) {
+    std::mt19937 random(1901);
+    std::vector<Upload> uploads;
+    for (int n = 0; n < 48; n++) {
+        Upload u;
+        u.tmem.resize(4096);
+        for (uint8_t& b : u.tmem) b = static_cast<uint8_t>(random());
+        u.tile.fmt = static_cast<uint8_t>(random() % 5);
+        u.tile.siz = static_cast<uint8_t>(random() % 4);
+        u.tile.tmem = static_cast<uint16_t>(random() % 512);
+        u.tile.line = static_cast<uint16_t>(1 + random() % 9);
+        u.tile.palette = static_cast<uint8_t>(random() % 16);
+        u.width = 1 + random() % 17;
+        u.height = 1 + random() % 17;
+        static constexpr uint32_t kTluts[] = {0, 0x8000, 0xC000};
+        u.tlut = kTluts[random() % 3];
+        u.hash = TMEMHasher::hash(u.tmem.data(), u.tile, static_cast<uint16_t>(u.width),
+                                  static_cast<uint16_t>(u.height), u.tlut, 5) ^
+                 static_cast<uint64_t>(n);
+        uploads.push_back(std::move(u));
+    }
+    // Queued from two bursts, so that several batches are taken.
+    for (size_t i = 0; i < uploads.size(); i++) {
+        const Upload& u = uploads[i];
+        cache->queueGPUUploadTMEM(u.hash, 1, u.tmem.data(), 4096, static_cast<int32_t>(u.width),
+                                  static_cast<int32_t>(u.height), u.tlut, u.tile, true);
+        if (i == uploads.size() / 2) cache->waitForGPUUploads();
+    }
+    cache->waitForGPUUploads();
+
+    for (const Upload& u : uploads) {
+        SCOPED_TRACE(testing::Message() << "fmt " << int(u.tile.fmt) << " siz " << int(u.tile.siz) << " tmem "
+                                        << u.tile.tmem << " line " << u.tile.line << " " << u.width << "x" << u.height
+                                        << " tlut " << u.tlut << " (seed 1901)");
+        uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(u.hash, 2, index));
+        Texture* texture = cache->getTexture(index);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(texture->texture, nullptr);
+        EXPECT_EQ(texture->format, static_cast<uint32_t>(RenderFormat::R8G8B8A8_UNORM));
+        EXPECT_EQ(texture->bytesTMEM, u.tmem);
+        const std::vector<uint8_t> texels =
+            readTexture(texture->texture.get(), u.width, u.height, RenderFormat::R8G8B8A8_UNORM);
+        interop::TextureDecodeCB cb{};
+        cb.Resolution[0] = u.width;
+        cb.Resolution[1] = u.height;
+        cb.fmt = u.tile.fmt;
+        cb.siz = u.tile.siz;
+        cb.address = u.tile.tmem * 8u;
+        cb.stride = u.tile.line * 8u;
+        cb.tlut = u.tlut;
+        cb.palette = u.tile.palette;
+        for (uint32_t y = 0; y < u.height; y++) {
+            for (uint32_t x = 0; x < u.width; x++) {
+                const auto expected = reference::toUnorm8(reference::textureDecode(u.tmem.data(), cb, x, y));
+                for (int c = 0; c < 4; c++) {
+                    ASSERT_EQ(texels[(size_t(y) * u.width + x) * 4 + c], expected[c]) << x << "," << y << " c" << c;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TextureCacheTest, PlaceholdersAndRawUploadsArePublishedWithoutDecoding) {
+    const uint64_t tmemBefore = TextureCache::tmemTexturesCreated();
+    const uint64_t decodedBefore = TextureCache::decodedTexturesCreated();
+    std::vector<uint8_t> tmem(4096, 7);
+    cache->queueGPUUploadTMEM(10, 5, nullptr, 0, 8, 8, 0, TextureTile{}, false);
+    cache->queueGPUUploadTMEM(11, 5, tmem.data(), 4096, 8, 8, 0, TextureTile{}, false);
+    // Asking for a decode without bytes, or with a size the GPU cannot make, publishes an undecoded texture.
+    cache->queueGPUUploadTMEM(12, 5, nullptr, 0, 8, 8, 0, TextureTile{}, true);
+    cache->queueGPUUploadTMEM(13, 5, tmem.data(), 4096, 0, 8, 0, TextureTile{}, true);
+    cache->waitForGPUUploads();
+    for (uint64_t hash : {10, 11, 12, 13}) {
+        uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(hash, 6, index)) << hash;
+        Texture* texture = cache->getTexture(index);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_NE(texture->tmem, nullptr);
+        EXPECT_EQ(texture->texture, nullptr);
+        EXPECT_EQ(texture->format, static_cast<uint32_t>(RenderFormat::R8_UINT));
+    }
+    EXPECT_EQ(TextureCache::tmemTexturesCreated(), tmemBefore + 4);
+    EXPECT_EQ(TextureCache::decodedTexturesCreated(), decodedBefore);
+    // Beyond the map's index count: null, not a read past the table.
+    EXPECT_EQ(cache->getTexture(1000), nullptr);
+}
+
+TEST_F(TextureCacheTest, EvictedTexturesLiveUntilTheLastLockHolderLetsGo) {
+    std::vector<uint8_t> tmem(4096, 0x55);
+    TextureTile tile;
+    tile.siz = 2;
+    tile.line = 1;
+    cache->queueGPUUploadTMEM(1, 0, tmem.data(), 4096, 4, 4, 0, tile, true);
+    cache->waitForGPUUploads();
+    cache->incrementLock();
+    cache->incrementLock();
+    std::vector<uint64_t> evicted;
+    EXPECT_TRUE(cache->evict(100, evicted));
+    EXPECT_EQ(evicted, (std::vector<uint64_t>{1}));
+    uint32_t index = 0;
+    EXPECT_FALSE(cache->useTexture(1, 100, index));
+    cache->decrementLock();  // 2 -> 1: nothing freed yet (ASan would see a use after free below otherwise)
+    cache->decrementLock();  // 1 -> 0: freed
+    // A new upload takes the freed index.
+    cache->queueGPUUploadTMEM(2, 101, tmem.data(), 4096, 4, 4, 0, tile, true);
+    cache->waitForGPUUploads();
+    uint32_t again = 99;
+    EXPECT_TRUE(cache->useTexture(2, 101, again));
+    EXPECT_EQ(again, index);
+}
+
+// Packs made in the test: folders with a database and a PNG (written by PIL), and a ".pmz" made by the zip tool.
+class TextureCachePackTest : public TextureCacheTest {
+protected:
+    void SetUp() override {
+        TextureCacheTest::SetUp();
+        root = std::filesystem::temp_directory_path() / ("prismo_cache_packs_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        tmem.resize(4096);
+        std::mt19937 random(77);
+        for (uint8_t& b : tmem) b = static_cast<uint8_t>(random());
+        // Rows of 12 bytes, 16 apart: odd rows end in a partial group, which versions 3 and 5 hash differently.
+        tile.siz = 2;
+        tile.line = 2;
+        hash5 = TMEMHasher::hash(tmem.data(), tile, 6, 4, 0, 5);
+        hash3 = TMEMHasher::hash(tmem.data(), tile, 6, 4, 0, 3);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(root);
+        TextureCacheTest::TearDown();
+    }
+
+    std::filesystem::path pack(const std::string& name, const std::string& image, uint64_t hash, int version = 5) {
+        const auto folder = root / name;
+        std::filesystem::create_directories(folder / "tex");
+        std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / image, folder / "tex" / image,
+                                   std::filesystem::copy_options::overwrite_existing);
+        char hex[17];
+        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+        std::ofstream(folder / "prismo.json")
+            << R"({"configuration": {"hashVersion": )" << version << R"(}, "textures": [{"path": "tex/)" << image
+            << R"(", "hashes": {"prismo": ")" << hex << R"("}}]})";
+        return folder;
+    }
+
+    std::filesystem::path zipped(const std::filesystem::path& folder) {
+        const auto archive = folder.string() + ".pmz";
+        const std::string command = "cd '" + folder.string() + "' && zip -q -r -X '" + archive + "' .";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return archive;
+    }
+
+    // Uploads the test's tile with or without decoding, and waits until everything queued is applied.
+    void upload(bool decode, uint64_t hash) {
+        cache->queueGPUUploadTMEM(hash, 1, tmem.data(), 4096, 6, 4, 0, tile, decode);
+        cache->waitForGPUUploads();
+    }
+    void settle() {
+        cache->queueGPUUploadTMEM(0xFEEDull, 1, nullptr, 0, 1, 1, 0, TextureTile{}, false);
+        cache->waitForGPUUploads();
+    }
+    // The replacement's width shown for a hash, 0 when not replaced.
+    uint32_t replacementWidth(uint64_t hash) {
+        uint32_t index = 0;
+        Float2 scale;
+        Float3 size;
+        bool replaced = false, mipmaps = false, half = false;
+        if (!cache->useTexture(hash, 2, index, scale, size, replaced, mipmaps, half) || !replaced) return 0;
+        EXPECT_EQ(scale.x, size.x / 6.0f);
+        return static_cast<uint32_t>(size.x);
+    }
+
+    std::filesystem::path root;
+    std::vector<uint8_t> tmem;
+    TextureTile tile;
+    uint64_t hash5 = 0, hash3 = 0;
+};
+
+TEST_F(TextureCachePackTest, FolderPackReplacesACachedTextureWithItsImage) {
+    upload(true, hash5);
+    ASSERT_TRUE(cache->loadReplacementDirectory({pack("a", "rgba_3x2.png", hash5), ""}));
+    EXPECT_TRUE(cache->hasReplacement(hash5));
+    settle();
+    ASSERT_EQ(replacementWidth(hash5), 3u);
+    uint32_t index = 0;
+    ASSERT_TRUE(cache->useTexture(hash5, 3, index));
+    Texture* replacement = cache->getReplacementTexture(index);
+    ASSERT_NE(replacement, nullptr);
+    const auto texels = readTexture(replacement->texture.get(), 3, 2, RenderFormat::R8G8B8A8_UNORM);
+    // The pixels the image fixtures were written with.
+    for (uint32_t y = 0; y < 2; y++) {
+        for (uint32_t x = 0; x < 3; x++) {
+            const uint8_t expected[4] = {uint8_t((x * 37 + y * 11) & 255), uint8_t((x * 5) & 255),
+                                         uint8_t((y * 29) & 255), uint8_t(((x + y * 7) * 13) & 255)};
+            for (int c = 0; c < 4; c++) EXPECT_EQ(texels[(y * 3 + x) * 4 + c], expected[c]) << x << "," << y;
+        }
+    }
+    cache->clearReplacementDirectories();
+    EXPECT_EQ(replacementWidth(hash5), 0u);
+    EXPECT_FALSE(cache->hasReplacement(hash5));
+}
+
+TEST_F(TextureCachePackTest, LaterPackWinsAndZipPacksLoad) {
+    const auto folder = pack("a", "rgba_3x2.png", hash5);
+    const auto archive = zipped(pack("b", "rgba_64x4.png", hash5));
+    ASSERT_TRUE(cache->loadReplacementDirectories({{folder, ""}, {archive, ""}}));
+    upload(true, hash5);
+    EXPECT_EQ(replacementWidth(hash5), 64u);
+    ASSERT_TRUE(cache->loadReplacementDirectories({{archive, ""}, {folder, ""}}));
+    settle();
+    EXPECT_EQ(replacementWidth(hash5), 3u);
+}
+
+TEST_F(TextureCachePackTest, OlderHashVersionsReplaceDecodedUploadsOnly) {
+    ASSERT_NE(hash3, hash5);
+    ASSERT_TRUE(cache->loadReplacementDirectory({pack("v3", "rgba_3x2.png", hash3, 3), ""}));
+    EXPECT_FALSE(cache->hasReplacement(hash5));  // only the version-3 name exists
+    upload(true, hash5);
+    EXPECT_EQ(replacementWidth(hash5), 3u);
+    // A raw TMEM upload is looked up with its own hash only.
+    upload(false, hash5 + 1);
+    EXPECT_EQ(replacementWidth(hash5 + 1), 0u);
+}
+
+TEST_F(TextureCachePackTest, PacksThatCannotBeMountedLeaveNoneLoaded) {
+    ASSERT_TRUE(cache->loadReplacementDirectory({pack("a", "rgba_3x2.png", hash5), ""}));
+    std::ofstream(root / "garbage.pmz") << "not a zip archive";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->loadReplacementDirectories({{root / "a", ""}, {root / "garbage.pmz", ""}}));
+    EXPECT_FALSE(cache->loadReplacementDirectory({root / "missing", ""}));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("Failed to load file system as a pack for replacements."), std::string::npos);
+    EXPECT_NE(messages.find("Failed to identify what type of filesystem the path is."), std::string::npos);
+    EXPECT_FALSE(cache->hasReplacement(hash5));
+    // A pack whose image is not an image leaves the texture unreplaced.
+    const auto broken = pack("broken", "bad_garbage.png", hash5);
+    ASSERT_TRUE(cache->loadReplacementDirectory({broken, ""}));
+    upload(true, hash5);
+    EXPECT_EQ(replacementWidth(hash5), 0u);
+    EXPECT_TRUE(cache->loadReplacementDirectories({}));
+}
+
+}  // namespace
+}  // namespace prismo_test
