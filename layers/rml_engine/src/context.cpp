@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "data_views.h"
 #include "internals.h"
 #include "qrml/system.h"
 
@@ -96,7 +97,9 @@ Document* Context::load_document_from_memory(std::string_view rml, const std::st
     doc->set_source_url(source_url);
     doc->context_ = this;
     if (!read_rml(rml, source_url, *doc, *doc, true)) return nullptr;
-    return adopt_document(std::move(doc));
+    Document* d = adopt_document(std::move(doc));
+    bind_data_views(*d);
+    return d;
 }
 
 Document* Context::create_document(const std::string& root_tag) {
@@ -154,6 +157,7 @@ void Context::forget(Element* element) {
 }
 
 void Context::update() {
+    for (auto& m : models_) m->update();
     for (auto& d : documents_) {
         if (d->is_shown()) d->update();
     }

@@ -174,7 +174,9 @@ Element* Element::insert_before(std::unique_ptr<Element> child, Element* before)
     kids.insert(pos, std::move(child));
     mark_dirty(false, true);
     if (in_->document) in_->document->style_dirty = true;
-    return raw;
+    ElementRef alive(raw);
+    on_child_add(raw);
+    return alive.get();
 }
 
 std::unique_ptr<Element> Element::remove_child(Element* child) {

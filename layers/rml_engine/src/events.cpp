@@ -194,6 +194,8 @@ void Element::process_default_action(Event&) {}
 
 void Element::on_attribute_change(const std::string&) {}
 
+void Element::on_child_add(Element*) {}
+
 int Element::source_line() const { return in_->source_line; }
 
 // An event attribute ("onclick") becomes a listener through the system's instancer, replacing the listener the

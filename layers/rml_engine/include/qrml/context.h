@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qrml/data_model.h"
 #include "qrml/document.h"
 
 namespace qrml {
@@ -65,6 +66,13 @@ public:
     // Forgets an element that is about to leave the tree.
     void forget(Element* element);
 
+    // Data models, one per name: a second model of a name gives an invalid constructor. Documents bind to a
+    // model through data-model when they load, so the model is made first.
+    DataModelConstructor create_data_model(const std::string& name);
+    DataModel* get_data_model(const std::string& name) const;
+    bool remove_data_model(const std::string& name);
+
+    // Data views of models with dirty variables, then the documents' style, layout and geometry.
     void update();
     void render();
 
@@ -82,6 +90,8 @@ private:
     std::string name_;
     Vec2i dimensions_;
     float dp_ratio_ = 1.0f;
+    // Models are declared first so documents (whose elements hold the models' listeners) go first.
+    std::vector<std::unique_ptr<DataModel>> models_;
     std::vector<std::unique_ptr<Document>> documents_;  // show order: last is in front
     Element* hover_ = nullptr;
     ElementRef focus_;

@@ -114,6 +114,8 @@ public:
 
     // The engine's response to an event that reached the end of its dispatch; controls extend it.
     virtual void process_default_action(Event& event);
+    // Told after a child joined this element (markup being read, code, or a move).
+    virtual void on_child_add(Element* child);
     // Told after an attribute changed through set_attribute or remove_attribute.
     virtual void on_attribute_change(const std::string& name);
     // Line of the markup the element was read from (0 when built by code).
