@@ -3,6 +3,7 @@
 
 #include "qrml/focus.h"
 #include "qrml/input.h"
+#include "qrml/inspector.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {
@@ -349,6 +350,31 @@ TEST_F(EventTest, KeysAndTextGoToTheFocusLeafAndEnterClicks) {
     context->process_text_input("é");
     EXPECT_EQ(log, (std::vector<std::string>{"keydown:body:12+shift", "keydown:b:69", "click:b:", "keyup:b:69",
                                              "textinput:b:é"}));
+}
+
+}  // namespace
+}  // namespace qrml::test
+
+namespace qrml::test {
+namespace {
+
+TEST_F(EventTest, InspectorOutlinesTheElementUnderThePointer) {
+    Document* doc =
+        load("<div id='box' class='a b'/>",
+             "#box { position: absolute; left: 20px; top: 30px; width: 40px; height: 10px; tab-index: auto; }");
+    Inspector inspector(*context);
+    inspector.set_visible(true);
+    context->process_mouse_move(25, 35);
+    inspector.update();
+    context->update();
+    Element* box = doc->get_element_by_id("box");
+    EXPECT_EQ(context->hover_element(), box);  // the overlay does not take the pointer
+    EXPECT_EQ(inspector.inspected(), box);
+    EXPECT_EQ(Inspector::describe(*box),
+              "<div> #box .a b\nbox 20.0, 30.0  40.0 x 10.0\ndisplay block\nvisibility visible\nfocus auto\n"
+              "tab-index auto");
+    inspector.toggle();
+    EXPECT_FALSE(inspector.visible());
 }
 
 }  // namespace
