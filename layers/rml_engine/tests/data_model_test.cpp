@@ -345,3 +345,70 @@ TEST_F(DataModelTest, TabSetShowsOnlyTheActivePanel) {
 
 }  // namespace
 }  // namespace qrml::test
+
+#include "data_expression.h"
+
+namespace qrml::test {
+namespace {
+
+TEST(DataExpressionTest, OperatorsPrecedenceAndBounds) {
+    ExprScope scope;
+    scope.read = [](const std::string& root, const std::vector<Variant>& steps, Variant& out) {
+        if (root == "n" && steps.empty()) return out = 4, true;
+        if (root == "s" && steps.empty()) return out = "ab", true;
+        if (root == "a" && steps.size() == 2) return out = steps[0].to_string() + "/" + steps[1].to_string(), true;
+        return false;
+    };
+    scope.transform = [](const std::string& name, Variant& v, const std::vector<Variant>& args) {
+        if (name != "pad") return false;
+        v = "[" + v.to_string() + (args.empty() ? "" : args[0].to_string()) + "]";
+        return true;
+    };
+    struct Case {
+        const char* text;
+        const char* want;  // null: evaluation fails
+    };
+    const Case cases[] = {
+        {"1 + 2 - 4", "-1"},
+        {"n + 1 > 4 && !false", "true"},
+        {"n == 4 || unknown", "true"},  // short circuit: the unknown name is not read
+        {"n != 4 || unknown", nullptr},
+        {"n >= 5 ? 'big' : 'small'", "small"},
+        {"n <= 4 ? n < 4 ? 1 : 2 : 3", "2"},
+        {"s + n", "ab4"},
+        {"'b' > 'a'", "true"},
+        {"-(n - 6)", "2"},
+        {"0.5 + 0.25", "0.75"},
+        {"a.b[n - 1]", "b/3"},
+        {"s | pad", "[ab]"},
+        {"s | pad('!') | pad", "[[ab!]]"},
+        {"n | nothing", nullptr},
+        {"'x' == \"x\"", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ParsedExpression p = parse_expression(c.text);
+        ASSERT_TRUE(p.root) << p.error;
+        Variant out;
+        std::string error;
+        bool ok = evaluate_expression(*p.root, scope, out, error);
+        EXPECT_EQ(ok, c.want != nullptr) << error;
+        if (ok && c.want) EXPECT_EQ(out.to_string(), c.want);
+    }
+    for (const char* bad : {"1 +", "(1", "a[1", "'open", "n ? 1", "1 2", "a.", "s |", "#"}) {
+        ParsedExpression p = parse_expression(bad);
+        EXPECT_FALSE(p.root) << bad;
+        EXPECT_FALSE(p.error.empty()) << bad;
+    }
+    EXPECT_TRUE(parse_expression("f(1, n)", true).root);
+    EXPECT_FALSE(parse_expression("f(1, n)", false).root);
+    std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
+    EXPECT_NE(parse_expression(deep).error.find("nested too deeply"), std::string::npos);
+    std::string wide = "1";
+    for (int i = 0; i < 600; ++i) wide += " + 1";
+    EXPECT_NE(parse_expression(wide).error.find("too large"), std::string::npos);
+    EXPECT_NE(parse_expression(std::string(5000, '1')).error.find("longer than"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qrml::test
