@@ -127,7 +127,7 @@ void ElementInput::insert_text(std::string_view raw) {
     std::string text = sanitize_text_input(raw);
     if (text.empty()) return;
     std::string v = value();
-    double max = attr_number(*this, "maxlength", -1);
+    double max = std::min(attr_number(*this, "maxlength", -1), 1.0e9);
     if (max >= 0) {
         // Keep whole code points up to the limit.
         size_t room = static_cast<size_t>(max) > code_points(v) ? static_cast<size_t>(max) - code_points(v) : 0;

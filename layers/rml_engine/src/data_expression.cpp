@@ -282,7 +282,7 @@ bool compare(const std::string& op, const Variant& a, const Variant& b) {
 
 Variant number_result(double v) {
     // Whole results stay integers so that text shows "3", not "3.0".
-    if (v == static_cast<double>(static_cast<int64_t>(v)) && v > -9.0e15 && v < 9.0e15)
+    if (v > -9.0e15 && v < 9.0e15 && v == static_cast<double>(static_cast<int64_t>(v)))
         return Variant(static_cast<int64_t>(v));
     return Variant(v);
 }

@@ -2,6 +2,7 @@
 #include "data_views.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "internals.h"
 #include "qrml/context.h"
@@ -85,7 +86,8 @@ DataVariable DataView::variable_at(const std::string& root, const std::vector<Va
         if (s.type() == Variant::Type::String) {
             e.name = s.to_string();
         } else {
-            e.index = static_cast<int>(s.to_int());
+            int64_t i = s.to_int();
+            e.index = i < 0 || i > INT_MAX ? -1 : static_cast<int>(i);
         }
         v = v.child(e);
     }

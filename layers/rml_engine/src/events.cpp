@@ -1,6 +1,7 @@
 // Event values, listener lists and the three-phase dispatch.
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -60,6 +61,15 @@ double Variant::to_number() const {
         }
     }
     return 0;
+}
+
+int64_t Variant::to_int() const {
+    if (type() == Type::Int) return std::get<int64_t>(v_);
+    double d = to_number();
+    if (!(d == d)) return 0;
+    if (d >= 9.2e18) return INT64_MAX;
+    if (d <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(d);
 }
 
 bool Variant::to_bool() const {

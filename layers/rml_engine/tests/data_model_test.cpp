@@ -384,6 +384,8 @@ TEST(DataExpressionTest, OperatorsPrecedenceAndBounds) {
         {"s | pad('!') | pad", "[[ab!]]"},
         {"n | nothing", nullptr},
         {"'x' == \"x\"", "true"},
+        {"-1111111111111111111112", "-1.11111e+21"},  // beyond int64: stays a double
+        {"a.b[99999999999999999999]", "b/9223372036854775807"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -30,7 +30,8 @@ public:
     std::string to_string() const;
     // Number of the value; text that does not read fully as a number is 0.
     double to_number() const;
-    int64_t to_int() const { return static_cast<int64_t>(to_number()); }
+    // Truncated toward zero and clamped to the range of int64_t; NaN is 0.
+    int64_t to_int() const;
     // Non-zero numbers, "true" and other non-empty text other than "false" and "0" are true.
     bool to_bool() const;
 
