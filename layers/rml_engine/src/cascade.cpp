@@ -97,6 +97,8 @@ const StyleSheet& base_style_sheet() {
     static const std::shared_ptr<StyleSheet> sheet = StyleSheet::parse(
         "body, div, p, h1, h2, h3, h4, h5, h6, form, tabset, tabs, panels, panel { display: block; }\n"
         "img { display: inline-block; }\n"
+        "input { display: inline-block; tab-index: auto; }\n"
+        "tab { display: inline-block; }\n"
         "scrollbarvertical, sliderbar { display: block; }\n",
         "base.rcss");
     return *sheet;

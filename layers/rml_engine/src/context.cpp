@@ -2,9 +2,11 @@
 #include "qrml/context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
+#include "data_views.h"
 #include "internals.h"
 #include "qrml/system.h"
 
@@ -95,7 +97,9 @@ Document* Context::load_document_from_memory(std::string_view rml, const std::st
     doc->set_source_url(source_url);
     doc->context_ = this;
     if (!read_rml(rml, source_url, *doc, *doc, true)) return nullptr;
-    return adopt_document(std::move(doc));
+    Document* d = adopt_document(std::move(doc));
+    bind_data_views(*d);
+    return d;
 }
 
 Document* Context::create_document(const std::string& root_tag) {
@@ -112,7 +116,7 @@ Document* Context::adopt_document(std::unique_ptr<Document> document) {
 void Context::unload_document(Document* document) {
     auto it = std::find_if(documents_.begin(), documents_.end(), [&](auto& d) { return d.get() == document; });
     if (it == documents_.end()) return;
-    if (contains(document, hover_)) hover_ = nullptr;
+    forget(document);
     documents_.erase(it);
 }
 
@@ -139,21 +143,21 @@ Element* Context::element_at_point(Vec2 point) const {
 }
 
 void Context::set_mouse_position(Vec2 point) {
-    update();
-    Element* next = element_at_point(point);
-    if (next == hover_) return;
-    for (Element* e = hover_; e; e = e->parent()) {
-        if (!contains(e, next)) e->set_pseudo_class(kHover, false);
-    }
-    for (Element* e = next; e; e = e->parent()) e->set_pseudo_class(kHover, true);
-    hover_ = next;
+    process_mouse_move(static_cast<int>(std::floor(point.x)), static_cast<int>(std::floor(point.y)), modifiers_);
 }
 
 void Context::forget(Element* element) {
     if (contains(element, hover_)) hover_ = nullptr;
+    if (contains(element, focus_.get())) focus_ = ElementRef();
+    if (contains(element, active_.get())) active_ = ElementRef();
+    if (contains(element, drag_.get())) {
+        drag_ = ElementRef();
+        dragging_ = false;
+    }
 }
 
 void Context::update() {
+    for (auto& m : models_) m->update();
     for (auto& d : documents_) {
         if (d->is_shown()) d->update();
     }

@@ -51,10 +51,26 @@ void Document::show(FocusFlag focus) {
         shown_ = true;
         geometry_dirty = true;
     }
-    if (context_) context_->pull_to_front(this);
+    if (context_) {
+        context_->pull_to_front(this);
+        context_->document_shown(this, focus);
+    }
 }
 
-void Document::hide() { shown_ = false; }
+void Document::hide() {
+    if (!shown_) return;
+    shown_ = false;
+    if (context_) context_->document_hidden(this);
+}
+
+Element* Document::focus_leaf() const {
+    if (!context_) return nullptr;
+    Element* f = context_->focus_element();
+    for (Element* e = f; e; e = e->parent()) {
+        if (e == this) return f;
+    }
+    return nullptr;
+}
 
 void Document::pull_to_front() {
     if (context_) context_->pull_to_front(this);

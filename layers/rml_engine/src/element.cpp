@@ -44,7 +44,7 @@ void forget_subtree(Element& e) {
 Element::Element(std::string tag)
     : tag_(std::move(tag)), text_node_(tag_ == "#text"), in_(std::make_unique<ElementInternals>()) {}
 
-Element::~Element() = default;
+Element::~Element() { detach_all_listeners(*this); }
 
 void Element::mark_dirty(bool style, bool layout) {
     if (style) mark_subtree_style(*this);
@@ -118,15 +118,21 @@ void Element::set_attribute(const std::string& name, std::string value) {
     }
     auto it = in_->attributes.find(name);
     if (it != in_->attributes.end() && it->second == value) return;
-    in_->attributes[name] = std::move(value);
+    std::string& stored = in_->attributes[name];
+    stored = std::move(value);
+    if (name.size() > 2 && name.compare(0, 2, "on") == 0) attach_attribute_listener(*this, name, &stored);
     mark_dirty(true, name == "src");
+    on_attribute_change(name);
 }
 
 void Element::remove_attribute(std::string_view name) {
     auto it = in_->attributes.find(name);
     if (it == in_->attributes.end()) return;
     in_->attributes.erase(it);
+    std::string key(name);
+    if (key.size() > 2 && key.compare(0, 2, "on") == 0) attach_attribute_listener(*this, key, nullptr);
     mark_dirty(true, name == "src");
+    on_attribute_change(key);
 }
 
 void Element::set_boolean_attribute(const std::string& name, bool on) {
@@ -168,7 +174,9 @@ Element* Element::insert_before(std::unique_ptr<Element> child, Element* before)
     kids.insert(pos, std::move(child));
     mark_dirty(false, true);
     if (in_->document) in_->document->style_dirty = true;
-    return raw;
+    ElementRef alive(raw);
+    on_child_add(raw);
+    return alive.get();
 }
 
 std::unique_ptr<Element> Element::remove_child(Element* child) {

@@ -48,7 +48,19 @@ struct TextSpan {
     int32_t pen_start = 0;
 };
 
+struct ListenerEntry {
+    std::string type;
+    EventListener* listener = nullptr;
+    bool capture = false;
+    bool from_attribute = false;
+};
+
 struct ElementInternals {
+    // Expires with the element: holders of weak references (dispatch paths, focus memory, data views) can tell
+    // a freed element from a live one.
+    std::shared_ptr<char> life = std::make_shared<char>(0);
+    std::vector<ListenerEntry> listeners;
+    int source_line = 0;
     Element* parent = nullptr;
     Document* document = nullptr;
     std::vector<std::unique_ptr<Element>> children;
@@ -111,6 +123,9 @@ inline void mark_layout_dirty(Element& e) {
         I.has_fill_height = false;
     }
 }
+
+void attach_attribute_listener(Element& e, const std::string& name, const std::string* value);
+void detach_all_listeners(Element& e);
 
 inline ElementInternals& in(Element& e) { return e.internals(); }
 inline const ElementInternals& in(const Element& e) { return e.internals(); }

@@ -193,6 +193,7 @@ struct Reader {
         }
         if (stack.size() > kMaxDepth) return fail("elements nested deeper than " + std::to_string(kMaxDepth));
         std::unique_ptr<Element> e = doc.create_element(tag);
+        in(*e).source_line = tag_line;
         for (auto& [k, v] : attrs) e->set_attribute(k, v);
         Element* raw = top()->append_child(std::move(e));
         if (!self_closing && !is_void_tag(tag)) stack.emplace_back(raw, tag_line);
@@ -255,7 +256,9 @@ struct Reader {
                 if (!in_head && !trim(raw).empty()) {
                     std::string decoded;
                     decode_entities(raw, decoded);
-                    top()->append_child(doc.create_text_node(std::move(decoded)));
+                    auto node = doc.create_text_node(std::move(decoded));
+                    in(*node).source_line = line;
+                    top()->append_child(std::move(node));
                 } else if (!in_head && !raw.empty() && stack.size() > 1) {
                     top()->append_child(doc.create_text_node(" "));
                 }

@@ -2,12 +2,15 @@
 #include "qrml/system.h"
 
 #include "internals.h"
+#include "qrml/controls.h"
 #include "qrml/document.h"
 #include "qrml/font_engine.h"
 
 namespace qrml {
 
-System::System(RenderInterface* render) : render_(render), fonts_(std::make_unique<FontEngine>()) {}
+System::System(RenderInterface* render) : render_(render), fonts_(std::make_unique<FontEngine>()) {
+    register_control_instancers(*this);
+}
 
 System::~System() {
     if (!render_) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qrml/data_model.h"
 #include "qrml/document.h"
 
 namespace qrml {
@@ -37,6 +38,26 @@ public:
     std::vector<Document*> shown_documents() const;
     void pull_to_front(Document* document);
 
+    // Input. Each returns false when a listener stopped the event (it was consumed), true otherwise.
+    // Positions are in context pixels; buttons are 0 (primary), 1 (secondary), 2 (middle).
+    bool process_mouse_move(int x, int y, int modifiers = 0);
+    bool process_mouse_button_down(int button, int modifiers = 0);
+    bool process_mouse_button_up(int button, int modifiers = 0);
+    // Positive deltas scroll down, in notches of the wheel.
+    bool process_mouse_wheel(float delta, int modifiers = 0);
+    bool process_mouse_leave();
+    bool process_key_down(int key_identifier, int modifiers = 0);
+    bool process_key_up(int key_identifier, int modifiers = 0);
+    bool process_text_input(std::string_view text);
+
+    // Focus leaf: the element keys and text go to (null when nothing has focus).
+    Element* focus_element() const { return focus_.get(); }
+    bool set_focus(Element* element, bool visible);
+    // Element the primary button went down on, while it is held.
+    Element* active_element() const { return active_.get(); }
+    Element* drag_element() const { return dragging_ ? drag_.get() : nullptr; }
+    Vec2i mouse_position() const { return mouse_; }
+
     Element* hover_element() const { return hover_; }
     // Topmost visible element whose border box holds the point.
     Element* element_at_point(Vec2 point) const;
@@ -45,19 +66,42 @@ public:
     // Forgets an element that is about to leave the tree.
     void forget(Element* element);
 
+    // Data models, one per name: a second model of a name gives an invalid constructor. Documents bind to a
+    // model through data-model when they load, so the model is made first.
+    DataModelConstructor create_data_model(const std::string& name);
+    DataModel* get_data_model(const std::string& name) const;
+    bool remove_data_model(const std::string& name);
+
+    // Data views of models with dirty variables, then the documents' style, layout and geometry.
     void update();
     void render();
 
 private:
     friend class Document;
     void mark_all_dirty();
+    void document_shown(Document* document, FocusFlag flag);
+    void document_hidden(Document* document);
+    void set_hover(Element* next);
+    Element* key_target() const;
+    void key_default_action(Element* target, int key, int modifiers);
+    Dictionary mouse_parameters(int button = -1) const;
 
     System& system_;
     std::string name_;
     Vec2i dimensions_;
     float dp_ratio_ = 1.0f;
+    // Models are declared first so documents (whose elements hold the models' listeners) go first.
+    std::vector<std::unique_ptr<DataModel>> models_;
     std::vector<std::unique_ptr<Document>> documents_;  // show order: last is in front
     Element* hover_ = nullptr;
+    ElementRef focus_;
+    ElementRef active_;
+    ElementRef drag_;
+    bool dragging_ = false;
+    bool primary_down_ = false;
+    Vec2i mouse_;
+    Vec2i press_position_;
+    int modifiers_ = 0;
 };
 
 }  // namespace qrml

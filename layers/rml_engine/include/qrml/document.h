@@ -37,6 +37,8 @@ public:
     bool is_shown() const { return shown_; }
     FocusFlag last_focus_flag() const { return focus_flag_; }
     void pull_to_front();
+    // The context's focus leaf when it lies in this document.
+    Element* focus_leaf() const;
 
     // Joins a source to the document's folder; a source beginning with '?' is returned unchanged.
     std::string resolve_source(const std::string& src) const;
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<StyleSheet> sheet_;
     bool shown_ = false;
     FocusFlag focus_flag_ = FocusFlag::None;
+    ElementRef last_focus_;
     std::unique_ptr<DrawList> draw_list_;
 };
 

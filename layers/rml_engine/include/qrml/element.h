@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qrml/event.h"
 #include "qrml/style.h"
 #include "qrml/types.h"
 
@@ -98,6 +99,28 @@ public:
     // Event attributes ("on..."), kept for listener instancers.
     std::vector<std::pair<std::string, std::string>> event_attributes() const;
 
+    // Listeners per type and phase (capture, or target and bubble). The element does not own them.
+    void add_event_listener(const std::string& type, EventListener* listener, bool in_capture_phase = false);
+    void remove_event_listener(const std::string& type, EventListener* listener, bool in_capture_phase = false);
+    // Sends an event through capture, target and bubble phases, then runs the default action unless a listener
+    // stopped it. Returns false when propagation was stopped.
+    bool dispatch_event(const std::string& type, Dictionary parameters = {}, bool interruptible = true);
+
+    // Focus within the owning context. `visible` sets :focus-visible (keys and controllers, not the mouse).
+    bool focus(bool visible = false);
+    void blur();
+    // Sends "click" as if pressed and released by the primary button.
+    void click();
+
+    // The engine's response to an event that reached the end of its dispatch; controls extend it.
+    virtual void process_default_action(Event& event);
+    // Told after a child joined this element (markup being read, code, or a move).
+    virtual void on_child_add(Element* child);
+    // Told after an attribute changed through set_attribute or remove_attribute.
+    virtual void on_attribute_change(const std::string& name);
+    // Line of the markup the element was read from (0 when built by code).
+    int source_line() const;
+
     ElementInternals& internals() { return *in_; }
     const ElementInternals& internals() const { return *in_; }
 
@@ -108,6 +131,18 @@ private:
     std::string tag_;
     bool text_node_;
     std::unique_ptr<ElementInternals> in_;
+};
+
+// A reference that reads null once its element is freed.
+class ElementRef {
+public:
+    ElementRef() = default;
+    ElementRef(Element* e);
+    Element* get() const { return life_.expired() ? nullptr : e_; }
+
+private:
+    Element* e_ = nullptr;
+    std::weak_ptr<char> life_;
 };
 
 // A free-standing text node.
