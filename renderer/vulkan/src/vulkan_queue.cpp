@@ -26,16 +26,12 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* device, RenderCommandListTy
 VulkanCommandQueue::~VulkanCommandQueue() { device->queueFamilies[familyIndex].remove(this); }
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList(RenderCommandListType type) {
-    auto commandList = std::make_unique<VulkanCommandList>(device, type);
-    if (!commandList->isValid()) return nullptr;
-    return commandList;
+    return VulkanCommandList::create(device, type);
 }
 
 std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindow window, uint32_t textureCount,
                                                                      RenderFormat format) {
-    auto swapChain = std::make_unique<VulkanSwapChain>(this, window, textureCount, format);
-    if (!swapChain->usable) return nullptr;
-    return swapChain;
+    return VulkanSwapChain::create(this, window, textureCount, format);
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
