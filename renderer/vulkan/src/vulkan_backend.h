@@ -53,6 +53,9 @@ private:
         : vk(vk), device(device), pool(pool), allocation(allocation), desc(desc) {}
 };
 
+// The device address a reference points at; 0 for no buffer.
+VkDeviceAddress addressOf(const RenderBufferReference& reference);
+
 struct VulkanBufferFormattedView : RenderBufferFormattedView {
     VkBufferView vk = VK_NULL_HANDLE;
     VulkanBuffer* buffer = nullptr;
@@ -458,6 +461,9 @@ private:
     bool createSurface();
     bool chooseAlphaModeAndImageCount(uint32_t requestedCount);
     bool chooseSurfaceFormat();
+    void fitExtentToSurface();
+    bool recreateChain();
+    bool wrapImages();
 };
 
 struct VulkanDevice : RenderDevice {

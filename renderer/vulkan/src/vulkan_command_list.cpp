@@ -26,11 +26,6 @@ void clearCommonRectVector(uint32_t width, uint32_t height, const RenderRect* re
     for (uint32_t i = 0; i < rectCount; i++) out.push_back({toRect2D(rects[i]), 0, 1});
 }
 
-VkDeviceAddress addressOf(const RenderBufferReference& reference) {
-    if (reference.ref == nullptr) return 0;
-    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
-}
-
 }  // namespace
 
 std::unique_ptr<VulkanCommandList> VulkanCommandList::create(VulkanDevice* device, RenderCommandListType type) {
@@ -62,17 +57,12 @@ VulkanCommandList::~VulkanCommandList() {
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    const VkResult result = vkBeginCommandBuffer(vk, &beginInfo);
-    if (result != VK_SUCCESS) reportVulkanFailure("vkBeginCommandBuffer", result);
+    vulkanSucceeded("vkBeginCommandBuffer", vkBeginCommandBuffer(vk, &beginInfo));
 }
 
 void VulkanCommandList::end() {
     endActiveRenderPass();
-    const VkResult result = vkEndCommandBuffer(vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkEndCommandBuffer", result);
-        return;
-    }
+    if (!vulkanSucceeded("vkEndCommandBuffer", vkEndCommandBuffer(vk))) return;
     targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;

@@ -8,11 +8,6 @@ namespace {
 
 uint64_t roundUp256(uint64_t value) { return (value + 255) & ~uint64_t(255); }
 
-VkDeviceAddress addressOf(const RenderBufferReference& reference) {
-    if (reference.ref == nullptr) return 0;
-    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
-}
-
 }  // namespace
 
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
@@ -185,10 +180,7 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
     handles.resize(size_t(rtPipeline->groupCount) * handleSize);
     const VkResult result = vkGetRayTracingShaderGroupHandlesKHR(vk, rtPipeline->vk, 0, rtPipeline->groupCount,
                                                                  handles.size(), handles.data());
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetRayTracingShaderGroupHandlesKHR", result);
-        return;
-    }
+    if (!vulkanSucceeded("vkGetRayTracingShaderGroupHandlesKHR", result)) return;
     uint64_t total = 0;
     tableInfo.groups = layoutShaderBindingTable(groups, handleSize, rtPipelineProperties.shaderGroupHandleAlignment,
                                                 rtPipelineProperties.shaderGroupBaseAlignment, &total);

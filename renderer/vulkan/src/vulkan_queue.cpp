@@ -71,10 +71,7 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLi
         std::lock_guard<std::mutex> lock(*queue->mutex);
         result = vkQueueSubmit(queue->vk, 1, &submitInfo, fence);
     }
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkQueueSubmit", result);
-        if (result == VK_ERROR_DEVICE_LOST) device->deviceLost = true;
-    }
+    if (!vulkanSucceeded("vkQueueSubmit", result) && result == VK_ERROR_DEVICE_LOST) device->deviceLost = true;
 }
 
 bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {

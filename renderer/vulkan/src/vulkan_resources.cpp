@@ -74,11 +74,7 @@ void* VulkanBuffer::map(uint32_t subresource, const RenderRange* readRange) {
         size = readRange->end > readRange->begin ? readRange->end - readRange->begin : 0;
     }
     void* data = nullptr;
-    const VkResult result = device->allocator->map(allocation, &data, offset, size);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vmaMapMemory", result);
-        return nullptr;
-    }
+    if (!vulkanSucceeded("vmaMapMemory", device->allocator->map(allocation, &data, offset, size))) return nullptr;
     return data;
 }
 
@@ -94,6 +90,11 @@ void VulkanBuffer::unmap(uint32_t subresource, const RenderRange* writtenRange) 
 
 std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedView(RenderFormat format) {
     return VulkanBufferFormattedView::create(this, format);
+}
+
+VkDeviceAddress addressOf(const RenderBufferReference& reference) {
+    if (reference.ref == nullptr) return 0;
+    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
 }
 
 VkDeviceAddress VulkanBuffer::deviceAddress() const {

@@ -125,19 +125,25 @@ void VulkanSwapChain::releaseSwapChain() {
 }
 
 bool VulkanSwapChain::resize() {
-    VulkanDevice* device = commandQueue->device;
     getWindowSize(width, height);
     if (width == 0 || height == 0) return false;
-
     releaseImageViews();
+    fitExtentToSurface();
+    return recreateChain() && wrapImages();
+}
+
+void VulkanSwapChain::fitExtentToSurface() {
     VkSurfaceCapabilitiesKHR surfaceCapabilities{};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(commandQueue->device->physicalDevice, surface, &surfaceCapabilities);
     // The surface may fix its extent; the chain must then match it.
     if (surfaceCapabilities.currentExtent.width != UINT32_MAX) {
         width = std::clamp(width, surfaceCapabilities.minImageExtent.width, surfaceCapabilities.maxImageExtent.width);
         height =
             std::clamp(height, surfaceCapabilities.minImageExtent.height, surfaceCapabilities.maxImageExtent.height);
     }
+}
+
+bool VulkanSwapChain::recreateChain() {
     createInfo = VkSwapchainCreateInfoKHR{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     createInfo.surface = surface;
     createInfo.minImageCount = textureCount;
@@ -153,16 +159,17 @@ bool VulkanSwapChain::resize() {
     createInfo.clipped = VK_TRUE;
     createInfo.oldSwapchain = vk;
     VkSwapchainKHR created = VK_NULL_HANDLE;
-    VkResult result = vkCreateSwapchainKHR(device->vk, &createInfo, nullptr, &created);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateSwapchainKHR", result);
-        return false;
-    }
+    const VkResult result = vkCreateSwapchainKHR(commandQueue->device->vk, &createInfo, nullptr, &created);
+    if (!vulkanSucceeded("vkCreateSwapchainKHR", result)) return false;
     createdPresentMode = requiredPresentMode;
     releaseSwapChain();
     vk = created;
     outOfDate = false;
+    return true;
+}
 
+bool VulkanSwapChain::wrapImages() {
+    VulkanDevice* device = commandQueue->device;
     uint32_t imageCount = 0;
     vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
     if (imageCount < textureCount) {
@@ -172,7 +179,7 @@ bool VulkanSwapChain::resize() {
     }
     textureCount = imageCount;
     std::vector<VkImage> images(imageCount);
-    result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
+    const VkResult result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
     if (result != VK_SUCCESS) {
         releaseSwapChain();
         reportVulkanFailure("vkGetSwapchainImagesKHR", result);
@@ -268,10 +275,7 @@ uint32_t VulkanSwapChain::getRefreshRate() const {
     if (!commandQueue->device->capabilities.displayTiming || vk == VK_NULL_HANDLE) return 0;
     VkRefreshCycleDurationGOOGLE duration{};
     const VkResult result = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->vk, vk, &duration);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetRefreshCycleDurationGOOGLE", result);
-        return 0;
-    }
+    if (!vulkanSucceeded("vkGetRefreshCycleDurationGOOGLE", result)) return 0;
     return refreshRateFromDuration(duration.refreshDuration);
 }
 
