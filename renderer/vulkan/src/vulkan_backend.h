@@ -1,6 +1,8 @@
 #pragma once
 // The Vulkan implementation of the render interface. Private to the back end: the renderer sees only the
 // abstract classes. Every object keeps a plain pointer to its device; a device outlives what it created.
+// Objects are made only by their static create(), which refuses a bad description or reports a driver failure
+// and returns null; an object that exists holds all its API objects.
 #include <volk.h>
 
 #include <cstdio>
@@ -26,6 +28,8 @@ struct VulkanPool;
 
 // Prints "<call> failed with error code 0x<hex>." on standard error.
 void reportVulkanFailure(const char* call, VkResult result);
+// True on VK_SUCCESS; otherwise reports the failure of `call` and returns false.
+bool vulkanSucceeded(const char* call, VkResult result);
 
 struct VulkanBuffer : RenderBuffer {
     VkBuffer vk = VK_NULL_HANDLE;
@@ -35,22 +39,32 @@ struct VulkanBuffer : RenderBuffer {
     RenderBufferDesc desc;
     RenderBarrierStages barrierStages = 0;
 
-    VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderBufferDesc& desc);
+    static std::unique_ptr<VulkanBuffer> create(VulkanDevice* device, VulkanPool* pool, const RenderBufferDesc& desc);
     ~VulkanBuffer() override;
     void* map(uint32_t subresource, const RenderRange* readRange) override;
     void unmap(uint32_t subresource, const RenderRange* writtenRange) override;
     std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
     void setName(const std::string& name) override {}
-    bool isValid() const { return vk != VK_NULL_HANDLE; }
     VkDeviceAddress deviceAddress() const;
+
+private:
+    VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderBufferDesc& desc, VkBuffer vk,
+                 vkmem::Allocation* allocation)
+        : vk(vk), device(device), pool(pool), allocation(allocation), desc(desc) {}
 };
+
+// The device address a reference points at; 0 for no buffer.
+VkDeviceAddress addressOf(const RenderBufferReference& reference);
 
 struct VulkanBufferFormattedView : RenderBufferFormattedView {
     VkBufferView vk = VK_NULL_HANDLE;
     VulkanBuffer* buffer = nullptr;
 
-    VulkanBufferFormattedView(VulkanBuffer* buffer, RenderFormat format);
+    static std::unique_ptr<VulkanBufferFormattedView> create(VulkanBuffer* buffer, RenderFormat format);
     ~VulkanBufferFormattedView() override;
+
+private:
+    VulkanBufferFormattedView(VulkanBuffer* buffer, VkBufferView vk) : vk(vk), buffer(buffer) {}
 };
 
 struct VulkanTexture : RenderTexture {
@@ -66,24 +80,30 @@ struct VulkanTexture : RenderTexture {
     bool ownership = false;
     RenderTextureDesc desc;
 
-    VulkanTexture() = default;
-    VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc);
-    VulkanTexture(VulkanDevice* device, VkImage image);
+    static std::unique_ptr<VulkanTexture> create(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc);
+    // A texture over an image the swap chain owns; a view that cannot be made is reported and left null.
+    static std::unique_ptr<VulkanTexture> wrapSwapChainImage(VulkanDevice* device, VkImage image,
+                                                             const RenderTextureDesc& desc, VkFormat format);
     ~VulkanTexture() override;
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
     void setName(const std::string& name) override {}
-    void fillSubresourceRange();
-    VkResult createImageView(VkFormat format);
     void releaseImageView();
-    bool isValid() const { return vk != VK_NULL_HANDLE && imageView != VK_NULL_HANDLE; }
+
+private:
+    VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc, VkImage image,
+                  vkmem::Allocation* allocation, VkFormat format, bool ownership);
+    VkResult createImageView();
 };
 
 struct VulkanTextureView : RenderTextureView {
     VkImageView vk = VK_NULL_HANDLE;
     VulkanTexture* texture = nullptr;
 
-    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc);
+    static std::unique_ptr<VulkanTextureView> create(VulkanTexture* texture, const RenderTextureViewDesc& desc);
     ~VulkanTextureView() override;
+
+private:
+    VulkanTextureView(VulkanTexture* texture, VkImageView vk) : vk(vk), texture(texture) {}
 };
 
 struct VulkanAccelerationStructure : RenderAccelerationStructure {
@@ -91,8 +111,14 @@ struct VulkanAccelerationStructure : RenderAccelerationStructure {
     VulkanDevice* device = nullptr;
     RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
 
-    VulkanAccelerationStructure(VulkanDevice* device, const RenderAccelerationStructureDesc& desc);
+    static std::unique_ptr<VulkanAccelerationStructure> create(VulkanDevice* device,
+                                                               const RenderAccelerationStructureDesc& desc);
     ~VulkanAccelerationStructure() override;
+
+private:
+    VulkanAccelerationStructure(VulkanDevice* device, RenderAccelerationStructureType type,
+                                VkAccelerationStructureKHR vk)
+        : vk(vk), device(device), type(type) {}
 };
 
 struct VulkanDescriptorSetLayout {
@@ -101,8 +127,14 @@ struct VulkanDescriptorSetLayout {
     std::vector<RenderDescriptorRange> ranges;
     VulkanDevice* device = nullptr;
 
-    VulkanDescriptorSetLayout(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    static std::unique_ptr<VulkanDescriptorSetLayout> create(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
     ~VulkanDescriptorSetLayout();
+
+private:
+    VulkanDescriptorSetLayout(VulkanDevice* device, VkDescriptorSetLayout vk,
+                              std::vector<VkDescriptorSetLayoutBinding> setBindings,
+                              std::vector<RenderDescriptorRange> ranges)
+        : vk(vk), setBindings(std::move(setBindings)), ranges(std::move(ranges)), device(device) {}
 };
 
 struct VulkanPipelineLayout : RenderPipelineLayout {
@@ -111,8 +143,16 @@ struct VulkanPipelineLayout : RenderPipelineLayout {
     std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> descriptorSetLayouts;
     VulkanDevice* device = nullptr;
 
-    VulkanPipelineLayout(VulkanDevice* device, const RenderPipelineLayoutDesc& desc);
+    static std::unique_ptr<VulkanPipelineLayout> create(VulkanDevice* device, const RenderPipelineLayoutDesc& desc);
     ~VulkanPipelineLayout() override;
+
+private:
+    VulkanPipelineLayout(VulkanDevice* device, VkPipelineLayout vk, std::vector<VkPushConstantRange> pushConstantRanges,
+                         std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> descriptorSetLayouts)
+        : vk(vk),
+          pushConstantRanges(std::move(pushConstantRanges)),
+          descriptorSetLayouts(std::move(descriptorSetLayouts)),
+          device(device) {}
 };
 
 struct VulkanDescriptorSet : RenderDescriptorSet {
@@ -123,7 +163,7 @@ struct VulkanDescriptorSet : RenderDescriptorSet {
     RenderDescriptorSetDesc desc;  // ranges point at setLayout->ranges
     uint32_t variableCount = 0;
 
-    VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
+    static std::unique_ptr<VulkanDescriptorSet> create(VulkanDevice* device, const RenderDescriptorSetDesc& desc);
     ~VulkanDescriptorSet() override;
     void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
                    const RenderBufferStructuredView* bufferStructuredView,
@@ -135,6 +175,11 @@ struct VulkanDescriptorSet : RenderDescriptorSet {
                                   const RenderAccelerationStructure* accelerationStructure) override;
     void setDescriptor(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,
                        const VkDescriptorImageInfo* imageInfo, const VkBufferView* texelBufferView, void* next);
+
+private:
+    VulkanDescriptorSet(VulkanDevice* device, std::unique_ptr<VulkanDescriptorSetLayout> setLayout,
+                        const RenderDescriptorSetDesc& sourceDesc, uint32_t variableCount, VkDescriptorPool pool,
+                        VkDescriptorSet vk);
 };
 
 struct VulkanShader : RenderShader {
@@ -143,17 +188,24 @@ struct VulkanShader : RenderShader {
     VulkanDevice* device = nullptr;
     RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
 
-    VulkanShader(VulkanDevice* device, const void* data, uint64_t size, const char* entryPointName,
-                 RenderShaderFormat format);
+    static std::unique_ptr<VulkanShader> create(VulkanDevice* device, const void* data, uint64_t size,
+                                                const char* entryPointName, RenderShaderFormat format);
     ~VulkanShader() override;
+
+private:
+    VulkanShader(VulkanDevice* device, VkShaderModule vk, const char* entryPointName, RenderShaderFormat format)
+        : vk(vk), entryPointName(entryPointName != nullptr ? entryPointName : ""), device(device), format(format) {}
 };
 
 struct VulkanSampler : RenderSampler {
     VkSampler vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
 
-    VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc);
+    static std::unique_ptr<VulkanSampler> create(VulkanDevice* device, const RenderSamplerDesc& desc);
     ~VulkanSampler() override;
+
+private:
+    VulkanSampler(VulkanDevice* device, VkSampler vk) : vk(vk), device(device) {}
 };
 
 struct VulkanPipeline : RenderPipeline {
@@ -162,23 +214,30 @@ struct VulkanPipeline : RenderPipeline {
     Type type = Type::UNKNOWN;
     VkPipeline vk = VK_NULL_HANDLE;
 
-    VulkanPipeline(VulkanDevice* device, Type type) : device(device), type(type) {}
+    VulkanPipeline(VulkanDevice* device, Type type, VkPipeline vk) : device(device), type(type), vk(vk) {}
 };
 
 struct VulkanComputePipeline : VulkanPipeline {
-    VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc);
+    static std::unique_ptr<VulkanComputePipeline> create(VulkanDevice* device, const RenderComputePipelineDesc& desc);
     ~VulkanComputePipeline() override;
     RenderPipelineProgram getProgram(const std::string& name) const override { return {}; }
+
+private:
+    VulkanComputePipeline(VulkanDevice* device, VkPipeline vk) : VulkanPipeline(device, Type::COMPUTE, vk) {}
 };
 
 struct VulkanGraphicsPipeline : VulkanPipeline {
     VkRenderPass renderPass = VK_NULL_HANDLE;
 
-    VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc);
+    static std::unique_ptr<VulkanGraphicsPipeline> create(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc);
     ~VulkanGraphicsPipeline() override;
     RenderPipelineProgram getProgram(const std::string& name) const override { return {}; }
     static VkRenderPass createRenderPass(VulkanDevice* device, const VkFormat* colorFormats, uint32_t colorFormatCount,
                                          VkFormat depthFormat, VkSampleCountFlagBits sampleCount);
+
+private:
+    VulkanGraphicsPipeline(VulkanDevice* device, VkPipeline vk, VkRenderPass renderPass)
+        : VulkanPipeline(device, Type::GRAPHICS, vk), renderPass(renderPass) {}
 };
 
 struct VulkanRaytracingPipeline : VulkanPipeline {
@@ -186,36 +245,49 @@ struct VulkanRaytracingPipeline : VulkanPipeline {
     uint32_t groupCount = 0;
     uint32_t descriptorSetCount = 0;
 
-    VulkanRaytracingPipeline(VulkanDevice* device, const RenderRaytracingPipelineDesc& desc,
-                             const RenderPipeline* previousPipeline);
+    static std::unique_ptr<VulkanRaytracingPipeline> create(VulkanDevice* device,
+                                                            const RenderRaytracingPipelineDesc& desc,
+                                                            const RenderPipeline* previousPipeline);
     ~VulkanRaytracingPipeline() override;
     RenderPipelineProgram getProgram(const std::string& name) const override;
+
+private:
+    VulkanRaytracingPipeline(VulkanDevice* device, VkPipeline vk) : VulkanPipeline(device, Type::RAYTRACING, vk) {}
 };
 
 struct VulkanCommandFence : RenderCommandFence {
     VkFence vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
 
-    explicit VulkanCommandFence(VulkanDevice* device);
+    static std::unique_ptr<VulkanCommandFence> create(VulkanDevice* device);
     ~VulkanCommandFence() override;
+
+private:
+    VulkanCommandFence(VulkanDevice* device, VkFence vk) : vk(vk), device(device) {}
 };
 
 struct VulkanCommandSemaphore : RenderCommandSemaphore {
     VkSemaphore vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
 
-    explicit VulkanCommandSemaphore(VulkanDevice* device);
+    static std::unique_ptr<VulkanCommandSemaphore> create(VulkanDevice* device);
     ~VulkanCommandSemaphore() override;
+
+private:
+    VulkanCommandSemaphore(VulkanDevice* device, VkSemaphore vk) : vk(vk), device(device) {}
 };
 
 struct VulkanPool : RenderPool {
     vkmem::Pool* vk = nullptr;
     VulkanDevice* device = nullptr;
 
-    VulkanPool(VulkanDevice* device, const RenderPoolDesc& desc);
+    static std::unique_ptr<VulkanPool> create(VulkanDevice* device, const RenderPoolDesc& desc);
     ~VulkanPool() override;
     std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
     std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+
+private:
+    VulkanPool(VulkanDevice* device, vkmem::Pool* vk) : vk(vk), device(device) {}
 };
 
 struct VulkanFramebuffer : RenderFramebuffer {
@@ -228,11 +300,15 @@ struct VulkanFramebuffer : RenderFramebuffer {
     uint32_t width = 0;
     uint32_t height = 0;
 
-    VulkanFramebuffer(VulkanDevice* device, const RenderFramebufferDesc& desc);
+    static std::unique_ptr<VulkanFramebuffer> create(VulkanDevice* device, const RenderFramebufferDesc& desc);
     ~VulkanFramebuffer() override;
     uint32_t getWidth() const override { return width; }
     uint32_t getHeight() const override { return height; }
     bool contains(const VulkanTexture* texture) const;
+
+private:
+    VulkanFramebuffer(VulkanDevice* device, VkFramebuffer vk, VkRenderPass renderPass)
+        : device(device), vk(vk), renderPass(renderPass) {}
 };
 
 struct VulkanQueue {
@@ -260,9 +336,8 @@ struct VulkanCommandList : RenderCommandList {
     const VulkanPipelineLayout* activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
 
-    VulkanCommandList(VulkanDevice* device, RenderCommandListType type);
+    static std::unique_ptr<VulkanCommandList> create(VulkanDevice* device, RenderCommandListType type);
     ~VulkanCommandList() override;
-    bool isValid() const { return vk != VK_NULL_HANDLE; }
     void begin() override;
     void end() override;
     void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
@@ -314,6 +389,10 @@ struct VulkanCommandList : RenderCommandList {
                           RenderDescriptorSet* descriptorSet, uint32_t setIndex);
     void pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags stageMask, uint32_t rangeIndex,
                        const void* data);
+
+private:
+    VulkanCommandList(VulkanDevice* device, RenderCommandListType type, VkCommandPool commandPool, VkCommandBuffer vk)
+        : vk(vk), commandPool(commandPool), device(device), type(type) {}
 };
 
 struct VulkanCommandQueue : RenderCommandQueue {
@@ -353,10 +432,10 @@ struct VulkanSwapChain : RenderSwapChain {
     uint64_t currentPresentId = 0;
     bool immediatePresentModeSupported = false;
     bool outOfDate = false;  // the presentation engine said the chain no longer matches the surface
-    bool usable = false;     // construction found a surface, a format and an alpha mode
 
-    VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow renderWindow, uint32_t textureCount,
-                    RenderFormat format);
+    // Null unless the window has a surface the queue can present to, in the format and with an alpha mode.
+    static std::unique_ptr<VulkanSwapChain> create(VulkanCommandQueue* commandQueue, RenderWindow renderWindow,
+                                                   uint32_t textureCount, RenderFormat format);
     ~VulkanSwapChain() override;
     bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) override;
     void wait() override;
@@ -375,6 +454,16 @@ struct VulkanSwapChain : RenderSwapChain {
     void getWindowSize(uint32_t& width, uint32_t& height) const;
     void releaseImageViews();
     void releaseSwapChain();
+
+private:
+    VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow renderWindow, RenderFormat format)
+        : commandQueue(commandQueue), renderWindow(renderWindow), format(format) {}
+    bool createSurface();
+    bool chooseAlphaModeAndImageCount(uint32_t requestedCount);
+    bool chooseSurfaceFormat();
+    void fitExtentToSurface();
+    bool recreateChain();
+    bool wrapImages();
 };
 
 struct VulkanDevice : RenderDevice {
@@ -396,10 +485,8 @@ struct VulkanDevice : RenderDevice {
     uint64_t fenceTimeoutNanoseconds = 10ull * 1000 * 1000 * 1000;
     uint64_t acquireTimeoutNanoseconds = 1ull * 1000 * 1000 * 1000;
 
-    explicit VulkanDevice(VulkanInterface* renderInterface);
+    static std::unique_ptr<VulkanDevice> create(VulkanInterface* renderInterface);
     ~VulkanDevice() override;
-    void release();
-    bool isValid() const { return vk != VK_NULL_HANDLE; }
     uint32_t familyIndexFor(RenderCommandListType type) const;
 
     std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override;
@@ -432,6 +519,20 @@ struct VulkanDevice : RenderDevice {
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
     bool beginCapture() override { return false; }
     bool endCapture() override { return false; }
+
+private:
+    // The choices made on the way to the device; feature records stay put while the device is created.
+    struct Setup;
+    explicit VulkanDevice(VulkanInterface* renderInterface) : renderInterface(renderInterface) {}
+    bool selectPhysicalDevice();
+    bool chooseExtensions(Setup& setup) const;
+    void queryFeatures(Setup& setup) const;
+    void queryProperties(const Setup& setup);
+    void chooseFeatures(Setup& setup);
+    bool chooseQueues(Setup& setup);
+    bool createLogicalDevice(Setup& setup);
+    bool createAllocator(const Setup& setup);
+    void fillCapabilities(const Setup& setup);
 };
 
 struct VulkanInterface : RenderInterface {
@@ -442,11 +543,18 @@ struct VulkanInterface : RenderInterface {
     VkDebugUtilsMessengerEXT debugMessenger = VK_NULL_HANDLE;
     std::unordered_set<std::string> enabledInstanceExtensions;
 
-    explicit VulkanInterface(const RenderInterfaceOptions& options);
+    // Null when the Vulkan library cannot be loaded or the instance cannot be created.
+    static std::unique_ptr<VulkanInterface> create(const RenderInterfaceOptions& options);
     ~VulkanInterface() override;
     std::unique_ptr<RenderDevice> createDevice() override;
     const RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
-    bool isValid() const { return instance != VK_NULL_HANDLE; }
+
+private:
+    explicit VulkanInterface(const RenderInterfaceOptions& options) : options(options) {}
+    bool chooseExtensions(std::vector<const char*>& enabled) const;
+    std::vector<const char*> chooseLayers(std::vector<const char*>& enabled, bool* synchronizationChecks) const;
+    bool createInstance(const std::vector<const char*>& enabled, const std::vector<const char*>& layers,
+                        bool synchronizationChecks);
 };
 
 // Instance extensions for surfaces of the window systems this platform may run on (enabled when offered).

@@ -26,53 +26,43 @@ void clearCommonRectVector(uint32_t width, uint32_t height, const RenderRect* re
     for (uint32_t i = 0; i < rectCount; i++) out.push_back({toRect2D(rects[i]), 0, 1});
 }
 
-VkDeviceAddress addressOf(const RenderBufferReference& reference) {
-    if (reference.ref == nullptr) return 0;
-    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
-}
-
 }  // namespace
 
-VulkanCommandList::VulkanCommandList(VulkanDevice* device, RenderCommandListType type) : device(device), type(type) {
+std::unique_ptr<VulkanCommandList> VulkanCommandList::create(VulkanDevice* device, RenderCommandListType type) {
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device->familyIndexFor(type);
-    VkResult result = vkCreateCommandPool(device->vk, &poolInfo, nullptr, &commandPool);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateCommandPool", result);
-        commandPool = VK_NULL_HANDLE;
-        return;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateCommandPool", vkCreateCommandPool(device->vk, &poolInfo, nullptr, &pool))) {
+        return nullptr;
     }
     VkCommandBufferAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocateInfo.commandPool = commandPool;
+    allocateInfo.commandPool = pool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    result = vkAllocateCommandBuffers(device->vk, &allocateInfo, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkAllocateCommandBuffers", result);
-        vk = VK_NULL_HANDLE;
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    const VkResult result = vkAllocateCommandBuffers(device->vk, &allocateInfo, &commandBuffer);
+    if (!vulkanSucceeded("vkAllocateCommandBuffers", result)) {
+        vkDestroyCommandPool(device->vk, pool, nullptr);
+        return nullptr;
     }
+    return std::unique_ptr<VulkanCommandList>(new VulkanCommandList(device, type, pool, commandBuffer));
 }
 
 VulkanCommandList::~VulkanCommandList() {
-    if (vk != VK_NULL_HANDLE) vkFreeCommandBuffers(device->vk, commandPool, 1, &vk);
-    if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(device->vk, commandPool, nullptr);
+    vkFreeCommandBuffers(device->vk, commandPool, 1, &vk);
+    vkDestroyCommandPool(device->vk, commandPool, nullptr);
 }
 
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    const VkResult result = vkBeginCommandBuffer(vk, &beginInfo);
-    if (result != VK_SUCCESS) reportVulkanFailure("vkBeginCommandBuffer", result);
+    vulkanSucceeded("vkBeginCommandBuffer", vkBeginCommandBuffer(vk, &beginInfo));
 }
 
 void VulkanCommandList::end() {
     endActiveRenderPass();
-    const VkResult result = vkEndCommandBuffer(vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkEndCommandBuffer", result);
-        return;
-    }
+    if (!vulkanSucceeded("vkEndCommandBuffer", vkEndCommandBuffer(vk))) return;
     targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;

@@ -4,9 +4,10 @@
 
 namespace PRISMO {
 
-VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const RenderDescriptorSetDesc& desc)
-    : device(device) {
-    ranges.assign(desc.descriptorRanges, desc.descriptorRanges + desc.descriptorRangesCount);
+std::unique_ptr<VulkanDescriptorSetLayout> VulkanDescriptorSetLayout::create(VulkanDevice* device,
+                                                                             const RenderDescriptorSetDesc& desc) {
+    std::vector<RenderDescriptorRange> ranges(desc.descriptorRanges,
+                                              desc.descriptorRanges + desc.descriptorRangesCount);
     thread_local std::vector<VkSampler> immutableSamplers;
     thread_local std::vector<VkDescriptorBindingFlags> bindingFlags;
     immutableSamplers.clear();
@@ -16,12 +17,13 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
             immutableSamplers.push_back(static_cast<const VulkanSampler*>(range.immutableSampler[i])->vk);
         }
     }
+    std::vector<VkDescriptorSetLayoutBinding> setBindings;
     size_t samplerOffset = 0;
     for (const RenderDescriptorRange& range : ranges) {
         const auto type = toVk(range.type);
         if (!type) {
             fprintf(stderr, "[renderer] Descriptor range of unknown type %u refused.\n", unsigned(range.type));
-            return;
+            return nullptr;
         }
         VkDescriptorSetLayoutBinding binding{};
         binding.binding = range.binding;
@@ -47,56 +49,76 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
         flagsInfo.pBindingFlags = bindingFlags.data();
         layoutInfo.pNext = &flagsInfo;
     }
-    const VkResult result = vkCreateDescriptorSetLayout(device->vk, &layoutInfo, nullptr, &vk);
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    const VkResult result = vkCreateDescriptorSetLayout(device->vk, &layoutInfo, nullptr, &layout);
+    if (!vulkanSucceeded("vkCreateDescriptorSetLayout", result)) return nullptr;
     // The sampler handles lived in per-thread scratch storage; only the binding types are read later.
     for (VkDescriptorSetLayoutBinding& binding : setBindings) binding.pImmutableSamplers = nullptr;
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateDescriptorSetLayout", result);
-        vk = VK_NULL_HANDLE;
-    }
+    return std::unique_ptr<VulkanDescriptorSetLayout>(
+        new VulkanDescriptorSetLayout(device, layout, std::move(setBindings), std::move(ranges)));
 }
 
-VulkanDescriptorSetLayout::~VulkanDescriptorSetLayout() {
-    if (vk != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device->vk, vk, nullptr);
-}
+VulkanDescriptorSetLayout::~VulkanDescriptorSetLayout() { vkDestroyDescriptorSetLayout(device->vk, vk, nullptr); }
 
-VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice* device, const RenderPipelineLayoutDesc& desc)
-    : device(device) {
+std::unique_ptr<VulkanPipelineLayout> VulkanPipelineLayout::create(VulkanDevice* device,
+                                                                   const RenderPipelineLayoutDesc& desc) {
+    std::vector<VkPushConstantRange> pushConstantRanges;
     for (uint32_t i = 0; i < desc.pushConstantRangesCount; i++) {
         const RenderPushConstantRange& range = desc.pushConstantRanges[i];
         pushConstantRanges.push_back({toVkShaderStages(range.stageFlags), range.offset, range.size});
     }
-    thread_local std::vector<VkDescriptorSetLayout> setLayoutHandles;
-    setLayoutHandles.clear();
+    std::vector<std::unique_ptr<VulkanDescriptorSetLayout>> setLayouts;
+    std::vector<VkDescriptorSetLayout> setLayoutHandles;
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
-        descriptorSetLayouts.push_back(std::make_unique<VulkanDescriptorSetLayout>(device, desc.descriptorSetDescs[i]));
-        if (descriptorSetLayouts.back()->vk == VK_NULL_HANDLE) return;
-        setLayoutHandles.push_back(descriptorSetLayouts.back()->vk);
+        auto setLayout = VulkanDescriptorSetLayout::create(device, desc.descriptorSetDescs[i]);
+        if (setLayout == nullptr) return nullptr;
+        setLayoutHandles.push_back(setLayout->vk);
+        setLayouts.push_back(std::move(setLayout));
     }
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = uint32_t(setLayoutHandles.size());
     layoutInfo.pSetLayouts = setLayoutHandles.empty() ? nullptr : setLayoutHandles.data();
     layoutInfo.pushConstantRangeCount = uint32_t(pushConstantRanges.size());
     layoutInfo.pPushConstantRanges = pushConstantRanges.empty() ? nullptr : pushConstantRanges.data();
-    const VkResult result = vkCreatePipelineLayout(device->vk, &layoutInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreatePipelineLayout", result);
-        vk = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreatePipelineLayout", vkCreatePipelineLayout(device->vk, &layoutInfo, nullptr, &layout))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanPipelineLayout>(
+        new VulkanPipelineLayout(device, layout, std::move(pushConstantRanges), std::move(setLayouts)));
 }
 
 VulkanPipelineLayout::~VulkanPipelineLayout() {
-    if (vk != VK_NULL_HANDLE) vkDestroyPipelineLayout(device->vk, vk, nullptr);
+    vkDestroyPipelineLayout(device->vk, vk, nullptr);
     descriptorSetLayouts.clear();
 }
 
-VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescriptorSetDesc& sourceDesc)
-    : device(device) {
-    setLayout = std::make_unique<VulkanDescriptorSetLayout>(device, sourceDesc);
-    if (setLayout->vk == VK_NULL_HANDLE) return;
-    desc = sourceDesc;
-    desc.descriptorRanges = setLayout->ranges.empty() ? nullptr : setLayout->ranges.data();
-    const bool boundless = desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0;
+namespace {
+
+// The pool of one set: as many descriptors of each type as its ranges hold, the boundless one at its used size.
+std::vector<VkDescriptorPoolSize> poolSizesFor(const VulkanDescriptorSetLayout& layout, bool boundless,
+                                               uint32_t variableCount) {
+    std::map<VkDescriptorType, uint32_t> typeCounts;
+    for (size_t r = 0; r < layout.ranges.size(); r++) {
+        const bool last = r + 1 == layout.ranges.size();
+        const uint32_t count = (boundless && last) ? variableCount : layout.ranges[r].count;
+        typeCounts[layout.setBindings[r].descriptorType] += count;
+    }
+    std::vector<VkDescriptorPoolSize> poolSizes;
+    for (const auto& [type, count] : typeCounts) {
+        if (count > 0) poolSizes.push_back({type, count});
+    }
+    return poolSizes;
+}
+
+}  // namespace
+
+std::unique_ptr<VulkanDescriptorSet> VulkanDescriptorSet::create(VulkanDevice* device,
+                                                                 const RenderDescriptorSetDesc& desc) {
+    auto setLayout = VulkanDescriptorSetLayout::create(device, desc);
+    if (setLayout == nullptr) return nullptr;
+    const bool boundless = desc.lastRangeIsBoundless && !setLayout->ranges.empty();
+    uint32_t variableCount = 0;
     if (boundless) {
         const uint32_t declared = setLayout->ranges.back().count;
         variableCount = desc.boundlessRangeSize != 0 ? desc.boundlessRangeSize : 1;
@@ -106,25 +128,14 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescr
             variableCount = declared;
         }
     }
-    std::map<VkDescriptorType, uint32_t> typeCounts;
-    for (uint32_t r = 0; r < desc.descriptorRangesCount; r++) {
-        const bool last = r + 1 == desc.descriptorRangesCount;
-        const uint32_t count = (boundless && last) ? variableCount : desc.descriptorRanges[r].count;
-        typeCounts[setLayout->setBindings[r].descriptorType] += count;
-    }
-    std::vector<VkDescriptorPoolSize> poolSizes;
-    for (const auto& [type, count] : typeCounts) {
-        if (count > 0) poolSizes.push_back({type, count});
-    }
+    const std::vector<VkDescriptorPoolSize> poolSizes = poolSizesFor(*setLayout, boundless, variableCount);
     VkDescriptorPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     poolInfo.maxSets = 1;
     poolInfo.poolSizeCount = uint32_t(poolSizes.size());
     poolInfo.pPoolSizes = poolSizes.empty() ? nullptr : poolSizes.data();
-    VkResult result = vkCreateDescriptorPool(device->vk, &poolInfo, nullptr, &descriptorPool);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateDescriptorPool", result);
-        descriptorPool = VK_NULL_HANDLE;
-        return;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateDescriptorPool", vkCreateDescriptorPool(device->vk, &poolInfo, nullptr, &pool))) {
+        return nullptr;
     }
     VkDescriptorSetVariableDescriptorCountAllocateInfo variableInfo{
         VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO};
@@ -132,18 +143,32 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, const RenderDescr
     variableInfo.pDescriptorCounts = &variableCount;
     VkDescriptorSetAllocateInfo allocateInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     allocateInfo.pNext = boundless ? &variableInfo : nullptr;
-    allocateInfo.descriptorPool = descriptorPool;
+    allocateInfo.descriptorPool = pool;
     allocateInfo.descriptorSetCount = 1;
     allocateInfo.pSetLayouts = &setLayout->vk;
-    result = vkAllocateDescriptorSets(device->vk, &allocateInfo, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkAllocateDescriptorSets", result);
-        vk = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkAllocateDescriptorSets", vkAllocateDescriptorSets(device->vk, &allocateInfo, &set))) {
+        vkDestroyDescriptorPool(device->vk, pool, nullptr);
+        return nullptr;
     }
+    return std::unique_ptr<VulkanDescriptorSet>(
+        new VulkanDescriptorSet(device, std::move(setLayout), desc, variableCount, pool, set));
+}
+
+VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* device, std::unique_ptr<VulkanDescriptorSetLayout> layout,
+                                         const RenderDescriptorSetDesc& sourceDesc, uint32_t variableCount,
+                                         VkDescriptorPool pool, VkDescriptorSet vk)
+    : vk(vk),
+      setLayout(std::move(layout)),
+      descriptorPool(pool),
+      device(device),
+      desc(sourceDesc),
+      variableCount(variableCount) {
+    desc.descriptorRanges = setLayout->ranges.empty() ? nullptr : setLayout->ranges.data();
 }
 
 VulkanDescriptorSet::~VulkanDescriptorSet() {
-    if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device->vk, descriptorPool, nullptr);
+    vkDestroyDescriptorPool(device->vk, descriptorPool, nullptr);
     setLayout.reset();
 }
 

@@ -6,51 +6,29 @@ namespace PRISMO {
 
 namespace {
 
-// Keeps a created object only when its API objects exist; the failure was printed where it happened.
-template <typename Interface, typename T>
-std::unique_ptr<Interface> keepIfValid(std::unique_ptr<T> object, bool valid) {
-    if (!valid) return nullptr;
-    return object;
-}
-
 uint64_t roundUp256(uint64_t value) { return (value + 255) & ~uint64_t(255); }
-
-VkDeviceAddress addressOf(const RenderBufferReference& reference) {
-    if (reference.ref == nullptr) return 0;
-    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
-}
 
 }  // namespace
 
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
-    auto set = std::make_unique<VulkanDescriptorSet>(this, desc);
-    const bool valid = set->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderDescriptorSet>(std::move(set), valid);
+    return VulkanDescriptorSet::create(this, desc);
 }
 
 std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
                                                          RenderShaderFormat format) {
-    auto shader = std::make_unique<VulkanShader>(this, data, size, entryPointName, format);
-    const bool valid = shader->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderShader>(std::move(shader), valid);
+    return VulkanShader::create(this, data, size, entryPointName, format);
 }
 
 std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDesc& desc) {
-    auto sampler = std::make_unique<VulkanSampler>(this, desc);
-    const bool valid = sampler->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderSampler>(std::move(sampler), valid);
+    return VulkanSampler::create(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
-    auto pipeline = std::make_unique<VulkanComputePipeline>(this, desc);
-    const bool valid = pipeline->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderPipeline>(std::move(pipeline), valid);
+    return VulkanComputePipeline::create(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
-    auto pipeline = std::make_unique<VulkanGraphicsPipeline>(this, desc);
-    const bool valid = pipeline->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderPipeline>(std::move(pipeline), valid);
+    return VulkanGraphicsPipeline::create(this, desc);
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
@@ -59,9 +37,7 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const Ren
         fprintf(stderr, "[renderer] Ray-tracing pipelines are not supported by this device.\n");
         return nullptr;
     }
-    auto pipeline = std::make_unique<VulkanRaytracingPipeline>(this, desc, previousPipeline);
-    const bool valid = pipeline->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderPipeline>(std::move(pipeline), valid);
+    return VulkanRaytracingPipeline::create(this, desc, previousPipeline);
 }
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -69,15 +45,11 @@ std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderComma
 }
 
 std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc& desc) {
-    auto buffer = std::make_unique<VulkanBuffer>(this, nullptr, desc);
-    const bool valid = buffer->isValid();
-    return keepIfValid<RenderBuffer>(std::move(buffer), valid);
+    return VulkanBuffer::create(this, nullptr, desc);
 }
 
 std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDesc& desc) {
-    auto texture = std::make_unique<VulkanTexture>(this, nullptr, desc);
-    const bool valid = texture->isValid();
-    return keepIfValid<RenderTexture>(std::move(texture), valid);
+    return VulkanTexture::create(this, nullptr, desc);
 }
 
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
@@ -86,39 +58,25 @@ std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStr
         fprintf(stderr, "[renderer] Acceleration structures are not supported by this device.\n");
         return nullptr;
     }
-    auto structure = std::make_unique<VulkanAccelerationStructure>(this, desc);
-    const bool valid = structure->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderAccelerationStructure>(std::move(structure), valid);
+    return VulkanAccelerationStructure::create(this, desc);
 }
 
 std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc& desc) {
-    auto pool = std::make_unique<VulkanPool>(this, desc);
-    const bool valid = pool->vk != nullptr;
-    return keepIfValid<RenderPool>(std::move(pool), valid);
+    return VulkanPool::create(this, desc);
 }
 
 std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
-    auto layout = std::make_unique<VulkanPipelineLayout>(this, desc);
-    const bool valid = layout->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderPipelineLayout>(std::move(layout), valid);
+    return VulkanPipelineLayout::create(this, desc);
 }
 
-std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {
-    auto fence = std::make_unique<VulkanCommandFence>(this);
-    const bool valid = fence->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderCommandFence>(std::move(fence), valid);
-}
+std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() { return VulkanCommandFence::create(this); }
 
 std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() {
-    auto semaphore = std::make_unique<VulkanCommandSemaphore>(this);
-    const bool valid = semaphore->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderCommandSemaphore>(std::move(semaphore), valid);
+    return VulkanCommandSemaphore::create(this);
 }
 
 std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
-    auto framebuffer = std::make_unique<VulkanFramebuffer>(this, desc);
-    const bool valid = framebuffer->vk != VK_NULL_HANDLE;
-    return keepIfValid<RenderFramebuffer>(std::move(framebuffer), valid);
+    return VulkanFramebuffer::create(this, desc);
 }
 
 void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo,
@@ -222,10 +180,7 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
     handles.resize(size_t(rtPipeline->groupCount) * handleSize);
     const VkResult result = vkGetRayTracingShaderGroupHandlesKHR(vk, rtPipeline->vk, 0, rtPipeline->groupCount,
                                                                  handles.size(), handles.data());
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetRayTracingShaderGroupHandlesKHR", result);
-        return;
-    }
+    if (!vulkanSucceeded("vkGetRayTracingShaderGroupHandlesKHR", result)) return;
     uint64_t total = 0;
     tableInfo.groups = layoutShaderBindingTable(groups, handleSize, rtPipelineProperties.shaderGroupHandleAlignment,
                                                 rtPipelineProperties.shaderGroupBaseAlignment, &total);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 
@@ -30,30 +32,219 @@ VkPipelineLayout layoutHandle(const RenderPipelineLayout* layout) {
     return layout != nullptr ? static_cast<const VulkanPipelineLayout*>(layout)->vk : VK_NULL_HANDLE;
 }
 
+bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
+
+// The fixed-function records of one graphics pipeline, filled step by step from its description. The records
+// point at each other and at the lists held here, so a state is built in place and never copied.
+class GraphicsPipelineState {
+public:
+    GraphicsPipelineState(const VulkanDevice& device, const RenderGraphicsPipelineDesc& desc)
+        : device_(device), desc_(desc) {}
+    GraphicsPipelineState(const GraphicsPipelineState&) = delete;
+    GraphicsPipelineState& operator=(const GraphicsPipelineState&) = delete;
+
+    // False when the description holds a value Vulkan has no counterpart for, or lacks a shader or layout.
+    bool describe() {
+        if (!acceptable() || !describeBlending() || !describeVertexInput()) return false;
+        describeShaderStages();
+        describeRasterization();
+        describeMultisampling();
+        describeDepthStencil();
+        describeDynamicState();
+        return true;
+    }
+
+    VkGraphicsPipelineCreateInfo pipelineInfo(VkPipelineLayout layout, VkRenderPass renderPass) const {
+        VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        info.stageCount = uint32_t(stages_.size());
+        info.pStages = stages_.data();
+        info.pVertexInputState = &vertexInput_;
+        info.pInputAssemblyState = &inputAssembly_;
+        info.pViewportState = &viewport_;
+        info.pRasterizationState = &rasterization_;
+        info.pMultisampleState = &multisample_;
+        info.pDepthStencilState = &depthStencil_;
+        info.pColorBlendState = &colorBlend_;
+        info.pDynamicState = &dynamicState_;
+        info.layout = layout;
+        info.renderPass = renderPass;
+        info.subpass = 0;
+        return info;
+    }
+
+private:
+    bool acceptable() const {
+        const bool depthFunctionKnown = toVk(desc_.depthFunction).has_value();
+        return toVk(desc_.primitiveTopology) && toVk(desc_.cullMode) &&
+               (!desc_.logicOpEnabled || toVk(desc_.logicOp)) && (!desc_.depthEnabled || depthFunctionKnown) &&
+               desc_.renderTargetCount <= 8 && validSampleCount(desc_.multisampling.sampleCount) &&
+               desc_.vertexShader != nullptr && desc_.pipelineLayout != nullptr;
+    }
+
+    bool describeBlending() {
+        for (uint32_t i = 0; i < desc_.renderTargetCount; i++) {
+            const RenderBlendDesc& blend = desc_.renderTargetBlend[i];
+            VkPipelineColorBlendAttachmentState state{};
+            state.blendEnable = blend.blendEnabled;
+            state.colorWriteMask = blend.renderTargetWriteMask & 0xF;
+            if (blend.blendEnabled) {
+                const auto src = toVk(blend.srcBlend), dst = toVk(blend.dstBlend);
+                const auto srcA = toVk(blend.srcBlendAlpha), dstA = toVk(blend.dstBlendAlpha);
+                const auto op = toVk(blend.blendOp), opA = toVk(blend.blendOpAlpha);
+                if (!src || !dst || !op || !srcA || !dstA || !opA) return false;
+                state.srcColorBlendFactor = *src;
+                state.dstColorBlendFactor = *dst;
+                state.colorBlendOp = *op;
+                state.srcAlphaBlendFactor = *srcA;
+                state.dstAlphaBlendFactor = *dstA;
+                state.alphaBlendOp = *opA;
+            } else {
+                // Factors of disabled blending are not read, but must still be valid values.
+                state.srcColorBlendFactor = toVk(blend.srcBlend).value_or(VK_BLEND_FACTOR_ONE);
+                state.dstColorBlendFactor = toVk(blend.dstBlend).value_or(VK_BLEND_FACTOR_ZERO);
+                state.colorBlendOp = toVk(blend.blendOp).value_or(VK_BLEND_OP_ADD);
+                state.srcAlphaBlendFactor = toVk(blend.srcBlendAlpha).value_or(VK_BLEND_FACTOR_ONE);
+                state.dstAlphaBlendFactor = toVk(blend.dstBlendAlpha).value_or(VK_BLEND_FACTOR_ZERO);
+                state.alphaBlendOp = toVk(blend.blendOpAlpha).value_or(VK_BLEND_OP_ADD);
+            }
+            blendAttachments_.push_back(state);
+        }
+        colorBlend_.logicOpEnable = desc_.logicOpEnabled;
+        colorBlend_.logicOp = toVk(desc_.logicOp).value_or(VK_LOGIC_OP_NO_OP);
+        colorBlend_.attachmentCount = uint32_t(blendAttachments_.size());
+        colorBlend_.pAttachments = blendAttachments_.empty() ? nullptr : blendAttachments_.data();
+        return true;
+    }
+
+    bool describeVertexInput() {
+        for (uint32_t i = 0; i < desc_.inputSlotsCount; i++) {
+            const auto rate = toVk(desc_.inputSlots[i].classification);
+            if (!rate) return false;
+            bindings_.push_back({desc_.inputSlots[i].index, desc_.inputSlots[i].stride, *rate});
+        }
+        for (uint32_t i = 0; i < desc_.inputElementsCount; i++) {
+            const RenderInputElement& element = desc_.inputElements[i];
+            const VkFormat format = toVk(element.format);
+            if (format == VK_FORMAT_UNDEFINED) return false;
+            attributes_.push_back({element.location, element.slotIndex, format, element.alignedByteOffset});
+        }
+        vertexInput_.vertexBindingDescriptionCount = uint32_t(bindings_.size());
+        vertexInput_.pVertexBindingDescriptions = bindings_.empty() ? nullptr : bindings_.data();
+        vertexInput_.vertexAttributeDescriptionCount = uint32_t(attributes_.size());
+        vertexInput_.pVertexAttributeDescriptions = attributes_.empty() ? nullptr : attributes_.data();
+        inputAssembly_.topology = *toVk(desc_.primitiveTopology);
+        return true;
+    }
+
+    void describeShaderStages() {
+        const VkSpecializationInfo* specializationInfo =
+            specialization_.fill(desc_.specConstants, desc_.specConstantsCount);
+        auto addStage = [&](const RenderShader* shader, VkShaderStageFlagBits stage) {
+            if (shader == nullptr) return;
+            const auto* vulkanShader = static_cast<const VulkanShader*>(shader);
+            VkPipelineShaderStageCreateInfo stageInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+            stageInfo.stage = stage;
+            stageInfo.module = vulkanShader->vk;
+            stageInfo.pName = vulkanShader->entryPointName.c_str();
+            stageInfo.pSpecializationInfo = specializationInfo;
+            stages_.push_back(stageInfo);
+        };
+        addStage(desc_.vertexShader, VK_SHADER_STAGE_VERTEX_BIT);
+        addStage(desc_.geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT);
+        addStage(desc_.pixelShader, VK_SHADER_STAGE_FRAGMENT_BIT);
+    }
+
+    void describeRasterization() {
+        // Viewport and scissor are dynamic; a pipeline without targets still has one of each.
+        viewport_.viewportCount = std::max(desc_.renderTargetCount, 1u);
+        viewport_.scissorCount = std::max(desc_.renderTargetCount, 1u);
+        rasterization_.depthClampEnable = !desc_.depthClipEnabled;
+        rasterization_.polygonMode = VK_POLYGON_MODE_FILL;
+        rasterization_.cullMode = *toVk(desc_.cullMode);
+        rasterization_.frontFace = VK_FRONT_FACE_CLOCKWISE;
+        rasterization_.lineWidth = 1.0f;
+    }
+
+    void describeMultisampling() {
+        const uint32_t sampleCount = desc_.multisampling.sampleCount;
+        multisample_.rasterizationSamples = VkSampleCountFlagBits(sampleCount);
+        multisample_.alphaToCoverageEnable = desc_.alphaToCoverageEnabled;
+        if (!desc_.multisampling.sampleLocationsEnabled || !device_.capabilities.sampleLocations) return;
+        const float minimum = device_.sampleLocationProperties.sampleLocationCoordinateRange[0];
+        const float maximum = device_.sampleLocationProperties.sampleLocationCoordinateRange[1];
+        const uint32_t count = std::min(sampleCount, 16u);
+        sampleLocations_.resize(count);
+        for (uint32_t i = 0; i < count; i++) {
+            sampleLocations_[i].x =
+                sampleLocationCoordinate(desc_.multisampling.sampleLocations[i].x, minimum, maximum);
+            sampleLocations_[i].y =
+                sampleLocationCoordinate(desc_.multisampling.sampleLocations[i].y, minimum, maximum);
+        }
+        VkSampleLocationsInfoEXT& info = sampleLocationsState_.sampleLocationsInfo;
+        sampleLocationsState_.sampleLocationsEnable = VK_TRUE;
+        info.sType = VK_STRUCTURE_TYPE_SAMPLE_LOCATIONS_INFO_EXT;
+        info.sampleLocationsPerPixel = VkSampleCountFlagBits(sampleCount);
+        info.sampleLocationGridSize = {1, 1};
+        info.sampleLocationsCount = count;
+        info.pSampleLocations = sampleLocations_.data();
+        multisample_.pNext = &sampleLocationsState_;
+    }
+
+    void describeDepthStencil() {
+        depthStencil_.depthTestEnable = desc_.depthEnabled;
+        depthStencil_.depthWriteEnable = desc_.depthWriteEnabled;
+        depthStencil_.depthCompareOp = toVk(desc_.depthFunction).value_or(VK_COMPARE_OP_NEVER);
+        depthStencil_.minDepthBounds = 0.0f;
+        depthStencil_.maxDepthBounds = 1.0f;
+    }
+
+    void describeDynamicState() {
+        static const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        dynamicState_.dynamicStateCount = 2;
+        dynamicState_.pDynamicStates = dynamicStates;
+    }
+
+    const VulkanDevice& device_;
+    const RenderGraphicsPipelineDesc& desc_;
+    SpecializationData specialization_;
+    std::vector<VkPipelineShaderStageCreateInfo> stages_;
+    std::vector<VkPipelineColorBlendAttachmentState> blendAttachments_;
+    std::vector<VkVertexInputBindingDescription> bindings_;
+    std::vector<VkVertexInputAttributeDescription> attributes_;
+    std::vector<VkSampleLocationEXT> sampleLocations_;
+    VkPipelineVertexInputStateCreateInfo vertexInput_{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo inputAssembly_{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    VkPipelineViewportStateCreateInfo viewport_{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo rasterization_{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo multisample_{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState_{
+        VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT};
+    VkPipelineDepthStencilStateCreateInfo depthStencil_{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkPipelineColorBlendStateCreateInfo colorBlend_{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    VkPipelineDynamicStateCreateInfo dynamicState_{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+};
+
 }  // namespace
 
-VulkanShader::VulkanShader(VulkanDevice* device, const void* data, uint64_t size, const char* entryPointName,
-                           RenderShaderFormat format)
-    : entryPointName(entryPointName != nullptr ? entryPointName : ""), device(device), format(format) {
+std::unique_ptr<VulkanShader> VulkanShader::create(VulkanDevice* device, const void* data, uint64_t size,
+                                                   const char* entryPointName, RenderShaderFormat format) {
     if (data == nullptr || size == 0 || size % 4 != 0) {
         fprintf(stderr, "[renderer] Shader refused: its code is empty or not whole 32-bit words.\n");
-        return;
+        return nullptr;
     }
     VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     moduleInfo.codeSize = size_t(size);
     moduleInfo.pCode = static_cast<const uint32_t*>(data);
-    const VkResult result = vkCreateShaderModule(device->vk, &moduleInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateShaderModule", result);
-        vk = VK_NULL_HANDLE;
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateShaderModule", vkCreateShaderModule(device->vk, &moduleInfo, nullptr, &module))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanShader>(new VulkanShader(device, module, entryPointName, format));
 }
 
-VulkanShader::~VulkanShader() {
-    if (vk != VK_NULL_HANDLE) vkDestroyShaderModule(device->vk, vk, nullptr);
-}
+VulkanShader::~VulkanShader() { vkDestroyShaderModule(device->vk, vk, nullptr); }
 
-VulkanSampler::VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc) : device(device) {
+std::unique_ptr<VulkanSampler> VulkanSampler::create(VulkanDevice* device, const RenderSamplerDesc& desc) {
     const auto minFilter = toVk(desc.minFilter), magFilter = toVk(desc.magFilter);
     const auto mipmapMode = toVk(desc.mipmapMode);
     const auto addressU = toVk(desc.addressU), addressV = toVk(desc.addressV), addressW = toVk(desc.addressW);
@@ -61,7 +252,7 @@ VulkanSampler::VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc
     const auto borderColor = toVk(desc.borderColor);
     if (!minFilter || !magFilter || !mipmapMode || !addressU || !addressV || !addressW || !compareOp || !borderColor) {
         fprintf(stderr, "[renderer] Sampler refused: a filter, mode, comparison or border colour is unknown.\n");
-        return;
+        return nullptr;
     }
     VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     samplerInfo.magFilter = *magFilter;
@@ -79,22 +270,20 @@ VulkanSampler::VulkanSampler(VulkanDevice* device, const RenderSamplerDesc& desc
     samplerInfo.maxLod = desc.maxLOD;
     samplerInfo.borderColor = *borderColor;
     samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    const VkResult result = vkCreateSampler(device->vk, &samplerInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateSampler", result);
-        vk = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateSampler", vkCreateSampler(device->vk, &samplerInfo, nullptr, &sampler))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanSampler>(new VulkanSampler(device, sampler));
 }
 
-VulkanSampler::~VulkanSampler() {
-    if (vk != VK_NULL_HANDLE) vkDestroySampler(device->vk, vk, nullptr);
-}
+VulkanSampler::~VulkanSampler() { vkDestroySampler(device->vk, vk, nullptr); }
 
-VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderComputePipelineDesc& desc)
-    : VulkanPipeline(device, Type::COMPUTE) {
+std::unique_ptr<VulkanComputePipeline> VulkanComputePipeline::create(VulkanDevice* device,
+                                                                     const RenderComputePipelineDesc& desc) {
     if (desc.computeShader == nullptr || desc.pipelineLayout == nullptr) {
         fprintf(stderr, "[renderer] Compute pipeline refused: no shader or no layout.\n");
-        return;
+        return nullptr;
     }
     const auto* shader = static_cast<const VulkanShader*>(desc.computeShader);
     SpecializationData specialization;
@@ -105,16 +294,13 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
     pipelineInfo.stage.pName = shader->entryPointName.c_str();
     pipelineInfo.stage.pSpecializationInfo = specialization.fill(desc.specConstants, desc.specConstantsCount);
     pipelineInfo.layout = layoutHandle(desc.pipelineLayout);
-    const VkResult result = vkCreateComputePipelines(device->vk, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateComputePipelines", result);
-        vk = VK_NULL_HANDLE;
-    }
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    const VkResult result = vkCreateComputePipelines(device->vk, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline);
+    if (!vulkanSucceeded("vkCreateComputePipelines", result)) return nullptr;
+    return std::unique_ptr<VulkanComputePipeline>(new VulkanComputePipeline(device, pipeline));
 }
 
-VulkanComputePipeline::~VulkanComputePipeline() {
-    if (vk != VK_NULL_HANDLE) vkDestroyPipeline(device->vk, vk, nullptr);
-}
+VulkanComputePipeline::~VulkanComputePipeline() { vkDestroyPipeline(device->vk, vk, nullptr); }
 
 VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice* device, const VkFormat* colorFormats,
                                                       uint32_t colorFormatCount, VkFormat depthFormat,
@@ -143,191 +329,40 @@ VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice* device, cons
                                          depthFormat != VK_FORMAT_UNDEFINED ? &depthReference : nullptr);
 }
 
-VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const RenderGraphicsPipelineDesc& desc)
-    : VulkanPipeline(device, Type::GRAPHICS) {
-    const auto topology = toVk(desc.primitiveTopology);
-    const auto cullMode = toVk(desc.cullMode);
-    const auto logicOp = toVk(desc.logicOp);
-    const bool depthFunctionKnown = toVk(desc.depthFunction).has_value();
-    const uint32_t sampleCount = desc.multisampling.sampleCount;
-    bool refused = !topology || !cullMode || (desc.logicOpEnabled && !logicOp) ||
-                   (desc.depthEnabled && !depthFunctionKnown) || desc.renderTargetCount > 8 || sampleCount == 0 ||
-                   sampleCount > 64 || (sampleCount & (sampleCount - 1)) != 0 || desc.vertexShader == nullptr ||
-                   desc.pipelineLayout == nullptr;
-    thread_local std::vector<VkPipelineColorBlendAttachmentState> blendAttachments;
-    blendAttachments.clear();
-    for (uint32_t i = 0; i < desc.renderTargetCount && !refused; i++) {
-        const RenderBlendDesc& blend = desc.renderTargetBlend[i];
-        VkPipelineColorBlendAttachmentState state{};
-        state.blendEnable = blend.blendEnabled;
-        state.colorWriteMask = blend.renderTargetWriteMask & 0xF;
-        if (blend.blendEnabled) {
-            const auto src = toVk(blend.srcBlend), dst = toVk(blend.dstBlend);
-            const auto srcA = toVk(blend.srcBlendAlpha), dstA = toVk(blend.dstBlendAlpha);
-            const auto op = toVk(blend.blendOp), opA = toVk(blend.blendOpAlpha);
-            if (!src || !dst || !op || !srcA || !dstA || !opA) {
-                refused = true;
-                break;
-            }
-            state.srcColorBlendFactor = *src;
-            state.dstColorBlendFactor = *dst;
-            state.colorBlendOp = *op;
-            state.srcAlphaBlendFactor = *srcA;
-            state.dstAlphaBlendFactor = *dstA;
-            state.alphaBlendOp = *opA;
-        } else {
-            // Factors of disabled blending are not read, but must still be valid values.
-            state.srcColorBlendFactor = toVk(blend.srcBlend).value_or(VK_BLEND_FACTOR_ONE);
-            state.dstColorBlendFactor = toVk(blend.dstBlend).value_or(VK_BLEND_FACTOR_ZERO);
-            state.colorBlendOp = toVk(blend.blendOp).value_or(VK_BLEND_OP_ADD);
-            state.srcAlphaBlendFactor = toVk(blend.srcBlendAlpha).value_or(VK_BLEND_FACTOR_ONE);
-            state.dstAlphaBlendFactor = toVk(blend.dstBlendAlpha).value_or(VK_BLEND_FACTOR_ZERO);
-            state.alphaBlendOp = toVk(blend.blendOpAlpha).value_or(VK_BLEND_OP_ADD);
-        }
-        blendAttachments.push_back(state);
-    }
-    thread_local std::vector<VkVertexInputBindingDescription> bindings;
-    thread_local std::vector<VkVertexInputAttributeDescription> attributes;
-    bindings.clear();
-    attributes.clear();
-    for (uint32_t i = 0; i < desc.inputSlotsCount && !refused; i++) {
-        const auto rate = toVk(desc.inputSlots[i].classification);
-        if (!rate)
-            refused = true;
-        else
-            bindings.push_back({desc.inputSlots[i].index, desc.inputSlots[i].stride, *rate});
-    }
-    for (uint32_t i = 0; i < desc.inputElementsCount && !refused; i++) {
-        const RenderInputElement& element = desc.inputElements[i];
-        const VkFormat format = toVk(element.format);
-        if (format == VK_FORMAT_UNDEFINED)
-            refused = true;
-        else
-            attributes.push_back({element.location, element.slotIndex, format, element.alignedByteOffset});
-    }
-    if (refused) {
+std::unique_ptr<VulkanGraphicsPipeline> VulkanGraphicsPipeline::create(VulkanDevice* device,
+                                                                       const RenderGraphicsPipelineDesc& desc) {
+    GraphicsPipelineState state(*device, desc);
+    if (!state.describe()) {
         fprintf(stderr,
                 "[renderer] Graphics pipeline refused: an unknown state value, too many targets or no "
                 "vertex shader or layout.\n");
-        return;
+        return nullptr;
     }
-
-    SpecializationData specialization;
-    const VkSpecializationInfo* specializationInfo = specialization.fill(desc.specConstants, desc.specConstantsCount);
-    thread_local std::vector<VkPipelineShaderStageCreateInfo> stages;
-    stages.clear();
-    auto addStage = [&](const RenderShader* shader, VkShaderStageFlagBits stage) {
-        if (shader == nullptr) return;
-        const auto* vulkanShader = static_cast<const VulkanShader*>(shader);
-        VkPipelineShaderStageCreateInfo stageInfo{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
-        stageInfo.stage = stage;
-        stageInfo.module = vulkanShader->vk;
-        stageInfo.pName = vulkanShader->entryPointName.c_str();
-        stageInfo.pSpecializationInfo = specializationInfo;
-        stages.push_back(stageInfo);
-    };
-    addStage(desc.vertexShader, VK_SHADER_STAGE_VERTEX_BIT);
-    addStage(desc.geometryShader, VK_SHADER_STAGE_GEOMETRY_BIT);
-    addStage(desc.pixelShader, VK_SHADER_STAGE_FRAGMENT_BIT);
-
-    VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vertexInput.vertexBindingDescriptionCount = uint32_t(bindings.size());
-    vertexInput.pVertexBindingDescriptions = bindings.empty() ? nullptr : bindings.data();
-    vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
-    vertexInput.pVertexAttributeDescriptions = attributes.empty() ? nullptr : attributes.data();
-
-    VkPipelineInputAssemblyStateCreateInfo inputAssembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    inputAssembly.topology = *topology;
-
-    // Viewport and scissor are dynamic; a pipeline without targets still has one of each.
-    VkPipelineViewportStateCreateInfo viewportState{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewportState.viewportCount = std::max(desc.renderTargetCount, 1u);
-    viewportState.scissorCount = std::max(desc.renderTargetCount, 1u);
-
-    VkPipelineRasterizationStateCreateInfo rasterization{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    rasterization.depthClampEnable = !desc.depthClipEnabled;
-    rasterization.polygonMode = VK_POLYGON_MODE_FILL;
-    rasterization.cullMode = *cullMode;
-    rasterization.frontFace = VK_FRONT_FACE_CLOCKWISE;
-    rasterization.lineWidth = 1.0f;
-
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VkSampleCountFlagBits(sampleCount);
-    multisample.alphaToCoverageEnable = desc.alphaToCoverageEnabled;
-    thread_local std::vector<VkSampleLocationEXT> sampleLocations;
-    VkPipelineSampleLocationsStateCreateInfoEXT sampleLocationsState{
-        VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT};
-    if (desc.multisampling.sampleLocationsEnabled && device->capabilities.sampleLocations) {
-        const float minimum = device->sampleLocationProperties.sampleLocationCoordinateRange[0];
-        const float maximum = device->sampleLocationProperties.sampleLocationCoordinateRange[1];
-        const uint32_t count = std::min(sampleCount, 16u);
-        sampleLocations.resize(count);
-        for (uint32_t i = 0; i < count; i++) {
-            sampleLocations[i].x = sampleLocationCoordinate(desc.multisampling.sampleLocations[i].x, minimum, maximum);
-            sampleLocations[i].y = sampleLocationCoordinate(desc.multisampling.sampleLocations[i].y, minimum, maximum);
-        }
-        sampleLocationsState.sampleLocationsEnable = VK_TRUE;
-        sampleLocationsState.sampleLocationsInfo.sType = VK_STRUCTURE_TYPE_SAMPLE_LOCATIONS_INFO_EXT;
-        sampleLocationsState.sampleLocationsInfo.sampleLocationsPerPixel = VkSampleCountFlagBits(sampleCount);
-        sampleLocationsState.sampleLocationsInfo.sampleLocationGridSize = {1, 1};
-        sampleLocationsState.sampleLocationsInfo.sampleLocationsCount = count;
-        sampleLocationsState.sampleLocationsInfo.pSampleLocations = sampleLocations.data();
-        multisample.pNext = &sampleLocationsState;
-    }
-
-    VkPipelineDepthStencilStateCreateInfo depthStencil{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    depthStencil.depthTestEnable = desc.depthEnabled;
-    depthStencil.depthWriteEnable = desc.depthWriteEnabled;
-    depthStencil.depthCompareOp = toVk(desc.depthFunction).value_or(VK_COMPARE_OP_NEVER);
-    depthStencil.minDepthBounds = 0.0f;
-    depthStencil.maxDepthBounds = 1.0f;
-
-    VkPipelineColorBlendStateCreateInfo colorBlend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    colorBlend.logicOpEnable = desc.logicOpEnabled;
-    colorBlend.logicOp = logicOp.value_or(VK_LOGIC_OP_NO_OP);
-    colorBlend.attachmentCount = uint32_t(blendAttachments.size());
-    colorBlend.pAttachments = blendAttachments.empty() ? nullptr : blendAttachments.data();
-
-    static const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamicState{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamicState.dynamicStateCount = 2;
-    dynamicState.pDynamicStates = dynamicStates;
-
     VkFormat colorFormats[8];
     for (uint32_t i = 0; i < desc.renderTargetCount; i++) colorFormats[i] = toVk(desc.renderTargetFormat[i]);
-    renderPass = createRenderPass(device, colorFormats, desc.renderTargetCount, toVk(desc.depthTargetFormat),
-                                  VkSampleCountFlagBits(sampleCount));
-    if (renderPass == VK_NULL_HANDLE) return;
-
-    VkGraphicsPipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    pipelineInfo.stageCount = uint32_t(stages.size());
-    pipelineInfo.pStages = stages.data();
-    pipelineInfo.pVertexInputState = &vertexInput;
-    pipelineInfo.pInputAssemblyState = &inputAssembly;
-    pipelineInfo.pViewportState = &viewportState;
-    pipelineInfo.pRasterizationState = &rasterization;
-    pipelineInfo.pMultisampleState = &multisample;
-    pipelineInfo.pDepthStencilState = &depthStencil;
-    pipelineInfo.pColorBlendState = &colorBlend;
-    pipelineInfo.pDynamicState = &dynamicState;
-    pipelineInfo.layout = layoutHandle(desc.pipelineLayout);
-    pipelineInfo.renderPass = renderPass;
-    pipelineInfo.subpass = 0;
-    const VkResult result = vkCreateGraphicsPipelines(device->vk, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateGraphicsPipelines", result);
-        vk = VK_NULL_HANDLE;
+    const VkRenderPass renderPass =
+        createRenderPass(device, colorFormats, desc.renderTargetCount, toVk(desc.depthTargetFormat),
+                         VkSampleCountFlagBits(desc.multisampling.sampleCount));
+    if (renderPass == VK_NULL_HANDLE) return nullptr;
+    const VkGraphicsPipelineCreateInfo pipelineInfo = state.pipelineInfo(layoutHandle(desc.pipelineLayout), renderPass);
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    const VkResult result = vkCreateGraphicsPipelines(device->vk, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline);
+    if (!vulkanSucceeded("vkCreateGraphicsPipelines", result)) {
+        vkDestroyRenderPass(device->vk, renderPass, nullptr);
+        return nullptr;
     }
+    return std::unique_ptr<VulkanGraphicsPipeline>(new VulkanGraphicsPipeline(device, pipeline, renderPass));
 }
 
 VulkanGraphicsPipeline::~VulkanGraphicsPipeline() {
-    if (vk != VK_NULL_HANDLE) vkDestroyPipeline(device->vk, vk, nullptr);
-    if (renderPass != VK_NULL_HANDLE) vkDestroyRenderPass(device->vk, renderPass, nullptr);
+    vkDestroyPipeline(device->vk, vk, nullptr);
+    vkDestroyRenderPass(device->vk, renderPass, nullptr);
 }
 
-VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* device, const RenderRaytracingPipelineDesc& desc,
-                                                   const RenderPipeline* previousPipeline)
-    : VulkanPipeline(device, Type::RAYTRACING) {
+std::unique_ptr<VulkanRaytracingPipeline> VulkanRaytracingPipeline::create(VulkanDevice* device,
+                                                                           const RenderRaytracingPipelineDesc& desc,
+                                                                           const RenderPipeline* previousPipeline) {
+    std::unordered_map<std::string, RenderPipelineProgram> nameProgramMap;
     nameProgramMap.max_load_factor(1.0f);
     uint32_t symbolCount = 0;
     for (uint32_t l = 0; l < desc.librariesCount; l++) symbolCount += desc.libraries[l].symbolsCount;
@@ -346,7 +381,7 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* device, const R
             const VkShaderStageFlagBits stage = toVkShaderStage(symbol.type);
             if (stage == 0 || shader == nullptr || symbol.importName == nullptr) {
                 fprintf(stderr, "[renderer] Ray-tracing pipeline refused: a symbol has no name, shader or type.\n");
-                return;
+                return nullptr;
             }
             const std::string programName = symbol.exportName != nullptr ? symbol.exportName : symbol.importName;
             if (symbol.type == RenderRaytracingPipelineLibrarySymbolType::RAYGEN ||
@@ -390,7 +425,7 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* device, const R
         group.intersectionShader = stageOf(hitGroup.intersectionName, &unknown);
         if (unknown || hitGroup.hitGroupName == nullptr) {
             fprintf(stderr, "[renderer] Ray-tracing pipeline refused: a hit group names an unknown program.\n");
-            return;
+            return nullptr;
         }
         nameProgramMap[hitGroup.hitGroupName] = RenderPipelineProgram{uint32_t(groups.size())};
         groups.push_back(group);
@@ -402,23 +437,21 @@ VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* device, const R
     pipelineInfo.pGroups = groups.data();
     pipelineInfo.maxPipelineRayRecursionDepth = desc.maxRecursionDepth;
     pipelineInfo.layout = layoutHandle(desc.pipelineLayout);
+    VkPipeline handle = VK_NULL_HANDLE;
+    const VkResult result =
+        vkCreateRayTracingPipelinesKHR(device->vk, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &handle);
+    if (!vulkanSucceeded("vkCreateRayTracingPipelinesKHR", result)) return nullptr;
+    std::unique_ptr<VulkanRaytracingPipeline> pipeline(new VulkanRaytracingPipeline(device, handle));
+    pipeline->nameProgramMap = std::move(nameProgramMap);
+    pipeline->groupCount = uint32_t(groups.size());
     if (desc.pipelineLayout != nullptr) {
-        descriptorSetCount =
+        pipeline->descriptorSetCount =
             uint32_t(static_cast<const VulkanPipelineLayout*>(desc.pipelineLayout)->descriptorSetLayouts.size());
     }
-    const VkResult result =
-        vkCreateRayTracingPipelinesKHR(device->vk, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateRayTracingPipelinesKHR", result);
-        vk = VK_NULL_HANDLE;
-        return;
-    }
-    groupCount = uint32_t(groups.size());
+    return pipeline;
 }
 
-VulkanRaytracingPipeline::~VulkanRaytracingPipeline() {
-    if (vk != VK_NULL_HANDLE) vkDestroyPipeline(device->vk, vk, nullptr);
-}
+VulkanRaytracingPipeline::~VulkanRaytracingPipeline() { vkDestroyPipeline(device->vk, vk, nullptr); }
 
 RenderPipelineProgram VulkanRaytracingPipeline::getProgram(const std::string& name) const {
     auto it = nameProgramMap.find(name);

@@ -26,16 +26,12 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* device, RenderCommandListTy
 VulkanCommandQueue::~VulkanCommandQueue() { device->queueFamilies[familyIndex].remove(this); }
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList(RenderCommandListType type) {
-    auto commandList = std::make_unique<VulkanCommandList>(device, type);
-    if (!commandList->isValid()) return nullptr;
-    return commandList;
+    return VulkanCommandList::create(device, type);
 }
 
 std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindow window, uint32_t textureCount,
                                                                      RenderFormat format) {
-    auto swapChain = std::make_unique<VulkanSwapChain>(this, window, textureCount, format);
-    if (!swapChain->usable) return nullptr;
-    return swapChain;
+    return VulkanSwapChain::create(this, window, textureCount, format);
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
@@ -75,10 +71,7 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLi
         std::lock_guard<std::mutex> lock(*queue->mutex);
         result = vkQueueSubmit(queue->vk, 1, &submitInfo, fence);
     }
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkQueueSubmit", result);
-        if (result == VK_ERROR_DEVICE_LOST) device->deviceLost = true;
-    }
+    if (!vulkanSucceeded("vkQueueSubmit", result) && result == VK_ERROR_DEVICE_LOST) device->deviceLost = true;
 }
 
 bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {

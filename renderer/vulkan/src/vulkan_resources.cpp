@@ -30,15 +30,15 @@ vkmem::AllocationCreateInfo allocationFor(RenderHeapType heapType, bool committe
 
 }  // namespace
 
-VulkanBuffer::VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderBufferDesc& desc)
-    : device(device), pool(pool), desc(desc) {
+std::unique_ptr<VulkanBuffer> VulkanBuffer::create(VulkanDevice* device, VulkanPool* pool,
+                                                   const RenderBufferDesc& desc) {
     if (uint32_t(desc.heapType) > uint32_t(RenderHeapType::READBACK)) {
         fprintf(stderr, "[renderer] Buffer with unknown heap type %u refused.\n", unsigned(desc.heapType));
-        return;
+        return nullptr;
     }
     if (desc.size == 0) {
         fprintf(stderr, "[renderer] Buffer of size 0 refused.\n");
-        return;
+        return nullptr;
     }
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = desc.size;
@@ -56,17 +56,15 @@ VulkanBuffer::VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderB
             std::max<VkDeviceSize>(minAlignment, device->asProperties.minAccelerationStructureScratchOffsetAlignment);
     }
     vkmem::AllocationCreateInfo allocationInfo = allocationFor(desc.heapType, desc.committed, pool);
-    const VkResult result = device->allocator->createBuffer(bufferInfo, allocationInfo, minAlignment, &vk, &allocation);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateBuffer", result);
-        vk = VK_NULL_HANDLE;
-        allocation = nullptr;
-    }
+    VkBuffer buffer = VK_NULL_HANDLE;
+    vkmem::Allocation* allocation = nullptr;
+    const VkResult result =
+        device->allocator->createBuffer(bufferInfo, allocationInfo, minAlignment, &buffer, &allocation);
+    if (!vulkanSucceeded("vkCreateBuffer", result)) return nullptr;
+    return std::unique_ptr<VulkanBuffer>(new VulkanBuffer(device, pool, desc, buffer, allocation));
 }
 
-VulkanBuffer::~VulkanBuffer() {
-    if (vk != VK_NULL_HANDLE) device->allocator->destroyBuffer(vk, allocation);
-}
+VulkanBuffer::~VulkanBuffer() { device->allocator->destroyBuffer(vk, allocation); }
 
 void* VulkanBuffer::map(uint32_t subresource, const RenderRange* readRange) {
     VkDeviceSize offset = 0;
@@ -76,11 +74,7 @@ void* VulkanBuffer::map(uint32_t subresource, const RenderRange* readRange) {
         size = readRange->end > readRange->begin ? readRange->end - readRange->begin : 0;
     }
     void* data = nullptr;
-    const VkResult result = device->allocator->map(allocation, &data, offset, size);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vmaMapMemory", result);
-        return nullptr;
-    }
+    if (!vulkanSucceeded("vmaMapMemory", device->allocator->map(allocation, &data, offset, size))) return nullptr;
     return data;
 }
 
@@ -95,9 +89,12 @@ void VulkanBuffer::unmap(uint32_t subresource, const RenderRange* writtenRange) 
 }
 
 std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedView(RenderFormat format) {
-    auto view = std::make_unique<VulkanBufferFormattedView>(this, format);
-    if (view->vk == VK_NULL_HANDLE) return nullptr;
-    return view;
+    return VulkanBufferFormattedView::create(this, format);
+}
+
+VkDeviceAddress addressOf(const RenderBufferReference& reference) {
+    if (reference.ref == nullptr) return 0;
+    return static_cast<const VulkanBuffer*>(reference.ref)->deviceAddress() + reference.offset;
 }
 
 VkDeviceAddress VulkanBuffer::deviceAddress() const {
@@ -106,30 +103,29 @@ VkDeviceAddress VulkanBuffer::deviceAddress() const {
     return vkGetBufferDeviceAddress(device->vk, &info);
 }
 
-VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer* buffer, RenderFormat format) : buffer(buffer) {
+std::unique_ptr<VulkanBufferFormattedView> VulkanBufferFormattedView::create(VulkanBuffer* buffer,
+                                                                             RenderFormat format) {
     const VkFormat vkFormat = toVk(format);
     if (vkFormat == VK_FORMAT_UNDEFINED) {
         fprintf(stderr, "[renderer] Formatted view with unknown format %u refused.\n", unsigned(format));
-        return;
+        return nullptr;
     }
     VkBufferViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
     viewInfo.buffer = buffer->vk;
     viewInfo.format = vkFormat;
     viewInfo.offset = 0;
     viewInfo.range = buffer->desc.size;
-    const VkResult result = vkCreateBufferView(buffer->device->vk, &viewInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateBufferView", result);
-        vk = VK_NULL_HANDLE;
+    VkBufferView view = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateBufferView", vkCreateBufferView(buffer->device->vk, &viewInfo, nullptr, &view))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanBufferFormattedView>(new VulkanBufferFormattedView(buffer, view));
 }
 
-VulkanBufferFormattedView::~VulkanBufferFormattedView() {
-    if (vk != VK_NULL_HANDLE) vkDestroyBufferView(buffer->device->vk, vk, nullptr);
-}
+VulkanBufferFormattedView::~VulkanBufferFormattedView() { vkDestroyBufferView(buffer->device->vk, vk, nullptr); }
 
-VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc)
-    : device(device), pool(pool), ownership(true), desc(desc) {
+std::unique_ptr<VulkanTexture> VulkanTexture::create(VulkanDevice* device, VulkanPool* pool,
+                                                     const RenderTextureDesc& desc) {
     const auto imageType = toVkImageType(desc.dimension);
     const auto tiling = toVkTiling(desc.tiling);
     const VkFormat format = toVk(desc.format);
@@ -146,9 +142,8 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
         refusal = "empty extent";
     if (refusal != nullptr) {
         fprintf(stderr, "[renderer] Texture refused: %s.\n", refusal);
-        return;
+        return nullptr;
     }
-    imageFormat = format;
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.imageType = *imageType;
     imageInfo.format = format;
@@ -164,26 +159,34 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
         imageInfo.flags |= VK_IMAGE_CREATE_SAMPLE_LOCATIONS_COMPATIBLE_DEPTH_BIT_EXT;
     }
     vkmem::AllocationCreateInfo allocationInfo = allocationFor(RenderHeapType::DEFAULT, desc.committed, pool);
-    VkResult result = device->allocator->createImage(imageInfo, allocationInfo, &vk, &allocation);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vmaCreateImage", result);
-        vk = VK_NULL_HANDLE;
-        allocation = nullptr;
-        return;
+    VkImage image = VK_NULL_HANDLE;
+    vkmem::Allocation* allocation = nullptr;
+    if (!vulkanSucceeded("vmaCreateImage",
+                         device->allocator->createImage(imageInfo, allocationInfo, &image, &allocation))) {
+        return nullptr;
     }
-    fillSubresourceRange();
-    result = createImageView(imageFormat);
-    if (result != VK_SUCCESS) reportVulkanFailure("vkCreateImageView", result);
+    // The texture owns the image from here on, so a failed view releases it again.
+    std::unique_ptr<VulkanTexture> texture(new VulkanTexture(device, pool, desc, image, allocation, format, true));
+    if (!vulkanSucceeded("vkCreateImageView", texture->createImageView())) return nullptr;
+    return texture;
 }
 
-VulkanTexture::VulkanTexture(VulkanDevice* device, VkImage image) : vk(image), device(device), ownership(false) {}
-
-VulkanTexture::~VulkanTexture() {
-    releaseImageView();
-    if (ownership && vk != VK_NULL_HANDLE) device->allocator->destroyImage(vk, allocation);
+std::unique_ptr<VulkanTexture> VulkanTexture::wrapSwapChainImage(VulkanDevice* device, VkImage image,
+                                                                 const RenderTextureDesc& desc, VkFormat format) {
+    std::unique_ptr<VulkanTexture> texture(new VulkanTexture(device, nullptr, desc, image, nullptr, format, false));
+    vulkanSucceeded("vkCreateImageView", texture->createImageView());
+    return texture;
 }
 
-void VulkanTexture::fillSubresourceRange() {
+VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc, VkImage image,
+                             vkmem::Allocation* allocation, VkFormat format, bool ownership)
+    : vk(image),
+      imageFormat(format),
+      device(device),
+      pool(pool),
+      allocation(allocation),
+      ownership(ownership),
+      desc(desc) {
     imageSubresourceRange.aspectMask =
         (desc.flags & RenderTextureFlag::DEPTH_TARGET) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     imageSubresourceRange.baseMipLevel = 0;
@@ -192,12 +195,17 @@ void VulkanTexture::fillSubresourceRange() {
     imageSubresourceRange.layerCount = 1;
 }
 
-VkResult VulkanTexture::createImageView(VkFormat format) {
+VulkanTexture::~VulkanTexture() {
+    releaseImageView();
+    if (ownership) device->allocator->destroyImage(vk, allocation);
+}
+
+VkResult VulkanTexture::createImageView() {
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = vk;
     viewInfo.viewType =
         toVkImageViewType(RenderTextureViewDimension(uint32_t(desc.dimension))).value_or(VK_IMAGE_VIEW_TYPE_2D);
-    viewInfo.format = format;
+    viewInfo.format = imageFormat;
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = imageSubresourceRange;
@@ -214,17 +222,16 @@ void VulkanTexture::releaseImageView() {
 }
 
 std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const RenderTextureViewDesc& viewDesc) {
-    auto view = std::make_unique<VulkanTextureView>(this, viewDesc);
-    if (view->vk == VK_NULL_HANDLE) return nullptr;
-    return view;
+    return VulkanTextureView::create(this, viewDesc);
 }
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc) : texture(texture) {
+std::unique_ptr<VulkanTextureView> VulkanTextureView::create(VulkanTexture* texture,
+                                                             const RenderTextureViewDesc& desc) {
     const auto viewType = toVkImageViewType(desc.dimension);
     const VkFormat format = toVk(desc.format);
     if (!viewType || format == VK_FORMAT_UNDEFINED || desc.mipLevels == 0) {
         fprintf(stderr, "[renderer] Texture view refused: unknown dimension or format, or no mip levels.\n");
-        return;
+        return nullptr;
     }
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = texture->vk;
@@ -237,105 +244,84 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTexture
     viewInfo.subresourceRange.levelCount = desc.mipLevels;
     viewInfo.subresourceRange.baseArrayLayer = 0;
     viewInfo.subresourceRange.layerCount = 1;
-    const VkResult result = vkCreateImageView(texture->device->vk, &viewInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateImageView", result);
-        vk = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateImageView", vkCreateImageView(texture->device->vk, &viewInfo, nullptr, &view))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanTextureView>(new VulkanTextureView(texture, view));
 }
 
-VulkanTextureView::~VulkanTextureView() {
-    if (vk != VK_NULL_HANDLE) vkDestroyImageView(texture->device->vk, vk, nullptr);
-}
+VulkanTextureView::~VulkanTextureView() { vkDestroyImageView(texture->device->vk, vk, nullptr); }
 
-VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device,
-                                                         const RenderAccelerationStructureDesc& desc)
-    : device(device), type(desc.type) {
+std::unique_ptr<VulkanAccelerationStructure> VulkanAccelerationStructure::create(
+    VulkanDevice* device, const RenderAccelerationStructureDesc& desc) {
     const auto vkType = toVk(desc.type);
     if (!vkType || desc.buffer.ref == nullptr) {
         fprintf(stderr, "[renderer] Acceleration structure refused: unknown type or no buffer.\n");
-        return;
+        return nullptr;
     }
     VkAccelerationStructureCreateInfoKHR createInfo{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
     createInfo.buffer = static_cast<const VulkanBuffer*>(desc.buffer.ref)->vk;
     createInfo.offset = desc.buffer.offset;
     createInfo.size = desc.size;
     createInfo.type = *vkType;
-    const VkResult result = vkCreateAccelerationStructureKHR(device->vk, &createInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateAccelerationStructureKHR", result);
-        vk = VK_NULL_HANDLE;
-    }
+    VkAccelerationStructureKHR structure = VK_NULL_HANDLE;
+    const VkResult result = vkCreateAccelerationStructureKHR(device->vk, &createInfo, nullptr, &structure);
+    if (!vulkanSucceeded("vkCreateAccelerationStructureKHR", result)) return nullptr;
+    return std::unique_ptr<VulkanAccelerationStructure>(new VulkanAccelerationStructure(device, desc.type, structure));
 }
 
 VulkanAccelerationStructure::~VulkanAccelerationStructure() {
-    if (vk != VK_NULL_HANDLE) vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);
+    vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);
 }
 
-VulkanPool::VulkanPool(VulkanDevice* device, const RenderPoolDesc& desc) : device(device) {
+std::unique_ptr<VulkanPool> VulkanPool::create(VulkanDevice* device, const RenderPoolDesc& desc) {
     if (uint32_t(desc.heapType) > uint32_t(RenderHeapType::READBACK)) {
         fprintf(stderr, "[renderer] Pool with unknown heap type %u refused.\n", unsigned(desc.heapType));
-        return;
+        return nullptr;
     }
     vkmem::AllocationCreateInfo request = allocationFor(desc.heapType, false, nullptr);
     uint32_t memoryTypeIndex = 0;
     VkResult result = device->allocator->findMemoryTypeIndex(~0u, request, &memoryTypeIndex);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vmaFindMemoryTypeIndex", result);
-        return;
-    }
+    if (!vulkanSucceeded("vmaFindMemoryTypeIndex", result)) return nullptr;
     vkmem::PoolCreateInfo poolInfo;
     poolInfo.memoryTypeIndex = memoryTypeIndex;
     poolInfo.linearAlgorithm = desc.useLinearAlgorithm;
     poolInfo.minBlockCount = desc.minBlockCount;
     poolInfo.maxBlockCount = desc.maxBlockCount;
-    result = device->allocator->createPool(poolInfo, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vmaCreatePool", result);
-        vk = nullptr;
-    }
+    vkmem::Pool* pool = nullptr;
+    if (!vulkanSucceeded("vmaCreatePool", device->allocator->createPool(poolInfo, &pool))) return nullptr;
+    return std::unique_ptr<VulkanPool>(new VulkanPool(device, pool));
 }
 
-VulkanPool::~VulkanPool() {
-    if (vk != nullptr) device->allocator->destroyPool(vk);
-}
+VulkanPool::~VulkanPool() { device->allocator->destroyPool(vk); }
 
 std::unique_ptr<RenderBuffer> VulkanPool::createBuffer(const RenderBufferDesc& desc) {
-    auto buffer = std::make_unique<VulkanBuffer>(device, this, desc);
-    if (!buffer->isValid()) return nullptr;
-    return buffer;
+    return VulkanBuffer::create(device, this, desc);
 }
 
 std::unique_ptr<RenderTexture> VulkanPool::createTexture(const RenderTextureDesc& desc) {
-    auto texture = std::make_unique<VulkanTexture>(device, this, desc);
-    if (!texture->isValid()) return nullptr;
-    return texture;
+    return VulkanTexture::create(device, this, desc);
 }
 
-VulkanCommandFence::VulkanCommandFence(VulkanDevice* device) : device(device) {
+std::unique_ptr<VulkanCommandFence> VulkanCommandFence::create(VulkanDevice* device) {
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    const VkResult result = vkCreateFence(device->vk, &fenceInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateFence", result);
-        vk = VK_NULL_HANDLE;
-    }
+    VkFence fence = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateFence", vkCreateFence(device->vk, &fenceInfo, nullptr, &fence))) return nullptr;
+    return std::unique_ptr<VulkanCommandFence>(new VulkanCommandFence(device, fence));
 }
 
-VulkanCommandFence::~VulkanCommandFence() {
-    if (vk != VK_NULL_HANDLE) vkDestroyFence(device->vk, vk, nullptr);
-}
+VulkanCommandFence::~VulkanCommandFence() { vkDestroyFence(device->vk, vk, nullptr); }
 
-VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice* device) : device(device) {
+std::unique_ptr<VulkanCommandSemaphore> VulkanCommandSemaphore::create(VulkanDevice* device) {
     VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    const VkResult result = vkCreateSemaphore(device->vk, &semaphoreInfo, nullptr, &vk);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateSemaphore", result);
-        vk = VK_NULL_HANDLE;
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    if (!vulkanSucceeded("vkCreateSemaphore", vkCreateSemaphore(device->vk, &semaphoreInfo, nullptr, &semaphore))) {
+        return nullptr;
     }
+    return std::unique_ptr<VulkanCommandSemaphore>(new VulkanCommandSemaphore(device, semaphore));
 }
 
-VulkanCommandSemaphore::~VulkanCommandSemaphore() {
-    if (vk != VK_NULL_HANDLE) vkDestroySemaphore(device->vk, vk, nullptr);
-}
+VulkanCommandSemaphore::~VulkanCommandSemaphore() { vkDestroySemaphore(device->vk, vk, nullptr); }
 
 }  // namespace PRISMO

@@ -16,68 +16,77 @@ std::vector<const char*> windowInstanceExtensions() {
     return names;
 }
 
-VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* commandQueue, RenderWindow renderWindow, uint32_t textureCount,
-                                 RenderFormat format)
-    : commandQueue(commandQueue), renderWindow(renderWindow), format(format) {
+std::unique_ptr<VulkanSwapChain> VulkanSwapChain::create(VulkanCommandQueue* commandQueue, RenderWindow renderWindow,
+                                                         uint32_t textureCount, RenderFormat format) {
+    // The surface belongs to the chain from its first step, so a refusal later releases it again.
+    std::unique_ptr<VulkanSwapChain> swapChain(new VulkanSwapChain(commandQueue, renderWindow, format));
+    if (!swapChain->createSurface() || !swapChain->chooseAlphaModeAndImageCount(textureCount) ||
+        !swapChain->chooseSurfaceFormat()) {
+        return nullptr;
+    }
+    commandQueue->swapChains.insert(swapChain.get());
+    return swapChain;
+}
+
+bool VulkanSwapChain::createSurface() {
     VulkanDevice* device = commandQueue->device;
     VkInstance instance = device->renderInterface->instance;
     if (renderWindow == nullptr || !SDL_Vulkan_CreateSurface(renderWindow, instance, &surface)) {
         fprintf(stderr, "SDL_Vulkan_CreateSurface failed: %s\n", renderWindow ? SDL_GetError() : "no window");
         surface = VK_NULL_HANDLE;
-        return;
+        return false;
     }
     VkBool32 supported = VK_FALSE;
-    VkResult result =
+    const VkResult result =
         vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetPhysicalDeviceSurfaceSupportKHR", result);
-        return;
-    }
+    if (!vulkanSucceeded("vkGetPhysicalDeviceSurfaceSupportKHR", result)) return false;
     if (!supported) {
         fprintf(stderr, "Command queue does not support present.\n");
-        return;
+        return false;
     }
+    return true;
+}
+
+bool VulkanSwapChain::chooseAlphaModeAndImageCount(uint32_t requestedCount) {
     VkSurfaceCapabilitiesKHR surfaceCapabilities{};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(commandQueue->device->physicalDevice, surface, &surfaceCapabilities);
     if (surfaceCapabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR) {
         pickedAlphaFlag = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     } else if (surfaceCapabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR) {
         pickedAlphaFlag = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     } else {
         fprintf(stderr, "No known supported alpha compositing mode\n");
-        return;
+        return false;
     }
-    this->textureCount =
-        clampSwapChainImageCount(textureCount, surfaceCapabilities.minImageCount, surfaceCapabilities.maxImageCount);
+    textureCount =
+        clampSwapChainImageCount(requestedCount, surfaceCapabilities.minImageCount, surfaceCapabilities.maxImageCount);
+    return true;
+}
 
+bool VulkanSwapChain::chooseSurfaceFormat() {
+    VkPhysicalDevice physicalDevice = commandQueue->device->physicalDevice;
     uint32_t formatCount = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &formatCount, nullptr);
     std::vector<VkSurfaceFormatKHR> surfaceFormats(formatCount);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device->physicalDevice, surface, &formatCount, surfaceFormats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(physicalDevice, surface, &formatCount, surfaceFormats.data());
     uint32_t modeCount = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, nullptr);
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physicalDevice, surface, &modeCount, nullptr);
     std::vector<VkPresentModeKHR> presentModes(modeCount);
-    vkGetPhysicalDeviceSurfacePresentModesKHR(device->physicalDevice, surface, &modeCount, presentModes.data());
+    vkGetPhysicalDeviceSurfacePresentModesKHR(physicalDevice, surface, &modeCount, presentModes.data());
     for (VkPresentModeKHR mode : presentModes) {
         if (mode == VK_PRESENT_MODE_IMMEDIATE_KHR) immediatePresentModeSupported = true;
     }
     const VkFormat wanted = toVk(format);
-    bool found = false;
     for (const VkSurfaceFormatKHR& surfaceFormat : surfaceFormats) {
         if (surfaceFormat.format == wanted) {
             pickedSurfaceFormat = surfaceFormat;
-            found = true;
-            break;
+            requiredPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+            createdPresentMode = VK_PRESENT_MODE_FIFO_KHR;
+            return true;
         }
     }
-    if (!found) {
-        fprintf(stderr, "No compatible surface formats were found.\n");
-        return;
-    }
-    requiredPresentMode = VK_PRESENT_MODE_FIFO_KHR;
-    createdPresentMode = VK_PRESENT_MODE_FIFO_KHR;
-    commandQueue->swapChains.insert(this);
-    usable = true;
+    fprintf(stderr, "No compatible surface formats were found.\n");
+    return false;
 }
 
 VulkanSwapChain::~VulkanSwapChain() {
@@ -116,20 +125,25 @@ void VulkanSwapChain::releaseSwapChain() {
 }
 
 bool VulkanSwapChain::resize() {
-    if (!usable) return false;
-    VulkanDevice* device = commandQueue->device;
     getWindowSize(width, height);
     if (width == 0 || height == 0) return false;
-
     releaseImageViews();
+    fitExtentToSurface();
+    return recreateChain() && wrapImages();
+}
+
+void VulkanSwapChain::fitExtentToSurface() {
     VkSurfaceCapabilitiesKHR surfaceCapabilities{};
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device->physicalDevice, surface, &surfaceCapabilities);
+    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(commandQueue->device->physicalDevice, surface, &surfaceCapabilities);
     // The surface may fix its extent; the chain must then match it.
     if (surfaceCapabilities.currentExtent.width != UINT32_MAX) {
         width = std::clamp(width, surfaceCapabilities.minImageExtent.width, surfaceCapabilities.maxImageExtent.width);
         height =
             std::clamp(height, surfaceCapabilities.minImageExtent.height, surfaceCapabilities.maxImageExtent.height);
     }
+}
+
+bool VulkanSwapChain::recreateChain() {
     createInfo = VkSwapchainCreateInfoKHR{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     createInfo.surface = surface;
     createInfo.minImageCount = textureCount;
@@ -145,16 +159,17 @@ bool VulkanSwapChain::resize() {
     createInfo.clipped = VK_TRUE;
     createInfo.oldSwapchain = vk;
     VkSwapchainKHR created = VK_NULL_HANDLE;
-    VkResult result = vkCreateSwapchainKHR(device->vk, &createInfo, nullptr, &created);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkCreateSwapchainKHR", result);
-        return false;
-    }
+    const VkResult result = vkCreateSwapchainKHR(commandQueue->device->vk, &createInfo, nullptr, &created);
+    if (!vulkanSucceeded("vkCreateSwapchainKHR", result)) return false;
     createdPresentMode = requiredPresentMode;
     releaseSwapChain();
     vk = created;
     outOfDate = false;
+    return true;
+}
 
+bool VulkanSwapChain::wrapImages() {
+    VulkanDevice* device = commandQueue->device;
     uint32_t imageCount = 0;
     vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
     if (imageCount < textureCount) {
@@ -164,7 +179,7 @@ bool VulkanSwapChain::resize() {
     }
     textureCount = imageCount;
     std::vector<VkImage> images(imageCount);
-    result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
+    const VkResult result = vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, images.data());
     if (result != VK_SUCCESS) {
         releaseSwapChain();
         reportVulkanFailure("vkGetSwapchainImagesKHR", result);
@@ -172,25 +187,20 @@ bool VulkanSwapChain::resize() {
     }
     textures.resize(imageCount);
     for (uint32_t i = 0; i < imageCount; i++) {
-        auto texture = std::make_unique<VulkanTexture>(device, images[i]);
-        texture->desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        texture->desc.width = width;
-        texture->desc.height = height;
-        texture->desc.depth = 1;
-        texture->desc.mipLevels = 1;
-        texture->desc.format = format;
-        texture->desc.flags = RenderTextureFlag::RENDER_TARGET;
-        texture->imageFormat = pickedSurfaceFormat.format;
-        texture->fillSubresourceRange();
-        result = texture->createImageView(pickedSurfaceFormat.format);
-        if (result != VK_SUCCESS) reportVulkanFailure("vkCreateImageView", result);
-        textures[i] = std::move(texture);
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = format;
+        desc.flags = RenderTextureFlag::RENDER_TARGET;
+        textures[i] = VulkanTexture::wrapSwapChainImage(device, images[i], desc, pickedSurfaceFormat.format);
     }
     return true;
 }
 
 bool VulkanSwapChain::needsResize() const {
-    if (!usable) return false;
     uint32_t windowWidth = 0, windowHeight = 0;
     getWindowSize(windowWidth, windowHeight);
     // Nothing can be rebuilt while the window has no area.
@@ -265,10 +275,7 @@ uint32_t VulkanSwapChain::getRefreshRate() const {
     if (!commandQueue->device->capabilities.displayTiming || vk == VK_NULL_HANDLE) return 0;
     VkRefreshCycleDurationGOOGLE duration{};
     const VkResult result = vkGetRefreshCycleDurationGOOGLE(commandQueue->device->vk, vk, &duration);
-    if (result != VK_SUCCESS) {
-        reportVulkanFailure("vkGetRefreshCycleDurationGOOGLE", result);
-        return 0;
-    }
+    if (!vulkanSucceeded("vkGetRefreshCycleDurationGOOGLE", result)) return 0;
     return refreshRateFromDuration(duration.refreshDuration);
 }
 
