@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include "contracts/console_records.h"
 #include "input/input.h"
 #include "palimon/error_handling.h"
-#include "palimon/ostask.h"
 #include "platform/thread.h"
 #include "qvc/crash.h"
 #include "qvc/gamecode.h"

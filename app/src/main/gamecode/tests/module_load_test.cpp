@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "contracts/console_records.h"
 #include "gamecode_test_support.h"
 #include "host_table.h"
-#include "palimon/ostask.h"
 #include "platform/dynlib.h"
 #include "qvc/game_callbacks.h"
 #include "vantic/abi_services.h"
