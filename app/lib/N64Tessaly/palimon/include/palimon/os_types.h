@@ -22,8 +22,7 @@ inline std::int32_t& guest_word(std::uint8_t* rdram, std::int32_t address) {
 }
 // True when [address, address + size) lies in the read-write part of the window.
 inline bool guest_range_valid(std::int32_t address, std::uint32_t size) {
-    std::uint64_t offset = VANTIC_HOST_OFFSET(static_cast<std::uint32_t>(address));
-    return offset + size <= VANTIC_WINDOW_SIZE;
+    return vantic_in_window(static_cast<std::uint32_t>(address), size);
 }
 
 }  // namespace palimon
