@@ -85,7 +85,8 @@ def read_text(path):
 
 def read_graph(path):
     text = read_text(path)
-    nodes = {n: (label, shape) for n, label, shape in
+    # A target with aliases is labelled "name\n(alias ...)"; the first line is the target's own name.
+    nodes = {n: (label.split("\\n")[0], shape) for n, label, shape in
              re.findall(r'"(node\d+)" \[ label = "([^"]*)", shape = (\w+) \]', text)}
     edges = [(nodes[a][0], nodes[b][0]) for a, b in re.findall(r'"(node\d+)" -> "(node\d+)"', text)]
     return nodes, edges

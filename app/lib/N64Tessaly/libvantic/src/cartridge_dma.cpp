@@ -16,13 +16,6 @@ constexpr std::uint32_t kRomStart = 0x10000000u;
 
 std::vector<std::uint8_t> rom;
 
-bool ram_range_ok(std::uint32_t address, std::uint32_t count) {
-    if (address < VANTIC_RDRAM_VRAM_BASE) {
-        return false;
-    }
-    return std::uint64_t{address - VANTIC_RDRAM_VRAM_BASE} + count <= VANTIC_WINDOW_SIZE;
-}
-
 void require_sram(int line) {
     if (!sram_allowed()) {
         palimon::error_handling::message_box("Attempted to use SRAM saving with other save type");
@@ -39,7 +32,7 @@ std::span<const std::uint8_t> get_rom() { return rom; }
 bool is_rom_loaded() { return !rom.empty(); }
 
 bool do_rom_read(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t physical, std::uint32_t count) {
-    if (!ram_range_ok(ram_address, count) || physical < kRomStart) {
+    if (!vantic_in_window(ram_address, count) || physical < kRomStart) {
         return false;
     }
     const std::uint64_t image_offset = physical - kRomStart;
@@ -67,7 +60,7 @@ void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t ram_address,
             return;
         }
         require_sram(299);
-        if (!ram_range_ok(ram_address, size)) {
+        if (!vantic_in_window(ram_address, size)) {
             std::fprintf(stderr, "[WARN] PI DMA from outside RDRAM, address 0x%08X size 0x%X\n", ram_address, size);
             return;
         }
@@ -83,7 +76,7 @@ void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t ram_address,
             return;
         } else {
             require_sram(282);
-            if (!ram_range_ok(ram_address, size)) {
+            if (!vantic_in_window(ram_address, size)) {
                 std::fprintf(stderr, "[WARN] PI DMA to outside RDRAM, address 0x%08X size 0x%X\n", ram_address, size);
                 return;
             }

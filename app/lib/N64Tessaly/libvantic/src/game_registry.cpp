@@ -73,6 +73,7 @@ StoredCheck verify_stored(const GameEntry& entry, std::vector<std::uint8_t>& dat
         case FileRead::missing:
             return StoredCheck::invalid;
         case FileRead::failed:
+        case FileRead::too_large:
             return StoredCheck::unreadable;
         case FileRead::ok:
             break;

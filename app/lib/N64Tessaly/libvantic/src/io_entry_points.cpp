@@ -19,11 +19,6 @@ using vantic::detail::stack_arg_u32;
 
 namespace {
 
-bool in_window(std::uint32_t address, std::uint32_t length) {
-    return address >= VANTIC_RDRAM_VRAM_BASE &&
-           std::uint64_t{address - VANTIC_RDRAM_VRAM_BASE} + length <= VANTIC_WINDOW_SIZE;
-}
-
 void write_pi_handle(std::uint8_t* rdram, std::uint32_t handle, std::uint8_t type, std::uint32_t base) {
     MEM_BU(4, handle) = type;
     MEM_BU(9, handle) = 0;
@@ -61,7 +56,7 @@ void osEPiStartDma_vantic(std::uint8_t* rdram, vantic_context* ctx) {
     const std::uint32_t message = arg_u32(ctx, 1);
     const std::uint32_t direction = arg_u32(ctx, 2);
     set_result_signed(ctx, 0);
-    if (!in_window(handle, 16) || !in_window(message, 20)) {
+    if (!vantic_in_window(handle, 16) || !vantic_in_window(message, 20)) {
         std::fprintf(stderr, "[WARN] PI DMA request outside RDRAM ignored\n");
         return;
     }
@@ -74,7 +69,7 @@ void osEPiReadIo_vantic(std::uint8_t* rdram, vantic_context* ctx) {
     const std::uint32_t device_address = arg_u32(ctx, 1);
     const std::uint32_t result = arg_u32(ctx, 2);
     set_result_signed(ctx, 0);
-    if (!in_window(handle, 16)) {
+    if (!vantic_in_window(handle, 16)) {
         return;
     }
     const std::uint32_t physical = (MEM_WU(12, handle) | device_address) & 0x1FFFFFFFu;
@@ -111,7 +106,7 @@ void vantic_measure_latency(std::uint8_t*, vantic_context*) { palimon::measure_i
 void osContInit_vantic(std::uint8_t* rdram, vantic_context* ctx) {
     std::uint8_t bit_pattern = 0;
     const std::int32_t result = palimon::osContInit(rdram, arg_u32(ctx, 0), &bit_pattern, arg_u32(ctx, 2));
-    if (in_window(arg_u32(ctx, 1), 1)) {
+    if (vantic_in_window(arg_u32(ctx, 1), 1)) {
         MEM_BU(0, arg_u32(ctx, 1)) = bit_pattern;
     }
     set_result_signed(ctx, result);
@@ -133,7 +128,7 @@ void osContGetReadData_vantic(std::uint8_t* rdram, vantic_context* ctx) {
     }
     palimon::osContGetReadData(pads);
     const std::uint32_t records = arg_u32(ctx, 0);
-    if (!in_window(records, 6 * 4)) {
+    if (!vantic_in_window(records, 6 * 4)) {
         return;
     }
     for (std::uint32_t i = 0; i < 4; i++) {

@@ -54,13 +54,16 @@ bool pad_and_normalize(std::vector<std::uint8_t>& data) {
 
 std::uint64_t rom_digest(std::span<const std::uint8_t> data) { return XXH3_64bits(data.data(), data.size()); }
 
-FileRead read_rom_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
+FileRead read_rom_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::uint64_t max_size) {
     // Only a regular file is an image: a FIFO, device or folder under the name is reported, never waited on.
-    switch (platform::read_regular_file(path, out).status) {
+    switch (platform::read_regular_file(path, out, max_size).status) {
         case platform::FileReadStatus::ok:
             return FileRead::ok;
         case platform::FileReadStatus::missing:
             return FileRead::missing;
+        case platform::FileReadStatus::too_large:
+            out.clear();
+            return FileRead::too_large;
         default:
             out.clear();
             return FileRead::failed;

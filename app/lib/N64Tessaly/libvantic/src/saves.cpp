@@ -113,13 +113,6 @@ std::uint32_t clip_to_buffer(std::size_t size, std::uint32_t offset, std::uint32
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - offset));
 }
 
-bool guest_range_ok(std::uint32_t address, std::uint32_t count) {
-    if (address < VANTIC_RDRAM_VRAM_BASE) {
-        return false;
-    }
-    return std::uint64_t{address - VANTIC_RDRAM_VRAM_BASE} + count <= VANTIC_WINDOW_SIZE;
-}
-
 enum class GuestCopy { ToSave, ToGuest };
 
 // Copies between guest memory and the save buffer, clipped to the buffer, under the save lock. Returns false
@@ -129,7 +122,7 @@ bool copy_guest_bytes(std::uint8_t* rdram, std::uint32_t ram_address, std::uint3
     SaveContext& ctx = save_context();
     std::lock_guard lock(ctx.mutex);
     count = clip_to_buffer(ctx.buffer.size(), offset, count);
-    if (count == 0 || !guest_range_ok(ram_address, count)) {
+    if (count == 0 || !vantic_in_window(ram_address, count)) {
         return false;
     }
     for (std::uint32_t i = 0; i < count; i++) {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "guest_window.h"
+#include "vantic_abi.h"
 
 namespace palimon {
 namespace {
@@ -25,18 +25,18 @@ void set_audio_frequency(std::uint32_t hz) {
 }
 
 void queue_audio_buffer(std::uint8_t* rdram, std::uint32_t address, std::uint32_t byte_count) {
-    if (address < detail::kWindowStart || address >= detail::kWindowStart + detail::kWindowSize) {
+    if (!vantic_in_window(address, 1)) {
         return;
     }
     // A length reaching past the window is cut at its end.
-    const std::uint64_t room = detail::kWindowStart + std::uint64_t{detail::kWindowSize} - address;
+    const std::uint64_t room = VANTIC_WINDOW_SIZE - (address - VANTIC_RDRAM_VRAM_BASE);
     if (byte_count > room) {
         byte_count = static_cast<std::uint32_t>(room);
     }
     if (byte_count < 2 || audio_callbacks.queue_samples == nullptr) {
         return;
     }
-    audio_callbacks.queue_samples(reinterpret_cast<std::int16_t*>(rdram + (address - detail::kWindowStart)),
+    audio_callbacks.queue_samples(reinterpret_cast<std::int16_t*>(rdram + (address - VANTIC_RDRAM_VRAM_BASE)),
                                   byte_count / 2);
 }
 

@@ -2,7 +2,7 @@
 // Hand-offs between the event threads.
 #include <cstdint>
 
-#include "palimon/ostask.h"
+#include "contracts/console_records.h"
 #include "palimon/vi.h"
 
 namespace palimon::detail {

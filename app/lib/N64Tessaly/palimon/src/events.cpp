@@ -17,6 +17,7 @@
 #include "palimon/rsp.h"
 #include "palimon/threads.h"
 #include "palimon/vi.h"
+#include "vantic_abi.h"
 
 namespace palimon {
 namespace {
@@ -234,11 +235,11 @@ int get_target_framerate(int original) {
 }
 
 void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task_address) {
-    if (task_address < 0x80000000u || task_address > 0x80000000u + 0x20000000u - sizeof(OSTask)) {
+    if (!vantic_in_window(task_address, sizeof(OSTask))) {
         std::fprintf(stderr, "[WARN] SP task outside RDRAM ignored, address 0x%08X\n", task_address);
         return;
     }
-    const auto* task = reinterpret_cast<const OSTask*>(rdram + (task_address - 0x80000000u));
+    const auto* task = reinterpret_cast<const OSTask*>(rdram + (task_address - VANTIC_RDRAM_VRAM_BASE));
     if (task->type == kTaskTypeGraphics) {
         detail::queue_graphics_task(*task);
     } else {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "guest_window.h"
 #include "palimon/vi.h"
 #include "vantic_abi.h"
 
@@ -37,7 +36,7 @@ void fill_status(std::uint8_t* rdram, std::uint32_t record, int channel, bool& c
 }
 
 void fill_status_array(std::uint8_t* rdram, std::uint32_t status, int count, std::uint8_t* bit_pattern) {
-    if (!detail::in_window(status, 4u * count)) {
+    if (!vantic_in_window(status, 4u * count)) {
         return;
     }
     for (int i = 0; i < count; i++) {
@@ -127,7 +126,7 @@ int get_max_controllers() { return max_controllers.load(); }
 void reset_controllers() { max_controllers.store(0); }
 
 std::int32_t osMotorInit(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t pfs, int channel) {
-    if (!detail::in_window(pfs, kPfsSize)) {
+    if (!vantic_in_window(pfs, kPfsSize)) {
         return 4;
     }
     MEM_WU(kPfsQueue, pfs) = queue;
@@ -153,7 +152,7 @@ std::int32_t osMotorInit(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t
 }
 
 std::int32_t __osMotorAccess(std::uint8_t* rdram, std::uint32_t pfs, std::uint32_t on) {
-    if (!detail::in_window(pfs, kPfsSize) || (MEM_WU(kPfsStatus, pfs) & kPfsMotorInitialized) == 0) {
+    if (!vantic_in_window(pfs, kPfsSize) || (MEM_WU(kPfsStatus, pfs) & kPfsMotorInitialized) == 0) {
         return 5;
     }
     if (input_callbacks.set_rumble != nullptr) {

@@ -1,7 +1,6 @@
 #include <cstring>
 
 #include "events_context.h"
-#include "guest_window.h"
 #include "palimon/vi.h"
 #include "vantic_abi.h"
 
@@ -79,7 +78,7 @@ std::uint32_t osVirtualToPhysical(std::uint32_t address) {
 
 void osViSetMode(std::uint8_t* rdram, std::uint32_t mode) {
     // The record is read at every retrace, so it must lie wholly in the window.
-    if (!detail::in_window(mode, sizeof(OSViMode))) {
+    if (!vantic_in_window(mode, sizeof(OSViMode))) {
         return;
     }
     std::lock_guard lock(detail::events_mutex());

@@ -1,25 +1,13 @@
 #include "qvc/rom_check.h"
 
-#include <algorithm>
-
-#include "platform/files.h"
 #include "qvc/sha1.h"
+#include "vantic/rom_image.h"
 
 namespace qvc {
 
 namespace {
 
 constexpr std::size_t min_rom_size = 4096;
-
-void swap_groups(std::vector<std::uint8_t>& bytes, int x) {
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        std::uint8_t group[4];
-        for (int k = 0; k < 4; ++k) {
-            group[k ^ x] = bytes[i + k];
-        }
-        std::copy(group, group + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-}
 
 std::string header_name_of(const std::vector<std::uint8_t>& bytes) {
     std::string name(bytes.begin() + 0x20, bytes.begin() + 0x34);
@@ -46,20 +34,7 @@ bool normalize_rom_byte_order(std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < min_rom_size) {
         return false;
     }
-    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
-    const std::uint8_t* b = bytes.data();
-    if (b[0] == 0x80 && b[1] == 0x37 && b[2] == 0x12 && b[3] == 0x40) {
-        return true;
-    }
-    if (b[0] == 0x37 && b[1] == 0x80 && b[2] == 0x40 && b[3] == 0x12) {
-        swap_groups(bytes, 1);
-        return true;
-    }
-    if (b[0] == 0x40 && b[1] == 0x12 && b[2] == 0x37 && b[3] == 0x80) {
-        swap_groups(bytes, 3);
-        return true;
-    }
-    return false;
+    return vantic::pad_and_normalize(bytes);
 }
 
 RomCheck check_rom_bytes(std::vector<std::uint8_t> bytes, const CartridgeIdentity& identity) {
@@ -86,14 +61,14 @@ RomCheck check_rom_file(const std::filesystem::path& file, const CartridgeIdenti
     RomCheck check;
     // Only a regular file is read: a folder, FIFO or device (such as /dev/zero) cannot be opened as an image.
     std::vector<std::uint8_t> bytes;
-    const platform::FileReadResult read = platform::read_regular_file(file, bytes, max_rom_file_size);
-    switch (read.status) {
-        case platform::FileReadStatus::ok:
+    switch (vantic::read_rom_file(file, bytes, max_rom_file_size)) {
+        case vantic::FileRead::ok:
             break;
-        case platform::FileReadStatus::too_large:
+        case vantic::FileRead::too_large:
             check.status = 2;
             return check;
-        default:
+        case vantic::FileRead::missing:
+        case vantic::FileRead::failed:
             check.status = 1;
             return check;
     }

@@ -11,6 +11,7 @@
 #include "qvc/data_folder.h"
 #include "qvc/sha1.h"
 #include "qvc/supported_game.h"
+#include "qvc/version.h"
 #include "vantic/game_registry.h"
 
 namespace qvc::gamecode::detail {
@@ -104,7 +105,7 @@ PipelineInputs default_inputs() {
     inputs.stored_rom = stored_rom_path();
     inputs.exe_dir = exe_dir();
     inputs.supported_sha1 = qvc::supported_cartridge().sha1;
-    inputs.app_version = QVC_VERSION_STRING;
+    inputs.app_version = QVC_PROGRAM_VERSION;
     inputs.switches = developer_switches();
     inputs.hardware_threads = std::thread::hardware_concurrency();
     return inputs;
@@ -115,7 +116,7 @@ PipelineInputs default_inputs() {
 namespace qvc::gamecode {
 
 std::string expected_stamp(std::string* sha1) {
-    return detail::expected_stamp_for(detail::stored_rom_path(), qvc::supported_cartridge().sha1, QVC_VERSION_STRING,
+    return detail::expected_stamp_for(detail::stored_rom_path(), qvc::supported_cartridge().sha1, QVC_PROGRAM_VERSION,
                                       sha1);
 }
 

@@ -16,9 +16,9 @@
 
 #include "boot_test_support.h"
 #include "cartridge_symbols.h"
+#include "contracts/console_records.h"
 #include "input/input.h"
 #include "palimon/lifecycle.h"
-#include "palimon/ostask.h"
 #include "qvc/game_callbacks.h"
 #include "runtime_test_support.h"
 #include "vantic/runtime.h"

@@ -11,6 +11,7 @@
 #include "qvc/gamecode.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
+#include "qvc/version.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/runtime.h"
@@ -42,7 +43,7 @@ inline void boot_configuration(const char* program, vantic::Configuration& confi
     static const char* argv[] = {nullptr, "--game", "qvc"};
     argv[0] = program;
     vantic::Version version;
-    ASSERT_TRUE(vantic::Version::from_string("0.1.4", version));
+    ASSERT_TRUE(vantic::Version::from_string(QVC_PROGRAM_VERSION, version));
     config = qvc::runtime_configuration(3, argv, version);
 }
 

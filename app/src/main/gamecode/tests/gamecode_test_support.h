@@ -11,6 +11,7 @@
 
 #include "gamecode_internal.h"
 #include "qvc/sha1.h"
+#include "qvc/version.h"
 
 namespace qvc::gamecode::testing {
 
@@ -73,7 +74,7 @@ struct FakeInstall {
         inputs.exe_dir = program;
         inputs.cache_dir = data / "gamecode-cache";
         inputs.stored_rom = data / "qvc.n64.us.z64";
-        inputs.app_version = "0.1.4";
+        inputs.app_version = QVC_PROGRAM_VERSION;
         inputs.hardware_threads = 2;
         write_text(program / "gamecode" / "qvc.us.toml",
                    "# main\nsymbols_file_path = \"x\"\nrom_file_path = \"y\"\noutput_func_path = \"z\"\n");
@@ -98,7 +99,7 @@ struct FakeInstall {
     void compiler(const std::string& body) { write_script(inputs.exe_dir / "toolchain" / "bin" / "clang", body); }
     fs::path cache() const { return inputs.cache_dir; }
     fs::path build() const { return inputs.cache_dir / "build"; }
-    std::string stamp() const { return detail::stamp_text("0.1.4", inputs.supported_sha1); }
+    std::string stamp() const { return detail::stamp_text(QVC_PROGRAM_VERSION, inputs.supported_sha1); }
 };
 
 }  // namespace qvc::gamecode::testing

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "contracts/console_records.h"
 #include "gamecode_test_support.h"
 #include "host_table.h"
-#include "palimon/ostask.h"
 #include "platform/dynlib.h"
 #include "qvc/game_callbacks.h"
 #include "vantic/abi_services.h"
@@ -271,11 +271,12 @@ TEST(GamecodeLoad, ExpectedStampNamesVersionImageAndTranslator) {
     write_text(dir.path() / "image.z64", "abc");
     const std::string sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
     std::string digits;
-    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "image.z64", sha1, "0.1.4", &digits),
-              "qvc-gamecode abi=1 app=0.1.4 rom=" + sha1 + " gen=n64vantic-ffb39cd");
+    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "image.z64", sha1, QVC_PROGRAM_VERSION, &digits),
+              "qvc-gamecode abi=1 app=" QVC_PROGRAM_VERSION " rom=" + sha1 + " gen=n64vantic-ffb39cd");
     EXPECT_EQ(digits, sha1);
-    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "image.z64", std::string(40, '0'), "0.1.4", nullptr), "");
-    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "missing.z64", sha1, "0.1.4", nullptr), "");
+    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "image.z64", std::string(40, '0'), QVC_PROGRAM_VERSION, nullptr),
+              "");
+    EXPECT_EQ(detail::expected_stamp_for(dir.path() / "missing.z64", sha1, QVC_PROGRAM_VERSION, nullptr), "");
 }
 
 TEST(GamecodeBootEntryDeathTest, WithoutAModuleTheProgramEnds) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the test cartridge with the program and checks the prepared game module with outside tools.
-# Usage: program_prepare_test.sh PROGRAM IMAGE WORK_DIR
+# Usage: program_prepare_test.sh PROGRAM IMAGE WORK_DIR VERSION
 set -uo pipefail
 program=$1
 image=$2
 work=$3
+version=$4
 rm -rf "$work"
 mkdir -p "$work/xdg"
 export XDG_DATA_HOME="$work/xdg"
@@ -15,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cp "$image" "$work/test-cartridge.z64"
 sha1=$(sha1sum "$work/test-cartridge.z64" | cut -d' ' -f1)
-stamp="qvc-gamecode abi=1 app=0.1.4 rom=$sha1 gen=n64vantic-ffb39cd"
+stamp="qvc-gamecode abi=1 app=$version rom=$sha1 gen=n64vantic-ffb39cd"
 
 "$program" --show-console --install-rom "$work/test-cartridge.z64" >"$work/install.out" 2>"$work/install.err"
 status=$?

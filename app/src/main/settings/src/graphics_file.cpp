@@ -1,3 +1,4 @@
+#include "palimon/renderer.h"
 #include "settings/graphics_settings.h"
 #include "settings/settings_files.h"
 #include "settings/settings_json.h"

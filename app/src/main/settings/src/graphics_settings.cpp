@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "palimon/renderer.h"
+
 namespace qvc {
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "palimon/renderer.h"
+
 using palimon::renderer::AspectRatio;
 using palimon::renderer::GraphicsConfig;
 using palimon::renderer::RefreshRate;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "palimon/renderer.h"
 #include "settings/graphics_settings.h"
 #include "settings/settings_json.h"
 #include "settings/user_settings.h"

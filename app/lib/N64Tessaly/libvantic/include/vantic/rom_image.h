@@ -24,8 +24,12 @@ enum class FileRead {
     missing,
     // It exists but could not be opened or read completely.
     failed,
+    // It is larger than the limit the caller gave; nothing was read.
+    too_large,
 };
-FileRead read_rom_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out);
+// Reads a regular file whole; `out` is left empty unless the read succeeded.
+FileRead read_rom_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                       std::uint64_t max_size = UINT64_MAX);
 
 // What a padded, normalised image is compared with a registered game: the select_rom codes 0, 3 and 5.
 int classify_rom(std::span<const std::uint8_t> data, std::uint64_t rom_hash, std::string_view header_name);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "palimon/ostask.h"
+#include "contracts/console_records.h"
 
 namespace vantic::rsp {
 

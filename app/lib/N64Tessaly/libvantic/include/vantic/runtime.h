@@ -1,6 +1,7 @@
 #pragma once
 // The runtime core's entry: installs the application's callbacks, reserves the RDRAM window, starts the Game Start
 // Thread and runs the main loop until the program is told to quit.
+#include "contracts/renderer_seam.h"
 #include "palimon/audio.h"
 #include "palimon/error_handling.h"
 #include "palimon/events.h"
@@ -8,7 +9,6 @@
 #include "palimon/input.h"
 #include "palimon/message_queue.h"
 #include "palimon/threads.h"
-#include "palimon/window.h"
 #include "vantic/rsp.h"
 #include "vantic/version.h"
 

@@ -3,6 +3,7 @@
 // entry-point thread.
 #include <cstdint>
 
+#include "contracts/renderer_seam.h"
 #include "palimon/audio.h"
 #include "palimon/error_handling.h"
 #include "palimon/events.h"
@@ -10,7 +11,6 @@
 #include "palimon/input.h"
 #include "palimon/rsp.h"
 #include "palimon/threads.h"
-#include "palimon/window.h"
 
 namespace palimon {
 

@@ -4,28 +4,9 @@
 #include <array>
 #include <cstdint>
 
-namespace palimon {
+#include "contracts/renderer_seam.h"
 
-// In the console's register order: status, origin, width, vertical interrupt, current line, burst, vertical sync,
-// horizontal sync, leap, horizontal start, vertical start, vertical burst, x scale, y scale.
-struct ViRegisters {
-    std::uint32_t status = 0;
-    std::uint32_t origin = 0;
-    std::uint32_t width = 0;
-    std::uint32_t v_intr = 0;
-    std::uint32_t v_current = 0;
-    std::uint32_t burst = 0;
-    std::uint32_t v_sync = 0;
-    std::uint32_t h_sync = 0;
-    std::uint32_t leap = 0;
-    std::uint32_t h_start = 0;
-    std::uint32_t v_start = 0;
-    std::uint32_t v_burst = 0;
-    std::uint32_t x_scale = 0;
-    std::uint32_t y_scale = 0;
-    bool operator==(const ViRegisters&) const = default;
-};
-static_assert(sizeof(ViRegisters) == 14 * 4);
+namespace palimon {
 
 // The console's OSViMode record as it lies in RDRAM (host-order words).
 struct OSViFieldRegs {

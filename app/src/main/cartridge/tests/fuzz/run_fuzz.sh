@@ -12,7 +12,8 @@ mkdir -p "$work/corpus"
     -I "$root/app/src/main/cartridge/include" \
     -I "$root/app/lib/N64Tessaly/libvantic/include" \
     -I "$root/app/lib/N64Tessaly/libvantic/src" \
-    -I "$root/app/lib/N64Tessaly/libvantic/abi" \
+    -I "$root/contracts/abi" \
+    -I "$root/contracts/include" \
     -I "$root/app/lib/N64Tessaly/palimon/include" \
     -I "$root/platform/include" \
     "$root/app/src/main/cartridge/tests/fuzz/rom_fuzz.cpp" \

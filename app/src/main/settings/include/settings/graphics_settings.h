@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "palimon/renderer.h"
+#include "contracts/renderer_seam.h"
 
 namespace qvc {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "palimon/renderer.h"
+#include "contracts/renderer_seam.h"
 #include "settings/graphics_settings.h"
 #include "settings/user_settings.h"
 

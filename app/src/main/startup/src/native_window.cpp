@@ -1,4 +1,6 @@
 // The native handle of the game window, read from SDL's window-manager information.
+#include "native_window.h"
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
@@ -6,7 +8,6 @@
 
 namespace qvc {
 
-// On X11 the native window is an id; without window-manager information the renderer gets the SDL window.
 void* native_window_handle(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -79,6 +79,15 @@ typedef void (*vantic_func_t)(uint8_t* rdram, vantic_context* ctx);
 #define VANTIC_HOST_OFFSET(addr) ((uint64_t)(uint32_t)((uint32_t)(addr) + VANTIC_RDRAM_VRAM_BASE))
 #define VANTIC_HOST_PTR(rdram, addr) ((rdram) + VANTIC_HOST_OFFSET(addr))
 
+/*
+ * Whether [address, address + length) lies in the window's read-write part: the one bounds check for guest
+ * addresses and lengths that reach host services. No 32-bit wrap-around is accepted.
+ */
+static inline int vantic_in_window(uint32_t address, uint64_t length) {
+    return address >= VANTIC_RDRAM_VRAM_BASE &&
+           (uint64_t)(address - VANTIC_RDRAM_VRAM_BASE) + length <= VANTIC_WINDOW_SIZE;
+}
+
 /* Guest words are native host words; bytes and halves sit at A ^ 3 and A ^ 2. */
 #define MEM_W(offset, reg) (*(int32_t*)(rdram + VANTIC_HOST_OFFSET((reg) + (offset))))
 #define MEM_WU(offset, reg) (*(uint32_t*)(rdram + VANTIC_HOST_OFFSET((reg) + (offset))))

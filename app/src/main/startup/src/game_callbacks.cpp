@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
+#include "contracts/console_records.h"
 #include "input/input.h"
+#include "native_window.h"
 #include "palimon/error_handling.h"
-#include "palimon/ostask.h"
 #include "platform/thread.h"
 #include "qvc/crash.h"
 #include "qvc/gamecode.h"
@@ -15,10 +16,6 @@
 #include "settings/graphics_settings.h"
 
 namespace qvc {
-
-// Kept apart: the window-manager header drags in X11's macros.
-void* native_window_handle(SDL_Window* window);
-
 namespace {
 
 SDL_Window* window = nullptr;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "contracts/renderer_seam.h"
 #include "palimon/os_types.h"
-#include "palimon/window.h"
 #include "vantic/rsp.h"
 
 struct SDL_Window;
