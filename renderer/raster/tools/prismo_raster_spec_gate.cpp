@@ -1,10 +1,10 @@
-// Build gate of the raster specialisation sources: each module must parse with spirvel and, specialised for a few
-// sample keys, still pass the SPIR-V validator. Any failure stops the build with the library's message (which
-// names an unsupported opcode). Usage: prismo_raster_spec_gate module.spv...
+// Build gate of the raster specialisation sources: the module must parse with spirvel and specialise for a few
+// sample keys; the specialised modules are written as <prefix>.<n>.spv for the build to run spirv-val on. Any
+// failure stops the build with the library's message (which names an unsupported opcode).
+// Usage: prismo_raster_spec_gate module.spv prefix
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <spirv-tools/libspirv.hpp>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,7 @@ bool readWords(const char* path, std::vector<uint32_t>& words) {
     return bytes.size() % 4 == 0 && !words.empty();
 }
 
-bool gate(const char* path) {
+bool gate(const char* path, const std::string& prefix) {
     std::vector<uint32_t> words;
     if (!readWords(path, words)) {
         fprintf(stderr, "%s: not a SPIR-V module\n", path);
@@ -45,11 +45,8 @@ bool gate(const char* path) {
         fprintf(stderr, "%s: spirvel cannot parse this module\n", path);
         return false;
     }
-    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
-    std::string messages;
-    tools.SetMessageConsumer(
-        [&](spv_message_level_t, const char*, const spv_position_t&, const char* text) { messages += text; });
     std::vector<uint8_t> output;
+    int n = 0;
     for (const SampleKey& key : kSampleKeys) {
         const std::vector<spirvel::SpecConstant> constants = {
             {0, {key.omL}}, {1, {key.omH}}, {2, {key.ccL}}, {3, {key.ccH}}, {4, {key.flags}}};
@@ -57,9 +54,11 @@ bool gate(const char* path) {
             fprintf(stderr, "%s: specialising the %s key failed\n", path, key.name);
             return false;
         }
-        messages.clear();
-        if (!tools.Validate(reinterpret_cast<const uint32_t*>(output.data()), output.size() / 4)) {
-            fprintf(stderr, "%s: the %s key's specialised module is invalid: %s\n", path, key.name, messages.c_str());
+        const std::string outPath = prefix + "." + std::to_string(n++) + ".spv";
+        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
+        if (!out.good()) {
+            fprintf(stderr, "%s: cannot write %s\n", path, outPath.c_str());
             return false;
         }
     }
@@ -69,7 +68,9 @@ bool gate(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ok = argc > 1;
-    for (int i = 1; i < argc; ++i) ok = gate(argv[i]) && ok;
-    return ok ? 0 : 1;
+    if (argc != 3) {
+        fprintf(stderr, "usage: prismo_raster_spec_gate module.spv prefix\n");
+        return 2;
+    }
+    return gate(argv[1], argv[2]) ? 0 : 1;
 }
