@@ -217,8 +217,17 @@ void setup(GBI* t) {
 }  // namespace PRISMO::GBI_L3DEX2
 
 namespace PRISMO::GBI_F3DPD {
-// The 12-byte vertex format of this family is not built: its table keeps the display-processor slots only.
-void setup(GBI*) {}
+void vertex(State* s, DLPosition* p) {
+    DisplayList dl = currentCommand(s, p);
+    s->rsp->setVertexPD(dl.w1, dl.p0(20, 4) + 1, dl.p0(16, 4));
+}
+void vertexColor(State* s, DLPosition* p) { s->rsp->setVertexColorPD(currentCommand(s, p).w1); }
+void setup(GBI* t) {
+    GBI_F3D::setup(t);
+    t->handlers[0x04] = vertex;
+    t->handlers[0x07] = vertexColor;
+    t->handlers[0xB1] = GBI_F3DGOLDEN::triX;
+}
 }  // namespace PRISMO::GBI_F3DPD
 
 namespace PRISMO {
@@ -232,6 +241,9 @@ void fillTable(GBI* table, uint32_t family) {
             break;
         case GBIFamily::F3DGOLDEN:
             GBI_F3DGOLDEN::setup(table);
+            break;
+        case GBIFamily::F3DPD:
+            GBI_F3DPD::setup(table);
             break;
         case GBIFamily::F3DWAVE:
             GBI_F3DWAVE::setup(table);

@@ -97,8 +97,12 @@ void RSP::matrix(uint32_t address, uint8_t params) {
         const int i = projDepth - 1;
         if (params & mtxLoadMask) {
             viewProjStack[i] = m;
-            projStack[i] = m;
-            viewStack[i] = glm::mat4(1.0f);
+            if (isMatrixViewProj(m)) {
+                matrixDecomposeViewProj(m, viewStack[i], projStack[i]);
+            } else {
+                projStack[i] = m;
+                viewStack[i] = glm::mat4(1.0f);
+            }
         } else {
             viewProjStack[i] = rowMultiply(m, viewProjStack[i]);
             if (isAffine(m) && !isIdentity(m))

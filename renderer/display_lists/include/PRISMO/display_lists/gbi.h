@@ -87,7 +87,8 @@ void setup(GBI* table);
 }
 namespace GBI_F3DGOLDEN {
 void setup(GBI* table);
-}
+void triX(State* state, DLPosition* position);
+}  // namespace GBI_F3DGOLDEN
 namespace GBI_F3DPD {
 void setup(GBI* table);
 }

@@ -57,6 +57,7 @@ struct RSP {
     uint8_t texTile = 0, texLevels = 0, texOn = 0;
     uint16_t texScaleS = 0, texScaleT = 0;
     uint32_t objRenderMode = 0;
+    uint32_t pdColorBase = 0;
     bool noNearClipping = false;
     uint32_t cullBothMask = 0, cullFrontValue = 0, mtxProjectionMask = 0, mtxLoadMask = 0, mtxPushMask = 0,
              shadingSmoothMask = 0;
@@ -101,6 +102,9 @@ struct RSP {
     void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
 
     void setVertex(uint32_t address, uint32_t count, uint32_t firstIndex);
+    // The 12-byte vertex format whose colours come from a table set by setVertexColorPD.
+    void setVertexPD(uint32_t address, uint32_t count, uint32_t firstIndex);
+    void setVertexColorPD(uint32_t address);
     void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
     void setLight(uint32_t index, uint32_t address);
     void setLightColor(uint32_t index, uint32_t color);
@@ -116,6 +120,7 @@ struct RSP {
     uint32_t geometryMode() const { return geometryModeStack[geometryModeDepth - 1]; }
 
 private:
+    void setVertexCommon(uint32_t count, uint32_t firstIndex);
     void appendWorldTransform(Workload& workload);
     void appendLights(Workload& workload);
     void widenBounds(const interop::float3 (&corners)[3]);

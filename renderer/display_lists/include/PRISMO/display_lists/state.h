@@ -69,6 +69,8 @@ struct State {
     bool extendedRDRAM = false;
     bool developerMode = false;
     bool threePointFiltering = true;
+    // The shader library renders in HDR (key bit 29).
+    bool usesHDR = false;
     uint32_t renderFlagSampleCount = 0;
     uint32_t extRefreshRate = 0xFFFF;
     float extDitherNoiseStrength = 1.0f;
