@@ -40,6 +40,7 @@ void Interpreter::processDisplayLists(uint32_t address) {
     state->dlStartAddress = address;
     state->dlCounter++;
     state->returnAddressStack.clear();
+    state->checkRDRAM();
     // Without a table there is nothing to dispatch through: the task's commands are skipped.
     if (currentGBI == nullptr) return;
     DLPosition position = address;

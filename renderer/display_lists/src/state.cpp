@@ -121,16 +121,4 @@ void State::resetDrawCall() {
     drawStatus = kAllDrawAttributes;
 }
 
-void State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
-    Workload& w = workload();
-    if (w.fbPairCount <= w.fbPairSubmitted) return;
-    FramebufferPair& pair = w.currentPair();
-    pair.flushReason = reason;
-    pair.displayListAddress = dlStartAddress;
-    pair.displayListCounter = dlCounter;
-    rdp->colorImageChanged = true;
-    rdp->depthImageChanged = true;
-    w.fbPairSubmitted++;
-}
-
 }  // namespace PRISMO

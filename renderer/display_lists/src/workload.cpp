@@ -32,8 +32,10 @@ void FramebufferPair::reset() {
     projectionCount = 0;
     gameCallCount = 0;
     depthCompare = depthUpdate = syncRequired = false;
+    colorSyncNeeded = depthSyncNeeded = false;
     fillRectOnly = true;
     startFbDiscards.clear();
+    framebufferOperations.clear();
     ditherPatterns.fill(0);
     scissorRect.reset();
     drawColorRect.reset();

@@ -73,6 +73,11 @@ struct RDP {
 
     // Opens a new framebuffer pair when an image changed since the last draw.
     void checkFramebufferPair();
+    // Ends the current pair when a load reads bytes it drew.
+    void checkImageOverlap(uint32_t start, uint32_t end);
+    // Records TMEM words a load fills from an emulated framebuffer and queues a tile copy of it.
+    void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
+                                 uint32_t end, uint32_t width, uint32_t height, bool split, bool makeTileCopy);
     void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
     void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                      int16_t dsdx, int16_t dtdy, bool flip);

@@ -79,6 +79,13 @@ struct State {
     uint64_t lastVIFramebufferHash = 0;
     int32_t viRepeatCount = 0;
     VIHistory viHistory;
+    // Framebuffer emulation; without one, pairs are split but no framebuffer is tracked.
+    FramebufferManager* framebufferManager = nullptr;
+    bool copyWithGPU = true;
+    bool checkRDRAMPending = true;
+    std::vector<FramebufferOperation> framebufferOperations;
+    std::vector<uint32_t> framebufferDiscards;
+    std::vector<Framebuffer*> changedFramebuffers;
 
     void setup(FrameSeam* frameSeam) { seam = frameSeam; }
     void reset();
@@ -95,11 +102,18 @@ struct State {
     void flush();
     void resetDrawCall();
     void submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void flushFramebufferOperations(FramebufferPair& pair);
+    bool hasFramebufferOperationsPending() const {
+        return !framebufferOperations.empty() || !framebufferDiscards.empty();
+    }
+    // Brings framebuffers the CPU rewrote in RDRAM back before the list draws over them.
+    void checkRDRAM();
     void fullSync();
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
+    void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PRISMO/display_lists/fixed_rect.h"
+#include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/interop/rsp_records.h"
 
@@ -153,6 +154,9 @@ struct FramebufferPair {
     uint32_t projectionCount = 0;
     uint32_t gameCallCount = 0;
     bool depthCompare = false, depthUpdate = false, syncRequired = false, fillRectOnly = true;
+    // The colour or depth framebuffer had RDRAM changes pending when the pair was submitted.
+    bool colorSyncNeeded = false, depthSyncNeeded = false;
+    std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> startFbDiscards;
     std::array<uint32_t, 4> ditherPatterns{};
     FixedRect scissorRect, drawColorRect, drawDepthRect;
@@ -162,7 +166,7 @@ struct FramebufferPair {
     void addGameCall(const GameCall& call);
     bool inProjection(uint32_t transformsIndex, Projection::Type type) const;
     uint32_t changeProjection(uint32_t transformsIndex, Projection::Type type);
-    bool isEmpty() const { return gameCallCount == 0 && startFbDiscards.empty(); }
+    bool isEmpty() const { return gameCallCount == 0 && startFbDiscards.empty() && framebufferOperations.empty(); }
     static const char* flushReasonText(FlushReason reason);
 };
 
