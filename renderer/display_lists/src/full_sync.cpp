@@ -128,9 +128,9 @@ void State::fullSync() {
     w.paused = false;
     seam->advanceWorkload();
     seam->currentWorkload().begin(nextWorkloadId++);
-    extRefreshRate = 0xFFFF;
-    extDitherNoiseStrength = 1.0f;
-    extendedRDRAM = false;
+    // Routing and overrides live for one frame.
+    disableExtendedGBI();
+    clearExtended();
     // Records the next workload refers to by index start over: hand them over again at their next use.
     rsp->pairProjection = -1;
     rsp->projChanged = rsp->viewportChanged = true;

@@ -184,7 +184,7 @@ void setup(GBI* t) {
     h[0xDD] = GBI_F3DEX::loadUCode;
     h[0xDE] = GBI_F3D::runDl;
     h[0xDF] = GBI_F3D::endDl;
-    h[0xE0] = GBI_F3D::nothing;  // the extension hook; extended commands are not built here
+    h[0xE0] = GBI_EXTENDED::noOpHook;
     h[0xE1] = GBI_F3D::rdpHalf1;
     h[0xE2] = setOtherModeL;
     h[0xE3] = setOtherModeH;

@@ -99,6 +99,15 @@ void State::flush() {
     drawCall.noNearClipping = rsp->noNearClipping;
     drawCall.changedAttributes = drawStatus;
     drawCall.callIndex = w.gameCallCount++;
+    if (spriteCommand != 0) {
+        if (spriteCallCount == 0) {
+            spriteFirstPair = int32_t(w.currentFramebufferPairIndex());
+            spriteFirstProjection = pair.projectionCount == 0 ? 0 : int32_t(pair.projectionCount - 1);
+            spriteFirstCall =
+                pair.projectionCount == 0 ? 0 : int32_t(pair.projections[pair.projectionCount - 1].gameCallCount);
+        }
+        spriteCallCount++;
+    }
     GameCall call;
     call.callDesc = drawCall;
     pair.addGameCall(call);
@@ -119,6 +128,51 @@ void State::resetDrawCall() {
     fresh.extraParams = drawCall.extraParams;
     drawCall = fresh;
     drawStatus = kAllDrawAttributes;
+}
+
+void State::clearExtended() {
+    extRefreshRate = 0xFFFF;
+    extRenderToRAM = 0xFF;
+    extTriangleCounting = 0;
+    extDitherNoiseStrength = 1.0f;
+    extendedRDRAM = false;
+    rsp->clearExtended();
+    rdp->clearExtended();
+}
+
+void State::startSpriteCommand(uint64_t replacementHash) {
+    if (replacementHash == spriteCommand) return;
+    flush();
+    spriteCallCount = 0;
+    spriteCommand = replacementHash;
+}
+
+void State::endSpriteCommand() {
+    if (spriteCommand == 0) return;
+    flush();
+    if (spriteCallCount != 0)
+        workload().spriteCommands.push_back(
+            {spriteFirstPair, spriteFirstProjection, spriteFirstCall, spriteCallCount, spriteCommand});
+    spriteCommand = 0;
+}
+
+void State::updateRenderFlagSampleCount(uint32_t sampleCount) {
+    switch (sampleCount) {
+        case 1:
+            renderFlagSampleCount = 0;
+            break;
+        case 2:
+            renderFlagSampleCount = 1;
+            break;
+        case 4:
+            renderFlagSampleCount = 2;
+            break;
+        case 8:
+            renderFlagSampleCount = 3;
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace PRISMO

@@ -95,6 +95,7 @@ void Workload::reset() {
     ditherNoiseStrength = 1.0f;
     loadsNoted = 0;
     commandWarnings.clear();
+    spriteCommands.clear();
     pointLights.clear();
     transformAddressMap.clear();
     if (fbPairs.capacity() == 0) fbPairs.reserve(2);

@@ -102,6 +102,23 @@ namespace GBI_L3DEX2 {
 void setup(GBI* table);
 }
 
+// The renderer's own command set: a magic no-op switches it on for a command byte the game picks; those commands
+// carry an extended opcode in w0 bits 0-23.
+namespace GBI_EXTENDED {
+inline constexpr uint32_t kMagic = 0x504D6F;
+inline constexpr uint32_t kOpCodeCount = 46;
+struct Command {
+    const char* name;
+    uint32_t records;  // records read, the command's own included
+    GBIHandler handler;
+};
+extern const std::array<Command, kOpCodeCount> kCommands;
+// Sits in the no-op slot of every microcode family's table.
+void noOpHook(State* state, DLPosition* position);
+// Runs the extended opcode of the command at the position and leaves the position on its last record.
+void extendedOp(State* state, DLPosition* position);
+}  // namespace GBI_EXTENDED
+
 // Fills a table for a family the way identification does: the display-processor slots first, then the family's.
 // Families without command handlers built here (the sprite families) get the display-processor slots only.
 void fillTable(GBI* table, uint32_t family);

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <vector>
 
 #include "PRISMO/display_lists/display_list.h"
 #include "PRISMO/display_lists/rdram.h"
@@ -65,6 +66,10 @@ struct RSP {
     bool hVariant = false;
     std::array<uint32_t, 16> segments{};
     uint16_t viewportOrigin = 0x800;
+    uint16_t viewportAlignOrigin = 0x800;
+    int16_t viewportAlignOffsetX = 0, viewportAlignOffsetY = 0;
+    // Groups below the top of the two group stacks (256 levels each).
+    std::vector<TransformGroup> modelViewGroupsBelow, projGroupsBelow;
     uint8_t vertexTestZMode = 0;
     uint32_t vertexTestZSlot = 0;
     bool forceBranch = false;
@@ -90,6 +95,25 @@ struct RSP {
     void addCurrentProjection(Projection::Type type);
 
     void setViewport(uint32_t address);
+    void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void pushViewport();
+    void popViewport();
+    void pushOtherMode();
+    void popOtherMode();
+    void pushGeometryMode();
+    void popGeometryMode();
+    void pushProjectionMatrix();
+    void popProjectionMatrix();
+    void setNoN(bool noNearClip);
+    // Matrix groups for frame interpolation: set or push the current group, or (edit and byAddress) change the
+    // editable groups recorded for matrices loaded from an address.
+    void matrixId(uint32_t id, bool push, bool proj, bool decompose, const uint8_t (&settings)[8], bool editable,
+                  bool editMode, bool byAddress);
+    void popMatrixId(uint8_t count, bool proj);
+    void vertexTestZ(uint8_t index);
+    void endVertexTestZ();
+    void clearExtended();
     void setGeometryMode(uint32_t bits);
     void clearGeometryMode(uint32_t bits);
     void modifyGeometryMode(uint32_t keepMask, uint32_t setBits);

@@ -74,6 +74,14 @@ struct State {
     uint32_t renderFlagSampleCount = 0;
     uint32_t extRefreshRate = 0xFFFF;
     float extDitherNoiseStrength = 1.0f;
+    uint8_t extRenderToRAM = 0xFF;  // 0xFF: the configuration decides
+    uint8_t extTriangleCounting = 0;
+    // The command byte routed to the extended commands; 0 routes nothing.
+    uint8_t extendedOpCode = 0;
+    // The background command being drawn with a replacement texture, and its first call.
+    uint64_t spriteCommand = 0;
+    uint32_t spriteCallCount = 0;
+    int32_t spriteFirstPair = 0, spriteFirstProjection = 0, spriteFirstCall = 0;
     uint32_t fullSyncCount = 0;
     VI lastVI;
     uint64_t lastVIFramebufferHash = 0;
@@ -109,6 +117,19 @@ struct State {
     // Brings framebuffers the CPU rewrote in RDRAM back before the list draws over them.
     void checkRDRAM();
     void fullSync();
+
+    void enableExtendedGBI(uint8_t opCode) { extendedOpCode = opCode; }
+    void disableExtendedGBI() { extendedOpCode = 0; }
+    void setRefreshRate(uint16_t rate) { extRefreshRate = rate; }
+    void setRenderToRAM(uint8_t value) { extRenderToRAM = value; }
+    void setDitherNoiseStrength(float strength) { extDitherNoiseStrength = strength; }
+    void setExtendedRDRAM(bool on) { extendedRDRAM = on; }
+    // Overrides and the extended state back to their defaults.
+    void clearExtended();
+    void startSpriteCommand(uint64_t replacementHash);
+    void endSpriteCommand();
+    // Sample counts 1, 2, 4, 8 give 0 to 3; any other count keeps the old value.
+    void updateRenderFlagSampleCount(uint32_t sampleCount);
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 

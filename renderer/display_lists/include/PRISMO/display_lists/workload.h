@@ -45,6 +45,13 @@ struct LoadOperation {
     uint16_t uls = 0, ult = 0, lrs = 0, lrt = 0;
 };
 
+// The draw calls one background command drew with a replacement texture.
+struct SpriteCommand {
+    int32_t fbPairIndex = 0, projectionIndex = 0, callIndex = 0;
+    uint32_t callCount = 0;
+    uint64_t replacementHash = 0;
+};
+
 struct CommandWarning {
     uint32_t type = 0;
     std::string message;
@@ -238,6 +245,7 @@ public:
     std::array<std::pair<uint64_t, uint64_t>, kDrawDataRangeCount> drawRanges{};
     std::vector<FramebufferPair> fbPairs;
     std::vector<CommandWarning> commandWarnings;
+    std::vector<SpriteCommand> spriteCommands;
     std::vector<interop::PointLight> pointLights;
     uint32_t fbPairCount = 0;
     uint32_t fbPairSubmitted = 0;
