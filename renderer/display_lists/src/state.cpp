@@ -1,11 +1,18 @@
 // The state hub: interrupts, the return-address stack and the draw call being assembled.
 #include "PRISMO/display_lists/state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "combiner.h"
 
 namespace PRISMO {
+namespace {
+
+constexpr uint32_t kLightingBit = 0x20000;
+constexpr uint32_t kPointLightingBit = 0x400000;
+
+}  // namespace
 
 State::State(RdramView rdramView, uint32_t* miRegister, std::function<void()> check)
     : rdram(rdramView), miInterrupt(miRegister), checkInterrupts(std::move(check)) {
@@ -111,6 +118,14 @@ void State::flush() {
     GameCall call;
     call.callDesc = drawCall;
     pair.addGameCall(call);
+    // Lit calls feed the light summary of the projection they landed in.
+    if (drawCall.geometryMode & kLightingBit) {
+        LightManager& lights = pair.projections[pair.projectionCount - 1].lightManager;
+        const bool pointLighting = rsp->pointLighting && (drawCall.geometryMode & kPointLightingBit);
+        const int32_t count = std::min<int32_t>(rsp->lightCount, int32_t(kMaxLightCount));
+        for (int32_t i = 0; i < count; i++) lights.processLight(rsp->lights[i], pointLighting);
+        lights.processAmbientLight(rsp->lights[count]);
+    }
     drawCall.rectDsdx = drawCall.rectDtdy = 0;
     drawCall.loadIndex = drawCall.loadCount = 0;
     drawCall.minWorldMatrix = 0xFFFF;

@@ -9,6 +9,7 @@ void Projection::reset() {
     gameCallCount = 0;
     pointLightCount = 0;
     callsRect.reset();
+    lightManager.reset();
 }
 
 void Projection::addGameCall(const GameCall& call) {

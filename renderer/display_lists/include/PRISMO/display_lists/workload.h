@@ -11,6 +11,7 @@
 
 #include "PRISMO/display_lists/fixed_rect.h"
 #include "PRISMO/display_lists/framebuffer_manager.h"
+#include "PRISMO/display_lists/light_manager.h"
 #include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/interop/rsp_records.h"
 
@@ -128,6 +129,7 @@ struct Projection {
     std::vector<interop::PointLight> pointLights;
     uint32_t pointLightCount = 0;
     FixedRect callsRect;
+    LightManager lightManager;
 
     void reset();
     void addGameCall(const GameCall& call);
