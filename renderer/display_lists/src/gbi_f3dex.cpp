@@ -257,6 +257,12 @@ void fillTable(GBI* table, uint32_t family) {
         case GBIFamily::F3DZEX2:
             GBI_F3DZEX2::setup(table);
             break;
+        case GBIFamily::S2DEX:
+            GBI_S2DEX::setup(table);
+            break;
+        case GBIFamily::S2DEX2:
+            GBI_S2DEX2::setup(table);
+            break;
         case GBIFamily::L3DEX2:
             GBI_L3DEX2::setup(table);
             break;

@@ -89,6 +89,12 @@ namespace GBI_F3DGOLDEN {
 void setup(GBI* table);
 void triX(State* state, DLPosition* position);
 }  // namespace GBI_F3DGOLDEN
+namespace GBI_S2DEX {
+void setup(GBI* table);
+}
+namespace GBI_S2DEX2 {
+void setup(GBI* table);
+}
 namespace GBI_F3DPD {
 void setup(GBI* table);
 }

@@ -58,6 +58,12 @@ struct RSP {
     uint8_t texTile = 0, texLevels = 0, texOn = 0;
     uint16_t texScaleS = 0, texScaleT = 0;
     uint32_t objRenderMode = 0;
+    // Object state of the 2D sprite microcodes (records in console byte order); the task's reset hooks clear it.
+    std::array<uint8_t, 256> objScratch{};
+    std::array<uint32_t, 4> objStatus{};
+    uint8_t objState = 0x80;
+    std::array<uint8_t, 24> objMatrix{};
+    std::array<uint32_t, 2> rdpHalf0Command{};
     uint32_t pdColorBase = 0;
     bool noNearClipping = false;
     uint32_t cullBothMask = 0, cullFrontValue = 0, mtxProjectionMask = 0, mtxLoadMask = 0, mtxPushMask = 0,
@@ -114,6 +120,8 @@ struct RSP {
     void vertexTestZ(uint8_t index);
     void endVertexTestZ();
     void clearExtended();
+    void resetObjectState();
+    void setObjRenderMode(uint32_t mode);
     void setGeometryMode(uint32_t bits);
     void clearGeometryMode(uint32_t bits);
     void modifyGeometryMode(uint32_t keepMask, uint32_t setBits);
