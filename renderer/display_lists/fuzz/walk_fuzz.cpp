@@ -1,5 +1,7 @@
 // Walks arbitrary bytes placed in the runtime's real RDRAM window with every family's table, as high-level lists
-// and as raw display-processor lists. The first input byte picks the family; the rest is the list.
+// and as raw display-processor lists. The first input byte picks the family (bits 0-3), routes the second byte to
+// the extended commands (bit 4) and attaches a framebuffer manager (bit 5); the rest is the list. Each input gets
+// a fresh window, so writes the list makes (extended acknowledgements) never leak into the next input.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <memory>
 
 #include "PRISMO/display_lists/interpreter.h"
+#include "fake_framebuffers.h"
 #include "palimon/rdram.h"
 #include "vantic_abi.h"
 
@@ -25,36 +28,36 @@ public:
     PRISMO::Workload workload;
 };
 
-uint8_t* window() {
-    static uint8_t* base = palimon::reserve_rdram();
-    return base;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint8_t* rdram = window();
-    if (rdram == nullptr || size < 1 || size > 1 << 16) return 0;
-    const uint32_t family = data[0] % PRISMO::GBIFamily::FamilyCount;
-    std::memcpy(rdram + kListAt, data + 1, size - 1);
+    if (size < 2 || size > 1 << 16) return 0;
+    palimon::RdramWindow window;
+    uint8_t* rdram = window.get();
+    const uint32_t family = (data[0] & 0x0F) % PRISMO::GBIFamily::FamilyCount;
+    const bool routed = (data[0] & 0x10) != 0, framebuffers = (data[0] & 0x20) != 0;
+    const uint8_t routedByte = data[1];
+    data += 2;
+    size -= 2;
+    std::memcpy(rdram + kListAt, data, size);
     // The list also names segments and addresses anywhere: fill the first page so reads find data too.
-    std::memcpy(rdram, data + 1, std::min<size_t>(size - 1, 4096));
+    std::memcpy(rdram, data, std::min<size_t>(size, 4096));
 
     NullSeam seam;
+    PRISMO::test::FakeFramebufferManager framebufferManager;
     uint32_t mi = 0;
     PRISMO::State state(PRISMO::RdramView(rdram, kWindow), &mi, [] {});
     PRISMO::Interpreter interpreter(PRISMO::MicrocodeDatabase{});
     state.setup(&seam);
+    if (framebuffers) state.framebufferManager = &framebufferManager;
     interpreter.setup(&state);
     interpreter.setCommandBudget(1 << 14);
     PRISMO::GBI table;
     PRISMO::fillTable(&table, family);
     interpreter.forceGBI(&table);
     if (table.reset) table.reset(&state);
+    if (routed) state.enableExtendedGBI(routedByte);
     interpreter.processDisplayLists(kListAt);
-    interpreter.processRDPLists(kListAt, kListAt + uint32_t(size - 1));
-
-    std::memset(rdram + kListAt, 0, size - 1);
-    std::memset(rdram, 0, std::min<size_t>(size - 1, 4096));
+    interpreter.processRDPLists(kListAt, kListAt + uint32_t(size));
     return 0;
 }

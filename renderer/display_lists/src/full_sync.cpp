@@ -1,6 +1,7 @@
 // The full sync: closes the last call and pair, fills each call's raster-shader key and parameter records, uploads
 // the draw data through the seam and hands the workload over.
 #include "PRISMO/display_lists/state.h"
+#include "blender.h"
 #include "combiner.h"
 
 namespace PRISMO {
@@ -59,6 +60,8 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     const uint32_t trueBilerp = (c.extendedFlags >> 1) & 3;
     const bool bilinear = (c.otherModeH & 0x3000) == 0x2000;
     f |= (trueBilerp == 2 || (trueBilerp == 1 && bilinear) || !threePointFiltering ? 1u : 0u) << 4;
+    // The blender's code: which approximation the raster shaders use where fixed-function blending falls short.
+    f |= (Blender::checkEmulationRequirements(c.otherModeL, c.otherModeH).approximation & 3) << 5;
     const bool lod = (c.otherModeH >> 16) & 1;
     if (c.tileCount > 0) {
         const auto* tiles = &w.drawData.rdpTiles[c.tileIndex];
@@ -83,6 +86,7 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     // Rectangles keep their native scale unless forced ("Upscale 2D Mode" Original).
     if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & 1)) f |= 1u << 27;
     if (lod && ((c.extendedFlags >> 3) & 1)) f |= 1u << 28;
+    f |= (usesHDR ? 1u : 0u) << 29;
     f |= (renderFlagSampleCount & 3) << 30;
     call.shaderDesc = {uint32_t(c.colorCombiner), uint32_t(c.colorCombiner >> 32), c.otherModeL, c.otherModeH, f};
 }
@@ -124,9 +128,9 @@ void State::fullSync() {
     w.paused = false;
     seam->advanceWorkload();
     seam->currentWorkload().begin(nextWorkloadId++);
-    extRefreshRate = 0xFFFF;
-    extDitherNoiseStrength = 1.0f;
-    extendedRDRAM = false;
+    // Routing and overrides live for one frame.
+    disableExtendedGBI();
+    clearExtended();
     // Records the next workload refers to by index start over: hand them over again at their next use.
     rsp->pairProjection = -1;
     rsp->projChanged = rsp->viewportChanged = true;

@@ -133,7 +133,7 @@ void setConstants(GBI* t, bool ex2) {
 // Slots F3D and F3DEX share.
 void setupCommon(GBI* t) {
     auto& h = t->handlers;
-    h[0x00] = nothing;  // the extension hook; extended commands are not built here
+    h[0x00] = GBI_EXTENDED::noOpHook;
     h[0x01] = matrix;
     h[0x03] = moveMem;
     h[0x04] = vertex;

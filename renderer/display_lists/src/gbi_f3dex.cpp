@@ -184,7 +184,7 @@ void setup(GBI* t) {
     h[0xDD] = GBI_F3DEX::loadUCode;
     h[0xDE] = GBI_F3D::runDl;
     h[0xDF] = GBI_F3D::endDl;
-    h[0xE0] = GBI_F3D::nothing;  // the extension hook; extended commands are not built here
+    h[0xE0] = GBI_EXTENDED::noOpHook;
     h[0xE1] = GBI_F3D::rdpHalf1;
     h[0xE2] = setOtherModeL;
     h[0xE3] = setOtherModeH;
@@ -217,8 +217,17 @@ void setup(GBI* t) {
 }  // namespace PRISMO::GBI_L3DEX2
 
 namespace PRISMO::GBI_F3DPD {
-// The 12-byte vertex format of this family is not built: its table keeps the display-processor slots only.
-void setup(GBI*) {}
+void vertex(State* s, DLPosition* p) {
+    DisplayList dl = currentCommand(s, p);
+    s->rsp->setVertexPD(dl.w1, dl.p0(20, 4) + 1, dl.p0(16, 4));
+}
+void vertexColor(State* s, DLPosition* p) { s->rsp->setVertexColorPD(currentCommand(s, p).w1); }
+void setup(GBI* t) {
+    GBI_F3D::setup(t);
+    t->handlers[0x04] = vertex;
+    t->handlers[0x07] = vertexColor;
+    t->handlers[0xB1] = GBI_F3DGOLDEN::triX;
+}
 }  // namespace PRISMO::GBI_F3DPD
 
 namespace PRISMO {
@@ -233,6 +242,9 @@ void fillTable(GBI* table, uint32_t family) {
         case GBIFamily::F3DGOLDEN:
             GBI_F3DGOLDEN::setup(table);
             break;
+        case GBIFamily::F3DPD:
+            GBI_F3DPD::setup(table);
+            break;
         case GBIFamily::F3DWAVE:
             GBI_F3DWAVE::setup(table);
             break;
@@ -244,6 +256,12 @@ void fillTable(GBI* table, uint32_t family) {
             break;
         case GBIFamily::F3DZEX2:
             GBI_F3DZEX2::setup(table);
+            break;
+        case GBIFamily::S2DEX:
+            GBI_S2DEX::setup(table);
+            break;
+        case GBIFamily::S2DEX2:
+            GBI_S2DEX2::setup(table);
             break;
         case GBIFamily::L3DEX2:
             GBI_L3DEX2::setup(table);

@@ -40,6 +40,7 @@ void Interpreter::processDisplayLists(uint32_t address) {
     state->dlStartAddress = address;
     state->dlCounter++;
     state->returnAddressStack.clear();
+    state->checkRDRAM();
     // Without a table there is nothing to dispatch through: the task's commands are skipped.
     if (currentGBI == nullptr) return;
     DLPosition position = address;
@@ -51,6 +52,8 @@ void Interpreter::processDisplayLists(uint32_t address) {
         state->dlCurrentAddress = uint32_t(position);
         // The table can change under a handler (a microcode load), so it is read per command.
         GBIHandler handler = currentGBI != nullptr ? currentGBI->handlers[dl.command()] : nullptr;
+        // The routed byte wins over the table, even for a byte the table knows.
+        if (state->extendedOpCode != 0 && dl.command() == state->extendedOpCode) handler = GBI_EXTENDED::extendedOp;
         if (handler != nullptr) handler(state, &position);
         if (position == kEndOfList) break;
         position += 8;

@@ -25,7 +25,14 @@ void RDP::reset() {
     keyCenter = keyScale = {};
     scissorRect = FixedRect::of(0, 0, 8192, 8192);
     scissorMode = 0;
-    extendedFlags = 0;
+    scissorLevels.saved.clear();
+    combineLevels.saved.clear();
+    envLevels.saved.clear();
+    blendLevels.saved.clear();
+    fogLevels.saved.clear();
+    fillLevels.saved.clear();
+    primLevels.saved.clear();
+    clearExtended();
 }
 
 uint32_t RDP::maskAddress(uint32_t address) const {
@@ -122,9 +129,7 @@ void RDP::setPrimDepth(uint16_t z, uint16_t dz) {
 }
 
 void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
-    scissorRect = FixedRect::of(ulx, uly, lrx, lry);
-    scissorMode = mode;
-    state->updateDrawStatusAttribute(Scissor);
+    setScissor(mode, ulx, uly, lrx, lry, scissorAlign);
 }
 
 void RDP::setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5) {

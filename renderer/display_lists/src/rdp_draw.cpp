@@ -32,12 +32,20 @@ void RDP::updateCallTexcoords(float s, float t) {
     }
 }
 
-void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured) {
+void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured,
+                   const ExtendedAlignment& a) {
+    ulx = movedFromOrigin(ulx + a.leftOffset, a.leftOrigin);
+    uly += a.topOffset;
+    lrx = movedFromOrigin(lrx + a.rightOffset, a.rightOrigin);
+    lry += a.bottomOffset;
+    if (ulx >= lrx || uly >= lry) return;
     beginDraw(Projection::Type::Rectangle);
     DrawCall& call = state->drawCall;
     state->updateDrawStatusAttribute(FramebufferPairOpened);
     if (state->checkDrawState()) state->loadDrawState();
     call.rect = FixedRect::of(ulx, uly, lrx, lry);
+    call.rectLeftOrigin = a.leftOrigin;
+    call.rectRightOrigin = a.rightOrigin;
     call.interpAddress = state->dlCurrentAddress;
     DrawData& d = state->workload().drawData;
     const float x0 = ulx / 4.0f, y0 = uly / 4.0f, x1 = lrx / 4.0f, y1 = lry / 4.0f;
@@ -61,18 +69,18 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const flo
     if (otherModeL & 0x20) pair.drawDepthRect.merge(r);
 }
 
-void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+void RDP::fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& a) {
     // Fill and copy cycles include the lower-right pixel.
     const uint32_t cycle = (otherModeH >> 20) & 3;
     if (cycle >= 2) {
         lrx += 4;
         lry += 4;
     }
-    drawRect(ulx, uly, lrx, lry, nullptr, false);
+    drawRect(ulx, uly, lrx, lry, nullptr, false, a);
 }
 
 void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
-                      int16_t dsdx, int16_t dtdy, bool flip) {
+                      int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& a) {
     DrawCall& call = state->drawCall;
     if (call.textureTile != tile || call.textureLevels != 0 || call.textureEnabled != 1) {
         call.textureTile = tile;
@@ -97,7 +105,7 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
     }
     call.rectDsdx = dsdx;
     call.rectDtdy = dtdy;
-    drawRect(ulx, uly, lrx, lry, tc, true);
+    drawRect(ulx, uly, lrx, lry, tc, true, a);
 }
 
 void RDP::drawTris(uint32_t triCount, const float* positions, const float* texcoords, const float* colors, uint8_t tile,

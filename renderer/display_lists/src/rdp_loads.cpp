@@ -64,6 +64,22 @@ SourceRange blockSource(const LoadTile& t, const LoadTexture& tex) {
             uint64_t(words) * 8};
 }
 
+uint32_t tmemMask(bool split) { return split ? 255 : 511; }
+
+// The check half every load shares: a read of the drawn image ends the pair, TMEM words filled from a
+// framebuffer are recorded (the ones this load overwrites forgotten first).
+void checkLoad(RDP& rdp, const LoadTile& t, const SourceRange& range, uint32_t words, uint32_t width, uint32_t height,
+               bool tileCopy) {
+    if (range.length == 0) return;
+    const uint32_t start = uint32_t(range.start), end = uint32_t(range.start + int64_t(range.length));
+    rdp.checkImageOverlap(start, end);
+    FramebufferManager* fm = rdp.state->framebufferManager;
+    if (fm == nullptr) return;
+    const bool split = isSplit(t);
+    fm->discardRegionsTMEM(t.tmem, words, tmemMask(split));
+    rdp.checkFramebufferOverlap(t.tmem, words, tmemMask(split), start, end, width, height, split, tileCopy);
+}
+
 }  // namespace
 
 void loadTileCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, const LoadTile& tile,
@@ -157,6 +173,14 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     // A load whose source leaves the RDRAM window is ignored.
     const SourceRange range = tileSource(t, texture, false);
     if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
+    if (range.length > 0) {
+        const bool split = isSplit(t);
+        const uint32_t S0 = uls / 4, T0 = ult / 4, H = lrt / 4 - T0 + 1;
+        const uint32_t W = ((lrs / 4 - S0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
+        const uint32_t words = (uint32_t(t.line) * 8 * (H - 1) + (W << (split ? 2 : 3))) >> 3;
+        const uint32_t width = uint32_t(t.line) << (4 - std::min<uint8_t>(t.siz, 3) + (split ? 1 : 0));
+        checkLoad(*this, t, range, words, width, H, true);
+    }
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Tile, t, texture, tile, uls, ult, lrs, lrt));
     state->updateDrawStatusAttribute(Texture);
@@ -168,6 +192,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     if (lrs < uls || lrs > 2047) return;
     const SourceRange range = blockSource(t, texture);
     if (!state->rdram.contains(range.start, range.length)) return;
+    checkLoad(*this, t, range, uint32_t((range.length / 8) << (isSplit(t) ? 2 : 3)) >> 3, 0, 0, true);
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Block, t, texture, tile, uls, ult, lrs, dxt));
     state->updateDrawStatusAttribute(Texture);
@@ -178,6 +203,11 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
     const SourceRange range = tileSource(t, texture, true);
     if (range.length > 0 && !state->rdram.contains(range.start, range.length)) return;
+    if (range.length > 0) {
+        // One TMEM word per entry, rows tile.line * 4 words apart: what the copy writes.
+        const uint32_t entries = lrs / 4 - uls / 4 + 1, rows = lrt / 4 - ult / 4 + 1;
+        checkLoad(*this, t, range, uint32_t(t.line) * 4 * (rows - 1) + entries, 0, rows, false);
+    }
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::TLUT, t, texture, tile, uls, ult, lrs, lrt));
     state->updateDrawStatusAttribute(Texture);

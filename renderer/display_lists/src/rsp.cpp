@@ -97,8 +97,12 @@ void RSP::matrix(uint32_t address, uint8_t params) {
         const int i = projDepth - 1;
         if (params & mtxLoadMask) {
             viewProjStack[i] = m;
-            projStack[i] = m;
-            viewStack[i] = glm::mat4(1.0f);
+            if (isMatrixViewProj(m)) {
+                matrixDecomposeViewProj(m, viewStack[i], projStack[i]);
+            } else {
+                projStack[i] = m;
+                viewStack[i] = glm::mat4(1.0f);
+            }
         } else {
             viewProjStack[i] = rowMultiply(m, viewProjStack[i]);
             if (isAffine(m) && !isIdentity(m))
@@ -205,15 +209,20 @@ void RSP::addCurrentProjection(Projection::Type type) {
 }
 
 void RSP::setViewport(uint32_t address) {
+    setViewport(address, viewportAlignOrigin, viewportAlignOffsetX, viewportAlignOffsetY);
+}
+
+void RSP::setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY) {
     const uint32_t a = fromSegmentedMasked(address);
     if (!state->rdram.contains(a, 16)) return;
     const RdramView& r = state->rdram;
     interop::RSPViewport& v = viewportStack[viewportDepth - 1];
     v.scale = {float(int16_t(r.half(a))) * 0.25f, float(int16_t(r.half(a + 2))) * 0.25f,
                float(int16_t(r.half(a + 4))) / 1024.0f};
-    v.translate = {float(int16_t(r.half(a + 8))) * 0.25f, float(int16_t(r.half(a + 10))) * 0.25f,
-                   float(int16_t(r.half(a + 12))) / 1024.0f};
-    viewportOrigin = 0x800;
+    const int32_t tx = state->rdp->movedFromOrigin(int16_t(r.half(a + 8)), origin) + offsetX;
+    const int32_t ty = int16_t(r.half(a + 10)) + offsetY;
+    v.translate = {float(tx) * 0.25f, float(ty) * 0.25f, float(int16_t(r.half(a + 12))) / 1024.0f};
+    viewportOrigin = origin;
     viewportChanged = true;
 }
 

@@ -91,7 +91,31 @@ void RSP::setVertex(uint32_t address, uint32_t count, uint32_t index) {
     if (!r.contains(a, uint64_t(count) * 16)) return;
     for (uint32_t i = 0; i < count; i++)
         for (uint32_t k = 0; k < 4; k++) vertices[index + i][k] = r.word(int64_t(a) + i * 16 + k * 4);
+    setVertexCommon(count, index);
+}
 
+void RSP::setVertexColorPD(uint32_t address) { pdColorBase = fromSegmentedMasked(address); }
+
+void RSP::setVertexPD(uint32_t address, uint32_t count, uint32_t index) {
+    count &= 0xFF;
+    if (index > 255 || index + count > kVertexCacheSize) return;
+    const uint32_t a = fromSegmented(address) & 0xFFFFFC;
+    const RdramView& r = state->rdram;
+    if (!r.contains(a, uint64_t(count) * 12)) return;
+    for (uint32_t i = 0; i < count; i++) {
+        const int64_t v = int64_t(a) + i * 12;
+        auto& rec = vertices[index + i];
+        // x, y | z, flag (kept) | s, t | colour word from the table.
+        rec[0] = uint32_t(r.half(v)) << 16 | r.half(v + 2);
+        rec[1] = uint32_t(r.half(v + 4)) << 16 | (rec[1] & 0xFFFF);
+        rec[2] = uint32_t(r.half(v + 8)) << 16 | r.half(v + 10);
+        // A colour outside the window reads as 0 rather than dropping the vertex.
+        rec[3] = r.word(int64_t(pdColorBase) + r.byte(v + 7));
+    }
+    setVertexCommon(count, index);
+}
+
+void RSP::setVertexCommon(uint32_t count, uint32_t index) {
     Workload& w = state->workload();
     DrawData& d = w.drawData;
     appendWorldTransform(w);

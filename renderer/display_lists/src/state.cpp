@@ -1,11 +1,18 @@
 // The state hub: interrupts, the return-address stack and the draw call being assembled.
 #include "PRISMO/display_lists/state.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "combiner.h"
 
 namespace PRISMO {
+namespace {
+
+constexpr uint32_t kLightingBit = 0x20000;
+constexpr uint32_t kPointLightingBit = 0x400000;
+
+}  // namespace
 
 State::State(RdramView rdramView, uint32_t* miRegister, std::function<void()> check)
     : rdram(rdramView), miInterrupt(miRegister), checkInterrupts(std::move(check)) {
@@ -99,9 +106,26 @@ void State::flush() {
     drawCall.noNearClipping = rsp->noNearClipping;
     drawCall.changedAttributes = drawStatus;
     drawCall.callIndex = w.gameCallCount++;
+    if (spriteCommand != 0) {
+        if (spriteCallCount == 0) {
+            spriteFirstPair = int32_t(w.currentFramebufferPairIndex());
+            spriteFirstProjection = pair.projectionCount == 0 ? 0 : int32_t(pair.projectionCount - 1);
+            spriteFirstCall =
+                pair.projectionCount == 0 ? 0 : int32_t(pair.projections[pair.projectionCount - 1].gameCallCount);
+        }
+        spriteCallCount++;
+    }
     GameCall call;
     call.callDesc = drawCall;
     pair.addGameCall(call);
+    // Lit calls feed the light summary of the projection they landed in.
+    if (drawCall.geometryMode & kLightingBit) {
+        LightManager& lights = pair.projections[pair.projectionCount - 1].lightManager;
+        const bool pointLighting = rsp->pointLighting && (drawCall.geometryMode & kPointLightingBit);
+        const int32_t count = std::min<int32_t>(rsp->lightCount, int32_t(kMaxLightCount));
+        for (int32_t i = 0; i < count; i++) lights.processLight(rsp->lights[i], pointLighting);
+        lights.processAmbientLight(rsp->lights[count]);
+    }
     drawCall.rectDsdx = drawCall.rectDtdy = 0;
     drawCall.loadIndex = drawCall.loadCount = 0;
     drawCall.minWorldMatrix = 0xFFFF;
@@ -121,16 +145,49 @@ void State::resetDrawCall() {
     drawStatus = kAllDrawAttributes;
 }
 
-void State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
-    Workload& w = workload();
-    if (w.fbPairCount <= w.fbPairSubmitted) return;
-    FramebufferPair& pair = w.currentPair();
-    pair.flushReason = reason;
-    pair.displayListAddress = dlStartAddress;
-    pair.displayListCounter = dlCounter;
-    rdp->colorImageChanged = true;
-    rdp->depthImageChanged = true;
-    w.fbPairSubmitted++;
+void State::clearExtended() {
+    extRefreshRate = 0xFFFF;
+    extRenderToRAM = 0xFF;
+    extTriangleCounting = 0;
+    extDitherNoiseStrength = 1.0f;
+    extendedRDRAM = false;
+    rsp->clearExtended();
+    rdp->clearExtended();
+}
+
+void State::startSpriteCommand(uint64_t replacementHash) {
+    if (replacementHash == spriteCommand) return;
+    flush();
+    spriteCallCount = 0;
+    spriteCommand = replacementHash;
+}
+
+void State::endSpriteCommand() {
+    if (spriteCommand == 0) return;
+    flush();
+    if (spriteCallCount != 0)
+        workload().spriteCommands.push_back(
+            {spriteFirstPair, spriteFirstProjection, spriteFirstCall, spriteCallCount, spriteCommand});
+    spriteCommand = 0;
+}
+
+void State::updateRenderFlagSampleCount(uint32_t sampleCount) {
+    switch (sampleCount) {
+        case 1:
+            renderFlagSampleCount = 0;
+            break;
+        case 2:
+            renderFlagSampleCount = 1;
+            break;
+        case 4:
+            renderFlagSampleCount = 2;
+            break;
+        case 8:
+            renderFlagSampleCount = 3;
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace PRISMO

@@ -9,6 +9,7 @@ void Projection::reset() {
     gameCallCount = 0;
     pointLightCount = 0;
     callsRect.reset();
+    lightManager.reset();
 }
 
 void Projection::addGameCall(const GameCall& call) {
@@ -32,8 +33,10 @@ void FramebufferPair::reset() {
     projectionCount = 0;
     gameCallCount = 0;
     depthCompare = depthUpdate = syncRequired = false;
+    colorSyncNeeded = depthSyncNeeded = false;
     fillRectOnly = true;
     startFbDiscards.clear();
+    framebufferOperations.clear();
     ditherPatterns.fill(0);
     scissorRect.reset();
     drawColorRect.reset();
@@ -93,6 +96,7 @@ void Workload::reset() {
     ditherNoiseStrength = 1.0f;
     loadsNoted = 0;
     commandWarnings.clear();
+    spriteCommands.clear();
     pointLights.clear();
     transformAddressMap.clear();
     if (fbPairs.capacity() == 0) fbPairs.reserve(2);

@@ -87,6 +87,13 @@ void setup(GBI* table);
 }
 namespace GBI_F3DGOLDEN {
 void setup(GBI* table);
+void triX(State* state, DLPosition* position);
+}  // namespace GBI_F3DGOLDEN
+namespace GBI_S2DEX {
+void setup(GBI* table);
+}
+namespace GBI_S2DEX2 {
+void setup(GBI* table);
 }
 namespace GBI_F3DPD {
 void setup(GBI* table);
@@ -100,6 +107,23 @@ void setup(GBI* table);
 namespace GBI_L3DEX2 {
 void setup(GBI* table);
 }
+
+// The renderer's own command set: a magic no-op switches it on for a command byte the game picks; those commands
+// carry an extended opcode in w0 bits 0-23.
+namespace GBI_EXTENDED {
+inline constexpr uint32_t kMagic = 0x504D6F;
+inline constexpr uint32_t kOpCodeCount = 46;
+struct Command {
+    const char* name;
+    uint32_t records;  // records read, the command's own included
+    GBIHandler handler;
+};
+extern const std::array<Command, kOpCodeCount> kCommands;
+// Sits in the no-op slot of every microcode family's table.
+void noOpHook(State* state, DLPosition* position);
+// Runs the extended opcode of the command at the position and leaves the position on its last record.
+void extendedOp(State* state, DLPosition* position);
+}  // namespace GBI_EXTENDED
 
 // Fills a table for a family the way identification does: the display-processor slots first, then the family's.
 // Families without command handlers built here (the sprite families) get the display-processor slots only.

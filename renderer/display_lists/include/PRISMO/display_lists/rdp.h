@@ -16,6 +16,36 @@ struct State;
 
 inline constexpr uint32_t kTmemBytes = 4096;
 
+// Where a rectangle or scissor sits relative to the colour image's edges (the renderer's own commands set it).
+// Origins count 1/1024 of the image width (0x400 is the right edge); 0x800 or more anchors nothing.
+struct ExtendedAlignment {
+    uint16_t leftOrigin = 0x800, rightOrigin = 0x800;
+    int32_t leftOffset = 0, topOffset = 0, rightOffset = 0, bottomOffset = 0;
+    int32_t leftBound = INT32_MIN, topBound = INT32_MIN, rightBound = INT32_MAX, bottomBound = INT32_MAX;
+};
+
+// The extended commands' save-and-restore levels: 16 levels, pushes past them and pops of the last are ignored.
+template <typename T>
+struct LevelStack {
+    std::vector<T> saved;
+    void push(const T& current) {
+        if (saved.size() < 15) saved.push_back(current);
+    }
+    bool pop(T& current) {
+        if (saved.empty()) return false;
+        current = saved.back();
+        saved.pop_back();
+        return true;
+    }
+};
+
+// Bits of the extended flags the draw call carries into the shader key.
+enum ExtendedFlag : uint32_t {
+    ForceUpscale2D = 1u << 0,
+    TrueBilerpShift = 1,  // two bits: 0 off, 1 where the other mode filters bilinearly, 2 always
+    ForceScaleLOD = 1u << 3,
+};
+
 struct RDP {
     explicit RDP(State* state);
 
@@ -44,8 +74,27 @@ struct RDP {
     std::array<uint32_t, 64> pendingWords{};
     uint32_t pendingStored = 0, pendingMissing = 0;
     interop::float3 keyCenter{}, keyScale{};
+    ExtendedAlignment rectAlign, scissorAlign;
+    uint16_t scissorLeftOrigin = 0x800, scissorRightOrigin = 0x800;
+    struct ScissorLevel {
+        FixedRect rect;
+        uint8_t mode = 0;
+    };
+    struct PrimLevel {
+        interop::float4 color{};
+        interop::float2 lod{};
+    };
+    LevelStack<ScissorLevel> scissorLevels;
+    LevelStack<uint64_t> combineLevels;
+    LevelStack<interop::float4> envLevels, blendLevels, fogLevels;
+    LevelStack<uint32_t> fillLevels;
+    LevelStack<PrimLevel> primLevels;
 
     void reset();
+    // Returns the extended state alone to its defaults (end of frame, extension switched off).
+    void clearExtended();
+    // x moved by an anchor: origin below 0x800 adds (width x origin) >> 8 quarter pixels.
+    int32_t movedFromOrigin(int32_t x, uint16_t origin) const;
     uint32_t maskAddress(uint32_t address) const;
     void setColorImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
     void setDepthImage(uint32_t address);
@@ -62,6 +111,26 @@ struct RDP {
     void setOtherMode(uint32_t high, uint32_t low);
     void setPrimDepth(uint16_t z, uint16_t dz);
     void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& a);
+    void setRectAlign(const ExtendedAlignment& a) { rectAlign = a; }
+    void setScissorAlign(const ExtendedAlignment& a) { scissorAlign = a; }
+    void forceUpscale2D(bool on);
+    void forceTrueBilerp(uint8_t mode);
+    void forceScaleLOD(bool on);
+    void pushScissor() { scissorLevels.push({scissorRect, scissorMode}); }
+    void popScissor();
+    void pushCombine() { combineLevels.push(combine); }
+    void popCombine();
+    void pushEnvColor() { envLevels.push(envColor); }
+    void popEnvColor();
+    void pushBlendColor() { blendLevels.push(blendColor); }
+    void popBlendColor();
+    void pushFogColor() { fogLevels.push(fogColor); }
+    void popFogColor();
+    void pushFillColor() { fillLevels.push(fillColor); }
+    void popFillColor();
+    void pushPrimColor() { primLevels.push({primColor, primLOD}); }
+    void popPrimColor();
     void setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5);
     void setKeyR(uint32_t center, uint32_t scale, uint32_t width);
     void setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t widthG, uint32_t centerB, uint32_t scaleB,
@@ -73,16 +142,27 @@ struct RDP {
 
     // Opens a new framebuffer pair when an image changed since the last draw.
     void checkFramebufferPair();
-    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    // Ends the current pair when a load reads bytes it drew.
+    void checkImageOverlap(uint32_t start, uint32_t end);
+    // Records TMEM words a load fills from an emulated framebuffer and queues a tile copy of it.
+    void checkFramebufferOverlap(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
+                                 uint32_t end, uint32_t width, uint32_t height, bool split, bool makeTileCopy);
+    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) { fillRect(ulx, uly, lrx, lry, rectAlign); }
+    void fillRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const ExtendedAlignment& a);
     void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
-                     int16_t dsdx, int16_t dtdy, bool flip);
+                     int16_t dsdx, int16_t dtdy, bool flip) {
+        drawTexRect(ulx, uly, lrx, lry, tile, s, t, dsdx, dtdy, flip, rectAlign);
+    }
+    void drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
+                     int16_t dsdx, int16_t dtdy, bool flip, const ExtendedAlignment& a);
     // Screen-space triangles: positions (x, y, z, w), texture coordinates (s, t), colours (r, g, b, a).
     void drawTris(uint32_t triCount, const float* positions, const float* texcoords, const float* colors, uint8_t tile,
                   uint8_t levels);
     void updateCallTexcoords(float s, float t);
 
 private:
-    void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured);
+    void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured,
+                  const ExtendedAlignment& a);
     void beginDraw(Projection::Type type);
 };
 

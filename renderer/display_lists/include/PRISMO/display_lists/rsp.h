@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <vector>
 
 #include "PRISMO/display_lists/display_list.h"
 #include "PRISMO/display_lists/rdram.h"
@@ -57,6 +58,13 @@ struct RSP {
     uint8_t texTile = 0, texLevels = 0, texOn = 0;
     uint16_t texScaleS = 0, texScaleT = 0;
     uint32_t objRenderMode = 0;
+    // Object state of the 2D sprite microcodes (records in console byte order); the task's reset hooks clear it.
+    std::array<uint8_t, 256> objScratch{};
+    std::array<uint32_t, 4> objStatus{};
+    uint8_t objState = 0x80;
+    std::array<uint8_t, 24> objMatrix{};
+    std::array<uint32_t, 2> rdpHalf0Command{};
+    uint32_t pdColorBase = 0;
     bool noNearClipping = false;
     uint32_t cullBothMask = 0, cullFrontValue = 0, mtxProjectionMask = 0, mtxLoadMask = 0, mtxPushMask = 0,
              shadingSmoothMask = 0;
@@ -64,6 +72,10 @@ struct RSP {
     bool hVariant = false;
     std::array<uint32_t, 16> segments{};
     uint16_t viewportOrigin = 0x800;
+    uint16_t viewportAlignOrigin = 0x800;
+    int16_t viewportAlignOffsetX = 0, viewportAlignOffsetY = 0;
+    // Groups below the top of the two group stacks (256 levels each).
+    std::vector<TransformGroup> modelViewGroupsBelow, projGroupsBelow;
     uint8_t vertexTestZMode = 0;
     uint32_t vertexTestZSlot = 0;
     bool forceBranch = false;
@@ -89,6 +101,27 @@ struct RSP {
     void addCurrentProjection(Projection::Type type);
 
     void setViewport(uint32_t address);
+    void setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void setViewportAlign(uint16_t origin, int16_t offsetX, int16_t offsetY);
+    void pushViewport();
+    void popViewport();
+    void pushOtherMode();
+    void popOtherMode();
+    void pushGeometryMode();
+    void popGeometryMode();
+    void pushProjectionMatrix();
+    void popProjectionMatrix();
+    void setNoN(bool noNearClip);
+    // Matrix groups for frame interpolation: set or push the current group, or (edit and byAddress) change the
+    // editable groups recorded for matrices loaded from an address.
+    void matrixId(uint32_t id, bool push, bool proj, bool decompose, const uint8_t (&settings)[8], bool editable,
+                  bool editMode, bool byAddress);
+    void popMatrixId(uint8_t count, bool proj);
+    void vertexTestZ(uint8_t index);
+    void endVertexTestZ();
+    void clearExtended();
+    void resetObjectState();
+    void setObjRenderMode(uint32_t mode);
     void setGeometryMode(uint32_t bits);
     void clearGeometryMode(uint32_t bits);
     void modifyGeometryMode(uint32_t keepMask, uint32_t setBits);
@@ -101,6 +134,9 @@ struct RSP {
     void setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address);
 
     void setVertex(uint32_t address, uint32_t count, uint32_t firstIndex);
+    // The 12-byte vertex format whose colours come from a table set by setVertexColorPD.
+    void setVertexPD(uint32_t address, uint32_t count, uint32_t firstIndex);
+    void setVertexColorPD(uint32_t address);
     void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
     void setLight(uint32_t index, uint32_t address);
     void setLightColor(uint32_t index, uint32_t color);
@@ -116,6 +152,7 @@ struct RSP {
     uint32_t geometryMode() const { return geometryModeStack[geometryModeDepth - 1]; }
 
 private:
+    void setVertexCommon(uint32_t count, uint32_t firstIndex);
     void appendWorldTransform(Workload& workload);
     void appendLights(Workload& workload);
     void widenBounds(const interop::float3 (&corners)[3]);

@@ -69,14 +69,31 @@ struct State {
     bool extendedRDRAM = false;
     bool developerMode = false;
     bool threePointFiltering = true;
+    // The shader library renders in HDR (key bit 29).
+    bool usesHDR = false;
     uint32_t renderFlagSampleCount = 0;
     uint32_t extRefreshRate = 0xFFFF;
     float extDitherNoiseStrength = 1.0f;
+    uint8_t extRenderToRAM = 0xFF;  // 0xFF: the configuration decides
+    uint8_t extTriangleCounting = 0;
+    // The command byte routed to the extended commands; 0 routes nothing.
+    uint8_t extendedOpCode = 0;
+    // The background command being drawn with a replacement texture, and its first call.
+    uint64_t spriteCommand = 0;
+    uint32_t spriteCallCount = 0;
+    int32_t spriteFirstPair = 0, spriteFirstProjection = 0, spriteFirstCall = 0;
     uint32_t fullSyncCount = 0;
     VI lastVI;
     uint64_t lastVIFramebufferHash = 0;
     int32_t viRepeatCount = 0;
     VIHistory viHistory;
+    // Framebuffer emulation; without one, pairs are split but no framebuffer is tracked.
+    FramebufferManager* framebufferManager = nullptr;
+    bool copyWithGPU = true;
+    bool checkRDRAMPending = true;
+    std::vector<FramebufferOperation> framebufferOperations;
+    std::vector<uint32_t> framebufferDiscards;
+    std::vector<Framebuffer*> changedFramebuffers;
 
     void setup(FrameSeam* frameSeam) { seam = frameSeam; }
     void reset();
@@ -93,11 +110,31 @@ struct State {
     void flush();
     void resetDrawCall();
     void submitFramebufferPair(FramebufferPair::FlushReason reason);
+    void flushFramebufferOperations(FramebufferPair& pair);
+    bool hasFramebufferOperationsPending() const {
+        return !framebufferOperations.empty() || !framebufferDiscards.empty();
+    }
+    // Brings framebuffers the CPU rewrote in RDRAM back before the list draws over them.
+    void checkRDRAM();
     void fullSync();
+
+    void enableExtendedGBI(uint8_t opCode) { extendedOpCode = opCode; }
+    void disableExtendedGBI() { extendedOpCode = 0; }
+    void setRefreshRate(uint16_t rate) { extRefreshRate = rate; }
+    void setRenderToRAM(uint8_t value) { extRenderToRAM = value; }
+    void setDitherNoiseStrength(float strength) { extDitherNoiseStrength = strength; }
+    void setExtendedRDRAM(bool on) { extendedRDRAM = on; }
+    // Overrides and the extended state back to their defaults.
+    void clearExtended();
+    void startSpriteCommand(uint64_t replacementHash);
+    void endSpriteCommand();
+    // Sample counts 1, 2, 4, 8 give 0 to 3; any other count keeps the old value.
+    void updateRenderFlagSampleCount(uint32_t sampleCount);
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
+    void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;
 };

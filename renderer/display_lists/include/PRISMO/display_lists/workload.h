@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "PRISMO/display_lists/fixed_rect.h"
+#include "PRISMO/display_lists/framebuffer_manager.h"
+#include "PRISMO/display_lists/light_manager.h"
 #include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/interop/rsp_records.h"
 
@@ -42,6 +44,13 @@ struct LoadOperation {
     LoadTexture texture;
     uint8_t tileDescriptor = 0;
     uint16_t uls = 0, ult = 0, lrs = 0, lrt = 0;
+};
+
+// The draw calls one background command drew with a replacement texture.
+struct SpriteCommand {
+    int32_t fbPairIndex = 0, projectionIndex = 0, callIndex = 0;
+    uint32_t callCount = 0;
+    uint64_t replacementHash = 0;
 };
 
 struct CommandWarning {
@@ -120,6 +129,7 @@ struct Projection {
     std::vector<interop::PointLight> pointLights;
     uint32_t pointLightCount = 0;
     FixedRect callsRect;
+    LightManager lightManager;
 
     void reset();
     void addGameCall(const GameCall& call);
@@ -153,6 +163,9 @@ struct FramebufferPair {
     uint32_t projectionCount = 0;
     uint32_t gameCallCount = 0;
     bool depthCompare = false, depthUpdate = false, syncRequired = false, fillRectOnly = true;
+    // The colour or depth framebuffer had RDRAM changes pending when the pair was submitted.
+    bool colorSyncNeeded = false, depthSyncNeeded = false;
+    std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> startFbDiscards;
     std::array<uint32_t, 4> ditherPatterns{};
     FixedRect scissorRect, drawColorRect, drawDepthRect;
@@ -162,7 +175,7 @@ struct FramebufferPair {
     void addGameCall(const GameCall& call);
     bool inProjection(uint32_t transformsIndex, Projection::Type type) const;
     uint32_t changeProjection(uint32_t transformsIndex, Projection::Type type);
-    bool isEmpty() const { return gameCallCount == 0 && startFbDiscards.empty(); }
+    bool isEmpty() const { return gameCallCount == 0 && startFbDiscards.empty() && framebufferOperations.empty(); }
     static const char* flushReasonText(FlushReason reason);
 };
 
@@ -234,6 +247,7 @@ public:
     std::array<std::pair<uint64_t, uint64_t>, kDrawDataRangeCount> drawRanges{};
     std::vector<FramebufferPair> fbPairs;
     std::vector<CommandWarning> commandWarnings;
+    std::vector<SpriteCommand> spriteCommands;
     std::vector<interop::PointLight> pointLights;
     uint32_t fbPairCount = 0;
     uint32_t fbPairSubmitted = 0;
