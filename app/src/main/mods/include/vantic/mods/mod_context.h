@@ -41,6 +41,18 @@ struct ModContainerType {
     bool requires_manifest = true;
 };
 
+enum class DeprecationStatus : std::uint32_t {
+    NotDeprecated = 0,
+    Integrated = 1,
+    VersionCausesIssues = 2,
+    CausesIssues = 3
+};
+
+struct DeprecatedMod {
+    DeprecationStatus status = DeprecationStatus::NotDeprecated;
+    Version version_bound{-1, -1, -1, {}};  // versions up to this one; -1.-1.-1 covers every version
+};
+
 // One opened mod. The code side (loaded code, hooks, load addresses) is added by the mod loader.
 struct ModHandle {
     ModManifest manifest;
@@ -89,6 +101,23 @@ public:
     const ModHandle* find_mod(const std::string& mod_id) const;
     std::vector<std::string> load_order_ids() const;
 
+    void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version);
+
+    // Enables or disables a mod; enabling switches its required dependencies on (auto-enabled), disabling
+    // recomputes them. Refused silently for an unknown or deprecated mod, and while mods are loaded for one that
+    // cannot change at run time or is of another game.
+    void enable_mod(const std::string& mod_id, bool enabled, bool trigger_save);
+    bool is_mod_enabled(const std::string& mod_id);
+    bool is_mod_auto_enabled(const std::string& mod_id);
+    // Applies "mods.json": listed mods follow the unlisted ones in the file's order; enables as stored, new
+    // mods by their manifest's default.
+    void load_mods_config();
+    // Moves a mod to `index` among the mods of `mod_game_id` (all mods when empty). A mod of another game is
+    // left where it is. Always queues a save of the mod list.
+    void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
+    // The game whose mods are loaded (no_position while none are); the loader sets it.
+    void set_active_game_index(std::uint64_t index) { active_game_index = index; }
+
     // A value of another type than the option's is refused: nothing stored, nothing queued.
     void set_mod_config_value(std::uint64_t mod_index, const std::string& option_id, const config::ConfigValue& value);
     void set_mod_config_value(const std::string& mod_id, const std::string& option_id,
@@ -125,7 +154,9 @@ private:
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
     std::mutex config_lock;
+    std::map<std::string, DeprecatedMod> deprecations;
     config::ConfigSchema empty_schema;
+    std::uint64_t active_game_index = no_position;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;
     std::string latest_game_mode_id;
@@ -136,6 +167,12 @@ private:
     std::vector<ModFileWrite> take_mod_files(const std::vector<std::string>& mod_ids) override;
     ModListSnapshot take_mod_list() override;
     void fill_manifest_defaults(ModManifest& manifest) const;
+    bool is_deprecated(const std::string& mod_id, const Version& version) const;
+    void collect_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
+                              const std::function<void(const ModHandle&)>& on_added);
+    void run_callbacks(const ModHandle& mod, bool enable);
+    void rebuild_mod_order_lookup();
+    void check_load_order() const;
     std::vector<ModContentTypeId> find_content(const ModManifest& manifest,
                                                const std::vector<ModContentTypeId>& supported) const;
 };
