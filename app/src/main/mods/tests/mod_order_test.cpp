@@ -7,6 +7,7 @@
 
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/mods/texture_packs.h"
 
 namespace {
 
@@ -178,6 +179,43 @@ TEST_F(ModOrder, SetModIndex) {
         context_->set_mod_index(c.game, c.mod, c.index);
         EXPECT_EQ(context_->load_order_ids(), c.order);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the texture-pack host is told, in order.
+struct RecordingHost final : vantic::mods::TexturePackHost {
+    void enable_texture_pack(ModContext&, const vantic::mods::ModHandle& mod) override {
+        calls.push_back("enable " + mod.manifest.mod_id);
+    }
+    void disable_texture_pack(const vantic::mods::ModHandle& mod) override {
+        calls.push_back("disable " + mod.manifest.mod_id);
+    }
+    void trigger_texture_pack_update() override { calls.push_back("update"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ModOrder, TexturePacksReachTheirHost) {
+    RecordingHost host;
+    auto type = vantic::mods::register_texture_pack_content(*context_, host);
+    fs::create_directories(root_ / "mods");
+    for (const char* name : {"p1", "p2"}) {
+        // A "pmz" without manifest opens with its file name as id.
+        const std::string command =
+            "cd '" + root_.string() + "' && echo '{}' > prismo.json && zip -q mods/" + name + ".pmz prismo.json";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    EXPECT_TRUE(context_->scan_mod_folder(root_ / "mods").empty());
+    ASSERT_NE(context_->find_mod("p1"), nullptr);
+    EXPECT_EQ(context_->find_mod("p1")->content_types, (std::vector<std::uint64_t>{type}));
+    context_->enable_mod("p1", true, false);  // not loaded: no callback
+    context_->set_active_game_index(0);
+    context_->enable_mod("p2", true, false);
+    context_->set_mod_index("qvc", "p2", 0);
+    context_->enable_mod("p1", false, false);
+    EXPECT_EQ(host.calls, (Ids{"enable p2", "update", "disable p1"}));
 }
 
 }  // namespace
