@@ -34,7 +34,7 @@ private:
     std::atomic<int>& list_saves_;
 };
 
-struct ModSpec {
+struct ModFixture {
     std::string id;
     std::string version = "1.0.0";
     std::string dependencies = "[]";
@@ -63,8 +63,8 @@ protected:
     }
 
     // Opens folder mods in the given order.
-    void open(const std::vector<ModSpec>& mods) {
-        for (const ModSpec& mod : mods) {
+    void open(const std::vector<ModFixture>& mods) {
+        for (const ModFixture& mod : mods) {
             fs::path folder = root_ / "mods" / mod.id;
             fs::create_directories(folder);
             std::ofstream(folder / "mod.json")

@@ -8,6 +8,7 @@
 
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/mods/mod_facade.h"
 
 namespace {
 
@@ -142,6 +143,40 @@ TEST_F(ModScan, ValuesAreSavedAndWrongTypesRefused) {
     EXPECT_EQ(document["storage"]["speed"], 8);
     EXPECT_EQ(document["mod_id"], "a");
     EXPECT_EQ(document["mod_version"], "1.2.0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModScan, FacadePrintsFailuresAndAppliesTheModList) {
+    std::ofstream(root_ / "mods.json") << R"({"mod_order":["c","a"],"enabled_mods":["c"]})";
+    vantic::mods::ModFacade facade;
+    std::vector<std::string> lines;
+    facade.print = [&](const std::string& line) { lines.push_back(line); };
+    facade.with_context([&](ModContext& context) {
+        set_up(context);
+        context.print = [](const std::string&) {};
+    });
+    facade.initialize_mods(root_);
+    facade.scan_mods();
+    const std::string mods = (root_ / "mods").string();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error opening mod " + mods + "/wrong.nvm: Mod is for a different game (other)\n"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error opening mod " + mods + "/empty.nvm: Mod is an invalid zip file ()\n"),
+              lines.end());
+    EXPECT_EQ(lines.size(), 8u);
+    facade.with_context([](ModContext& context) {
+        auto order = context.load_order_ids();
+        ASSERT_EQ(order.size(), 4u);
+        EXPECT_EQ(order[2], "c");
+        EXPECT_EQ(order[3], "a");
+        EXPECT_TRUE(context.is_mod_enabled("c"));
+        EXPECT_FALSE(context.is_mod_enabled("a"));
+        EXPECT_TRUE(context.is_mod_enabled("e"));
+    });
 }
 
 }  // namespace
