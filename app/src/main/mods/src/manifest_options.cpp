@@ -1,6 +1,8 @@
 #include "manifest_options.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -24,18 +26,16 @@ constexpr std::array<OptionTypeName, 4> option_types{{{"Enum", ConfigOptionType:
                                                       {"String", ConfigOptionType::String},
                                                       {"Bool", ConfigOptionType::Bool}}};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using config::ConfigOption;
+using config::ConfigOptionBool;
+using config::ConfigOptionEnum;
+using config::ConfigOptionNumber;
+using config::ConfigOptionString;
 
 struct OptionReader {
     const json& option;
     std::string& detail;
+    ConfigOption& out;
 
     ModOpenError fail(ModOpenError error, const char* key) const {
         detail = key;
@@ -51,35 +51,65 @@ struct OptionReader {
     }
 
     ModOpenError check_enum() const {
-        std::vector<std::string> choices;
+        ConfigOptionEnum details;
         if (auto it = option.find("options"); it != option.end()) {
             if (!it->is_array()) return fail(ModOpenError::IncorrectConfigSchemaType, "options");
             for (const json& element : *it) {
                 if (!element.is_string()) return fail(ModOpenError::IncorrectConfigSchemaType, "options");
                 const auto& text = element.get_ref<const std::string&>();
-                for (const std::string& earlier : choices) {
-                    if (equal_ignoring_ascii_case(earlier, text)) {
-                        return fail(ModOpenError::DuplicateEnumStrings, "options");
-                    }
-                }
-                choices.push_back(text);
+                auto value = static_cast<std::uint32_t>(details.options.size());
+                if (!details.can_add_option(text, value)) return fail(ModOpenError::DuplicateEnumStrings, "options");
+                details.options.emplace_back(value, text);
             }
         }
-        auto it = option.find("default");
-        if (it == option.end()) return Good;
-        if (!it->is_string()) return fail(ModOpenError::IncorrectConfigSchemaType, "default");
-        for (const std::string& choice : choices) {
-            if (equal_ignoring_ascii_case(choice, it->get_ref<const std::string&>())) return Good;
+        if (auto it = option.find("default"); it != option.end()) {
+            if (!it->is_string()) return fail(ModOpenError::IncorrectConfigSchemaType, "default");
+            auto choice = details.find_option_from_string(it->get_ref<const std::string&>());
+            if (choice == details.options.end()) return fail(ModOpenError::InvalidConfigSchemaDefault, "default");
+            details.default_value = choice->value;
         }
-        return fail(ModOpenError::InvalidConfigSchemaDefault, "default");
+        out.details = std::move(details);
+        return Good;
+    }
+
+    ModOpenError number(const char* key, double& value) const {
+        if (auto e = optional(key, [](const json& v) { return v.is_number(); }); e != Good) return e;
+        if (auto it = option.find(key); it != option.end()) value = it->get<double>();
+        return Good;
     }
 
     ModOpenError check_number() const {
-        for (const char* key : {"min", "max", "step", "precision"}) {
-            if (auto e = optional(key, [](const json& v) { return v.is_number(); }); e != Good) return e;
-        }
+        ConfigOptionNumber details;
+        double precision = 0;
+        if (auto e = number("min", details.min); e != Good) return e;
+        if (auto e = number("max", details.max); e != Good) return e;
+        if (auto e = number("step", details.step); e != Good) return e;
+        if (auto e = number("precision", precision); e != Good) return e;
         if (auto e = optional("percent", [](const json& v) { return v.is_boolean(); }); e != Good) return e;
-        return optional("default", [](const json& v) { return v.is_number(); });
+        if (auto e = number("default", details.default_value); e != Good) return e;
+        if (auto it = option.find("percent"); it != option.end()) details.percent = it->get<bool>();
+        // Only zero or not matters for the precision; a huge or fractional one must not overflow the conversion.
+        details.precision =
+            precision == 0 ? 0
+                           : (std::isnan(precision) ? 1 : static_cast<std::int32_t>(std::clamp(precision, -1e9, 1e9)));
+        out.details = details;
+        return Good;
+    }
+
+    ModOpenError check_string() const {
+        if (auto e = optional("default", [](const json& v) { return v.is_string(); }); e != Good) return e;
+        ConfigOptionString details;
+        if (auto it = option.find("default"); it != option.end()) details.default_value = it->get<std::string>();
+        out.details = std::move(details);
+        return Good;
+    }
+
+    ModOpenError check_bool() const {
+        if (auto e = optional("default", [](const json& v) { return v.is_boolean(); }); e != Good) return e;
+        ConfigOptionBool details;
+        if (auto it = option.find("default"); it != option.end()) details.default_value = it->get<bool>();
+        out.details = details;
+        return Good;
     }
 
     ModOpenError check() const {
@@ -89,7 +119,10 @@ struct OptionReader {
             if (it == option.end()) return fail(ModOpenError::MissingConfigSchemaField, key);
             if (!it->is_string()) return fail(ModOpenError::IncorrectConfigSchemaType, key);
         }
+        out.id = option["id"].get<std::string>();
+        out.name = option["name"].get<std::string>();
         if (auto e = optional("description", [](const json& v) { return v.is_string(); }); e != Good) return e;
+        if (auto it = option.find("description"); it != option.end()) out.description = it->get<std::string>();
         auto type_it = option.find("type");
         if (type_it == option.end()) return fail(ModOpenError::MissingConfigSchemaField, "type");
         if (!type_it->is_string()) return fail(ModOpenError::IncorrectConfigSchemaType, "type");
@@ -97,15 +130,16 @@ struct OptionReader {
         for (const OptionTypeName& entry : option_types) {
             if (entry.name == type_it->get_ref<const std::string&>()) type = entry.type;
         }
+        out.type = type;
         switch (type) {
             case ConfigOptionType::Enum:
                 return check_enum();
             case ConfigOptionType::Number:
                 return check_number();
             case ConfigOptionType::String:
-                return optional("default", [](const json& v) { return v.is_string(); });
+                return check_string();
             case ConfigOptionType::Bool:
-                return optional("default", [](const json& v) { return v.is_boolean(); });
+                return check_bool();
             default:
                 return fail(ModOpenError::IncorrectConfigSchemaType, "type");
         }
@@ -114,7 +148,7 @@ struct OptionReader {
 
 }  // namespace
 
-ModOpenError check_config_schema(const json& schema, std::string& detail) {
+ModOpenError check_config_schema(const json& schema, std::string& detail, config::Config* config) {
     if (!schema.is_object()) {
         detail = "config_schema";
         return ModOpenError::IncorrectManifestFieldType;
@@ -129,7 +163,9 @@ ModOpenError check_config_schema(const json& schema, std::string& detail) {
         return ModOpenError::IncorrectManifestFieldType;
     }
     for (const json& option : *options) {
-        if (auto e = OptionReader{option, detail}.check(); e != Good) return e;
+        ConfigOption parsed;
+        if (auto e = OptionReader{option, detail, parsed}.check(); e != Good) return e;
+        if (config) config->add_option(parsed);
     }
     return Good;
 }

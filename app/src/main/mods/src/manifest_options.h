@@ -1,12 +1,14 @@
 #pragma once
-// Checks the option schema of a manifest ("config_schema") option by option.
+// Checks (and, given a configuration, builds) the option schema of a manifest ("config_schema") option by option.
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
 
 namespace vantic::mods {
 
-ModOpenError check_config_schema(const nlohmann::json& schema, std::string& detail);
+// With a configuration every checked option is added to it, in order.
+ModOpenError check_config_schema(const nlohmann::json& schema, std::string& detail, config::Config* config);
 
 }  // namespace vantic::mods

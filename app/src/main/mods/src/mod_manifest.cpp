@@ -142,7 +142,8 @@ bool is_safe_file_name(std::string_view name) {
     return true;
 }
 
-ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& detail) {
+ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& detail,
+                            config::Config* config) {
     json root = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, false, false);
     if (root.is_discarded()) return ModOpenError::FailedToParseManifest;
     if (!root.is_object()) return ModOpenError::InvalidManifestSchema;
@@ -155,7 +156,7 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& mani
     if (auto e = read_native_libraries(r, manifest); e != ModOpenError::Good) return e;
     const json* schema = r.find("config_schema");
     if (!schema) return ModOpenError::Good;
-    return check_config_schema(*schema, detail);
+    return check_config_schema(*schema, detail, config);
 }
 
 }  // namespace vantic::mods

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
 #include "vantic/mods/mod_file_handle.h"
 #include "vantic/version.h"
@@ -43,13 +44,17 @@ struct ModManifest {
     std::unique_ptr<ModFileHandle> file_handle;
 };
 
-// Option types of a configuration schema, by their names in "mod.json".
-enum class ConfigOptionType : std::uint32_t { None = 0, Enum = 1, Number = 2, String = 3, Bool = 4 };
+using config::ConfigOptionType;
 
-// Fills every field but `mod_root_path` and `file_handle`, checking the option schema without keeping it. On
-// failure `detail` names the key, value or id concerned and the manifest must be discarded. Never throws for bad
-// data.
-ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& detail);
+// Fills every field but `mod_root_path` and `file_handle`. The option schema is always checked; given a
+// configuration, its options are added to it. On failure `detail` names the key, value or id concerned and the
+// manifest (and configuration) must be discarded. Never throws for bad data.
+ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& detail,
+                            config::Config* config = nullptr);
+
+// Loads the stored values of a mod's options, accepting only a file whose "mod_id" is this id and whose
+// "storage" is an object. True when values were loaded (from the file, its backup or the defaults).
+bool parse_mod_config_storage(const std::string& mod_id, config::Config& config);
 
 // Mod ids and native library names become file names: one plain name, no dots at the start, no separators,
 // drive colons or control characters.

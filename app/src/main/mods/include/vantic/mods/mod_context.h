@@ -1,0 +1,180 @@
+#pragma once
+// The one owner of all mod state: registries of content types, containers and games, the mods opened by the last
+// scan with their lookup tables, load order and enabled sets, option values and the background save thread.
+// Callers serialise the public operations (the facade's mutex); `state_lock` and `config_lock` exist for the
+// save thread. Lock order: state_lock, then config_lock.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "vantic/mods/config.h"
+#include "vantic/mods/mod_errors.h"
+#include "vantic/mods/mod_manifest.h"
+#include "vantic/mods/save_thread.h"
+
+namespace vantic::mods {
+
+class ModContext;
+struct ModHandle;
+
+using ModContentTypeId = std::uint64_t;
+
+struct ModContentType {
+    std::string marker_file;  // a mod carries this content when its container holds a file of this exact name
+    bool runtime_toggle = false;
+    std::function<void(ModContext&, const ModHandle&)> enable_callback;
+    std::function<void(ModContext&, const ModHandle&)> disable_callback;
+    std::function<void(ModContext&)> reorder_callback;
+};
+
+struct ModContainerType {
+    std::vector<ModContentTypeId> supported_content_types;  // empty: every registered type
+    bool requires_manifest = true;
+};
+
+enum class DeprecationStatus : std::uint32_t {
+    NotDeprecated = 0,
+    Integrated = 1,
+    VersionCausesIssues = 2,
+    CausesIssues = 3
+};
+
+struct DeprecatedMod {
+    DeprecationStatus status = DeprecationStatus::NotDeprecated;
+    Version version_bound{-1, -1, -1, {}};  // versions up to this one; -1.-1.-1 covers every version
+};
+
+// One opened mod. The code side (loaded code, hooks, load addresses) is added by the mod loader.
+struct ModHandle {
+    ModManifest manifest;
+    config::Config config;
+    std::vector<std::uint64_t> game_indices;
+    std::vector<ModContentTypeId> content_types;
+    std::vector<char> thumbnail;
+
+    bool is_for_game(std::uint64_t game_index) const;
+};
+
+inline constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
+
+class ModContext final : private SaveSource {
+public:
+    // Registers the code ("mod_syms.bin") and ROM patch ("patch.bps") content and the ".nvm" container, then
+    // starts the save thread on `queue` (a blocking queue when null).
+    explicit ModContext(std::unique_ptr<SaveQueue> queue = nullptr, SaveWriters writers = default_save_writers());
+    ~ModContext() override;
+    ModContext(const ModContext&) = delete;
+    ModContext& operator=(const ModContext&) = delete;
+
+    ModContentTypeId register_content_type(const ModContentType& type);
+    // False for an unknown content type, an extension holding a "." or one already registered.
+    bool register_container_type(const std::string& extension, const std::vector<ModContentTypeId>& types,
+                                 bool requires_manifest);
+    void register_game(const std::string& mod_game_id);
+    // The bytes are not copied and must outlive the context.
+    void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes);
+
+    ModOpenError open_mod_from_path(const std::filesystem::path& mod_path, std::string& detail,
+                                    const std::vector<ModContentTypeId>& supported_content_types,
+                                    bool requires_manifest);
+    ModOpenError open_mod_from_memory(std::span<const std::uint8_t> mod_bytes, std::string& detail,
+                                      const std::vector<ModContentTypeId>& supported_content_types,
+                                      bool requires_manifest);
+    ModOpenError open_mod_from_manifest(ModManifest& manifest, std::string& detail,
+                                        const std::vector<ModContentTypeId>& supported_content_types,
+                                        bool requires_manifest);
+    // Closes all mods, opens every container in `folder` and every embedded mod, and returns the failures.
+    std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& folder);
+    void close_mods();
+    void add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<std::uint64_t>&& game_indices,
+                        std::vector<ModContentTypeId>&& content_types, std::vector<char>&& thumbnail);
+    std::uint64_t num_opened_mods() const { return opened_mods.size(); }
+    const ModHandle* find_mod(const std::string& mod_id) const;
+    std::vector<std::string> load_order_ids() const;
+
+    void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version);
+
+    // Enables or disables a mod; enabling switches its required dependencies on (auto-enabled), disabling
+    // recomputes them. Refused silently for an unknown or deprecated mod, and while mods are loaded for one that
+    // cannot change at run time or is of another game.
+    void enable_mod(const std::string& mod_id, bool enabled, bool trigger_save);
+    bool is_mod_enabled(const std::string& mod_id);
+    bool is_mod_auto_enabled(const std::string& mod_id);
+    // Applies "mods.json": listed mods follow the unlisted ones in the file's order; enables as stored, new
+    // mods by their manifest's default.
+    void load_mods_config();
+    // Moves a mod to `index` among the mods of `mod_game_id` (all mods when empty). A mod of another game is
+    // left where it is. Always queues a save of the mod list.
+    void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
+    // The game whose mods are loaded (no_position while none are); the loader sets it.
+    void set_active_game_index(std::uint64_t index) { active_game_index = index; }
+
+    // A value of another type than the option's is refused: nothing stored, nothing queued.
+    void set_mod_config_value(std::uint64_t mod_index, const std::string& option_id, const config::ConfigValue& value);
+    void set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                              const config::ConfigValue& value);
+    config::ConfigValue get_mod_config_value(std::uint64_t mod_index, const std::string& option_id);
+    config::ConfigValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+    config::Config* get_mod_config(const std::string& mod_id);
+    const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
+
+    void set_mods_config_path(const std::filesystem::path& path);
+    void set_mod_config_directory(const std::filesystem::path& path) { mod_config_directory = path; }
+    void set_latest_game_mode_id(const std::string& id);
+    std::string get_latest_game_mode_id();
+    // Asks the save thread to write "mods.json".
+    void queue_mod_list_save() { save_queue->push(ModConfigQueueSave{}); }
+
+    // Where the scan's "Opening mod" and "Skipping non-mod" lines go (standard output by default).
+    std::function<void(const std::string&)> print;
+
+private:
+    std::vector<ModContentType> content_types;
+    std::map<std::string, ModContainerType> container_types;
+    std::map<std::string, std::uint64_t> game_indices;
+    std::map<std::string, std::span<const std::uint8_t>> embedded_mods;
+    std::vector<ModHandle> opened_mods;
+    std::map<std::string, std::uint64_t> mod_index_by_id;
+    std::map<std::filesystem::path, std::uint64_t> mod_index_by_file;
+    std::vector<std::uint64_t> load_order;
+    std::vector<std::uint64_t> load_order_position;
+    std::mutex state_lock;
+    std::unordered_set<std::string> opened_ids;
+    std::unordered_set<std::string> enabled_ids;
+    std::unordered_set<std::string> auto_enabled_ids;
+    std::filesystem::path mods_config_path;
+    std::filesystem::path mod_config_directory;
+    std::mutex config_lock;
+    std::map<std::string, DeprecatedMod> deprecations;
+    config::ConfigSchema empty_schema;
+    std::uint64_t active_game_index = no_position;
+    ModContentTypeId code_content_type = 0;
+    ModContentTypeId rom_patch_content_type = 0;
+    std::string latest_game_mode_id;
+    std::unique_ptr<SaveQueue> save_queue;
+    SaveWriters save_writers;
+    std::thread save_thread;
+
+    std::vector<ModFileWrite> take_mod_files(const std::vector<std::string>& mod_ids) override;
+    ModListSnapshot take_mod_list() override;
+    void fill_manifest_defaults(ModManifest& manifest) const;
+    bool is_deprecated(const std::string& mod_id, const Version& version) const;
+    void collect_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
+                              const std::function<void(const ModHandle&)>& on_added);
+    void run_callbacks(const ModHandle& mod, bool enable);
+    void rebuild_mod_order_lookup();
+    void check_load_order() const;
+    std::vector<ModContentTypeId> find_content(const ModManifest& manifest,
+                                               const std::vector<ModContentTypeId>& supported) const;
+};
+
+}  // namespace vantic::mods
