@@ -69,9 +69,9 @@ std::string gpr_text(int reg) { return reg == 0 ? std::string("0") : fmt::format
 
 std::string reloc_text(const InstructionContext& ctx) {
     const char* prefix = ctx.reloc_as_reference ? "REF_" : "";
-    if (ctx.reloc_type == 5)
+    if (ctx.reloc_type == reloc_mips_hi16)
         return fmt::format("{}RELOC_HI16({}, {:#X})", prefix, ctx.reloc_section, ctx.reloc_target_offset);
-    if (ctx.reloc_type == 6)
+    if (ctx.reloc_type == reloc_mips_lo16)
         return fmt::format("{}RELOC_LO16({}, {:#X})", prefix, ctx.reloc_section, ctx.reloc_target_offset);
     throw std::runtime_error(fmt::format("Unexpected reloc type {}\n", ctx.reloc_type));
 }
