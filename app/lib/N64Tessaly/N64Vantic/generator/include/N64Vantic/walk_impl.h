@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "N64Vantic/generator.h"
+#include "N64Vantic/width.h"
 
 namespace N64Vantic::walk_detail {
 
@@ -117,6 +118,10 @@ public:
         for (const JumpTable& table : stats_.jump_tables) {
             jump_table_loads_.insert(table.lw_vram);
             labels.insert(table.entries.begin(), table.entries.end());
+        }
+        // A text hook is C of its own that may change any register, so a function with one is not analysed.
+        if (func_.text_hooks.empty()) {
+            widths_ = sign_extended_registers(instrs_, func_.vram, stats_, jump_table_loads_);
         }
 
         auto label_it = labels.begin();
@@ -251,6 +256,8 @@ private:
         bool requests_after_label = false;
         // Set for a likely branch: the walk skips the delay slot when the branch is not taken.
         bool emitted_likely_branch = false;
+        // The copy of a delay slot that a branch translates in its place, not the instruction at its own place.
+        bool slot_copy = false;
     };
 
     enum class CallKind { Reference, Function, Named, Lookup };
@@ -263,8 +270,9 @@ private:
     };
 
     bool process_instruction(size_t i, bool indent, bool place_after_label, int after_label_index, size_t reloc_index,
-                             bool& requests_after_label, bool& emitted_likely_branch) {
+                             bool& requests_after_label, bool& emitted_likely_branch, bool slot_copy = false) {
         Step step;
+        step.slot_copy = slot_copy;
         step.index = i;
         step.vram = instrs_[i].getVram();
         step.indent = indent;
@@ -338,7 +346,7 @@ private:
         }
         bool unused_after = false, unused_likely = false;
         return process_instruction(step.index + 1, slot_indent, false, step.after_label_index, next, unused_after,
-                                   unused_likely);
+                                   unused_likely, true);
     }
 
     // Control transfers, multiply/divide, system instructions and coprocessor control moves: the instructions
@@ -655,7 +663,16 @@ private:
         ictx.reloc_type = step.view.type;
         ictx.reloc_section = step.view.section;
         ictx.reloc_target_offset = step.view.target_offset;
+        ictx.sign_extended_gprs = sign_extended_before(step);
         return ictx;
+    }
+
+    RegisterMask sign_extended_before(const Step& step) const {
+        if (step.slot_copy) {
+            const size_t branch = step.index - 1;
+            return branch < widths_.before_slot.size() ? widths_.before_slot[branch] : only_zero_register;
+        }
+        return step.index < widths_.before.size() ? widths_.before[step.index] : only_zero_register;
     }
 
     static int float_reg(const InstructionContext& ictx, Operand o) {
@@ -741,6 +758,7 @@ private:
     std::vector<rabbitizer::InstructionCpu> instrs_;
     FunctionStats stats_;
     std::unordered_set<uint32_t> jump_table_loads_;
+    WidthFacts widths_;
 };
 
 // Checks the function index and its section before the walk trusts them.
