@@ -69,9 +69,9 @@ std::string gpr_text(int reg) { return reg == 0 ? std::string("0") : fmt::format
 
 std::string reloc_text(const InstructionContext& ctx) {
     const char* prefix = ctx.reloc_as_reference ? "REF_" : "";
-    if (ctx.reloc_type == 5)
+    if (ctx.reloc_type == reloc_mips_hi16)
         return fmt::format("{}RELOC_HI16({}, {:#X})", prefix, ctx.reloc_section, ctx.reloc_target_offset);
-    if (ctx.reloc_type == 6)
+    if (ctx.reloc_type == reloc_mips_lo16)
         return fmt::format("{}RELOC_LO16({}, {:#X})", prefix, ctx.reloc_section, ctx.reloc_target_offset);
     throw std::runtime_error(fmt::format("Unexpected reloc type {}\n", ctx.reloc_type));
 }
@@ -231,8 +231,43 @@ std::string operand_text(Operand op, UnaryOpType conversion, const InstructionCo
     throw std::runtime_error("Unhandled conversion\n");
 }
 
-std::string binary_expr(BinaryOpType type, const BinaryOperands& operands, const InstructionContext& ctx,
+bool is_integer_comparison(BinaryOpType type) {
+    using B = BinaryOpType;
+    return type == B::Equal || type == B::NotEqual || type == B::Less || type == B::LessEq || type == B::Greater ||
+           type == B::GreaterEq;
+}
+
+// On registers that hold sign-extended 32-bit values a 64-bit comparison and a 32-bit one agree, and the 32-bit
+// form spares the host compiler re-extending values it computed as 32-bit. Signed when any input is read signed.
+// Only comparisons of two registers (or a register and a bare 0) are narrowed.
+BinaryOperands narrowed_comparison(BinaryOpType type, const BinaryOperands& operands, const InstructionContext& ctx) {
+    if (!is_integer_comparison(type)) return operands;
+    bool is_signed = false;
+    for (size_t k = 0; k < 2; k++) {
+        const Operand in = operands.inputs[k];
+        const UnaryOpType conversion = operands.input_ops[k];
+        const int reg = in == Operand::Rd ? ctx.rd : in == Operand::Rs ? ctx.rs : in == Operand::Rt ? ctx.rt : -1;
+        // Comparisons with an immediate stay 64-bit: they bound the register for the host compiler (a jump
+        // table's index check), which a 32-bit comparison of a 64-bit variable does not.
+        const bool known = reg >= 0 ? (ctx.sign_extended_gprs >> reg) & 1 : in == Operand::Zero;
+        if (!known || reg >= 32) return operands;
+        if (conversion != UnaryOpType::None && conversion != UnaryOpType::ToS64 && conversion != UnaryOpType::ToU64) {
+            return operands;
+        }
+        is_signed = is_signed || conversion == UnaryOpType::ToS64;
+    }
+    BinaryOperands narrowed = operands;
+    for (size_t k = 0; k < 2; k++) {
+        // A bare 0 takes the other side's type already (and keeps the branch forms `!a` and `a < 0`).
+        if (operands.inputs[k] == Operand::Zero && operands.input_ops[k] == UnaryOpType::None) continue;
+        narrowed.input_ops[k] = is_signed ? UnaryOpType::ToS32 : UnaryOpType::ToU32;
+    }
+    return narrowed;
+}
+
+std::string binary_expr(BinaryOpType type, const BinaryOperands& wide_operands, const InstructionContext& ctx,
                         const std::string& output) {
+    const BinaryOperands operands = narrowed_comparison(type, wide_operands, ctx);
     std::string a = operand_text(operands.inputs[0], operands.input_ops[0], ctx);
     // A plain int 0 shifted by 32 or more is undefined in C; the register is 64 bits wide.
     if (type == BinaryOpType::Sll64 && a == "0") a = "U64(0)";

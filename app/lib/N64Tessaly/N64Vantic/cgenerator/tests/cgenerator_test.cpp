@@ -194,3 +194,46 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
               std::string::npos)
         << err;
 }
+
+// Comparisons read as 32 bits only when the walk knows every register input is a sign-extended 32-bit value; the
+// signedness follows the wide form's (signed when any input is read signed).
+TEST(CGenerator, NarrowsComparisonsOfSignExtendedRegisters) {
+    Printer p;
+    auto known = [](InstructionContext c, uint32_t mask) {
+        c.sign_extended_gprs = mask;
+        return c;
+    };
+    const uint32_t r0_4_5 = 1u | (1u << 4) | (1u << 5);
+    struct Case {
+        Id id;
+        InstructionContext ctx;
+        const char* text;
+    };
+    const Case ops[] = {
+        {Id::cpu_slt, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = S32(ctx->r4) < S32(ctx->r5) ? 1 : 0;\n"},
+        {Id::cpu_sltu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = U32(ctx->r4) < U32(ctx->r5) ? 1 : 0;\n"},
+        // Immediate comparisons stay 64-bit: they bound the register for the host compiler.
+        {Id::cpu_slti, known(regs(0, 4, 2, 0x8000), r0_4_5), "ctx->r2 = SIGNED(ctx->r4) < -0X8000 ? 1 : 0;\n"},
+        {Id::cpu_sltiu, known(regs(0, 4, 2, 0xFFFF), r0_4_5), "ctx->r2 = ctx->r4 < -0X1 ? 1 : 0;\n"},
+        // One input not known: the 64-bit form.
+        {Id::cpu_slt, known(regs(2, 4, 6), r0_4_5), "ctx->r2 = SIGNED(ctx->r4) < SIGNED(ctx->r6) ? 1 : 0;\n"},
+        {Id::cpu_sltu, known(regs(2, 7, 5), r0_4_5), "ctx->r2 = ctx->r7 < ctx->r5 ? 1 : 0;\n"},
+        // Not a comparison: unchanged.
+        {Id::cpu_daddu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = ctx->r4 + ctx->r5;\n"},
+    };
+    for (const Case& c : ops) {
+        p.gen.process_binary_op(binary_ops.at(c.id), c.ctx);
+        EXPECT_EQ(p.take(), c.text);
+    }
+    const Case branches[] = {
+        {Id::cpu_beq, known(regs(0, 4, 5), r0_4_5), "if (U32(ctx->r4) == U32(ctx->r5)) {\n"},
+        {Id::cpu_bne, known(regs(0, 4, 0), r0_4_5), "if (U32(ctx->r4) != U32(0)) {\n"},
+        {Id::cpu_bltz, known(regs(0, 5, 0), r0_4_5), "if (S32(ctx->r5) < 0) {\n"},
+        {Id::cpu_blez, known(regs(0, 6, 0), r0_4_5), "if (SIGNED(ctx->r6) <= 0) {\n"},
+        {Id::cpu_bc1t, known(regs(0, 0, 0), ~0u), "if (c1cs) {\n"},
+    };
+    for (const Case& c : branches) {
+        p.gen.emit_branch_condition(conditional_branch_ops.at(c.id), c.ctx);
+        EXPECT_EQ(p.take(), c.text);
+    }
+}

@@ -297,7 +297,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         Src b;
         if (ctx.reloc_type != 0) {
             const bool allowed = type == B::Add32 || type == B::Add64 || is_load(type);
-            if (ctx.reloc_type != 6 || lb.place != Place::Imm || !allowed ||
+            if (ctx.reloc_type != reloc_mips_lo16 || lb.place != Place::Imm || !allowed ||
                 !load_relocated_address(a, inputs, ctx, rcx, rdx)) {
                 errored = true;
                 return;

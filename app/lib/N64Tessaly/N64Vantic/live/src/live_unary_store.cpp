@@ -175,7 +175,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     CodeGenerator& a = compiler->as();
     try {
         if (ctx.reloc_type != 0) {
-            if (op.operation != U::Lui || op.input != Operand::ImmU16 || ctx.reloc_type != 5 ||
+            if (op.operation != U::Lui || op.input != Operand::ImmU16 || ctx.reloc_type != reloc_mips_hi16 ||
                 !load_relocated_address(a, inputs, ctx, rax, rdx)) {
                 errored = true;
                 return;

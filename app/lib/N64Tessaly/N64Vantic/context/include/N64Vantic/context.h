@@ -14,6 +14,13 @@ namespace N64Vantic {
 constexpr uint16_t event_section_index = 0xFFFC;
 constexpr uint16_t import_section_index = 0xFFFD;
 constexpr uint16_t absolute_section_index = 0xFFFE;
+// Indices from here up are reserved for such kinds: a relocation naming one has no section to resolve a call in.
+constexpr uint16_t first_pseudo_section_index = 0xFFDC;
+
+// The ELF relocation types the translator acts on (MIPS numbering).
+constexpr uint8_t reloc_mips_26 = 4;
+constexpr uint8_t reloc_mips_hi16 = 5;
+constexpr uint8_t reloc_mips_lo16 = 6;
 
 struct Reloc {
     uint32_t address = 0;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "N64Vantic/generator.h"
+#include "N64Vantic/width.h"
 
 namespace N64Vantic::walk_detail {
 
@@ -53,10 +54,10 @@ inline RelocView relocation_view(const Context& context, const Section& section,
     view.type = r.type;
     view.target_offset = r.target_section_offset;
     view.section = mapped_section(context, r.target_section);
-    if (r.type == 4 || r.type == 5 || r.type == 6) {
+    if (r.type == reloc_mips_26 || r.type == reloc_mips_hi16 || r.type == reloc_mips_lo16) {
         view.symbol = r.symbol_index;
     }
-    if ((r.type == 5 || r.type == 6) && r.target_section != event_section_index &&
+    if ((r.type == reloc_mips_hi16 || r.type == reloc_mips_lo16) && r.target_section != event_section_index &&
         r.target_section != import_section_index && !context.all_reference_sections_relocatable) {
         bool relocatable = r.target_section != absolute_section_index &&
                            r.target_section < context.reference_sections.size() &&
@@ -117,6 +118,10 @@ public:
         for (const JumpTable& table : stats_.jump_tables) {
             jump_table_loads_.insert(table.lw_vram);
             labels.insert(table.entries.begin(), table.entries.end());
+        }
+        // A text hook is C of its own that may change any register, so a function with one is not analysed.
+        if (func_.text_hooks.empty()) {
+            widths_ = sign_extended_registers(instrs_, func_.vram, stats_, jump_table_loads_);
         }
 
         auto label_it = labels.begin();
@@ -238,19 +243,79 @@ private:
         return true;
     }
 
-    bool process_instruction(size_t i, bool indent, bool place_after_label, int after_label_index, size_t reloc_index,
-                             bool& requests_after_label, bool& emitted_likely_branch) {
-        requests_after_label = false;
-        emitted_likely_branch = false;
-        const rabbitizer::InstructionCpu& instr = instrs_[i];
-        Id id = instr.getUniqueId();
-        const uint32_t a = instr.getVram();
+    // One instruction being translated: where it is, how it is printed, and what it asks of the walk afterwards.
+    struct Step {
+        size_t index = 0;
+        uint32_t vram = 0;
+        bool indent = false;
+        bool place_after_label = false;
+        int after_label_index = 0;
+        size_t reloc_index = 0;
+        RelocView view;
+        // Set when the instruction is a call that returns here: the next instruction opens an after_ label.
+        bool requests_after_label = false;
+        // Set for a likely branch: the walk skips the delay slot when the branch is not taken.
+        bool emitted_likely_branch = false;
+        // The copy of a delay slot that a branch translates in its place, not the instruction at its own place.
+        bool slot_copy = false;
+    };
 
-        if (auto it = func_.text_hooks.find(int32_t(i)); it != func_.text_hooks.end()) {
+    enum class CallKind { Reference, Function, Named, Lookup };
+
+    // How a call leaves the function, decided before its delay slot is written.
+    struct CallPlan {
+        CallKind kind = CallKind::Function;
+        size_t matched = 0;
+        std::string static_name;
+    };
+
+    bool process_instruction(size_t i, bool indent, bool place_after_label, int after_label_index, size_t reloc_index,
+                             bool& requests_after_label, bool& emitted_likely_branch, bool slot_copy = false) {
+        Step step;
+        step.slot_copy = slot_copy;
+        step.index = i;
+        step.vram = instrs_[i].getVram();
+        step.indent = indent;
+        step.place_after_label = place_after_label;
+        step.after_label_index = after_label_index;
+        step.reloc_index = reloc_index;
+        const bool ok = process_step(step);
+        requests_after_label = step.requests_after_label;
+        emitted_likely_branch = step.emitted_likely_branch;
+        return ok;
+    }
+
+    bool process_step(Step& step) {
+        const rabbitizer::InstructionCpu& instr = instrs_[step.index];
+        emit_text_hook_and_comment(step, instr);
+        // The switch at the table's jr selects on the entry's address, so the load only computes it.
+        const Id id = jump_table_loads_.contains(step.vram) ? Id::cpu_addiu : instr.getUniqueId();
+        step.view = relocation_view(context_, section_, step.reloc_index, step.vram);
+        if (step.indent) out_ << "    ";
+
+        bool handled = false;
+        if (!process_special(step, instr, id, handled)) return false;
+        bool found = false;
+        if (!process_table_op(step, instr, id, found)) return false;
+        if (!handled && !found) {
+            fmt::print(stderr, "Unhandled instruction: {}\n", instr.getOpcodeName());
+            return false;
+        }
+        if (step.place_after_label) {
+            out_ << "    ";
+            gen_.emit_label(after_label(step));
+        }
+        return true;
+    }
+
+    // A text hook placed before the instruction, then the instruction's disassembly as a comment.
+    void emit_text_hook_and_comment(const Step& step, const rabbitizer::InstructionCpu& instr) {
+        if (auto it = func_.text_hooks.find(int32_t(step.index)); it != func_.text_hooks.end()) {
             fmt::print(out_, "    {}\n", it->second);
-            if (indent) out_ << "    ";
+            if (step.indent) out_ << "    ";
         }
         out_ << "    ";
+        const Id id = instr.getUniqueId();
         std::string text;
         if (instr.isBranch() || id == Id::cpu_j) {
             text = instr.disassemble(0, fmt::format("L_{:08X}", instr.getBranchVramGeneric()));
@@ -259,227 +324,45 @@ private:
         } else {
             text = instr.disassemble(0);
         }
-        gen_.emit_comment(fmt::format("0x{:08X}: {}", a, text));
+        gen_.emit_comment(fmt::format("0x{:08X}: {}", step.vram, text));
+    }
 
-        // The switch at the table's jr selects on the entry's address, so the load only computes it.
-        if (jump_table_loads_.contains(a)) id = Id::cpu_addiu;
+    static std::string after_label(const Step& step) { return fmt::format("after_{}", step.after_label_index); }
 
-        const uint32_t func_end = func_.vram + uint32_t(4 * func_.words.size());
-        const RelocView view = relocation_view(context_, section_, reloc_index, a);
-        if (indent) out_ << "    ";
+    uint32_t func_end() const { return func_.vram + uint32_t(4 * func_.words.size()); }
 
-        const int rs = instr.GetO32_rs(), rt = instr.GetO32_rt(), rd = instr.GetO32_rd();
+    bool function_starts_at(uint32_t target) const {
+        auto it = context_.functions_by_vram.find(target);
+        return it != context_.functions_by_vram.end() && !it->second.empty();
+    }
 
-        auto delay_slot = [&](bool slot_indent) {
-            if (i + 1 >= instrs_.size()) return true;
-            size_t next = reloc_index;
-            const auto& relocs = section_.relocs;
-            if (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a + 4) next = reloc_index + 1;
-            bool unused_after = false, unused_likely = false;
-            return process_instruction(i + 1, slot_indent, false, after_label_index, next, unused_after, unused_likely);
-        };
-        auto after_label = [&] { return fmt::format("after_{}", after_label_index); };
+    // The instruction behind a branch or jump, translated in its place before the control transfer.
+    bool delay_slot(const Step& step, bool slot_indent) {
+        if (step.index + 1 >= instrs_.size()) return true;
+        size_t next = step.reloc_index;
+        const auto& relocs = section_.relocs;
+        if (step.reloc_index + 1 < relocs.size() && relocs[step.reloc_index].address < step.vram + 4) {
+            next = step.reloc_index + 1;
+        }
+        bool unused_after = false, unused_likely = false;
+        return process_instruction(step.index + 1, slot_indent, false, step.after_label_index, next, unused_after,
+                                   unused_likely, true);
+    }
 
-        auto call_sequence = [&](uint32_t target, bool tail_call, bool call_indent) -> bool {
-            if (view.present && view.section == event_section_index) {
-                if (view.symbol == no_symbol || view.symbol >= context_.event_symbols.size()) {
-                    fmt::print(stderr, "Event call at 0x{:08X} in {} names no known event\n", a, func_.name);
-                    return false;
-                }
-                requests_after_label = !tail_call;
-                if (call_indent) out_ << "    ";
-                if (!delay_slot(false)) return false;
-                out_ << "    ";
-                gen_.emit_trigger_event(uint32_t(view.symbol));
-            } else {
-                enum class Kind { Reference, Function, Named, Lookup } kind;
-                size_t matched = 0;
-                std::string static_name;
-                if (view.symbol != no_symbol) {
-                    if (view.type != 4) {
-                        fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", view.type,
-                                   func_.name);
-                        return false;
-                    }
-                    if (view.symbol >= symbol_count(context_, view.section)) {
-                        fmt::print(stderr, "Call at 0x{:08X} in {} names symbol {}, which does not exist\n", a,
-                                   func_.name, view.symbol);
-                        return false;
-                    }
-                    if (!context_.skip_addend_check) {
-                        uint32_t offset = view.section == import_section_index
-                                              ? context_.import_symbols[view.symbol].section_offset
-                                              : context_.reference_symbols[view.symbol].section_offset;
-                        if (offset != view.target_offset) {
-                            fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n",
-                                       func_.name);
-                            return false;
-                        }
-                    }
-                    kind = Kind::Reference;
-                } else {
-                    if (view.present && view.reference) {
-                        fmt::print(stderr, "Reference relocation without a symbol on the call at 0x{:08X} in {}\n", a,
-                                   func_.name);
-                        return false;
-                    }
-                    size_t asked = (view.present && view.section < 0xFFDC) ? view.section : func_.section_index;
-                    switch (resolve_jal(context_, asked, target, matched)) {
-                        case JalResolution::Match:
-                            kind = Kind::Function;
-                            break;
-                        case JalResolution::NewStatic:
-                            if (func_.section_index >= new_static_functions_.size()) {
-                                fmt::print(stderr,
-                                           "No function starts at the jal target 0x{:08X} in {}, and new static "
-                                           "functions cannot be created here\n",
-                                           target, func_.name);
-                                return false;
-                            }
-                            static_name = fmt::format("static_{}_{:08X}", func_.section_index, target);
-                            new_static_functions_[func_.section_index].push_back(target);
-                            kind = Kind::Named;
-                            break;
-                        case JalResolution::Ambiguous:
-                            if (!context_.use_lookup_for_all_function_calls) {
-                                fmt::print(stderr,
-                                           "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to "
-                                           "function lookup\n",
-                                           target, func_.name);
-                            }
-                            kind = Kind::Lookup;
-                            break;
-                        case JalResolution::NoMatch:
-                        default:
-                            fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
-                            return false;
-                    }
-                }
-                requests_after_label = !tail_call;
-                if (call_indent) out_ << "    ";
-                if (!delay_slot(false)) return false;
-                out_ << "    ";
-                switch (kind) {
-                    case Kind::Reference:
-                        gen_.emit_function_call_reference_symbol(context_, view.section, view.symbol,
-                                                                 view.target_offset);
-                        break;
-                    case Kind::Function:
-                        gen_.emit_function_call(context_, matched);
-                        break;
-                    case Kind::Named:
-                        gen_.emit_named_function_call(static_name);
-                        break;
-                    case Kind::Lookup:
-                        gen_.emit_function_call_lookup(target);
-                        break;
-                }
-            }
-            if (requests_after_label) {
-                out_ << "    ";
-                gen_.emit_goto(after_label());
-            }
-            return true;
-        };
-
-        auto starts_function = [&](uint32_t target) {
-            auto it = context_.functions_by_vram.find(target);
-            return it != context_.functions_by_vram.end() && !it->second.empty();
-        };
-
-        auto branch_sequence = [&](uint32_t target) -> bool {
-            if (target < func_.vram || target >= func_end) {
-                if (starts_function(target)) {
-                    fmt::print(stdout, "Tail call in {} to 0x{:08X}\n", func_.name, target);
-                    if (!call_sequence(target, true, true)) return false;
-                    out_ << "    ";
-                    gen_.emit_return(context_, func_index_);
-                    return true;
-                }
-                fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
-                           func_.name, target);
-            }
-            if (!delay_slot(true)) return false;
-            out_ << "    "
-                 << "    ";
-            gen_.emit_goto(fmt::format("L_{:08X}", target));
-            return true;
-        };
-
-        auto first_table = [&](auto member) -> const JumpTable* {
-            for (const JumpTable& table : stats_.jump_tables) {
-                if (table.*member == a) return &table;
-            }
-            return nullptr;
-        };
-
-        bool handled = true;
+    // Control transfers, multiply/divide, system instructions and coprocessor control moves: the instructions
+    // whose translation is more than one operation of the tables.
+    bool process_special(Step& step, const rabbitizer::InstructionCpu& instr, Id id, bool& handled) {
+        handled = true;
         switch (id) {
             case Id::cpu_j:
-            case Id::cpu_b: {
-                uint32_t target = instr.getBranchVramGeneric();
-                if (target == a) {
-                    out_ << "    ";
-                    gen_.emit_pause_self();
-                } else if (target < func_.vram || target >= func_end) {
-                    if (!starts_function(target)) {
-                        fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", func_.name, a, target);
-                        return false;
-                    }
-                    fmt::print(stdout, "[Info] Tail call in {} to 0x{:08X}\n", func_.name, target);
-                    if (!call_sequence(target, true, false)) return false;
-                    out_ << "    ";
-                    gen_.emit_return(context_, func_index_);
-                } else {
-                    if (!delay_slot(false)) return false;
-                    out_ << "    ";
-                    gen_.emit_goto(fmt::format("L_{:08X}", target));
-                }
-                break;
-            }
+            case Id::cpu_b:
+                return process_jump(step, instr.getBranchVramGeneric());
             case Id::cpu_jal:
-                if (!call_sequence(instr.getBranchVramGeneric(), false, false)) return false;
-                break;
+                return call_sequence(step, instr.getBranchVramGeneric(), false, false);
             case Id::cpu_jr:
-                if (rs == 31) {
-                    if (!delay_slot(false)) return false;
-                    out_ << "    ";
-                    gen_.emit_return(context_, func_index_);
-                } else if (const JumpTable* table = first_table(&JumpTable::jr_vram)) {
-                    if (!delay_slot(false)) return false;
-                    out_ << "    ";
-                    gen_.emit_switch(context_, *table, rs);
-                    for (size_t e = 0; e < table->entries.size(); e++) {
-                        out_ << "    "
-                             << "    ";
-                        gen_.emit_case(int(e), fmt::format("L_{:08X}", table->entries[e]));
-                    }
-                    out_ << "    "
-                         << "    ";
-                    gen_.emit_switch_error(a, table->vram);
-                    out_ << "    ";
-                    gen_.emit_switch_close();
-                } else {
-                    fmt::print(stdout, "[Info] Indirect tail call in {}\n", func_.name);
-                    if (!delay_slot(false)) return false;
-                    out_ << "    ";
-                    gen_.emit_function_call_by_register(rs);
-                    out_ << "    ";
-                    gen_.emit_return(context_, func_index_);
-                }
-                break;
+                return process_jr(step, instr.GetO32_rs());
             case Id::cpu_jalr:
-                if (rd != 31) {
-                    fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", rd);
-                    return false;
-                }
-                requests_after_label = true;
-                if (!delay_slot(false)) return false;
-                out_ << "    ";
-                gen_.emit_function_call_by_register(rs);
-                out_ << "    ";
-                gen_.emit_goto(after_label());
-                break;
+                return process_jalr(step, instr.GetO32_rs(), instr.GetO32_rd());
             case Id::cpu_div:
             case Id::cpu_divu:
             case Id::cpu_ddiv:
@@ -489,147 +372,378 @@ private:
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
                 out_ << "    ";
-                gen_.emit_muldiv(id, rs, rt);
-                break;
+                gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt());
+                return true;
             case Id::cpu_add:
             case Id::cpu_addu:
-                if (const JumpTable* table = first_table(&JumpTable::addu_vram)) {
+                if (const JumpTable* table = table_at(&JumpTable::addu_vram, step.vram)) {
                     out_ << "    ";
                     gen_.emit_jtbl_addend_declaration(*table, int(table->addend_reg));
                 }
-                break;
+                return true;
             case Id::cpu_syscall:
                 out_ << "    ";
-                gen_.emit_syscall(a);
+                gen_.emit_syscall(step.vram);
                 out_ << "    ";
                 gen_.emit_return(context_, func_index_);
-                break;
+                return true;
             case Id::cpu_break:
                 out_ << "    ";
-                gen_.emit_do_break(a);
-                break;
+                gen_.emit_do_break(step.vram);
+                return true;
             case Id::cpu_nop:
                 out_ << "\n";
-                break;
+                return true;
             case Id::cpu_mfc0:
-                if (instr.Get_cop0d() != 12) {
-                    fmt::print(stderr, "Unhandled cop0 register in mfc0: {}\n", instr.Get_cop0d());
-                    return false;
-                }
-                out_ << "    ";
+            case Id::cpu_mtc0:
+            case Id::cpu_cfc1:
+            case Id::cpu_ctc1:
+                return process_control_move(instr, id);
+            default:
+                handled = false;
+                return true;
+        }
+    }
+
+    // j and b: a spin on itself, a tail call to another function, or a goto within this one.
+    bool process_jump(Step& step, uint32_t target) {
+        if (target == step.vram) {
+            out_ << "    ";
+            gen_.emit_pause_self();
+        } else if (target < func_.vram || target >= func_end()) {
+            if (!function_starts_at(target)) {
+                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", func_.name, step.vram, target);
+                return false;
+            }
+            fmt::print(stdout, "[Info] Tail call in {} to 0x{:08X}\n", func_.name, target);
+            if (!call_sequence(step, target, true, false)) return false;
+            out_ << "    ";
+            gen_.emit_return(context_, func_index_);
+        } else {
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            gen_.emit_goto(fmt::format("L_{:08X}", target));
+        }
+        return true;
+    }
+
+    // jr: a return through $ra, a jump table's switch, or an indirect tail call.
+    bool process_jr(Step& step, int rs) {
+        if (rs == 31) {
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            gen_.emit_return(context_, func_index_);
+        } else if (const JumpTable* table = table_at(&JumpTable::jr_vram, step.vram)) {
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            gen_.emit_switch(context_, *table, rs);
+            for (size_t e = 0; e < table->entries.size(); e++) {
+                out_ << "    "
+                     << "    ";
+                gen_.emit_case(int(e), fmt::format("L_{:08X}", table->entries[e]));
+            }
+            out_ << "    "
+                 << "    ";
+            gen_.emit_switch_error(step.vram, table->vram);
+            out_ << "    ";
+            gen_.emit_switch_close();
+        } else {
+            fmt::print(stdout, "[Info] Indirect tail call in {}\n", func_.name);
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            gen_.emit_function_call_by_register(rs);
+            out_ << "    ";
+            gen_.emit_return(context_, func_index_);
+        }
+        return true;
+    }
+
+    // jalr: a call through a register that returns to the instruction behind its delay slot.
+    bool process_jalr(Step& step, int rs, int rd) {
+        if (rd != 31) {
+            fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", rd);
+            return false;
+        }
+        step.requests_after_label = true;
+        if (!delay_slot(step, false)) return false;
+        out_ << "    ";
+        gen_.emit_function_call_by_register(rs);
+        out_ << "    ";
+        gen_.emit_goto(after_label(step));
+        return true;
+    }
+
+    // Moves to and from the status register (coprocessor 0) and the floating-point control register.
+    bool process_control_move(const rabbitizer::InstructionCpu& instr, Id id) {
+        const int rt = instr.GetO32_rt();
+        const bool cop0 = id == Id::cpu_mfc0 || id == Id::cpu_mtc0;
+        const int reg = cop0 ? instr.Get_cop0d() : instr.Get_cop1cs();
+        if (cop0 && reg != 12) {
+            fmt::print(stderr, "Unhandled cop0 register in {}: {}\n", id == Id::cpu_mfc0 ? "mfc0" : "mtc0", reg);
+            return false;
+        }
+        if (!cop0 && reg != 31) {
+            fmt::print(stderr, "Invalid FP control register for {}: {}\n", id == Id::cpu_cfc1 ? "cfc1" : "ctc1", reg);
+            return false;
+        }
+        out_ << "    ";
+        switch (id) {
+            case Id::cpu_mfc0:
                 gen_.emit_cop0_status_read(rt);
                 break;
             case Id::cpu_mtc0:
-                if (instr.Get_cop0d() != 12) {
-                    fmt::print(stderr, "Unhandled cop0 register in mtc0: {}\n", instr.Get_cop0d());
-                    return false;
-                }
-                out_ << "    ";
                 gen_.emit_cop0_status_write(rt);
                 break;
             case Id::cpu_cfc1:
-                if (instr.Get_cop1cs() != 31) {
-                    fmt::print(stderr, "Invalid FP control register for cfc1: {}\n", instr.Get_cop1cs());
-                    return false;
-                }
-                out_ << "    ";
                 gen_.emit_cop1_cs_read(rt);
                 break;
-            case Id::cpu_ctc1:
-                if (instr.Get_cop1cs() != 31) {
-                    fmt::print(stderr, "Invalid FP control register for ctc1: {}\n", instr.Get_cop1cs());
-                    return false;
-                }
-                out_ << "    ";
+            default:
                 gen_.emit_cop1_cs_write(rt);
                 break;
+        }
+        return true;
+    }
+
+    const JumpTable* table_at(uint32_t JumpTable::*member, uint32_t vram) const {
+        for (const JumpTable& table : stats_.jump_tables) {
+            if (table.*member == vram) return &table;
+        }
+        return nullptr;
+    }
+
+    // A call to `target` (jal, a branch-and-link, or a tail call when `tail_call`): its delay slot, then the call,
+    // then, for a call that returns, a goto to the label behind the delay slot.
+    bool call_sequence(Step& step, uint32_t target, bool tail_call, bool call_indent) {
+        const RelocView& view = step.view;
+        if (view.present && view.section == event_section_index) {
+            if (view.symbol == no_symbol || view.symbol >= context_.event_symbols.size()) {
+                fmt::print(stderr, "Event call at 0x{:08X} in {} names no known event\n", step.vram, func_.name);
+                return false;
+            }
+            step.requests_after_label = !tail_call;
+            if (call_indent) out_ << "    ";
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            gen_.emit_trigger_event(uint32_t(view.symbol));
+        } else {
+            CallPlan plan;
+            if (!plan_call(step, target, plan)) return false;
+            step.requests_after_label = !tail_call;
+            if (call_indent) out_ << "    ";
+            if (!delay_slot(step, false)) return false;
+            out_ << "    ";
+            emit_call(view, target, plan);
+        }
+        if (step.requests_after_label) {
+            out_ << "    ";
+            gen_.emit_goto(after_label(step));
+        }
+        return true;
+    }
+
+    // Decides how a call reaches its target: through a symbol its relocation names, or by address.
+    bool plan_call(const Step& step, uint32_t target, CallPlan& plan) {
+        const RelocView& view = step.view;
+        if (view.symbol != no_symbol) {
+            plan.kind = CallKind::Reference;
+            return check_symbol_call(step);
+        }
+        if (view.present && view.reference) {
+            fmt::print(stderr, "Reference relocation without a symbol on the call at 0x{:08X} in {}\n", step.vram,
+                       func_.name);
+            return false;
+        }
+        const bool names_section = view.present && view.section < first_pseudo_section_index;
+        const size_t asked = names_section ? view.section : func_.section_index;
+        switch (resolve_jal(context_, asked, target, plan.matched)) {
+            case JalResolution::Match:
+                plan.kind = CallKind::Function;
+                return true;
+            case JalResolution::NewStatic:
+                if (func_.section_index >= new_static_functions_.size()) {
+                    fmt::print(stderr,
+                               "No function starts at the jal target 0x{:08X} in {}, and new static "
+                               "functions cannot be created here\n",
+                               target, func_.name);
+                    return false;
+                }
+                plan.static_name = fmt::format("static_{}_{:08X}", func_.section_index, target);
+                new_static_functions_[func_.section_index].push_back(target);
+                plan.kind = CallKind::Named;
+                return true;
+            case JalResolution::Ambiguous:
+                if (!context_.use_lookup_for_all_function_calls) {
+                    fmt::print(stderr,
+                               "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to "
+                               "function lookup\n",
+                               target, func_.name);
+                }
+                plan.kind = CallKind::Lookup;
+                return true;
+            case JalResolution::NoMatch:
             default:
-                handled = false;
+                fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
+                return false;
+        }
+    }
+
+    // A call through a symbol relocation must be R_MIPS_26 to an existing symbol, without an addend.
+    bool check_symbol_call(const Step& step) const {
+        const RelocView& view = step.view;
+        if (view.type != reloc_mips_26) {
+            fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", view.type, func_.name);
+            return false;
+        }
+        if (view.symbol >= symbol_count(context_, view.section)) {
+            fmt::print(stderr, "Call at 0x{:08X} in {} names symbol {}, which does not exist\n", step.vram, func_.name,
+                       view.symbol);
+            return false;
+        }
+        if (!context_.skip_addend_check) {
+            uint32_t offset = view.section == import_section_index
+                                  ? context_.import_symbols[view.symbol].section_offset
+                                  : context_.reference_symbols[view.symbol].section_offset;
+            if (offset != view.target_offset) {
+                fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n", func_.name);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void emit_call(const RelocView& view, uint32_t target, const CallPlan& plan) {
+        switch (plan.kind) {
+            case CallKind::Reference:
+                gen_.emit_function_call_reference_symbol(context_, view.section, view.symbol, view.target_offset);
+                break;
+            case CallKind::Function:
+                gen_.emit_function_call(context_, plan.matched);
+                break;
+            case CallKind::Named:
+                gen_.emit_named_function_call(plan.static_name);
+                break;
+            case CallKind::Lookup:
+                gen_.emit_function_call_lookup(target);
                 break;
         }
+    }
 
+    // A conditional branch's taken path: a goto within the function, or a tail call to another one.
+    bool branch_sequence(Step& step, uint32_t target) {
+        if (target < func_.vram || target >= func_end()) {
+            if (function_starts_at(target)) {
+                fmt::print(stdout, "Tail call in {} to 0x{:08X}\n", func_.name, target);
+                if (!call_sequence(step, target, true, true)) return false;
+                out_ << "    ";
+                gen_.emit_return(context_, func_index_);
+                return true;
+            }
+            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n", func_.name,
+                       target);
+        }
+        if (!delay_slot(step, true)) return false;
+        out_ << "    "
+             << "    ";
+        gen_.emit_goto(fmt::format("L_{:08X}", target));
+        return true;
+    }
+
+    InstructionContext instruction_context(const Step& step, const rabbitizer::InstructionCpu& instr) const {
         InstructionContext ictx;
-        ictx.rd = rd;
-        ictx.rs = rs;
-        ictx.rt = rt;
+        ictx.rd = instr.GetO32_rd();
+        ictx.rs = instr.GetO32_rs();
+        ictx.rt = instr.GetO32_rt();
         ictx.sa = instr.Get_sa();
         ictx.fd = instr.GetO32_fd();
         ictx.fs = instr.GetO32_fs();
         ictx.ft = instr.GetO32_ft();
         ictx.cop1_cs = instr.Get_cop1cs();
         ictx.imm16 = instr.Get_immediate();
-        ictx.reloc_as_reference = view.symbol != no_symbol && mark_symbol_relocs_;
-        ictx.reloc_type = view.type;
-        ictx.reloc_section = view.section;
-        ictx.reloc_target_offset = view.target_offset;
+        ictx.reloc_as_reference = step.view.symbol != no_symbol && mark_symbol_relocs_;
+        ictx.reloc_type = step.view.type;
+        ictx.reloc_section = step.view.section;
+        ictx.reloc_target_offset = step.view.target_offset;
+        ictx.sign_extended_gprs = sign_extended_before(step);
+        return ictx;
+    }
 
-        auto float_reg = [&](Operand o) {
-            if (is_fd_operand(o)) return ictx.fd;
-            if (is_fs_operand(o)) return ictx.fs;
-            return ictx.ft;
-        };
-        auto checks = [&](bool check_fr, bool check_nan, Operand output, std::span<const Operand> inputs) {
-            if (check_fr) {
-                if (is_float_operand(output)) gen_.emit_check_fr(float_reg(output));
-                for (Operand in : inputs) {
-                    if (is_float_operand(in)) gen_.emit_check_fr(float_reg(in));
-                }
-            }
-            if (check_nan) {
-                for (Operand in : inputs) {
-                    if (is_single_view(in)) gen_.emit_check_nan(float_reg(in), false);
-                    if (is_double_view(in)) gen_.emit_check_nan(float_reg(in), true);
-                }
-                out_ << "\n"
-                     << "    ";
-            }
-        };
+    RegisterMask sign_extended_before(const Step& step) const {
+        if (step.slot_copy) {
+            const size_t branch = step.index - 1;
+            return branch < widths_.before_slot.size() ? widths_.before_slot[branch] : only_zero_register;
+        }
+        return step.index < widths_.before.size() ? widths_.before[step.index] : only_zero_register;
+    }
 
-        bool found = false;
+    static int float_reg(const InstructionContext& ictx, Operand o) {
+        if (is_fd_operand(o)) return ictx.fd;
+        if (is_fs_operand(o)) return ictx.fs;
+        return ictx.ft;
+    }
+
+    // The float mode check of every float operand, then the NaN check of the inputs.
+    void emit_float_checks(const InstructionContext& ictx, bool check_fr, bool check_nan, Operand output,
+                           std::span<const Operand> inputs) {
+        if (check_fr) {
+            if (is_float_operand(output)) gen_.emit_check_fr(float_reg(ictx, output));
+            for (Operand in : inputs) {
+                if (is_float_operand(in)) gen_.emit_check_fr(float_reg(ictx, in));
+            }
+        }
+        if (check_nan) {
+            for (Operand in : inputs) {
+                if (is_single_view(in)) gen_.emit_check_nan(float_reg(ictx, in), false);
+                if (is_double_view(in)) gen_.emit_check_nan(float_reg(ictx, in), true);
+            }
+            out_ << "\n"
+                 << "    ";
+        }
+    }
+
+    // The instructions the operation tables describe: binary, unary, conditional branch and store.
+    bool process_table_op(Step& step, const rabbitizer::InstructionCpu& instr, Id id, bool& found) {
+        const InstructionContext ictx = instruction_context(step, instr);
+        found = true;
         if (auto it = binary_ops.find(id); it != binary_ops.end()) {
-            found = true;
             const BinaryOp& op = it->second;
             out_ << "    ";
-            checks(op.check_fr, op.check_nan, op.output, op.operands.inputs);
+            emit_float_checks(ictx, op.check_fr, op.check_nan, op.output, op.operands.inputs);
             gen_.process_binary_op(op, ictx);
         } else if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-            found = true;
             const UnaryOp& op = it->second;
             out_ << "    ";
             const Operand input[1] = {op.input};
-            checks(op.check_fr, op.check_nan, op.output, input);
+            emit_float_checks(ictx, op.check_fr, op.check_nan, op.output, input);
             gen_.process_unary_op(op, ictx);
         } else if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
-            found = true;
-            const ConditionalBranchOp& op = it->second;
-            out_ << "    ";
-            gen_.emit_branch_condition(op, ictx);
-            out_ << "    ";
-            uint32_t target = instr.getBranchVramGeneric();
-            if (op.link) {
-                if (!call_sequence(target, false, false)) return false;
-            } else if (!branch_sequence(target)) {
-                return false;
-            }
-            out_ << "    ";
-            gen_.emit_branch_close();
-            emitted_likely_branch = op.likely;
+            return process_conditional_branch(step, it->second, ictx, instr.getBranchVramGeneric());
         } else if (auto it = store_ops.find(id); it != store_ops.end()) {
-            found = true;
             const StoreOp& op = it->second;
             out_ << "    ";
-            if (op.type == StoreOpType::Sdc1 && is_float_operand(op.value)) gen_.emit_check_fr(float_reg(op.value));
+            if (op.type == StoreOpType::Sdc1 && is_float_operand(op.value)) {
+                gen_.emit_check_fr(float_reg(ictx, op.value));
+            }
             gen_.process_store_op(op, ictx);
+        } else {
+            found = false;
         }
+        return true;
+    }
 
-        if (!handled && !found) {
-            fmt::print(stderr, "Unhandled instruction: {}\n", instr.getOpcodeName());
+    // if (condition) { delay slot; goto or call } — a likely branch also has the walk skip its slot otherwise.
+    bool process_conditional_branch(Step& step, const ConditionalBranchOp& op, const InstructionContext& ictx,
+                                    uint32_t target) {
+        out_ << "    ";
+        gen_.emit_branch_condition(op, ictx);
+        out_ << "    ";
+        if (op.link) {
+            if (!call_sequence(step, target, false, false)) return false;
+        } else if (!branch_sequence(step, target)) {
             return false;
         }
-        if (place_after_label) {
-            out_ << "    ";
-            gen_.emit_label(after_label());
-        }
+        out_ << "    ";
+        gen_.emit_branch_close();
+        step.emitted_likely_branch = op.likely;
         return true;
     }
 
@@ -644,6 +758,7 @@ private:
     std::vector<rabbitizer::InstructionCpu> instrs_;
     FunctionStats stats_;
     std::unordered_set<uint32_t> jump_table_loads_;
+    WidthFacts widths_;
 };
 
 // Checks the function index and its section before the walk trusts them.

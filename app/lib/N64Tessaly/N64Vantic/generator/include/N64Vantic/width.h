@@ -1,0 +1,29 @@
+// Which general registers hold a sign-extended 32-bit value at each point of a function, so that a back end may
+// compare them as 32-bit values: on such values a 64-bit comparison and a 32-bit one agree.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "N64Vantic/analysis.h"
+#include "N64Vantic/decoder.h"
+
+namespace N64Vantic {
+
+// Bit n set: register n is known to hold a sign-extended 32-bit value. Register 0 is always known.
+using RegisterMask = uint32_t;
+constexpr RegisterMask only_zero_register = 1;
+
+struct WidthFacts {
+    std::vector<RegisterMask> before;       // before each instruction at its own place
+    std::vector<RegisterMask> before_slot;  // before the copy of the delay slot a branch at this index translates
+};
+
+// Forward analysis over the function's control flow as the walk translates it. Entry, the return point of every
+// call and anything not reached know nothing but register 0; where paths join only what holds on all is kept.
+WidthFacts sign_extended_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
+                                   const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads);
+
+}  // namespace N64Vantic

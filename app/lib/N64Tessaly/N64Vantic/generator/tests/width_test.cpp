@@ -1,0 +1,56 @@
+// The facts of the width analysis on small functions: which registers are known sign-extended before each word.
+#include "N64Vantic/width.h"
+
+#include <gtest/gtest.h>
+
+using namespace N64Vantic;
+
+namespace {
+
+constexpr uint32_t kVram = 0x80001000;
+
+uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | imm;
+}
+uint32_t addu(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x21); }
+uint32_t daddu(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x2D); }
+uint32_t dsll(int rd, int rt, int sa) { return rtype(0, rt, rd, sa, 0x38); }
+uint32_t or_(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x25); }
+uint32_t bne(int rs, int rt, int words) { return itype(5, rs, rt, uint16_t(words)); }
+uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
+constexpr uint32_t jr_ra = (31u << 21) | 8u;
+constexpr uint32_t nop = 0;
+
+WidthFacts facts_of(const std::vector<uint32_t>& words) {
+    std::vector<rabbitizer::InstructionCpu> instrs;
+    for (size_t k = 0; k < words.size(); k++) instrs.emplace_back(words[k], kVram + uint32_t(4 * k));
+    return sign_extended_registers(instrs, kVram, FunctionStats{}, {});
+}
+
+constexpr RegisterMask bit(int r) { return RegisterMask{1} << r; }
+
+}  // namespace
+
+TEST(WidthFacts, ResultsJoinsBackEdgesAndCalls) {
+    // 0: addu $2,$4,$5   1: daddu $3,$2,$2   2: or $6,$2,$3   3: jal   4: nop (slot)   5: jr $ra   6: nop
+    const WidthFacts straight =
+        facts_of({addu(2, 4, 5), daddu(3, 2, 2), or_(6, 2, 3), jal(0x80002000), nop, jr_ra, nop});
+    EXPECT_EQ(straight.before[0], only_zero_register);  // entry: nothing but $zero
+    EXPECT_EQ(straight.before[1], only_zero_register | bit(2));
+    EXPECT_EQ(straight.before[2], only_zero_register | bit(2));  // daddu's result is not known
+    EXPECT_EQ(straight.before[3], only_zero_register | bit(2));  // or with an unknown input is not known
+    EXPECT_EQ(straight.before_slot[3], only_zero_register | bit(2));
+    EXPECT_EQ(straight.before[5], only_zero_register);  // after the call
+
+    // 0: addu $2,$4,$0   1: addu $3,$4,$0   2 (loop): addu $7,$2,$0   3: dsll $2,$2,1   4: bne $3,$0,loop
+    // 5: nop   6: jr $ra   7: nop
+    const WidthFacts loop =
+        facts_of({addu(2, 4, 0), addu(3, 4, 0), addu(7, 2, 0), dsll(2, 2, 1), bne(3, 0, -3), nop, jr_ra, nop});
+    // The back edge brings a 64-bit $2 to the loop head; $3 stays known on both edges.
+    EXPECT_EQ(loop.before[2], only_zero_register | bit(3));
+    EXPECT_EQ(loop.before[4], only_zero_register | bit(3) | bit(7));
+    EXPECT_EQ(loop.before[6], only_zero_register | bit(3) | bit(7));
+}
