@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "palimon/lifecycle.h"
+#include "runtime_internal.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
 #include "vantic/mods.h"
@@ -22,7 +23,6 @@ void clear_current_game() {
 }  // namespace
 
 namespace detail {
-// Installed as the OS layer's quit hook by the runtime's start.
 void clear_current_game_on_quit() { clear_current_game(); }
 
 std::string current_game_mode() {

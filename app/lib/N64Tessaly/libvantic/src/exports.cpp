@@ -1,5 +1,6 @@
 #include <map>
 
+#include "runtime_internal.h"
 #include "vantic/overlays.h"
 
 namespace vantic::overlays {
@@ -51,8 +52,6 @@ void register_base_exports(const FunctionExport* exports) {
         }
     }
 }
-
-void reset_sections();
 
 void reset_overlays() {
     reset_sections();

@@ -6,6 +6,7 @@
 #include "palimon/lifecycle.h"
 #include "palimon/palimon.h"
 #include "palimon/threads.h"
+#include "runtime_internal.h"
 #include "vantic/abi_services.h"
 #include "vantic/cartridge_dma.h"
 #include "vantic/game_registry.h"
@@ -16,10 +17,6 @@
 #include "vantic/saves.h"
 
 namespace vantic {
-namespace detail {
-std::string current_game_mode();
-}
-
 namespace {
 
 constexpr std::uint32_t kBootRomOffset = 0x1000;

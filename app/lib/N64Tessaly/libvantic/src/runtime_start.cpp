@@ -6,6 +6,7 @@
 #include "palimon/palimon.h"
 #include "palimon/rdram.h"
 #include "palimon/timers.h"
+#include "runtime_internal.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
 #include "vantic/heap.h"
@@ -15,10 +16,6 @@
 #include "vantic/saves.h"
 
 namespace vantic {
-namespace detail {
-void clear_current_game_on_quit();
-}
-
 namespace {
 
 Version project_version;

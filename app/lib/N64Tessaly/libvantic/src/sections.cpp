@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "palimon/error_handling.h"
+#include "runtime_internal.h"
 #include "vantic/overlays.h"
 
 std::int32_t* section_addresses = nullptr;

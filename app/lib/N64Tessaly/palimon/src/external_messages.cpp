@@ -6,11 +6,9 @@
 
 #include "game_activity.h"
 #include "palimon/message_queue.h"
+#include "palimon_internal.h"
 
 namespace palimon {
-
-// False when the record met a full queue and must be tried again later.
-bool deliver_external_message(std::uint8_t* rdram, const QueuedMessage& message);
 
 namespace {
 

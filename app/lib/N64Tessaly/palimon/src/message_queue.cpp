@@ -1,6 +1,7 @@
 #include "palimon/message_queue.h"
 
 #include "palimon/threads.h"
+#include "palimon_internal.h"
 
 namespace palimon {
 namespace {

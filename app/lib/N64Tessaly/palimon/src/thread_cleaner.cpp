@@ -4,6 +4,7 @@
 
 #include "palimon/lifecycle.h"
 #include "palimon/threads.h"
+#include "palimon_internal.h"
 #include "platform/thread.h"
 #include "thread_context.h"
 

@@ -1,4 +1,5 @@
 #include "palimon/threads.h"
+#include "palimon_internal.h"
 
 namespace palimon {
 namespace {

@@ -5,13 +5,11 @@
 
 #include "game_activity.h"
 #include "palimon/message_queue.h"
+#include "palimon_internal.h"
 #include "platform/thread.h"
 #include "thread_context.h"
 
 namespace palimon {
-
-void reset_running_queue();
-std::size_t reset_thread_cleaner();
 
 namespace {
 
