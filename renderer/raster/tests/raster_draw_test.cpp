@@ -76,8 +76,22 @@ protected:
                 colors.insert(colors.end(), {unit(random), unit(random), unit(random), unit(random)});
             }
         }
+        return uploadScene(positions, uvs, colors);
+    }
+
+    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5.
+    Scene flatTriangleScene() {
+        std::vector<float> colors;
+        for (int v = 0; v < 3; ++v)
+            colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
+        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1}, std::vector<float>(6), colors);
+    }
+
+    // Four floats of position, two of texture coordinate and four of colour a vertex.
+    Scene uploadScene(const std::vector<float>& positions, const std::vector<float>& uvs,
+                      const std::vector<float>& colors) {
         Scene scene;
-        scene.vertexCount = 12;
+        scene.vertexCount = static_cast<uint32_t>(positions.size() / 4);
         scene.positions = uploadBuffer(positions.data(), positions.size() * 4, RenderBufferFlag::VERTEX);
         scene.uvs = uploadBuffer(uvs.data(), uvs.size() * 4, RenderBufferFlag::VERTEX);
         scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
@@ -199,16 +213,7 @@ TEST_F(RasterDrawTest, SpecialisedPipelinesDrawTheUbershadersBytes) {
 }
 
 TEST_F(RasterDrawTest, HandComputedPixels) {
-    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5.
-    const float positions[] = {-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1};
-    const float uvs[6] = {};
-    std::vector<float> colors;
-    for (int v = 0; v < 3; ++v) colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
-    Scene scene;
-    scene.vertexCount = 3;
-    scene.positions = uploadBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
-    scene.uvs = uploadBuffer(uvs, sizeof(uvs), RenderBufferFlag::VERTEX);
-    scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
+    const Scene scene = flatTriangleScene();
 
     struct Case {
         const char* name;
@@ -261,15 +266,7 @@ TEST_F(RasterDrawTest, PixelsFollowTheModel) {
     printf("raster model seed %u (RASTER_MODEL_SEED replays)\n", seed);
     std::mt19937 random(seed);
     const raster_model::Rgba shade{51, 102, 153, 204}, memory{51, 102, 153, 128};
-    const float positions[] = {-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1};
-    const float uvs[6] = {};
-    std::vector<float> colors;
-    for (int v = 0; v < 3; ++v) colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
-    Scene scene;
-    scene.vertexCount = 3;
-    scene.positions = uploadBuffer(positions, sizeof(positions), RenderBufferFlag::VERTEX);
-    scene.uvs = uploadBuffer(uvs, sizeof(uvs), RenderBufferFlag::VERTEX);
-    scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
+    const Scene scene = flatTriangleScene();
     int blended = 0, nonZero = 0;
     for (int k = 0; k < 48; ++k) {
         // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.

@@ -19,127 +19,62 @@ constexpr uint32_t blender1(uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
 }
 constexpr uint32_t kForceBlend = 1u << 14, kZCmp = 1u << 4, kZUpd = 1u << 5, kDecal = 3u << 10, kCvgAcc = 1u << 8;
 
+// The switches a key turns on.
+enum Switch : uint32_t {
+    kBlend = 1u << 0,
+    kCull = 1u << 1,
+    kDepthTest = 1u << 2,
+    kDepthWrite = 1u << 3,
+    kAccumulate = 1u << 4,
+    kNoDepthClip = 1u << 5,
+    kHDR = 1u << 6,
+};
+
 struct KeyCase {
     const char* name;
     ShaderDescription key;
-    bool alphaBlend, culling, zCompare, zUpdate, alphaAccumulate, noDepthClip, usesHDR;
+    uint32_t switches;
 };
 
 const KeyCase kKeyCases[] = {
-    {"zero key", {}, false, false, false, false, false, false, false},
+    {"zero key", {}, 0},
     {"copy turns depth, culling and blending off",
      {0, 0, kZCmp | kZUpd | kForceBlend | blender0(1, 0, 0, 0) | kCvgAcc, cycle(2), 1u << 2},
-     false,
-     false,
-     false,
-     false,
-     true,
-     false,
-     false},
-    {"decal depth mode: no depth test", {0, 0, kZCmp | kDecal, 0, 0}, false, false, false, false, false, false, false},
-    {"decal depth mode with update",
-     {0, 0, kZCmp | kZUpd | kDecal, 0, 0},
-     false,
-     false,
-     false,
-     true,
-     false,
-     false,
-     false},
-    {"one cycle, force blend clear, P = memory with zero weight",
-     {0, 0, blender0(1, 3, 0, 0), cycle(0), 0},
-     true,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     kAccumulate},
+    {"decal depth mode: no depth test", {0, 0, kZCmp | kDecal, 0, 0}, 0},
+    {"decal depth mode with update", {0, 0, kZCmp | kZUpd | kDecal, 0, 0}, kDepthWrite},
+    {"one cycle, force blend clear, P = memory with zero weight", {0, 0, blender0(1, 3, 0, 0), cycle(0), 0}, kBlend},
     {"one cycle, force blend set, P = memory with zero weight",
      {0, 0, kForceBlend | blender0(1, 3, 0, 3), cycle(0), 0},
-     false,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     0},
     {"one cycle, force blend set, M = memory with a weight",
      {0, 0, kForceBlend | blender0(0, 0, 1, 0), cycle(0), 0},
-     true,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
-    {"one cycle, force blend clear, only M = memory",
-     {0, 0, blender0(0, 0, 1, 0), cycle(0), 0},
-     false,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     kBlend},
+    {"one cycle, force blend clear, only M = memory", {0, 0, blender0(0, 0, 1, 0), cycle(0), 0}, 0},
     {"two cycle, cycle 1 without memory, cycle 0 with a weighted memory",
      {0, 0, blender0(1, 0, 0, 0), cycle(1), 0},
-     true,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
-    {"two cycle, force blend clear, P of cycle 1 = memory",
-     {0, 0, blender1(1, 3, 0, 3), cycle(1), 0},
-     true,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     kBlend},
+    {"two cycle, force blend clear, P of cycle 1 = memory", {0, 0, blender1(1, 3, 0, 3), cycle(1), 0}, kBlend},
     {"two cycle, force blend set, cycle 1 memory with zero weight",
      {0, 0, kForceBlend | blender1(0, 0, 1, 3), cycle(1), 0},
-     false,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
-    {"fill never blends",
-     {0, 0, kForceBlend | blender0(1, 0, 1, 0), cycle(3), 0},
-     false,
-     false,
-     false,
-     false,
-     false,
-     false,
-     false},
+     0},
+    {"fill never blends", {0, 0, kForceBlend | blender0(1, 0, 1, 0), cycle(3), 0}, 0},
     {"flags: no depth clip, cull front, HDR",
      {0, 0, kZCmp | kZUpd, 0, (1u << 1) | (1u << 2) | (1u << 29)},
-     false,
-     true,
-     true,
-     true,
-     false,
-     true,
-     true},
+     kCull | kDepthTest | kDepthWrite | kNoDepthClip | kHDR},
 };
 
 TEST(RasterPipelineTest, KeyDecidesTheFixedFunctionSwitches) {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.name);
         const PipelineCreation p = RasterShader::creationForKey(c.key);
-        EXPECT_EQ(p.alphaBlend, c.alphaBlend);
-        EXPECT_EQ(p.culling, c.culling);
-        EXPECT_EQ(p.zCompare, c.zCompare);
-        EXPECT_EQ(p.zUpdate, c.zUpdate);
-        EXPECT_EQ(p.alphaAccumulate, c.alphaAccumulate);
-        EXPECT_EQ(p.noDepthClip, c.noDepthClip);
-        EXPECT_EQ(p.usesHDR, c.usesHDR);
+        EXPECT_EQ(p.alphaBlend, (c.switches & kBlend) != 0);
+        EXPECT_EQ(p.culling, (c.switches & kCull) != 0);
+        EXPECT_EQ(p.zCompare, (c.switches & kDepthTest) != 0);
+        EXPECT_EQ(p.zUpdate, (c.switches & kDepthWrite) != 0);
+        EXPECT_EQ(p.alphaAccumulate, (c.switches & kAccumulate) != 0);
+        EXPECT_EQ(p.noDepthClip, (c.switches & kNoDepthClip) != 0);
+        EXPECT_EQ(p.usesHDR, (c.switches & kHDR) != 0);
     }
 }
 

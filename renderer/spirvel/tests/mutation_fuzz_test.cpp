@@ -12,21 +12,10 @@ namespace {
 // flavour checks that), whatever they answer. Set SPIRVEL_FUZZ_SEED to replay one seed.
 TEST(SpirvMutationFuzzTest, MutatedModulesNeverCrash) {
     // The second base imports an extended instruction set: its name string is a literal that evaluation skips.
-    const std::vector<uint32_t> bases[] = {assemble(kIfElseModule), assemble(R"(
-OpCapability Shader
-%100 = OpExtInstImport "GLSL.std.450"
-OpMemoryModel Logical GLSL450
-OpEntryPoint Fragment %1 "main" %2
-OpExecutionMode %1 OriginUpperLeft
-OpDecorate %2 Location 0
-OpDecorate %10 SpecId 0
-%3 = OpTypeVoid
-%4 = OpTypeFunction %3
-%5 = OpTypeInt 32 0
-%6 = OpTypeBool
-%7 = OpTypePointer Output %5
-%2 = OpVariable %7 Output
-%8 = OpConstant %5 3
+    const std::vector<uint32_t> bases[] = {
+        assemble(kIfElseModule),
+        assemble(fragmentHead({.afterCapability = "%100 = OpExtInstImport \"GLSL.std.450\"\n"}) +
+                 R"(%8 = OpConstant %5 3
 %10 = OpSpecConstant %5 0
 %1 = OpFunction %3 None %4
 %20 = OpLabel

@@ -80,7 +80,7 @@ TEST(SpirvOptimizerTest, FoldedConditionKeepsOneBranchAndCompactsThePhi) {
     EXPECT_EQ(validate(taken.output), "");
 }
 
-constexpr const char* kSwitchModule = R"(
+const std::string kSwitchModule = R"(
 OpCapability Shader
 OpMemoryModel Logical GLSL450
 OpEntryPoint Fragment %1 "main" %2
@@ -95,22 +95,7 @@ OpDecorate %10 SpecId 0
 %8 = OpConstant %5 40
 %9 = OpConstant %5 50
 %10 = OpSpecConstant %5 0
-%1 = OpFunction %3 None %4
-%20 = OpLabel
-OpSelectionMerge %24 None
-OpSwitch %10 %23 1 %21 2 %22
-%21 = OpLabel
-OpStore %2 %8
-OpBranch %24
-%22 = OpLabel
-OpStore %2 %9
-OpBranch %24
-%23 = OpLabel
-OpBranch %24
-%24 = OpLabel
-OpReturn
-OpFunctionEnd
-)";
+)" + switchFunction("OpStore %2 %8\n", "OpStore %2 %9\n");
 
 TEST(SpirvOptimizerTest, SwitchOnAFoldedSelectorJumpsToItsCaseOrDefault) {
     Parsed parsed(kSwitchModule);
@@ -135,21 +120,7 @@ TEST(SpirvOptimizerTest, SwitchOnAFoldedSelectorJumpsToItsCaseOrDefault) {
 
 // %31, computed from the spec constant %10 of the given type, steers a branch: the taken side's store survives.
 std::string branchModule(const std::string& type, const std::string& expression) {
-    return R"(
-OpCapability Shader
-OpCapability Int64
-OpMemoryModel Logical GLSL450
-OpEntryPoint Fragment %1 "main" %2
-OpExecutionMode %1 OriginUpperLeft
-OpDecorate %2 Location 0
-OpDecorate %10 SpecId 0
-%3 = OpTypeVoid
-%4 = OpTypeFunction %3
-%5 = OpTypeInt 32 0
-%6 = OpTypeBool
-%7 = OpTypePointer Output %5
-%2 = OpVariable %7 Output
-%12 = OpTypeInt 64 0
+    return fragmentHead({.afterCapability = "OpCapability Int64\n"}) + R"(%12 = OpTypeInt 64 0
 %13 = OpTypeFloat 32
 %14 = OpTypeInt 32 1
 %33 = OpConstant %5 33
@@ -163,22 +134,7 @@ OpDecorate %10 SpecId 0
            type + R"( 0
 %11 = OpConstant )" +
            type + R"( 5
-%1 = OpFunction %3 None %4
-%20 = OpLabel
-)" + expression +
-           R"(
-OpSelectionMerge %24 None
-OpBranchConditional %31 %22 %23
-%22 = OpLabel
-OpStore %2 %40
-OpBranch %24
-%23 = OpLabel
-OpStore %2 %41
-OpBranch %24
-%24 = OpLabel
-OpReturn
-OpFunctionEnd
-)";
+)" + storeBranchFunction(expression + "\n", "%31", "%40", "%41");
 }
 
 struct FoldCase {
@@ -224,39 +180,13 @@ TEST(SpirvOptimizerTest, ExpressionsOverConstantsFoldOnlyForThirtyTwoBitIntegers
 }
 
 TEST(SpirvOptimizerTest, SpecConstantOpsFoldIntoPlainConstants) {
-    Parsed parsed(R"(
-OpCapability Shader
-OpMemoryModel Logical GLSL450
-OpEntryPoint Fragment %1 "main" %2
-OpExecutionMode %1 OriginUpperLeft
-OpDecorate %2 Location 0
-OpDecorate %10 SpecId 0
-%3 = OpTypeVoid
-%4 = OpTypeFunction %3
-%5 = OpTypeInt 32 0
-%6 = OpTypeBool
-%7 = OpTypePointer Output %5
-%2 = OpVariable %7 Output
-%8 = OpConstant %5 4
+    Parsed parsed(fragmentHead() + R"(%8 = OpConstant %5 4
 %9 = OpConstant %5 3
 %10 = OpSpecConstant %5 0
 %11 = OpSpecConstantOp %5 ShiftRightLogical %10 %8
 %12 = OpSpecConstantOp %5 BitwiseAnd %11 %9
 %13 = OpSpecConstantOp %6 IEqual %12 %9
-%1 = OpFunction %3 None %4
-%20 = OpLabel
-OpSelectionMerge %24 None
-OpBranchConditional %13 %22 %23
-%22 = OpLabel
-OpStore %2 %12
-OpBranch %24
-%23 = OpLabel
-OpStore %2 %8
-OpBranch %24
-%24 = OpLabel
-OpReturn
-OpFunctionEnd
-)");
+)" + storeBranchFunction("", "%13", "%12", "%8"));
     const RunOutcome outcome = runCapturing(parsed.shader, {{0, {0x30}}}, true);
     ASSERT_TRUE(outcome.ok) << outcome.messages;
     const std::string text = disassemble(outcome.output);

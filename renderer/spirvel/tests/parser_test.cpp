@@ -25,7 +25,7 @@ uint32_t wordOf(const std::vector<uint32_t>& words, uint32_t opcode) {
     return w;
 }
 
-const char* const kSwitchModule = R"(
+const std::string kSwitchModule = R"(
 OpCapability Shader
 OpMemoryModel Logical GLSL450
 OpEntryPoint Fragment %1 "main"
@@ -36,20 +36,7 @@ OpDecorate %10 SpecId 3
 %5 = OpTypeInt 32 1
 %10 = OpSpecConstant %5 2
 %12 = OpConstant %5 9
-%1 = OpFunction %3 None %4
-%20 = OpLabel
-OpSelectionMerge %24 None
-OpSwitch %10 %23 1 %21 2 %22
-%21 = OpLabel
-OpBranch %24
-%22 = OpLabel
-OpBranch %24
-%23 = OpLabel
-OpBranch %24
-%24 = OpLabel
-OpReturn
-OpFunctionEnd
-)";
+)" + switchFunction("", "");
 
 struct MessageCase {
     const char* name;

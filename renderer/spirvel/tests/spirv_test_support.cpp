@@ -57,23 +57,41 @@ RunOutcome runCapturing(const Shader& shader, const std::vector<SpecConstant>& c
     return outcome;
 }
 
-const char* const kIfElseModule = R"(
-OpCapability Shader
-OpMemoryModel Logical GLSL450
-OpEntryPoint Fragment %1 "main" %2
-OpExecutionMode %1 OriginUpperLeft
-OpSource HLSL 600
-OpName %1 "main"
-OpDecorate %2 Location 0
-OpDecorate %10 SpecId 0
-OpDecorate %11 SpecId 1
-%3 = OpTypeVoid
-%4 = OpTypeFunction %3
-%5 = OpTypeInt 32 0
-%6 = OpTypeBool
-%7 = OpTypePointer Output %5
-%2 = OpVariable %7 Output
-%8 = OpConstant %5 0
+std::string fragmentHead(const HeadExtras& extras) {
+    return "\nOpCapability Shader\n" + extras.afterCapability +
+           "OpMemoryModel Logical GLSL450\n"
+           "OpEntryPoint Fragment %1 \"main\" %2\n"
+           "OpExecutionMode %1 OriginUpperLeft\n" +
+           extras.debug +
+           "OpDecorate %2 Location 0\n"
+           "OpDecorate %10 SpecId 0\n" +
+           extras.decorations +
+           "%3 = OpTypeVoid\n"
+           "%4 = OpTypeFunction %3\n"
+           "%5 = OpTypeInt 32 0\n"
+           "%6 = OpTypeBool\n"
+           "%7 = OpTypePointer Output %5\n"
+           "%2 = OpVariable %7 Output\n";
+}
+
+std::string storeBranchFunction(const std::string& entry, const std::string& condition, const std::string& thenValue,
+                                const std::string& elseValue) {
+    return "%1 = OpFunction %3 None %4\n%20 = OpLabel\n" + entry + "OpSelectionMerge %24 None\nOpBranchConditional " +
+           condition + " %22 %23\n%22 = OpLabel\nOpStore %2 " + thenValue +
+           "\nOpBranch %24\n%23 = OpLabel\nOpStore %2 " + elseValue +
+           "\nOpBranch %24\n%24 = OpLabel\nOpReturn\nOpFunctionEnd\n";
+}
+
+std::string switchFunction(const std::string& caseOne, const std::string& caseTwo) {
+    return "%1 = OpFunction %3 None %4\n%20 = OpLabel\nOpSelectionMerge %24 None\nOpSwitch %10 %23 1 %21 2 %22\n"
+           "%21 = OpLabel\n" +
+           caseOne + "OpBranch %24\n%22 = OpLabel\n" + caseTwo +
+           "OpBranch %24\n%23 = OpLabel\nOpBranch %24\n%24 = OpLabel\nOpReturn\nOpFunctionEnd\n";
+}
+
+const std::string kIfElseModule =
+    fragmentHead({.debug = "OpSource HLSL 600\nOpName %1 \"main\"\n", .decorations = "OpDecorate %11 SpecId 1\n"}) +
+    R"(%8 = OpConstant %5 0
 %9 = OpConstant %5 7
 %10 = OpSpecConstant %5 0
 %11 = OpSpecConstant %5 0
