@@ -40,6 +40,7 @@ struct DataView : EventListener {
     bool resolve(const std::string& root, const std::vector<Variant>& steps, std::string& out_root,
                  std::vector<Variant>& out_steps) const;
     DataVariable variable_at(const std::string& root, const std::vector<Variant>& steps) const;
+    bool address_steps(std::vector<Variant>& steps);
     void update();
     void process_event(Event& event) override;
     void rebuild_for(Element& e);
@@ -92,6 +93,20 @@ DataVariable DataView::variable_at(const std::string& root, const std::vector<Va
         v = v.child(e);
     }
     return v;
+}
+
+// The steps of the view's address, with each index evaluated in the view's scope.
+bool DataView::address_steps(std::vector<Variant>& steps) {
+    for (const AddressStep& s : expr->steps) {
+        if (!s.index) {
+            steps.emplace_back(s.name);
+            continue;
+        }
+        Variant i;
+        if (!evaluate(*s.index, i)) return false;
+        steps.emplace_back(i.to_int());
+    }
+    return true;
 }
 
 bool DataView::evaluate(const ExprNode& n, Variant& out, Event* event) {
@@ -231,15 +246,7 @@ void DataView::process_event(Event& event) {
     }
     // Indices of the address are computed in the view's scope before the variable is written.
     std::vector<Variant> steps;
-    for (const AddressStep& s : expr->steps) {
-        if (!s.index) {
-            steps.emplace_back(s.name);
-            continue;
-        }
-        Variant i;
-        if (!evaluate(*s.index, i)) return;
-        steps.emplace_back(i.to_int());
-    }
+    if (!address_steps(steps)) return;
     DataVariable v = variable_at(expr->name, steps);
     if (!v || !v.set(next)) {
         warn("cannot write data variable '" + expr->name + "'");
@@ -448,15 +455,7 @@ void DataView::rebuild_for(Element& e) {
     }
     clones.clear();
     std::vector<Variant> steps;
-    for (const AddressStep& s : expr->steps) {
-        if (!s.index) {
-            steps.emplace_back(s.name);
-            continue;
-        }
-        Variant i;
-        if (!evaluate(*s.index, i)) return;
-        steps.emplace_back(i.to_int());
-    }
+    if (!address_steps(steps)) return;
     DataVariable array = variable_at(expr->name, steps);
     int n = array.size();
     if (!array || n < 0) {

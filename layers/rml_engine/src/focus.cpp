@@ -105,23 +105,26 @@ struct Search {
 
     void score_of(Element* c) {
         Box b = box_of(c);
+        // How far the boxes sit apart across the direction of travel (0 where they overlap).
+        const int apart_x = clamp0(b.left - ref.right) + clamp0(ref.left - b.right);
+        const int apart_y = clamp0(b.top - ref.bottom) + clamp0(ref.top - b.bottom);
         int main = 0, cross = 0;
         switch (dir) {
             case NavDirection::Up:
                 main = gap(ref.top - b.bottom);
-                cross = clamp0(b.left - ref.right) + clamp0(ref.left - b.right);
+                cross = apart_x;
                 break;
             case NavDirection::Down:
                 main = gap(b.top - ref.bottom);
-                cross = clamp0(ref.left - b.right) + clamp0(b.left - ref.right);
+                cross = apart_x;
                 break;
             case NavDirection::Left:
                 main = gap(ref.left - b.right);
-                cross = clamp0(b.top - ref.bottom) + clamp0(ref.top - b.bottom);
+                cross = apart_y;
                 break;
             case NavDirection::Right:
                 main = gap(b.left - ref.right);
-                cross = clamp0(ref.top - b.bottom) + clamp0(b.top - ref.bottom);
+                cross = apart_y;
                 break;
         }
         if (main < 0) return;

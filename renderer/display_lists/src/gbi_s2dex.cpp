@@ -2,6 +2,8 @@
 // words that skip repeated loads, the object matrix, display-list selection and the half-command texture rectangle.
 // The two background commands draw nothing here.
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "PRISMO/display_lists/gbi.h"
 #include "PRISMO/display_lists/s2dex.h"
@@ -286,32 +288,19 @@ void setup(GBI* t) {
     t->constants = base.constants;
     auto& h = t->handlers;
     const auto& o = s2dex.handlers;
+    // S2DEX2 keeps the S2DEX commands, renumbered: {S2DEX2 opcode, S2DEX opcode}.
+    static constexpr std::pair<uint8_t, uint8_t> kRenumbered[] = {
+        {0x09, 0x01}, {0x0A, 0x02}, {0x01, 0x03}, {0x02, 0x04}, {0xDC, 0x05}, {0xDE, 0x06}, {0x04, 0xB0},
+        {0x0B, 0xB1}, {0xDA, 0xB2}, {0xF1, 0xB3}, {0xE1, 0xB4}, {0xDF, 0xB8}, {0xDD, 0xAF}, {0x05, 0xC1},
+        {0x06, 0xC2}, {0x07, 0xC3}, {0x08, 0xC4}, {0xFD, 0xFD}, {0xFE, 0xFE}, {0xFF, 0xFF},
+    };
+    for (const auto& [to, from] : kRenumbered) h[to] = o[from];
     h[0xE0] = GBI_EXTENDED::noOpHook;
-    h[0x09] = o[0x01];
-    h[0x0A] = o[0x02];
-    h[0x01] = o[0x03];
-    h[0x02] = o[0x04];
-    h[0xDC] = o[0x05];
-    h[0xDE] = o[0x06];
-    h[0x04] = o[0xB0];
-    h[0x0B] = o[0xB1];
-    h[0xDA] = o[0xB2];
-    h[0xF1] = o[0xB3];
-    h[0xE1] = o[0xB4];
-    h[0xDF] = o[0xB8];
     h[0xE2] = GBI_F3DEX2::setOtherModeL;
     h[0xE3] = GBI_F3DEX2::setOtherModeH;
     h[0xDB] = GBI_S2DEX::moveWordS2DEX2;
-    h[0xDD] = o[0xAF];
-    h[0x05] = o[0xC1];
-    h[0x06] = o[0xC2];
-    h[0x07] = o[0xC3];
-    h[0x08] = o[0xC4];
     h[0xE4] = GBI_S2DEX::rdpHalf0S2DEX2;
     h[0xEF] = GBI_F3DEX2::setOtherMode;
-    h[0xFD] = o[0xFD];
-    h[0xFE] = o[0xFE];
-    h[0xFF] = o[0xFF];
     t->reset = s2dex.reset;
     t->resetFromLoad = s2dex.resetFromLoad;
 }

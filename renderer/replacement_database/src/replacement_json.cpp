@@ -108,6 +108,16 @@ std::string forwardSlashes(std::string text) {
     }
     return text;
 }
+
+// A filter is a wildcard, stored with forward slashes, and one setting named by key.
+template <typename Filter, typename Setting>
+void readFilter(const json& j, Filter& value, const char* key, Setting Filter::*setting) {
+    requireObject(j);
+    value = {};
+    readKey(j, "wildcard", value.wildcard);
+    value.wildcard = forwardSlashes(value.wildcard);
+    readKey(j, key, value.*setting);
+}
 }  // namespace
 
 void to_json(json& j, const ReplacementOperationFilter& value) {
@@ -115,11 +125,7 @@ void to_json(json& j, const ReplacementOperationFilter& value) {
 }
 
 void from_json(const json& j, ReplacementOperationFilter& value) {
-    requireObject(j);
-    value = {};
-    readKey(j, "wildcard", value.wildcard);
-    value.wildcard = forwardSlashes(value.wildcard);
-    readKey(j, "operation", value.operation);
+    readFilter(j, value, "operation", &ReplacementOperationFilter::operation);
 }
 
 void to_json(json& j, const ReplacementShiftFilter& value) {
@@ -127,11 +133,7 @@ void to_json(json& j, const ReplacementShiftFilter& value) {
 }
 
 void from_json(const json& j, ReplacementShiftFilter& value) {
-    requireObject(j);
-    value = {};
-    readKey(j, "wildcard", value.wildcard);
-    value.wildcard = forwardSlashes(value.wildcard);
-    readKey(j, "shift", value.shift);
+    readFilter(j, value, "shift", &ReplacementShiftFilter::shift);
 }
 
 void to_json(json& j, const ReplacementDatabase& value) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config_root.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_manifest.h"
 
@@ -20,12 +21,8 @@ using vantic::config::ConfigValue;
 using vantic::config::json;
 using vantic::config::OptionChangeContext;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvc_mods_tests::make_config_root;
+using qvc_mods_tests::read_text;
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -47,11 +44,8 @@ public:
 
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvc_config_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "mod_config");
-        vantic::register_config_path(root_);
+        root_ = make_config_root("/tmp/qvc_config_XXXXXX");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override { fs::remove_all(root_); }
 

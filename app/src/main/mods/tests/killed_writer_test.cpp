@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "config_root.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/config.h"
 #include "vantic/mods/mod_list_file.h"
@@ -19,24 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using vantic::config::json;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvc_mods_tests::make_config_root;
+using qvc_mods_tests::read_text;
 
 class KilledWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         // In memory when possible: a killed process, unlike a power cut, loses nothing the kernel holds, so the
         // test needs no disk, and a thousand rounds of flushes to one would take minutes.
-        char pattern[] = "/dev/shm/qvc_killed_XXXXXX";
-        if (!fs::is_directory("/dev/shm")) std::strcpy(pattern, "/tmp/qvc_killed_XXXXXX");
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "mod_config");
-        vantic::register_config_path(root_);
+        root_ =
+            make_config_root(fs::is_directory("/dev/shm") ? "/dev/shm/qvc_killed_XXXXXX" : "/tmp/qvc_killed_XXXXXX");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override { fs::remove_all(root_); }
     fs::path root_;

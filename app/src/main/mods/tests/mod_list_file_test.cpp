@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config_root.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/config.h"
 
@@ -15,21 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using vantic::config::json;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qvc_mods_tests::make_config_root;
+using qvc_mods_tests::read_text;
 
 class ModListFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvc_modlist_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "mod_config");
-        vantic::register_config_path(root_);
+        root_ = make_config_root("/tmp/qvc_modlist_XXXXXX");
+        ASSERT_FALSE(root_.empty());
     }
     void TearDown() override { fs::remove_all(root_); }
     fs::path root_;

@@ -102,6 +102,16 @@ Names write_names(std::vector<uint8_t>& out, const Context& context, size_t stri
     return names;
 }
 
+// A relocation must name a section that exists; "kind" words the message for the section list it indexes.
+bool target_exists(size_t k, size_t i, size_t target_section, size_t count, const char* kind) {
+    if (target_section < count) return true;
+    fmt::print(stdout,
+               "Internal error: reloc {} in section {} references {} {}, but only {} exist. Please report this "
+               "issue.\n",
+               k, i, kind, target_section, count);
+    return false;
+}
+
 // A relocation's target: a symbol of an event or import, a section of the game by its ROM address, or a section
 // of this file by index.
 bool write_reloc_target(std::vector<uint8_t>& out, const Context& context, size_t i, size_t k, const Reloc& reloc) {
@@ -118,23 +128,13 @@ bool write_reloc_target(std::vector<uint8_t>& out, const Context& context, size_
                    k, i);
         return false;
     } else if (reloc.reference_symbol) {
-        if (reloc.target_section >= context.reference_sections.size()) {
-            fmt::print(stdout,
-                       "Internal error: reloc {} in section {} references reference section {}, but only {} "
-                       "exist. Please report this issue.\n",
-                       k, i, reloc.target_section, context.reference_sections.size());
+        if (!target_exists(k, i, reloc.target_section, context.reference_sections.size(), "reference section")) {
             return false;
         }
         put_u32(out, reloc.target_section_offset);
         put_u32(out, context.reference_sections[reloc.target_section].rom_addr);
     } else {
-        if (reloc.target_section >= context.sections.size()) {
-            fmt::print(stdout,
-                       "Internal error: reloc {} in section {} references section {}, but only {} exist. "
-                       "Please report this issue.\n",
-                       k, i, reloc.target_section, context.sections.size());
-            return false;
-        }
+        if (!target_exists(k, i, reloc.target_section, context.sections.size(), "section")) return false;
         put_u32(out, reloc.target_section_offset);
         put_u32(out, uint32_t(reloc.target_section) | own_section_bit);
     }
