@@ -13,6 +13,7 @@
 #include "qrml/context.h"
 #include "qrml/font_engine.h"
 #include "qrml/system.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -150,17 +151,6 @@ void BM_ShapeCached(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.system.fonts().shape(kParagraph, face, 16, 0).width);
 }
 BENCHMARK(BM_ShapeCached)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.iterations > 0) per_iteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> per_iteration;
-};
 
 }  // namespace
 

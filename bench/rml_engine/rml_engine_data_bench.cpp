@@ -11,6 +11,7 @@
 #include "qrml/font_engine.h"
 #include "qrml/style.h"
 #include "qrml/system.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -93,17 +94,6 @@ void BM_FrameAllDirty(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameAllDirty)->Unit(benchmark::kMicrosecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.iterations > 0) per_iteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> per_iteration;
-};
 
 }  // namespace
 
