@@ -1,9 +1,9 @@
 // Event dispatch, pointer and key input, and focus navigation on small documents.
 #include <algorithm>
 
+#include "qrml/debugger.h"
 #include "qrml/focus.h"
 #include "qrml/input.h"
-#include "qrml/inspector.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {
@@ -358,23 +358,23 @@ TEST_F(EventTest, KeysAndTextGoToTheFocusLeafAndEnterClicks) {
 namespace qrml::test {
 namespace {
 
-TEST_F(EventTest, InspectorOutlinesTheElementUnderThePointer) {
+TEST_F(EventTest, DebuggerOutlinesTheElementUnderThePointer) {
     Document* doc =
         load("<div id='box' class='a b'/>",
              "#box { position: absolute; left: 20px; top: 30px; width: 40px; height: 10px; tab-index: auto; }");
-    Inspector inspector(*context);
-    inspector.set_visible(true);
+    Debugger debugger(*context);
+    debugger.set_visible(true);
     context->process_mouse_move(25, 35);
-    inspector.update();
+    debugger.update();
     context->update();
     Element* box = doc->get_element_by_id("box");
     EXPECT_EQ(context->hover_element(), box);  // the overlay does not take the pointer
-    EXPECT_EQ(inspector.inspected(), box);
-    EXPECT_EQ(Inspector::describe(*box),
+    EXPECT_EQ(debugger.inspected(), box);
+    EXPECT_EQ(Debugger::describe(*box),
               "<div> #box .a b\nbox 20.0, 30.0  40.0 x 10.0\ndisplay block\nvisibility visible\nfocus auto\n"
               "tab-index auto");
-    inspector.toggle();
-    EXPECT_FALSE(inspector.visible());
+    debugger.toggle();
+    EXPECT_FALSE(debugger.visible());
 }
 
 }  // namespace

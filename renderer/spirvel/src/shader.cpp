@@ -12,7 +12,7 @@ constexpr uint32_t kMaxVersion = 0x10600;
 constexpr uint32_t kHeaderWords = 5;
 // The largest id bound every consumer must accept; a larger header value is not a module we can hold tables for.
 constexpr uint32_t kMaxIdBound = 0x400000;
-// Spec ids index a table; this keeps a hostile id from sizing it to gigabytes.
+// Specialisation ids index a table; this keeps a hostile id from sizing it to gigabytes.
 constexpr uint32_t kMaxSpecId = 0xFFFF;
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(SpirvOptimizerTest, SwitchOnAFoldedSelectorJumpsToItsCaseOrDefault) {
     }
 }
 
-// %31, computed from the spec constant %10 of the given type, steers a branch: the taken side's store survives.
+// %31, computed from the specialisation constant %10 of the given type, steers a branch: the taken side's store
+// survives.
 std::string branchModule(const std::string& type, const std::string& expression) {
     return fragmentHead({.afterCapability = "OpCapability Int64\n"}) + R"(%12 = OpTypeInt 64 0
 %13 = OpTypeFloat 32
@@ -215,7 +216,7 @@ TEST(SpirvOptimizerTest, PatchFailuresAndIgnoredIds) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.messages, "Optimization error. Can't patch opCode 43.\n");
 
-    // A spec constant left unpatched is a run-time value: nothing over it folds.
+    // A specialisation constant left unpatched is a run-time value: nothing over it folds.
     outcome = runCapturing(parsed.shader, {{1, {1}}}, true);
     ASSERT_TRUE(outcome.ok) << outcome.messages;
     EXPECT_NE(disassemble(outcome.output).find("OpBranchConditional %21 %22 %23"), std::string::npos);

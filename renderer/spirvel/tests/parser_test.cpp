@@ -76,14 +76,14 @@ const MessageCase kMessageCases[] = {
      "SPIR-V Parsing error. Invalid Parent ID: 77.\n"},
     {"branch label never defined", [] { return ifElseWith([](auto& w) { w[wordOf(w, 250) + 2] = 13; }); },
      "SPIR-V Parsing error. Result 13 is not valid.\n"},
-    {"spec constant true",
+    {"specialisation constant true",
      [] {
          return assemble(
              "OpCapability Shader\nOpMemoryModel Logical GLSL450\n%1 = OpTypeBool\n"
              "%2 = OpSpecConstantTrue %1\n");
      },
      "OpSpecConstantTrue is not supported yet.\n"},
-    {"spec constant op of a float addition",
+    {"specialisation constant op of a float addition",
      [] {
          return assemble(
              "OpCapability Shader\nOpMemoryModel Logical GLSL450\n%1 = OpTypeFloat 32\n"
@@ -102,7 +102,7 @@ const MessageCase kMessageCases[] = {
      "SPIR-V Parsing error. Instruction at word 103 has a word count of 0.\n"},
     {"word count past the end", [] { return ifElseWith([](auto& w) { w[wordOf(w, 253)] = (9u << 16) | 253; }); },
      "SPIR-V Parsing error. Instruction at word 122 runs past the end of the module.\n"},
-    {"spec id too large", [] { return ifElseWith([](auto& w) { w[wordOf(w, 71) + 7] = 0xFFFFFFFF; }); },
+    {"specialisation id too large", [] { return ifElseWith([](auto& w) { w[wordOf(w, 71) + 7] = 0xFFFFFFFF; }); },
      "SPIR-V Parsing error. SpecId 4294967295 is too large.\n"},
     {"id bound too large", [] { return ifElseWith([](auto& w) { w[3] = 0x400001; }); },
      "SPIR-V Parsing error. Id bound 4194305 is too large.\n"},

@@ -50,7 +50,7 @@ std::string storeBranchFunction(const std::string& entry, const std::string& con
 // value the empty default %23; all join at %24.
 std::string switchFunction(const std::string& caseOne, const std::string& caseTwo);
 
-// A fragment module whose spec constants 0 (%10) and 1 (%11) steer an if/else that joins in a phi.
+// A fragment module whose specialisation constants 0 (%10) and 1 (%11) steer an if/else that joins in a phi.
 extern const std::string kIfElseModule;
 
 }  // namespace spirvel::test

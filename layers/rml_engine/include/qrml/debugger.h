@@ -1,4 +1,4 @@
-// Inspector: an overlay that outlines the element under the pointer and lists what the engine knows of it.
+// Debugger: an overlay that outlines the element under the pointer and lists what the engine knows of it.
 #pragma once
 
 #include <string>
@@ -10,12 +10,12 @@ namespace qrml {
 class Context;
 class Document;
 
-class Inspector {
+class Debugger {
 public:
-    explicit Inspector(Context& context);
-    ~Inspector();
-    Inspector(const Inspector&) = delete;
-    Inspector& operator=(const Inspector&) = delete;
+    explicit Debugger(Context& context);
+    ~Debugger();
+    Debugger(const Debugger&) = delete;
+    Debugger& operator=(const Debugger&) = delete;
 
     bool visible() const;
     void set_visible(bool visible);

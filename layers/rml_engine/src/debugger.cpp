@@ -1,5 +1,5 @@
-// The inspector overlay: its own document, drawn in front and invisible to the pointer.
-#include "qrml/inspector.h"
+// The debugger overlay: its own document, drawn in front and invisible to the pointer.
+#include "qrml/debugger.h"
 
 #include <cstdio>
 
@@ -26,23 +26,23 @@ std::string keyword_name(const Element& e, PropertyId id) {
 
 }  // namespace
 
-Inspector::Inspector(Context& context) : context_(context) {
+Debugger::Debugger(Context& context) : context_(context) {
     document_ = context_.load_document_from_memory(
         std::string("<rml><head><style>") + kSheet +
             "</style></head><body><div id='qrml-outline'/><div id='qrml-panel'/></body></rml>",
-        "inspector.rml");
+        "debugger.rml");
     if (!document_) return;
     outline_ = document_->get_element_by_id("qrml-outline");
     panel_ = document_->get_element_by_id("qrml-panel");
 }
 
-Inspector::~Inspector() {
+Debugger::~Debugger() {
     if (document_) context_.unload_document(document_);
 }
 
-bool Inspector::visible() const { return document_ && document_->is_shown(); }
+bool Debugger::visible() const { return document_ && document_->is_shown(); }
 
-void Inspector::set_visible(bool visible) {
+void Debugger::set_visible(bool visible) {
     if (!document_) return;
     if (visible) {
         document_->show(FocusFlag::None);
@@ -52,7 +52,7 @@ void Inspector::set_visible(bool visible) {
     }
 }
 
-std::string Inspector::describe(const Element& e) {
+std::string Debugger::describe(const Element& e) {
     std::string out = "<" + e.tag() + ">";
     if (!e.id().empty()) out += " #" + e.id();
     if (!e.class_names().empty()) out += " ." + e.class_names();
@@ -69,7 +69,7 @@ std::string Inspector::describe(const Element& e) {
     return out;
 }
 
-void Inspector::update() {
+void Debugger::update() {
     if (!visible() || !outline_ || !panel_) return;
     context_.pull_to_front(document_);
     Element* e = context_.hover_element();

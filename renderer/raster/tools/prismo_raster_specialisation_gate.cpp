@@ -1,7 +1,7 @@
 // Build gate of the raster specialisation sources: the module must parse with spirvel and specialise for a few
 // sample keys; the specialised modules are written as <prefix>.<n>.spv for the build to run spirv-val on. Any
 // failure stops the build with the library's message (which names an unsupported opcode).
-// Usage: prismo_raster_spec_gate module.spv prefix
+// Usage: prismo_raster_specialisation_gate module.spv prefix
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -69,7 +69,7 @@ bool gate(const char* path, const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: prismo_raster_spec_gate module.spv prefix\n");
+        fprintf(stderr, "usage: prismo_raster_specialisation_gate module.spv prefix\n");
         return 2;
     }
     return gate(argv[1], argv[2]) ? 0 : 1;
