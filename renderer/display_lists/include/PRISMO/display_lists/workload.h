@@ -12,6 +12,7 @@
 #include "PRISMO/display_lists/fixed_rect.h"
 #include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/display_lists/light_manager.h"
+#include "PRISMO/interop/load_tile.h"
 #include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/interop/rsp_records.h"
 
@@ -22,13 +23,6 @@ struct TransformGroup {
     uint8_t decompose = 1;
     uint8_t settings[8] = {2, 2, 2, 2, 2, 0, 2, 1};
     uint8_t editable = 0;
-};
-
-struct LoadTile {
-    uint8_t fmt = 0, siz = 0;
-    uint16_t line = 0, tmem = 0;
-    uint8_t palette = 0, cms = 0, cmt = 0, masks = 0, maskt = 0, shifts = 0, shiftt = 0;
-    uint16_t uls = 0, ult = 0, lrs = 0, lrt = 0;
 };
 
 struct LoadTexture {
