@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/dialogs.h"
+#include "platform/log.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -17,8 +18,7 @@ extern char** environ;
 namespace platform {
 
 void show_message_box(const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
+    platform::log::print(platform::log::Area::Untagged, "%s: %s", title.c_str(), text.c_str());
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display && *display) || (wayland && *wayland)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/log.h"
 #include "platform/mapped_file.h"
 
 namespace platform {
@@ -26,25 +27,28 @@ bool MappedFile::open(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a FIFO under the name from blocking the open; it is refused below as not regular.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
-        std::fprintf(stderr, "Opening %s for mapping failed: %s.\n", path.c_str(), std::strerror(errno));
+        platform::log::print(platform::log::Area::Untagged, "Opening %s for mapping failed: %s.", path.c_str(),
+                             std::strerror(errno));
         return false;
     }
     struct stat st {};
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
-        std::fprintf(stderr, "%s is not a regular file that can be mapped%s%s.\n", path.c_str(),
-                     S_ISREG(st.st_mode) ? ": " : "", S_ISREG(st.st_mode) ? std::strerror(error) : "");
+        platform::log::print(platform::log::Area::Untagged, "%s is not a regular file that can be mapped%s%s.",
+                             path.c_str(), S_ISREG(st.st_mode) ? ": " : "",
+                             S_ISREG(st.st_mode) ? std::strerror(error) : "");
         close();
         return false;
     }
     if (st.st_size <= 0) {
-        std::fprintf(stderr, "%s is empty and cannot be mapped.\n", path.c_str());
+        platform::log::print(platform::log::Area::Untagged, "%s is empty and cannot be mapped.", path.c_str());
         close();
         return false;
     }
     void* view = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
     if (view == MAP_FAILED) {
-        std::fprintf(stderr, "Mapping %s failed: %s.\n", path.c_str(), std::strerror(errno));
+        platform::log::print(platform::log::Area::Untagged, "Mapping %s failed: %s.", path.c_str(),
+                             std::strerror(errno));
         close();
         return false;
     }

@@ -12,6 +12,7 @@
 #include "audio/audio_output.h"
 #include "input/input.h"
 #include "palimon/error_handling.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/std_streams.h"
 #include "qvc/cli_modes.h"
@@ -44,7 +45,7 @@ constexpr const char* kDataFolderAdvice =
 // QVC_TEST_CRASH: ends the process the way a real fault would, to exercise the crash reports.
 // Kept out of the undefined-behaviour checker's reach: the null store is the point here.
 __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(const char* kind) {
-    std::fprintf(stderr, "[crash] QVC_TEST_CRASH=%s requested\n", kind);
+    platform::log::print(platform::log::Area::Crash, "QVC_TEST_CRASH=%s requested", kind);
     if (std::strcmp(kind, "abort") == 0) {
         std::abort();
     }
@@ -66,7 +67,7 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     // start ends there, with no audio thread beside it.
     const bool window_system_ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        std::fprintf(stderr, "Failed to initialize SDL audio: %s\n", SDL_GetError());
+        platform::log::print(platform::log::Area::Untagged, "Failed to initialize SDL audio: %s", SDL_GetError());
     }
     if (window_system_ready) {
         qvc::reset_audio(48000);
@@ -78,7 +79,7 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 
     if (qvc::gamecode::module_is_current()) {
         if (std::string error; !qvc::gamecode::load(error)) {
-            std::fprintf(stderr, "Game code: %s\n", error.c_str());
+            platform::log::print(platform::log::Area::Untagged, "Game code: %s", error.c_str());
         }
     }
 
@@ -139,13 +140,13 @@ int main(int argc, char** argv) {
     // Graphics API override from the command line.
 
     if (const std::string note = qvc::app_folder_note(); !note.empty()) {
-        std::fprintf(stderr, "[data] %s\n", note.c_str());
+        platform::log::print(platform::log::Area::Data, "%s", note.c_str());
     }
     const auto folder_text = data_folder.u8string();
-    std::fprintf(stderr, "[data] folder: %s\n", reinterpret_cast<const char*>(folder_text.c_str()));
+    platform::log::print(platform::log::Area::Data, "folder: %s", reinterpret_cast<const char*>(folder_text.c_str()));
 
     if (const std::string failure = qvc::create_data_folders(data_folder); !failure.empty()) {
-        std::fprintf(stderr, "[data] cannot create %s\n", failure.c_str());
+        platform::log::print(platform::log::Area::Data, "cannot create %s", failure.c_str());
         palimon::error_handling::message_box(
             ("The game can't write to its data folder:\n\n" + failure + kDataFolderAdvice).c_str());
         qvc::crash::mark_clean_exit();

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/log.h"
 #include "qrml/style.h"
 #include "text_util.h"
 
@@ -391,7 +392,7 @@ void report(const std::string& message) {
     if (message_handler()) {
         message_handler()(message);
     } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
+        platform::log::print(platform::log::Area::Untagged, "%s", message.c_str());
     }
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 namespace {
@@ -70,9 +72,9 @@ GBI* GBIManager::getGBIForUCode(const RdramView& rdram, uint32_t textAddress, ui
         const int32_t byVersion = deduceGBIInformation(rdram, dataAddress);
         if (byVersion >= 0) return tableFor(database_.descriptors[byVersion]);
         if (byVersion == kNoName)
-            std::fprintf(stderr,
-                         "Unable to find a matching GBI in the current database. This game is not supported in "
-                         "HLE.\n");
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Unable to find a matching GBI in the current database. This game is not supported in "
+                                 "HLE.");
         return nullptr;
     }
     const auto& textList = database_.textSegments[text].descriptors;
@@ -81,9 +83,10 @@ GBI* GBIManager::getGBIForUCode(const RdramView& rdram, uint32_t textAddress, ui
     for (uint32_t candidate : textList)
         if (std::find(dataList.begin(), dataList.end(), candidate) != dataList.end()) shared = int32_t(candidate);
     if (shared < 0 || uint32_t(shared) >= database_.descriptors.size()) {
-        std::fprintf(stderr,
-                     "Unable to find a GBI that is shared between the text and data segment. Is the GBI database "
-                     "configured incorrectly?\n");
+        platform::log::print(
+            platform::log::Area::Untagged,
+            "Unable to find a GBI that is shared between the text and data segment. Is the GBI database "
+            "configured incorrectly?");
         return nullptr;
     }
     return tableFor(database_.descriptors[shared]);
@@ -107,20 +110,24 @@ int32_t GBIManager::deduceGBIInformation(const RdramView& rdram, uint32_t dataAd
         const bool all = std::all_of(texts.begin(), texts.end(),
                                      [&](const std::string& t) { return name.find(t) != std::string_view::npos; });
         if (all) {
-            std::fprintf(stderr, "Detected name in data: %.*s\n", int(name.size()), name.data());
+            platform::log::print(platform::log::Area::Untagged, "Detected name in data: %.*s", int(name.size()),
+                                 name.data());
             return int32_t(d);
         }
     }
     // The failure message comes first, then what the data says of itself.
-    std::fprintf(stderr, "Unable to find a matching GBI in the current database. This game is not supported in HLE.\n");
-    std::fprintf(stderr, "Detected name in data: %.*s\n", int(name.size()), name.data());
+    platform::log::print(platform::log::Area::Untagged,
+                         "Unable to find a matching GBI in the current database. This game is not supported in HLE.");
+    platform::log::print(platform::log::Area::Untagged, "Detected name in data: %.*s", int(name.size()), name.data());
     const int64_t base = dataAddress;
     if (name.find("F3DEX") != std::string_view::npos && name.find("2.") != std::string_view::npos) {
-        std::fprintf(stderr, "Detected text size is 0x%X\n", rdram.word(base + 0x410) + rdram.half(base + 0x414) + 1);
-        std::fprintf(stderr, "Estimated data size is 0x%X\n", rdram.half(base + 0x380));
+        platform::log::print(platform::log::Area::Untagged, "Detected text size is 0x%X",
+                             rdram.word(base + 0x410) + rdram.half(base + 0x414) + 1);
+        platform::log::print(platform::log::Area::Untagged, "Estimated data size is 0x%X", rdram.half(base + 0x380));
     }
     if (name.find("S2DEX") != std::string_view::npos && name.find("2.") != std::string_view::npos)
-        std::fprintf(stderr, "Detected text size is 0x%X\n", rdram.word(base + 0x31C) + rdram.half(base + 0x320) + 1);
+        platform::log::print(platform::log::Area::Untagged, "Detected text size is 0x%X",
+                             rdram.word(base + 0x31C) + rdram.half(base + 0x320) + 1);
     return kNameOnly;
 }
 

@@ -10,6 +10,7 @@
 
 #include "PRISMO/pack_files/file_system.h"
 #include "PRISMO/pack_files/pack_names.h"
+#include "platform/log.h"
 #include "platform/mapped_file.h"
 
 namespace PRISMO {
@@ -90,8 +91,8 @@ bool FileSystemZip::Implementation::openArchive() {
         if (archive == nullptr) zip_source_free(source);
     }
     if (archive == nullptr) {
-        std::fprintf(stderr, "Texture pack %s: not a readable zip archive: %s.\n", zipPath.c_str(),
-                     zip_error_strerror(&error));
+        platform::log::print(platform::log::Area::Untagged, "Texture pack %s: not a readable zip archive: %s.",
+                             zipPath.c_str(), zip_error_strerror(&error));
     }
     zip_error_fini(&error);
     return archive != nullptr;
@@ -105,8 +106,8 @@ bool FileSystemZip::Implementation::readDirectory() {
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
             (stat.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) !=
                 (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) {
-            std::fprintf(stderr, "Texture pack %s: entry %lld unreadable: %s.\n", zipPath.c_str(),
-                         static_cast<long long>(i), zip_strerror(archive));
+            platform::log::print(platform::log::Area::Untagged, "Texture pack %s: entry %lld unreadable: %s.",
+                                 zipPath.c_str(), static_cast<long long>(i), zip_strerror(archive));
             return false;
         }
         std::string name = stat.name;
@@ -138,8 +139,9 @@ bool FileSystemZip::Implementation::readDirectory() {
         }
         if (stat.size > kMaxPackEntryBytes || stat.comp_size > kMaxPackEntryBytes ||
             stat.comp_size > mappedFile.size()) {
-            std::fprintf(stderr, "Texture pack %s: entry \"%s\" declares %llu bytes; left out.\n", zipPath.c_str(),
-                         name.c_str(), static_cast<unsigned long long>(stat.size));
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Texture pack %s: entry \"%s\" declares %llu bytes; left out.", zipPath.c_str(),
+                                 name.c_str(), static_cast<unsigned long long>(stat.size));
             continue;
         }
         ZipEntry entry;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 bool isSafePackName(std::string_view name) {
@@ -19,8 +21,9 @@ bool isSafePackName(std::string_view name) {
 }
 
 void reportUnsafePackName(std::string_view pack, std::string_view name) {
-    std::fprintf(stderr, "Texture pack %.*s: refused entry name \"%.*s\" (absolute, drive letter or \"..\").\n",
-                 static_cast<int>(pack.size()), pack.data(), static_cast<int>(name.size()), name.data());
+    platform::log::print(platform::log::Area::Untagged,
+                         "Texture pack %.*s: refused entry name \"%.*s\" (absolute, drive letter or \"..\").",
+                         static_cast<int>(pack.size()), pack.data(), static_cast<int>(name.size()), name.data());
 }
 
 }  // namespace PRISMO

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 using namespace RasterKey;
@@ -57,7 +59,9 @@ bool OptimizerCacheSPIRV::initialize(const RasterSpecSources& sources) {
              pixelMS.parse(sources.pixelMS.data, sources.pixelMS.size) &&
              pixelFlat.parse(sources.pixelFlat.data, sources.pixelFlat.size) &&
              pixelFlatMS.parse(sources.pixelFlatMS.data, sources.pixelFlatMS.size);
-    if (!parsed) fprintf(stderr, "Raster shaders: a specialisation source failed to parse; specialisation is off.\n");
+    if (!parsed)
+        platform::log::print(platform::log::Area::Untagged,
+                             "Raster shaders: a specialisation source failed to parse; specialisation is off.");
     return parsed;
 }
 
@@ -110,8 +114,9 @@ std::unique_ptr<RenderPipeline> RasterShader::build(RenderDevice* device, const 
     if (shaderFormat != RenderShaderFormat::SPIRV || !optimizerCache.parsed) return nullptr;
     // A half-rewritten module must never reach the driver: the key is left to the ubershader.
     if (!specialize(desc, multisampling.sampleCount, optimizerCache, tOptimizedVS, tOptimizedPS)) {
-        fprintf(stderr, "Raster shaders: specialising key %016" PRIx64 " failed; the ubershader draws it.\n",
-                desc.hash());
+        platform::log::print(platform::log::Area::Untagged,
+                             "Raster shaders: specialising key %016" PRIx64 " failed; the ubershader draws it.",
+                             desc.hash());
         return nullptr;
     }
     std::unique_ptr<RenderShader> vertexShader =

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t uberThreadCount, Thread::Priority workerPriority)
@@ -94,9 +96,11 @@ void RasterShaderCache::compile(const ShaderDescription& desc) {
     try {
         pipeline = builder(desc);
     } catch (const std::exception& e) {
-        fprintf(stderr, "Raster shaders: building key %016" PRIx64 " failed: %s\n", desc.hash(), e.what());
+        platform::log::print(platform::log::Area::Untagged, "Raster shaders: building key %016" PRIx64 " failed: %s",
+                             desc.hash(), e.what());
     } catch (...) {
-        fprintf(stderr, "Raster shaders: building key %016" PRIx64 " failed.\n", desc.hash());
+        platform::log::print(platform::log::Area::Untagged, "Raster shaders: building key %016" PRIx64 " failed.",
+                             desc.hash());
     }
     // A key without a pipeline is not stored: the ubershader keeps drawing it until destroyAll.
     if (pipeline == nullptr) return;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "PRISMO/replacement_database/replacement_database.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -160,7 +161,7 @@ std::optional<ReplacementDatabase> parseReplacementDatabase(std::string_view tex
     try {
         return json::parse(text.begin(), text.end()).get<ReplacementDatabase>();
     } catch (const json::exception& e) {
-        std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
+        platform::log::print(platform::log::Area::Untagged, "JSON parsing error: %s", e.what());
         return std::nullopt;
     }
 }

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "PRISMO/shaders/embedded_shaders.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
 void RecordBuilder::fail(const std::string& what) {
-    if (!failed_) fprintf(stderr, "Shader library: %s.\n", what.c_str());
+    if (!failed_) platform::log::print(platform::log::Area::Untagged, "Shader library: %s.", what.c_str());
     failed_ = true;
 }
 
@@ -114,18 +115,20 @@ bool RecordBuilder::commit(ShaderLibrary& library) {
 
 bool checkShaderLibraryDevice(RenderInterface* renderInterface, RenderDevice* device) {
     if (renderInterface == nullptr || device == nullptr) {
-        fprintf(stderr, "Shader library: no graphics interface or device.\n");
+        platform::log::print(platform::log::Area::Untagged, "Shader library: no graphics interface or device.");
         return false;
     }
     const RenderShaderFormat format = renderInterface->getCapabilities().shaderFormat;
     if (format != RenderShaderFormat::SPIRV) {
-        fprintf(stderr, "Shader library: the programs are held only as SPIR-V, the interface takes format %u.\n",
-                uint32_t(format));
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader library: the programs are held only as SPIR-V, the interface takes format %u.",
+                             uint32_t(format));
         return false;
     }
     const RenderDeviceCapabilities& capabilities = device->getCapabilities();
     if (!capabilities.storageImageWithoutFormat) {
-        fprintf(stderr, "Shader library: the device cannot read and write storage images without a format.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader library: the device cannot read and write storage images without a format.");
         return false;
     }
     return true;

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 namespace {
@@ -67,8 +69,9 @@ bool fillSamplerSet(RenderDevice* device, SamplerSet& set, RenderFilter filter, 
     for (int i = 0; i < 10; i++) {
         made[i] = device->createSampler(samplerSetDesc(filter, anisotropy, Slots[i].u, Slots[i].v));
         if (made[i] == nullptr) {
-            fprintf(stderr, "Shader library: the %s sampler %s could not be created.\n",
-                    filter == RenderFilter::LINEAR ? "linear" : "nearest", Slots[i].name);
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Shader library: the %s sampler %s could not be created.",
+                                 filter == RenderFilter::LINEAR ? "linear" : "nearest", Slots[i].name);
             return false;
         }
     }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 namespace {
@@ -43,7 +45,8 @@ std::mutex& shaderCompilerMutex() {
 
 ShaderCompiler::ShaderCompiler() {
     available_ = initializeGlslangOnce();
-    if (!available_) fprintf(stderr, "Shader compiler: glslang could not be set up.\n");
+    if (!available_)
+        platform::log::print(platform::log::Area::Untagged, "Shader compiler: glslang could not be set up.");
 }
 
 std::vector<std::string> ShaderCompiler::arguments(const std::string& profile, RenderShaderFormat format) {
@@ -66,18 +69,20 @@ std::vector<std::string> ShaderCompiler::arguments(const std::string& profile, R
 void ShaderCompiler::compile(const std::string& shaderCode, const std::string& entryName, const std::string& profile,
                              RenderShaderFormat format, std::vector<uint8_t>& outBlob, ShaderLanguage language) const {
     if (!available_) {
-        fprintf(stderr, "Shader compiler: unavailable, glslang was not set up.\n");
+        platform::log::print(platform::log::Area::Untagged, "Shader compiler: unavailable, glslang was not set up.");
         return;
     }
     if (format != RenderShaderFormat::SPIRV) {
-        fprintf(stderr, "Shader compiler: only SPIR-V can be produced here (format %u unavailable).\n",
-                uint32_t(format));
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader compiler: only SPIR-V can be produced here (format %u unavailable).",
+                             uint32_t(format));
         return;
     }
     const std::optional<EShLanguage> stage = stageOfProfile(profile);
     if (!stage) {
-        fprintf(stderr, "Shader compiler: profile \"%s\" is not a single vertex, pixel or compute stage.\n",
-                profile.c_str());
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader compiler: profile \"%s\" is not a single vertex, pixel or compute stage.",
+                             profile.c_str());
         return;
     }
     const std::vector<std::string> args = arguments(profile, format);
@@ -126,8 +131,9 @@ void ShaderCompiler::compile(const std::string& shaderCode, const std::string& e
 void ShaderCompiler::link(const std::string& entryName, const std::string& profile,
                           const std::vector<uint8_t>* const* libraries, const std::string* libraryNames,
                           uint32_t libraryCount, std::vector<uint8_t>& outBlob) const {
-    fprintf(stderr, "Shader compiler: linking libraries for \"%s\" (%s) is unavailable.\n", entryName.c_str(),
-            profile.c_str());
+    platform::log::print(platform::log::Area::Untagged,
+                         "Shader compiler: linking libraries for \"%s\" (%s) is unavailable.", entryName.c_str(),
+                         profile.c_str());
 }
 
 }  // namespace PRISMO

@@ -3,6 +3,7 @@
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/shader_library.h"
 #include "PRISMO/shaders/shader_records.h"
+#include "platform/log.h"
 #include "record_builder.h"
 
 namespace PRISMO {
@@ -52,8 +53,9 @@ bool checkMultisampling(RenderDevice* device, const RenderMultisampling& multisa
     const bool color = (device->getSampleCountsSupported(colorFormat) & count) != 0;
     const bool depth = (device->getSampleCountsSupported(ShaderLibraryDepthFormat) & count) != 0;
     if (!power || !color || !depth) {
-        fprintf(stderr, "Shader library: the device does not offer %u samples for the %s targets.\n", count,
-                !color ? "colour" : "depth");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader library: the device does not offer %u samples for the %s targets.", count,
+                             !color ? "colour" : "depth");
         return false;
     }
     return true;
@@ -177,7 +179,8 @@ bool ShaderLibrary::setupMultisamplingShaders(RenderInterface* renderInterface, 
     if (!checkMultisampling(device, multisampling, colorFormat)) return false;
     const RenderDeviceCapabilities& capabilities = device->getCapabilities();
     if (!capabilities.descriptorIndexing) {
-        fprintf(stderr, "Shader library: the device lacks descriptor indexing for the texture array.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Shader library: the device lacks descriptor indexing for the texture array.");
         return false;
     }
     RecordBuilder b(device, renderInterface->getCapabilities().shaderFormat);

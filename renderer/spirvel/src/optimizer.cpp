@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "opcode_tables.h"
+#include "platform/log.h"
 #include "spirvel/spirvel.h"
 
 namespace spirvel {
@@ -166,20 +167,21 @@ bool Run::patch(const SpecConstant& constant) {
         words[w] = (count << 16) | (value ? OpConstantTrue : OpConstantFalse);
     } else if (op == OpSpecConstant) {
         if (count < 4) {
-            fprintf(stderr, "Optimization error. Specialization constant has less words than expected.\n");
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Optimization error. Specialization constant has less words than expected.");
             return false;
         }
         if (constant.values.size() != count - 3) {
-            fprintf(stderr,
-                    "Optimization error. Value count for specialization constant %u differs from the "
-                    "expected size.\n",
-                    constant.specId);
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Optimization error. Value count for specialization constant %u differs from the "
+                                 "expected size.",
+                                 constant.specId);
             return false;
         }
         words[w] = (count << 16) | OpConstant;
         memcpy(&words[w + 3], constant.values.data(), constant.values.size() * 4);
     } else {
-        fprintf(stderr, "Optimization error. Can't patch opCode %u.\n", op);
+        platform::log::print(platform::log::Area::Untagged, "Optimization error. Can't patch opCode %u.", op);
         return false;
     }
     deleteInstruction(spec.decorationInstructionIndex);
@@ -229,7 +231,8 @@ bool Run::evaluate(uint32_t i, uint32_t resultId) {
         if (type == ResolutionType::Variable && !unsolved) variable = true;
     });
     if (unsolved) {
-        fprintf(stderr, "Error in resolution of the operations. Operand %u was not solved.\n", unsolvedId);
+        platform::log::print(platform::log::Area::Untagged,
+                             "Error in resolution of the operations. Operand %u was not solved.", unsolvedId);
         return false;
     }
     if (variable) {
@@ -373,7 +376,7 @@ bool Run::compactPhi(uint32_t i) {
         }
     }
     if (labelInstruction == kNone || deleted(labelInstruction)) {
-        fprintf(stderr, "Unable to find a label before OpPhi.\n");
+        platform::log::print(platform::log::Area::Untagged, "Unable to find a label before OpPhi.");
         return false;
     }
     const uint32_t blockLabel = words[wordIndex(labelInstruction) + 1];
@@ -461,7 +464,7 @@ void Run::pack() {
 bool Optimizer::run(const Shader& shader, const SpecConstant* specConstants, uint32_t specConstantsCount,
                     std::vector<uint8_t>& optimizedData, Options options) {
     if (shader.spirvWordCount < kHeaderWords) {
-        fprintf(stderr, "Optimization error. The shader holds no parsed module.\n");
+        platform::log::print(platform::log::Area::Untagged, "Optimization error. The shader holds no parsed module.");
         return false;
     }
     Run run(shader, optimizedData, options, tScratch);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "opcode_tables.h"
+#include "platform/log.h"
 #include "spirvel/spirvel.h"
 
 namespace spirvel {
@@ -51,21 +52,22 @@ bool Shader::parse(const void* data, size_t size) {
 
 bool Shader::parseWords() {
     if (spirvWordCount < kHeaderWords) {
-        fprintf(stderr, "Not enough words in SPIR-V.\n");
+        platform::log::print(platform::log::Area::Untagged, "Not enough words in SPIR-V.");
         return false;
     }
     if (spirvWords[0] != kMagic) {
-        fprintf(stderr, "Invalid SPIR-V Magic Number on header.\n");
+        platform::log::print(platform::log::Area::Untagged, "Invalid SPIR-V Magic Number on header.");
         return false;
     }
     if (spirvWords[1] > kMaxVersion) {
-        fprintf(stderr, "SPIR-V Version is too new for the library. Max version for the library is 0x%X.\n",
-                kMaxVersion);
+        platform::log::print(platform::log::Area::Untagged,
+                             "SPIR-V Version is too new for the library. Max version for the library is 0x%X.",
+                             kMaxVersion);
         return false;
     }
     const uint32_t bound = spirvWords[3];
     if (bound > kMaxIdBound) {
-        fprintf(stderr, "SPIR-V Parsing error. Id bound %u is too large.\n", bound);
+        platform::log::print(platform::log::Area::Untagged, "SPIR-V Parsing error. Id bound %u is too large.", bound);
         return false;
     }
     // Reserve no more than the module could hold.
@@ -76,11 +78,13 @@ bool Shader::parseWords() {
     for (size_t w = kHeaderWords; w < spirvWordCount;) {
         const uint32_t opcode = spirvWords[w] & 0xFFFFu, wordCount = spirvWords[w] >> 16;
         if (wordCount == 0) {
-            fprintf(stderr, "SPIR-V Parsing error. Instruction at word %zu has a word count of 0.\n", w);
+            platform::log::print(platform::log::Area::Untagged,
+                                 "SPIR-V Parsing error. Instruction at word %zu has a word count of 0.", w);
             return false;
         }
         if (wordCount > spirvWordCount - w) {
-            fprintf(stderr, "SPIR-V Parsing error. Instruction at word %zu runs past the end of the module.\n", w);
+            platform::log::print(platform::log::Area::Untagged,
+                                 "SPIR-V Parsing error. Instruction at word %zu runs past the end of the module.", w);
             return false;
         }
         bool hasResult, hasResultType;
@@ -89,13 +93,14 @@ bool Shader::parseWords() {
         if (hasResult) {
             const uint32_t resultWord = hasResultType ? 2 : 1;
             if (resultWord >= wordCount) {
-                fprintf(stderr, "SPIR-V Parsing error. %s at word %zu is too short for its result.\n",
-                        opcodeName(opcode), w);
+                platform::log::print(platform::log::Area::Untagged,
+                                     "SPIR-V Parsing error. %s at word %zu is too short for its result.",
+                                     opcodeName(opcode), w);
                 return false;
             }
             const uint32_t id = spirvWords[w + resultWord];
             if (id >= bound) {
-                fprintf(stderr, "SPIR-V Parsing error. Invalid Result ID: %u.\n", id);
+                platform::log::print(platform::log::Area::Untagged, "SPIR-V Parsing error. Invalid Result ID: %u.", id);
                 return false;
             }
             results[id].instructionIndex = index;
@@ -113,14 +118,14 @@ void Shader::addEdge(uint32_t from, uint32_t to) {
     instructions[from].adjacentListIndex = static_cast<uint32_t>(listNodes.size() - 1);
 }
 
-bool Shader::checkedDefiner(uint32_t id, const char* invalidMessage, uint32_t& definer) const {
+bool Shader::checkedDefiner(uint32_t id, const char* role, uint32_t& definer) const {
     if (id >= results.size()) {
-        fprintf(stderr, invalidMessage, id);
+        platform::log::print(platform::log::Area::Untagged, "SPIR-V Parsing error. Invalid %s ID: %u.", role, id);
         return false;
     }
     definer = results[id].instructionIndex;
     if (definer == kNone) {
-        fprintf(stderr, "SPIR-V Parsing error. Result %u is not valid.\n", id);
+        platform::log::print(platform::log::Area::Untagged, "SPIR-V Parsing error. Result %u is not valid.", id);
         return false;
     }
     return true;
@@ -132,7 +137,7 @@ bool Shader::addOperandEdges(uint32_t i) {
     forEachOperandWord(spirvWords, w, wordCount, [&](uint32_t word) {
         uint32_t definer;
         if (!ok) return;
-        if (!checkedDefiner(spirvWords[word], "SPIR-V Parsing error. Invalid Operand ID: %u.\n", definer)) {
+        if (!checkedDefiner(spirvWords[word], "Operand", definer)) {
             ok = false;
             return;
         }
@@ -147,7 +152,7 @@ bool Shader::addLabelEdges(uint32_t i) {
     forEachLabelWord(spirvWords, w, wordCount, [&](uint32_t word) {
         uint32_t definer;
         if (!ok) return;
-        if (!checkedDefiner(spirvWords[word], "SPIR-V Parsing error. Invalid Operand ID: %u.\n", definer)) {
+        if (!checkedDefiner(spirvWords[word], "Operand", definer)) {
             ok = false;
             return;
         }
@@ -160,7 +165,7 @@ bool Shader::addPhiEdges(uint32_t i) {
     const uint32_t w = instructions[i].wordIndex, wordCount = wordCountOf(i);
     for (uint32_t pos = 4; pos < wordCount; pos += 2) {
         uint32_t definer;
-        if (!checkedDefiner(spirvWords[w + pos], "SPIR-V Parsing error. Invalid Parent ID: %u.\n", definer)) {
+        if (!checkedDefiner(spirvWords[w + pos], "Parent", definer)) {
             return false;
         }
         addEdge(definer, i);
@@ -172,10 +177,10 @@ bool Shader::addSpecIdDecoration(uint32_t i) {
     const uint32_t w = instructions[i].wordIndex;
     if (wordCountOf(i) < 4) return true;
     uint32_t definer;
-    if (!checkedDefiner(spirvWords[w + 1], "SPIR-V Parsing error. Invalid Operand ID: %u.\n", definer)) return false;
+    if (!checkedDefiner(spirvWords[w + 1], "Operand", definer)) return false;
     const uint32_t specId = spirvWords[w + 3];
     if (specId > kMaxSpecId) {
-        fprintf(stderr, "SPIR-V Parsing error. SpecId %u is too large.\n", specId);
+        platform::log::print(platform::log::Area::Untagged, "SPIR-V Parsing error. SpecId %u is too large.", specId);
         return false;
     }
     if (specializations.size() <= specId) specializations.resize(specId + 1);
@@ -189,14 +194,14 @@ bool Shader::buildGraph() {
         const uint32_t w = instructions[i].wordIndex, opcode = opcodeOf(i);
         if (!isAcceptedOpcode(opcode) &&
             !(opcode == OpSpecConstantOp && wordCountOf(i) > 3 && isFoldableSpecConstantOp(spirvWords[w + 3]))) {
-            fprintf(stderr, "%s is not supported yet.\n", opcodeName(opcode));
+            platform::log::print(platform::log::Area::Untagged, "%s is not supported yet.", opcodeName(opcode));
             return false;
         }
         bool hasResult, hasResultType;
         resultAndType(opcode, hasResult, hasResultType);
         if (hasResultType) {
             uint32_t typeDefiner;
-            if (!checkedDefiner(spirvWords[w + 1], "SPIR-V Parsing error. Invalid Type ID: %u.\n", typeDefiner)) {
+            if (!checkedDefiner(spirvWords[w + 1], "Type", typeDefiner)) {
                 return false;
             }
             addEdge(typeDefiner, i);
@@ -215,9 +220,10 @@ bool Shader::buildGraph() {
         }
     }
     if (hasSwitch && defaultSwitchOpConstantInt == kNone) {
-        fprintf(stderr,
-                "Unable to find an OpConstantInt to use as replacement for switches. Adding this instruction "
-                "automatically is not supported yet.\n");
+        platform::log::print(
+            platform::log::Area::Untagged,
+            "Unable to find an OpConstantInt to use as replacement for switches. Adding this instruction "
+            "automatically is not supported yet.");
         return false;
     }
     return true;
@@ -248,9 +254,10 @@ bool Shader::sort() {
         }
     }
     if (instructionOrder.size() < count) {
-        fprintf(stderr,
-                "Sorting shader failed, possibly due to a cyclic dependency in the instruction graph (possibly "
-                "from loop operations).\n");
+        platform::log::print(
+            platform::log::Area::Untagged,
+            "Sorting shader failed, possibly due to a cyclic dependency in the instruction graph (possibly "
+            "from loop operations).");
         return false;
     }
     std::vector<InstructionSort> levels(count);

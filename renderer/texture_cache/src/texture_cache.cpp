@@ -1,10 +1,10 @@
 #include "PRISMO/texture_cache/texture_cache.h"
 
-#include <cassert>
 #include <cstring>
 #include <string>
 
 #include "PRISMO/shaders/shader_records.h"
+#include "platform/log.h"
 #include "platform/thread.h"
 
 namespace PRISMO {
@@ -109,8 +109,7 @@ void TextureCache::incrementLock() {
 
 void TextureCache::decrementLock() {
     std::lock_guard lock(textureMapMutex);
-    assert(lockCounter > 0 && "decrementLock without incrementLock");
-    if (lockCounter <= 0) return;
+    QVC_ASSERT(lockCounter > 0, "decrementLock without incrementLock");
     if (--lockCounter > 0) return;
     for (Texture* texture : textureMap.evictedTextures) delete texture;
     textureMap.evictedTextures.clear();

@@ -9,6 +9,7 @@
 #include "PRISMO/texture_cache/image_data.h"
 #include "PRISMO/texture_cache/texture_cache.h"
 #include "PRISMO/texture_cache/tmem_hasher.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -37,7 +38,8 @@ bool TextureCache::mountPacks(const std::vector<ReplacementDirectory>& directori
         if (fs::is_regular_file(status)) {
             std::unique_ptr<FileSystem> zip = FileSystemZip::create(directory.dirOrZipPath, directory.zipBasePath);
             if (zip == nullptr) {
-                std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+                platform::log::print(platform::log::Area::Untagged,
+                                     "Failed to load file system as a pack for replacements.");
                 return false;
             }
             fileSystems.push_back(std::move(zip));
@@ -45,7 +47,8 @@ bool TextureCache::mountPacks(const std::vector<ReplacementDirectory>& directori
             fileSystems.push_back(std::make_unique<FileSystemDirectory>(directory.dirOrZipPath));
             editable = directories.size() == 1;
         } else {
-            std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Failed to identify what type of filesystem the path is.");
             return false;
         }
     }

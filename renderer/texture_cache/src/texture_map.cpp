@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 
 TextureMap::~TextureMap() {
@@ -239,7 +241,7 @@ bool ReplacementMap::saveDatabase(std::ostream& stream) const {
     try {
         stream << nlohmann::json(database).dump(4) << '\n';
     } catch (const nlohmann::json::exception& e) {
-        std::fprintf(stderr, "JSON writing error: %s\n", e.what());
+        platform::log::print(platform::log::Area::Untagged, "JSON writing error: %s", e.what());
         return false;
     }
     stream.flush();

@@ -1,3 +1,4 @@
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -122,7 +123,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         if (texture == nullptr) continue;
         const VkImageLayout newLayout = toVk(textureBarriers[i].layout);
         if (newLayout == VK_IMAGE_LAYOUT_UNDEFINED) {
-            fprintf(stderr, "[renderer] A texture barrier to an unknown layout was skipped.\n");
+            platform::log::print(platform::log::Area::Renderer, "A texture barrier to an unknown layout was skipped.");
             continue;
         }
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -173,7 +174,7 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
                                       uint32_t startVertexLocation, uint32_t startInstanceLocation) {
     if (targetFramebuffer == nullptr) {
-        fprintf(stderr, "[renderer] Draw without a framebuffer skipped.\n");
+        platform::log::print(platform::log::Area::Renderer, "Draw without a framebuffer skipped.");
         return;
     }
     checkActiveRenderPass();
@@ -184,7 +185,7 @@ void VulkanCommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uin
                                              uint32_t startIndexLocation, int32_t baseVertexLocation,
                                              uint32_t startInstanceLocation) {
     if (targetFramebuffer == nullptr) {
-        fprintf(stderr, "[renderer] Draw without a framebuffer skipped.\n");
+        platform::log::print(platform::log::Area::Renderer, "Draw without a framebuffer skipped.");
         return;
     }
     checkActiveRenderPass();
@@ -225,7 +226,8 @@ void VulkanCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout* 
 void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags stageMask,
                                       uint32_t rangeIndex, const void* data) {
     if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
-        fprintf(stderr, "[renderer] Push constants without a layout or past its ranges skipped.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Push constants without a layout or past its ranges skipped.");
         return;
     }
     const VkPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
@@ -252,7 +254,7 @@ void VulkanCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const vo
 void VulkanCommandList::setDescriptorSet(VkPipelineBindPoint bindPoint, const VulkanPipelineLayout* pipelineLayout,
                                          RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
     if (pipelineLayout == nullptr || descriptorSet == nullptr) {
-        fprintf(stderr, "[renderer] Descriptor set bound without a layout skipped.\n");
+        platform::log::print(platform::log::Area::Renderer, "Descriptor set bound without a layout skipped.");
         return;
     }
     const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
@@ -275,8 +277,9 @@ void VulkanCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
     if (view == nullptr || view->buffer.ref == nullptr) return;
     const auto indexType = toVkIndexType(view->format, device->uint8IndexSupported);
     if (!indexType) {
-        fprintf(stderr, "[renderer] Index buffer of format %u refused: not an index format this device reads.\n",
-                unsigned(view->format));
+        platform::log::print(platform::log::Area::Renderer,
+                             "Index buffer of format %u refused: not an index format this device reads.",
+                             unsigned(view->format));
         return;
     }
     vkCmdBindIndexBuffer(vk, static_cast<const VulkanBuffer*>(view->buffer.ref)->vk, view->buffer.offset, *indexType);
@@ -324,7 +327,7 @@ void VulkanCommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
 void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorValue, const RenderRect* clearRects,
                                    uint32_t clearRectsCount) {
     if (targetFramebuffer == nullptr || attachmentIndex >= targetFramebuffer->colorAttachments.size()) {
-        fprintf(stderr, "[renderer] Colour clear without such an attachment skipped.\n");
+        platform::log::print(platform::log::Area::Renderer, "Colour clear without such an attachment skipped.");
         return;
     }
     checkActiveRenderPass();
@@ -340,7 +343,7 @@ void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorVa
 void VulkanCommandList::clearDepth(bool clearDepth, float depthValue, const RenderRect* clearRects,
                                    uint32_t clearRectsCount) {
     if (targetFramebuffer == nullptr || targetFramebuffer->depthAttachment == nullptr) {
-        fprintf(stderr, "[renderer] Depth clear without a depth attachment skipped.\n");
+        platform::log::print(platform::log::Area::Renderer, "Depth clear without a depth attachment skipped.");
         return;
     }
     checkActiveRenderPass();

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -22,7 +23,8 @@ std::unique_ptr<VulkanDescriptorSetLayout> VulkanDescriptorSetLayout::create(Vul
     for (const RenderDescriptorRange& range : ranges) {
         const auto type = toVk(range.type);
         if (!type) {
-            fprintf(stderr, "[renderer] Descriptor range of unknown type %u refused.\n", unsigned(range.type));
+            platform::log::print(platform::log::Area::Renderer, "Descriptor range of unknown type %u refused.",
+                                 unsigned(range.type));
             return nullptr;
         }
         VkDescriptorSetLayoutBinding binding{};
@@ -123,8 +125,8 @@ std::unique_ptr<VulkanDescriptorSet> VulkanDescriptorSet::create(VulkanDevice* d
         const uint32_t declared = setLayout->ranges.back().count;
         variableCount = desc.boundlessRangeSize != 0 ? desc.boundlessRangeSize : 1;
         if (variableCount > declared) {
-            fprintf(stderr, "[renderer] Boundless range of %u descriptors cut to its declared %u.\n", variableCount,
-                    declared);
+            platform::log::print(platform::log::Area::Renderer,
+                                 "Boundless range of %u descriptors cut to its declared %u.", variableCount, declared);
             variableCount = declared;
         }
     }
@@ -177,8 +179,8 @@ void VulkanDescriptorSet::setDescriptor(uint32_t descriptorIndex, const VkDescri
                                         void* next) {
     const auto slot = locateDescriptor(desc, variableCount, descriptorIndex);
     if (!slot) {
-        fprintf(stderr, "[renderer] Descriptor index %u is past the end of its set; nothing written.\n",
-                descriptorIndex);
+        platform::log::print(platform::log::Area::Renderer,
+                             "Descriptor index %u is past the end of its set; nothing written.", descriptorIndex);
         return;
     }
     const VkDescriptorSetLayoutBinding& binding = setLayout->setBindings[slot->rangeIndex];
@@ -209,14 +211,15 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
     const auto* vulkanBuffer = static_cast<const VulkanBuffer*>(buffer);
     VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
     if (!typeOfIndex(*this, descriptorIndex, &type)) {
-        fprintf(stderr, "[renderer] Descriptor index %u is past the end of its set; nothing written.\n",
-                descriptorIndex);
+        platform::log::print(platform::log::Area::Renderer,
+                             "Descriptor index %u is past the end of its set; nothing written.", descriptorIndex);
         return;
     }
     const bool texel =
         type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER || type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
     if (texel && bufferFormattedView == nullptr) {
-        fprintf(stderr, "[renderer] A formatted-buffer descriptor needs a formatted view; nothing written.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "A formatted-buffer descriptor needs a formatted view; nothing written.");
         return;
     }
     const DescriptorBufferRange range = descriptorBufferRange(vulkanBuffer->desc.size, bufferSize, bufferStructuredView,

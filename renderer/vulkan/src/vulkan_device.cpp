@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -34,7 +35,7 @@ std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const Rende
 std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                        const RenderPipeline* previousPipeline) {
     if (!capabilities.raytracing) {
-        fprintf(stderr, "[renderer] Ray-tracing pipelines are not supported by this device.\n");
+        platform::log::print(platform::log::Area::Renderer, "Ray-tracing pipelines are not supported by this device.");
         return nullptr;
     }
     return VulkanRaytracingPipeline::create(this, desc, previousPipeline);
@@ -55,7 +56,8 @@ std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDe
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
     const RenderAccelerationStructureDesc& desc) {
     if (!capabilities.raytracing) {
-        fprintf(stderr, "[renderer] Acceleration structures are not supported by this device.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Acceleration structures are not supported by this device.");
         return nullptr;
     }
     return VulkanAccelerationStructure::create(this, desc);

@@ -2,6 +2,7 @@
 // and the memory allocator, then what the device can do as the render interface reports it.
 #include <algorithm>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -93,7 +94,7 @@ bool VulkanDevice::selectPhysicalDevice() {
     uint32_t deviceCount = 0;
     vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
     if (deviceCount == 0) {
-        fprintf(stderr, "Unable to find devices that support Vulkan.\n");
+        platform::log::print(platform::log::Area::Untagged, "Unable to find devices that support Vulkan.");
         return false;
     }
     std::vector<VkPhysicalDevice> physicalDevices(deviceCount);
@@ -102,7 +103,7 @@ bool VulkanDevice::selectPhysicalDevice() {
     for (uint32_t i = 0; i < deviceCount; i++) vkGetPhysicalDeviceProperties(physicalDevices[i], &properties[i]);
     const int chosen = choosePhysicalDevice(properties);
     if (chosen < 0) {
-        fprintf(stderr, "Unable to find a device with the required features.\n");
+        platform::log::print(platform::log::Area::Untagged, "Unable to find a device with the required features.");
         return false;
     }
     physicalDevice = physicalDevices[size_t(chosen)];
@@ -123,12 +124,13 @@ bool VulkanDevice::chooseExtensions(Setup& setup) const {
     bool missing = false;
     for (const char* name : RequiredDeviceExtensions) {
         if (!availableNames.count(name)) {
-            fprintf(stderr, "Missing required extension: %s.\n", name);
+            platform::log::print(platform::log::Area::Untagged, "Missing required extension: %s.", name);
             missing = true;
         }
     }
     if (missing) {
-        fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Unable to create device. Required extensions are missing.");
         return false;
     }
     for (const char* name : OptionalDeviceExtensions) {
@@ -216,7 +218,8 @@ bool VulkanDevice::chooseQueues(Setup& setup) {
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
     const QueueFamilyChoice choice = chooseQueueFamilies(families);
     if (!choice.found) {
-        fprintf(stderr, "Unable to find a queue family that supports graphics and compute work.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Unable to find a queue family that supports graphics and compute work.");
         return false;
     }
     queueFamilyIndices[0] = choice.direct;

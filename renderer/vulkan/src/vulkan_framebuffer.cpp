@@ -1,3 +1,4 @@
+#include "platform/log.h"
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 
@@ -22,7 +23,8 @@ bool describeColorAttachments(const RenderFramebufferDesc& desc, FramebufferAtta
     for (uint32_t i = 0; i < desc.colorAttachmentsCount; i++) {
         const auto* texture = static_cast<const VulkanTexture*>(desc.colorAttachments[i]);
         if (texture == nullptr || texture->imageView == VK_NULL_HANDLE) {
-            fprintf(stderr, "[renderer] Framebuffer refused: colour attachment %u has no image view.\n", i);
+            platform::log::print(platform::log::Area::Renderer,
+                                 "Framebuffer refused: colour attachment %u has no image view.", i);
             return false;
         }
         out.colors.push_back(texture);
@@ -43,7 +45,8 @@ bool describeDepthAttachment(const VulkanDevice& device, const RenderFramebuffer
     if (desc.depthAttachment == nullptr) return true;
     const auto* texture = static_cast<const VulkanTexture*>(desc.depthAttachment);
     if (texture->imageView == VK_NULL_HANDLE) {
-        fprintf(stderr, "[renderer] Framebuffer refused: the depth attachment has no image view.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Framebuffer refused: the depth attachment has no image view.");
         return false;
     }
     out.depth = texture;

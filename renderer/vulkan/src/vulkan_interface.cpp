@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -21,7 +22,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL debugMessengerCallback(VkDebugUtilsMessageSeverit
     if (renderInterface->options.debugMessageCallback) {
         renderInterface->options.debugMessageCallback(message);
     } else {
-        fprintf(stderr, "[renderer] Vulkan %s\n", message.c_str());
+        platform::log::print(platform::log::Area::Renderer, "Vulkan %s", message.c_str());
     }
     return VK_FALSE;
 }
@@ -45,7 +46,8 @@ bool enableSynchronizationChecks(std::vector<const char*>& enabledExtensions) {
         return strcmp(e.extensionName, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME) == 0;
     });
     if (!found) {
-        fprintf(stderr, "[renderer] The Vulkan validation layer cannot check synchronization.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "The Vulkan validation layer cannot check synchronization.");
         return false;
     }
     enabledExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
@@ -55,7 +57,7 @@ bool enableSynchronizationChecks(std::vector<const char*>& enabledExtensions) {
 }  // namespace
 
 void reportVulkanFailure(const char* call, VkResult result) {
-    fprintf(stderr, "%s failed with error code 0x%X.\n", call, unsigned(result));
+    platform::log::print(platform::log::Area::Untagged, "%s failed with error code 0x%X.", call, unsigned(result));
 }
 
 bool vulkanSucceeded(const char* call, VkResult result) {
@@ -99,12 +101,13 @@ bool VulkanInterface::chooseExtensions(std::vector<const char*>& enabled) const 
     bool missing = false;
     for (const char* name : required) {
         if (!has(name)) {
-            fprintf(stderr, "Missing required extension: %s.\n", name);
+            platform::log::print(platform::log::Area::Untagged, "Missing required extension: %s.", name);
             missing = true;
         }
     }
     if (missing) {
-        fprintf(stderr, "Unable to create instance. Required extensions are missing.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Unable to create instance. Required extensions are missing.");
         return false;
     }
     enabled = required;
@@ -120,7 +123,7 @@ std::vector<const char*> VulkanInterface::chooseLayers(std::vector<const char*>&
     *synchronizationChecks = false;
     if (!options.debugValidation) return layers;
     if (!validationLayerInstalled()) {
-        fprintf(stderr, "[renderer] The Vulkan validation layer is not installed.\n");
+        platform::log::print(platform::log::Area::Renderer, "The Vulkan validation layer is not installed.");
         return layers;
     }
     layers.push_back(ValidationLayerName);

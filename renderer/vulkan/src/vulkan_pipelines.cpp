@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 
@@ -229,7 +230,8 @@ private:
 std::unique_ptr<VulkanShader> VulkanShader::create(VulkanDevice* device, const void* data, uint64_t size,
                                                    const char* entryPointName, RenderShaderFormat format) {
     if (data == nullptr || size == 0 || size % 4 != 0) {
-        fprintf(stderr, "[renderer] Shader refused: its code is empty or not whole 32-bit words.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Shader refused: its code is empty or not whole 32-bit words.");
         return nullptr;
     }
     VkShaderModuleCreateInfo moduleInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -251,7 +253,8 @@ std::unique_ptr<VulkanSampler> VulkanSampler::create(VulkanDevice* device, const
     const auto compareOp = toVk(desc.comparisonFunc);
     const auto borderColor = toVk(desc.borderColor);
     if (!minFilter || !magFilter || !mipmapMode || !addressU || !addressV || !addressW || !compareOp || !borderColor) {
-        fprintf(stderr, "[renderer] Sampler refused: a filter, mode, comparison or border colour is unknown.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Sampler refused: a filter, mode, comparison or border colour is unknown.");
         return nullptr;
     }
     VkSamplerCreateInfo samplerInfo{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
@@ -282,7 +285,7 @@ VulkanSampler::~VulkanSampler() { vkDestroySampler(device->vk, vk, nullptr); }
 std::unique_ptr<VulkanComputePipeline> VulkanComputePipeline::create(VulkanDevice* device,
                                                                      const RenderComputePipelineDesc& desc) {
     if (desc.computeShader == nullptr || desc.pipelineLayout == nullptr) {
-        fprintf(stderr, "[renderer] Compute pipeline refused: no shader or no layout.\n");
+        platform::log::print(platform::log::Area::Renderer, "Compute pipeline refused: no shader or no layout.");
         return nullptr;
     }
     const auto* shader = static_cast<const VulkanShader*>(desc.computeShader);
@@ -333,9 +336,9 @@ std::unique_ptr<VulkanGraphicsPipeline> VulkanGraphicsPipeline::create(VulkanDev
                                                                        const RenderGraphicsPipelineDesc& desc) {
     GraphicsPipelineState state(*device, desc);
     if (!state.describe()) {
-        fprintf(stderr,
-                "[renderer] Graphics pipeline refused: an unknown state value, too many targets or no "
-                "vertex shader or layout.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Graphics pipeline refused: an unknown state value, too many targets or no "
+                             "vertex shader or layout.");
         return nullptr;
     }
     VkFormat colorFormats[8];
@@ -380,7 +383,8 @@ std::unique_ptr<VulkanRaytracingPipeline> VulkanRaytracingPipeline::create(Vulka
             const RenderRaytracingPipelineLibrarySymbol& symbol = library.symbols[s];
             const VkShaderStageFlagBits stage = toVkShaderStage(symbol.type);
             if (stage == 0 || shader == nullptr || symbol.importName == nullptr) {
-                fprintf(stderr, "[renderer] Ray-tracing pipeline refused: a symbol has no name, shader or type.\n");
+                platform::log::print(platform::log::Area::Renderer,
+                                     "Ray-tracing pipeline refused: a symbol has no name, shader or type.");
                 return nullptr;
             }
             const std::string programName = symbol.exportName != nullptr ? symbol.exportName : symbol.importName;
@@ -424,7 +428,8 @@ std::unique_ptr<VulkanRaytracingPipeline> VulkanRaytracingPipeline::create(Vulka
         group.anyHitShader = stageOf(hitGroup.anyHitName, &unknown);
         group.intersectionShader = stageOf(hitGroup.intersectionName, &unknown);
         if (unknown || hitGroup.hitGroupName == nullptr) {
-            fprintf(stderr, "[renderer] Ray-tracing pipeline refused: a hit group names an unknown program.\n");
+            platform::log::print(platform::log::Area::Renderer,
+                                 "Ray-tracing pipeline refused: a hit group names an unknown program.");
             return nullptr;
         }
         nameProgramMap[hitGroup.hitGroupName] = RenderPipelineProgram{uint32_t(groups.size())};

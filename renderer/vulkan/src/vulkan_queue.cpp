@@ -1,3 +1,4 @@
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -82,12 +83,12 @@ bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
         return true;
     }
     if (result == VK_TIMEOUT) {
-        fprintf(stderr, "[renderer] The GPU did not finish its work in time.\n");
+        platform::log::print(platform::log::Area::Renderer, "The GPU did not finish its work in time.");
     } else {
         reportVulkanFailure("vkWaitForFences", result);
         if (result == VK_ERROR_DEVICE_LOST) {
             device->deviceLost = true;
-            fprintf(stderr, "[renderer] The graphics device was lost.\n");
+            platform::log::print(platform::log::Area::Renderer, "The graphics device was lost.");
         }
     }
     return false;

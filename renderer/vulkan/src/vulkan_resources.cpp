@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -33,11 +34,12 @@ vkmem::AllocationCreateInfo allocationFor(RenderHeapType heapType, bool committe
 std::unique_ptr<VulkanBuffer> VulkanBuffer::create(VulkanDevice* device, VulkanPool* pool,
                                                    const RenderBufferDesc& desc) {
     if (uint32_t(desc.heapType) > uint32_t(RenderHeapType::READBACK)) {
-        fprintf(stderr, "[renderer] Buffer with unknown heap type %u refused.\n", unsigned(desc.heapType));
+        platform::log::print(platform::log::Area::Renderer, "Buffer with unknown heap type %u refused.",
+                             unsigned(desc.heapType));
         return nullptr;
     }
     if (desc.size == 0) {
-        fprintf(stderr, "[renderer] Buffer of size 0 refused.\n");
+        platform::log::print(platform::log::Area::Renderer, "Buffer of size 0 refused.");
         return nullptr;
     }
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
@@ -107,7 +109,8 @@ std::unique_ptr<VulkanBufferFormattedView> VulkanBufferFormattedView::create(Vul
                                                                              RenderFormat format) {
     const VkFormat vkFormat = toVk(format);
     if (vkFormat == VK_FORMAT_UNDEFINED) {
-        fprintf(stderr, "[renderer] Formatted view with unknown format %u refused.\n", unsigned(format));
+        platform::log::print(platform::log::Area::Renderer, "Formatted view with unknown format %u refused.",
+                             unsigned(format));
         return nullptr;
     }
     VkBufferViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO};
@@ -141,7 +144,7 @@ std::unique_ptr<VulkanTexture> VulkanTexture::create(VulkanDevice* device, Vulka
     else if (desc.width == 0 || desc.height == 0 || desc.depth == 0 || desc.mipLevels == 0)
         refusal = "empty extent";
     if (refusal != nullptr) {
-        fprintf(stderr, "[renderer] Texture refused: %s.\n", refusal);
+        platform::log::print(platform::log::Area::Renderer, "Texture refused: %s.", refusal);
         return nullptr;
     }
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -230,7 +233,8 @@ std::unique_ptr<VulkanTextureView> VulkanTextureView::create(VulkanTexture* text
     const auto viewType = toVkImageViewType(desc.dimension);
     const VkFormat format = toVk(desc.format);
     if (!viewType || format == VK_FORMAT_UNDEFINED || desc.mipLevels == 0) {
-        fprintf(stderr, "[renderer] Texture view refused: unknown dimension or format, or no mip levels.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Texture view refused: unknown dimension or format, or no mip levels.");
         return nullptr;
     }
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
@@ -257,7 +261,8 @@ std::unique_ptr<VulkanAccelerationStructure> VulkanAccelerationStructure::create
     VulkanDevice* device, const RenderAccelerationStructureDesc& desc) {
     const auto vkType = toVk(desc.type);
     if (!vkType || desc.buffer.ref == nullptr) {
-        fprintf(stderr, "[renderer] Acceleration structure refused: unknown type or no buffer.\n");
+        platform::log::print(platform::log::Area::Renderer,
+                             "Acceleration structure refused: unknown type or no buffer.");
         return nullptr;
     }
     VkAccelerationStructureCreateInfoKHR createInfo{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
@@ -277,7 +282,8 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
 
 std::unique_ptr<VulkanPool> VulkanPool::create(VulkanDevice* device, const RenderPoolDesc& desc) {
     if (uint32_t(desc.heapType) > uint32_t(RenderHeapType::READBACK)) {
-        fprintf(stderr, "[renderer] Pool with unknown heap type %u refused.\n", unsigned(desc.heapType));
+        platform::log::print(platform::log::Area::Renderer, "Pool with unknown heap type %u refused.",
+                             unsigned(desc.heapType));
         return nullptr;
     }
     vkmem::AllocationCreateInfo request = allocationFor(desc.heapType, false, nullptr);

@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include "platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -32,7 +33,8 @@ bool VulkanSwapChain::createSurface() {
     VulkanDevice* device = commandQueue->device;
     VkInstance instance = device->renderInterface->instance;
     if (renderWindow == nullptr || !SDL_Vulkan_CreateSurface(renderWindow, instance, &surface)) {
-        fprintf(stderr, "SDL_Vulkan_CreateSurface failed: %s\n", renderWindow ? SDL_GetError() : "no window");
+        platform::log::print(platform::log::Area::Untagged, "SDL_Vulkan_CreateSurface failed: %s",
+                             renderWindow ? SDL_GetError() : "no window");
         surface = VK_NULL_HANDLE;
         return false;
     }
@@ -41,7 +43,7 @@ bool VulkanSwapChain::createSurface() {
         vkGetPhysicalDeviceSurfaceSupportKHR(device->physicalDevice, commandQueue->familyIndex, surface, &supported);
     if (!vulkanSucceeded("vkGetPhysicalDeviceSurfaceSupportKHR", result)) return false;
     if (!supported) {
-        fprintf(stderr, "Command queue does not support present.\n");
+        platform::log::print(platform::log::Area::Untagged, "Command queue does not support present.");
         return false;
     }
     return true;
@@ -55,7 +57,7 @@ bool VulkanSwapChain::chooseAlphaModeAndImageCount(uint32_t requestedCount) {
     } else if (surfaceCapabilities.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR) {
         pickedAlphaFlag = VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR;
     } else {
-        fprintf(stderr, "No known supported alpha compositing mode\n");
+        platform::log::print(platform::log::Area::Untagged, "No known supported alpha compositing mode");
         return false;
     }
     textureCount =
@@ -85,7 +87,7 @@ bool VulkanSwapChain::chooseSurfaceFormat() {
             return true;
         }
     }
-    fprintf(stderr, "No compatible surface formats were found.\n");
+    platform::log::print(platform::log::Area::Untagged, "No compatible surface formats were found.");
     return false;
 }
 
@@ -174,7 +176,7 @@ bool VulkanSwapChain::wrapImages() {
     vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
     if (imageCount < textureCount) {
         releaseSwapChain();
-        fprintf(stderr, "Image count differs from the texture count.\n");
+        platform::log::print(platform::log::Area::Untagged, "Image count differs from the texture count.");
         return false;
     }
     textureCount = imageCount;

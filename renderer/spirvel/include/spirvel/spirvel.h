@@ -83,7 +83,7 @@ private:
     bool addLabelEdges(uint32_t instructionIndex);
     bool addPhiEdges(uint32_t instructionIndex);
     bool addSpecIdDecoration(uint32_t instructionIndex);
-    bool checkedDefiner(uint32_t id, const char* invalidMessage, uint32_t& definer) const;
+    bool checkedDefiner(uint32_t id, const char* role, uint32_t& definer) const;
 };
 
 struct SpecConstant {

@@ -5,6 +5,7 @@
 
 #include "palimon/error_handling.h"
 #include "palimon/message_queue.h"
+#include "platform/log.h"
 #include "vantic/saves.h"
 #include "vantic_abi.h"
 
@@ -52,32 +53,38 @@ void do_dma(std::uint8_t* rdram, std::uint32_t queue, std::uint32_t ram_address,
     if (direction != 0) {
         if (physical >= kRomStart) {
             // Reported and dropped: an exception here would end the whole program from a game thread.
-            std::fprintf(stderr, "[WARN] ROM DMA write unimplemented, phys address 0x%08X\n", physical);
+            platform::log::print(platform::log::Area::Warn, "ROM DMA write unimplemented, phys address 0x%08X",
+                                 physical);
             return;
         }
         if (physical < kSramStart) {
-            std::fprintf(stderr, "[WARN] PI DMA write to unknown region, phys address 0x%08X\n", physical);
+            platform::log::print(platform::log::Area::Warn, "PI DMA write to unknown region, phys address 0x%08X",
+                                 physical);
             return;
         }
         require_sram(299);
         if (!vantic_in_window(ram_address, size)) {
-            std::fprintf(stderr, "[WARN] PI DMA from outside RDRAM, address 0x%08X size 0x%X\n", ram_address, size);
+            platform::log::print(platform::log::Area::Warn, "PI DMA from outside RDRAM, address 0x%08X size 0x%X",
+                                 ram_address, size);
             return;
         }
         palimon::save_write(rdram, ram_address, physical - kSramStart, size);
     } else {
         if (physical >= kRomStart) {
             if (!do_rom_read(rdram, ram_address, physical, size)) {
-                std::fprintf(stderr, "[WARN] PI DMA to outside RDRAM, address 0x%08X size 0x%X\n", ram_address, size);
+                platform::log::print(platform::log::Area::Warn, "PI DMA to outside RDRAM, address 0x%08X size 0x%X",
+                                     ram_address, size);
                 return;
             }
         } else if (physical < kSramStart) {
-            std::fprintf(stderr, "[WARN] PI DMA read from unknown region, phys address 0x%08X\n", physical);
+            platform::log::print(platform::log::Area::Warn, "PI DMA read from unknown region, phys address 0x%08X",
+                                 physical);
             return;
         } else {
             require_sram(282);
             if (!vantic_in_window(ram_address, size)) {
-                std::fprintf(stderr, "[WARN] PI DMA to outside RDRAM, address 0x%08X size 0x%X\n", ram_address, size);
+                platform::log::print(platform::log::Area::Warn, "PI DMA to outside RDRAM, address 0x%08X size 0x%X",
+                                     ram_address, size);
                 return;
             }
             palimon::save_read(rdram, ram_address, physical - kSramStart, size);

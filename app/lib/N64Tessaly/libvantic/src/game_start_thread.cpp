@@ -6,6 +6,7 @@
 #include "palimon/lifecycle.h"
 #include "palimon/palimon.h"
 #include "palimon/threads.h"
+#include "platform/log.h"
 #include "runtime_internal.h"
 #include "vantic/abi_services.h"
 #include "vantic/cartridge_dma.h"
@@ -112,7 +113,7 @@ int game_start_thread(std::uint8_t* rdram, palimon::renderer::WindowHandle windo
         palimon::preinit(rdram, window);
     } catch (const std::exception& e) {
         // The failure has been shown; end the program in order instead of tearing it down from here.
-        std::fprintf(stderr, "%s\n", e.what());
+        platform::log::print(platform::log::Area::Untagged, "%s", e.what());
         palimon::quit();
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "palimon/input.h"
 #include "palimon/rsp.h"
 #include "palimon/vi.h"
+#include "platform/log.h"
 #include "vantic/cartridge_dma.h"
 #include "vantic/io_library_calls.h"
 #include "vantic_abi.h"
@@ -57,7 +58,7 @@ void osEPiStartDma_vantic(std::uint8_t* rdram, vantic_context* ctx) {
     const std::uint32_t direction = arg_u32(ctx, 2);
     set_result_signed(ctx, 0);
     if (!vantic_in_window(handle, 16) || !vantic_in_window(message, 20)) {
-        std::fprintf(stderr, "[WARN] PI DMA request outside RDRAM ignored\n");
+        platform::log::print(platform::log::Area::Warn, "PI DMA request outside RDRAM ignored");
         return;
     }
     const std::uint32_t physical = (MEM_WU(12, message) | MEM_WU(12, handle)) & 0x1FFFFFFFu;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/log.h"
 #include "vantic/rsp.h"
 #include "vantic_abi.h"
 
@@ -51,7 +52,8 @@ bool run_task(std::uint8_t* rdram, const OSTask* task) {
     auto lookup = microcode_lookup.load();
     ucode_func_t ucode = lookup != nullptr ? lookup(task) : nullptr;
     if (ucode == nullptr) {
-        std::fprintf(stderr, "No registered RSP ucode for %u (returned `nullptr`)\n", task->type);
+        platform::log::print(platform::log::Area::Untagged, "No registered RSP ucode for %u (returned `nullptr`)",
+                             task->type);
         return false;
     }
     std::memcpy(dmem + kTaskOffset, task, sizeof(OSTask));
@@ -62,7 +64,8 @@ bool run_task(std::uint8_t* rdram, const OSTask* task) {
     }
     const int exit_reason = ucode(rdram, task->ucode);
     if (exit_reason != 1) {
-        std::fprintf(stderr, "RSP ucode %u exited unexpectedly. exit_reason: %i\n", task->type, exit_reason);
+        platform::log::print(platform::log::Area::Untagged, "RSP ucode %u exited unexpectedly. exit_reason: %i",
+                             task->type, exit_reason);
         return false;
     }
     return true;

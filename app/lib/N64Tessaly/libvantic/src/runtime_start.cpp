@@ -6,6 +6,7 @@
 #include "palimon/palimon.h"
 #include "palimon/rdram.h"
 #include "palimon/timers.h"
+#include "platform/log.h"
 #include "runtime_internal.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
@@ -81,7 +82,7 @@ int start(const Configuration& config) {
     // After the park, so that game threads destroyed just before quit have queued themselves to be joined.
     palimon::join_thread_cleaner_thread();
     if (!parked) {
-        std::fprintf(stderr, "Game threads still running at exit; rdram kept\n");
+        platform::log::print(platform::log::Area::Untagged, "Game threads still running at exit; rdram kept");
         return game_start_status;
     }
     if (!palimon::release_rdram(rdram)) {

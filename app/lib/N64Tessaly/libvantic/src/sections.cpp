@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "palimon/error_handling.h"
+#include "platform/log.h"
 #include "runtime_internal.h"
 #include "vantic/overlays.h"
 
@@ -299,8 +300,8 @@ extern "C" void unload_overlays(std::int32_t ram_addr, std::uint32_t size) {
 extern "C" vantic_func_t get_function(std::int32_t address) {
     auto found = func_map.find(static_cast<std::uint32_t>(address));
     if (found == func_map.end()) {
-        std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<std::uint32_t>(address));
-        std::fflush(stderr);
+        platform::log::print(platform::log::Area::Untagged, "Failed to find function at 0x%08X",
+                             static_cast<std::uint32_t>(address));
         std::exit(1);
     }
     return found->second;

@@ -1,8 +1,8 @@
 #include "palimon/error_handling.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+
+#include "platform/log.h"
 
 namespace palimon::error_handling {
 
@@ -14,17 +14,14 @@ std::atomic<void (*)(const char*)> g_message_box{nullptr};
 void set_callbacks(const callbacks_t& callbacks) { g_message_box.store(callbacks.message_box); }
 
 void message_box(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
+    platform::log::print(platform::log::Area::Untagged, "%s", text);
     if (auto callback = g_message_box.load()) {
         callback(text);
     }
 }
 
 void quick_exit(const char* file, int line, const char* function, int status) {
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
-    std::fflush(stderr);
-    std::quick_exit(status);
+    platform::log::exit_with_status(status, function, file, line);
 }
 
 }  // namespace palimon::error_handling

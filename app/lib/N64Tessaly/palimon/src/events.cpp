@@ -17,6 +17,7 @@
 #include "palimon/rsp.h"
 #include "palimon/threads.h"
 #include "palimon/vi.h"
+#include "platform/log.h"
 #include "vantic_abi.h"
 
 namespace palimon {
@@ -132,7 +133,7 @@ void task_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* rea
             return;
         }
         if (!rsp::run_task(rdram, task)) {
-            std::fprintf(stderr, "Failed to execute task type: %u\n", task->type);
+            platform::log::print(platform::log::Area::Untagged, "Failed to execute task type: %u", task->type);
             error_handling::quick_exit(__FILE__, 293, "task_thread_func", 1);
         }
         sp_complete();
@@ -236,7 +237,7 @@ int get_target_framerate(int original) {
 
 void submit_rsp_task(std::uint8_t* rdram, std::uint32_t task_address) {
     if (!vantic_in_window(task_address, sizeof(OSTask))) {
-        std::fprintf(stderr, "[WARN] SP task outside RDRAM ignored, address 0x%08X\n", task_address);
+        platform::log::print(platform::log::Area::Warn, "SP task outside RDRAM ignored, address 0x%08X", task_address);
         return;
     }
     const auto* task = reinterpret_cast<const OSTask*>(rdram + (task_address - VANTIC_RDRAM_VRAM_BASE));

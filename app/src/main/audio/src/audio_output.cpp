@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audio_state.h"
+#include "platform/log.h"
 #include "settings/user_settings.h"
 
 namespace qvc {
@@ -34,7 +35,8 @@ void reset_audio(uint32_t frequency) {
     want.callback = nullptr;
     s.audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (s.audio_device == 0) {
-        std::fprintf(stderr, "SDL error opening audio device (continuing without audio): %s\n", SDL_GetError());
+        platform::log::print(platform::log::Area::Untagged,
+                             "SDL error opening audio device (continuing without audio): %s", SDL_GetError());
     }
     SDL_PauseAudioDevice(s.audio_device, 0);
     s.output_sample_rate = frequency;

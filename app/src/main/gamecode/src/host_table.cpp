@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "palimon/threads.h"
+#include "platform/log.h"
 #include "vantic/abi_services.h"
 #include "vantic/io_library_calls.h"
 #include "vantic/library_calls.h"
@@ -25,8 +26,7 @@ void exe_switch_error(const char* function_name, std::uint32_t address, std::uin
 void exe_do_break(std::uint32_t address) { do_break(address); }
 vantic_func_t exe_get_function(std::int32_t address) { return get_function(address); }
 void exe_syscall(std::uint8_t*, vantic_context*, std::int32_t address) {
-    std::fprintf(stderr, "syscall at 0x%08X\n", static_cast<unsigned>(address));
-    std::fflush(stderr);
+    platform::log::print(platform::log::Area::Untagged, "syscall at 0x%08X", static_cast<unsigned>(address));
     std::abort();
 }
 void exe_pause_self(std::uint8_t* rdram) { pause_self(rdram); }

@@ -7,6 +7,7 @@
 
 #include "input_state.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "settings/user_settings.h"
 
 namespace vantic {
@@ -292,12 +293,13 @@ bool load_controller_mappings(const std::filesystem::path& file) {
     // A FIFO or device under the name would stall the start in the open below.
     std::error_code ec;
     if (std::filesystem::exists(file, ec) && !platform::is_regular_file(file)) {
-        std::fprintf(stderr, "Failed to load controller mappings: %s is not a regular file\n", file.string().c_str());
+        platform::log::print(platform::log::Area::Untagged,
+                             "Failed to load controller mappings: %s is not a regular file", file.string().c_str());
         return false;
     }
     SDL_RWops* rw = SDL_RWFromFile(file.string().c_str(), "rb");
     if (!rw || SDL_GameControllerAddMappingsFromRW(rw, 1) < 0) {
-        std::fprintf(stderr, "Failed to load controller mappings: %s\n", SDL_GetError());
+        platform::log::print(platform::log::Area::Untagged, "Failed to load controller mappings: %s", SDL_GetError());
         return false;
     }
     return true;

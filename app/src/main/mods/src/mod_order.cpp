@@ -1,8 +1,8 @@
 // Enabling mods with their dependencies, the load order and applying "mods.json".
 #include <algorithm>
-#include <cassert>
 #include <numeric>
 
+#include "platform/log.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_list_file.h"
 
@@ -102,8 +102,10 @@ void ModContext::rebuild_mod_order_lookup() {
 
 // Every opened mod is in the load order exactly once.
 void ModContext::check_load_order() const {
-    assert(load_order.size() == opened_mods.size());
-    for ([[maybe_unused]] std::uint64_t position : load_order_position) assert(position != no_position);
+    QVC_ASSERT(load_order.size() == opened_mods.size(), "the load order and the opened mods differ in length");
+    for (std::uint64_t position : load_order_position) {
+        QVC_ASSERT(position != no_position, "an opened mod is missing from the load order");
+    }
 }
 
 void ModContext::load_mods_config() {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/log.h"
 #include "settings/user_settings.h"
 
 namespace qvc {
@@ -30,7 +31,7 @@ bool set_sdl_hint(const char* name, const char* value) {
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
         e.names.insert(name);
     } else if (e.names.count(name) == 0) {
-        std::fprintf(stderr, "[sdl] hint %s set after SDL started; not changed\n", name);
+        platform::log::print(platform::log::Area::Sdl, "hint %s set after SDL started; not changed", name);
         return false;
     }
     return SDL_SetHint(name, value) == SDL_TRUE;

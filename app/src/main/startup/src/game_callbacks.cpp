@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "native_window.h"
 #include "palimon/error_handling.h"
+#include "platform/log.h"
 #include "platform/thread.h"
 #include "qvc/crash.h"
 #include "qvc/gamecode.h"
@@ -37,7 +38,7 @@ int run_audio_microcode(std::uint8_t* rdram, std::uint32_t ucode_address) {
 // running by now, and SDL's hint list must not grow under it.
 void* create_gfx() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) < 0) {
-        std::fprintf(stderr, "Failed to initialize SDL2: %s\n", SDL_GetError());
+        platform::log::print(platform::log::Area::Untagged, "Failed to initialize SDL2: %s", SDL_GetError());
         exit_error();
     }
     std::printf("SDL Video Driver: %s\n", SDL_GetCurrentVideoDriver());
@@ -49,7 +50,7 @@ palimon::renderer::WindowHandle create_window(void*) {
                               SDL_WINDOW_RESIZABLE);
     qvc::apply_window_size_request(window);
     if (window == nullptr) {
-        std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
+        platform::log::print(platform::log::Area::Untagged, "Failed to create window: %s", SDL_GetError());
         exit_error();
     }
     palimon::renderer::WindowHandle handle;
@@ -66,7 +67,7 @@ vantic::rsp::ucode_func_t get_rsp_microcode(const OSTask* task) {
     if (task->type == palimon::kTaskTypeAudio) {
         return run_audio_microcode;
     }
-    std::fprintf(stderr, "Unknown task: %u\n", task->type);
+    platform::log::print(platform::log::Area::Untagged, "Unknown task: %u", task->type);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "live_operands.h"
+#include "platform/log.h"
 
 namespace N64Vantic {
 
@@ -17,8 +18,7 @@ namespace {
 
 // Stands in for a missing syscall handler, as the game module's own syscall does.
 void missing_syscall_handler(uint8_t*, vantic_context*, int32_t instruction_vram) {
-    std::fprintf(stderr, "syscall at 0x%08X\n", static_cast<unsigned>(instruction_vram));
-    std::fflush(stderr);
+    platform::log::print(platform::log::Area::Untagged, "syscall at 0x%08X", static_cast<unsigned>(instruction_vram));
     std::exit(1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "N64Vantic/walk_impl.h"
 #include "live_state.h"
+#include "platform/log.h"
 
 namespace N64Vantic {
 
@@ -17,8 +18,7 @@ namespace {
 
 // Where an unbound call leads: names the call and ends the process.
 void unbound_call(const char* what) {
-    std::fprintf(stderr, "Call to %s, which was never bound\n", what);
-    std::fflush(stderr);
+    platform::log::print(platform::log::Area::Untagged, "Call to %s, which was never bound", what);
     std::exit(1);
 }
 
