@@ -20,17 +20,17 @@ int32_t pixelEdge(int32_t v, bool roundUp) { return int32_t((int64_t(v) + (round
 
 FixedRect scaledRect(const FixedRect& r, float scaleX, float scaleY) {
     if (r.isNull()) return r;
-    return FixedRect(toQuarterPixels(std::floor(double(pixelEdge(r.x0, false)) * scaleX)),
-                     toQuarterPixels(std::floor(double(pixelEdge(r.y0, false)) * scaleY)),
-                     toQuarterPixels(std::ceil(double(pixelEdge(r.x1, true)) * scaleX)),
-                     toQuarterPixels(std::ceil(double(pixelEdge(r.y1, true)) * scaleY)));
+    return FixedRect::of(toQuarterPixels(std::floor(double(pixelEdge(r.ulx, false)) * scaleX)),
+                         toQuarterPixels(std::floor(double(pixelEdge(r.uly, false)) * scaleY)),
+                         toQuarterPixels(std::ceil(double(pixelEdge(r.lrx, true)) * scaleX)),
+                         toQuarterPixels(std::ceil(double(pixelEdge(r.lry, true)) * scaleY)));
 }
 
 PixelRect clampedPixelRect(const FixedRect& r, uint32_t width, uint32_t height) {
-    const int64_t left = std::clamp<int64_t>(pixelEdge(r.x0, false), 0, width);
-    const int64_t top = std::clamp<int64_t>(pixelEdge(r.y0, false), 0, height);
-    const int64_t right = std::clamp<int64_t>(pixelEdge(r.x1, true), 0, width);
-    const int64_t bottom = std::clamp<int64_t>(pixelEdge(r.y1, true), 0, height);
+    const int64_t left = std::clamp<int64_t>(pixelEdge(r.ulx, false), 0, width);
+    const int64_t top = std::clamp<int64_t>(pixelEdge(r.uly, false), 0, height);
+    const int64_t right = std::clamp<int64_t>(pixelEdge(r.lrx, true), 0, width);
+    const int64_t bottom = std::clamp<int64_t>(pixelEdge(r.lry, true), 0, height);
     if (right <= left || bottom <= top) return {};
     return {uint32_t(left), uint32_t(top), uint32_t(right - left), uint32_t(bottom - top)};
 }

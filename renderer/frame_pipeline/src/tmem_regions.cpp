@@ -132,7 +132,7 @@ TileCopyMatch TmemRegions::check(uint32_t tmemAddress, uint32_t lineWidth, uint8
         if (address < region.tmemStart || address >= region.tmemEnd) continue;
         result.overlapsTracked = result.overlapsTracked || region.overlapsTracked;
         const FramebufferTile& tile = region.tile;
-        if (!tile.hasExtent()) continue;
+        if (!tileHasExtent(tile)) continue;
         const uint32_t L = tile.lineWidth;
         uint32_t w = tile.right - tile.left;
         uint32_t resultLine = lineWidth;

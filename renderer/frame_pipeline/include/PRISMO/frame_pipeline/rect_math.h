@@ -3,7 +3,7 @@
 // so these saturate instead of overflowing and never reach outside the target they address.
 #include <cstdint>
 
-#include "PRISMO/prismo_values.h"
+#include "PRISMO/display_lists/fixed_rect.h"
 
 namespace PRISMO {
 
@@ -14,8 +14,8 @@ struct PixelRect {
 
 // An edge in whole pixels, (v + (roundUp ? 3 : 0)) >> 2, without overflow near the int32 limits.
 int32_t pixelEdge(int32_t quarterPixels, bool roundUp);
-// As FixedRect::scaled (left and top floor(pixel edge x scale), right and bottom ceil(rounded-up pixel edge x
-// scale)), saturated to the representable range; a null rectangle stays null.
+// Left and top become floor(pixel edge x scale), right and bottom ceil(rounded-up pixel edge x scale), back in
+// quarter pixels and saturated to the representable range; a null or empty rectangle is returned as it is.
 FixedRect scaledRect(const FixedRect& r, float scaleX, float scaleY);
 // The pixels of r (left and top rounded down, right and bottom rounded up) that lie within a width x height
 // target; empty when none does.

@@ -8,21 +8,13 @@
 #include <map>
 #include <vector>
 
+#include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/target_size.h"
 
 namespace PRISMO {
 
-// Framebuffer pixels covered by a load, at console resolution; right and bottom exclusive.
-struct FramebufferTile {
-    uint32_t address = 0;
-    uint8_t siz = 0;
-    uint8_t fmt = 0;
-    uint32_t left = 0, top = 0, right = 0, bottom = 0;
-    uint32_t lineWidth = 0;
-    uint32_t ditherPattern = 0;
-
-    bool hasExtent() const { return bottom > top && right > left; }
-};
+// A tile that was cut out of (its TMEM words reloaded) covers no pixels.
+inline bool tileHasExtent(const FramebufferTile& tile) { return tile.bottom > tile.top && tile.right > tile.left; }
 
 // What a tile needs of the framebuffer it is cut from.
 struct FramebufferExtent {
