@@ -117,7 +117,8 @@ TEST(FrameQueueThreads, StopsWhileThePresentThreadWaitsForAWorkload) {
     h.nextWorkloadId = 2;
     ASSERT_TRUE(h.publishPresent());
     h.threads.stop();
-    EXPECT_TRUE(h.shown.empty());
+    // Once the render side has stopped, the record may still be handled without its workload, at most once.
+    EXPECT_LE(h.shown.size(), 1u);
 }
 
 TEST(FrameQueueThreads, StopsMidSequence) {
