@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace PRISMO;
 
@@ -98,6 +100,27 @@ TEST(VIRecord, ZeroOrInvertedRegistersGiveSizesWithinLimits) {
     EXPECT_TRUE(std::isfinite(serratedZeroScale.xScaleFloat()));
     EXPECT_TRUE(std::isfinite(serratedZeroScale.yScaleFloat()));
     EXPECT_FLOAT_EQ(visibleVI().xScaleFloat(), 2.0f);
+}
+
+TEST(VIRecord, AnyRegistersGiveFiniteBoundedValues) {
+    std::mt19937 rng(114);
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t words[14];
+        for (uint32_t& w : words) w = (rng() % 4 == 0) ? 0u : uint32_t(rng());
+        palimon::ViRegisters r;
+        std::memcpy(&r, words, sizeof(r));
+        const VIRecord vi = VIRecord::fromRegisters(r);
+        const VISize size = vi.fbSize();
+        ASSERT_GE(size.width, 1u);
+        ASSERT_LE(size.width, VIRecord::MaxDimension);
+        ASSERT_GE(size.height, 1u);
+        ASSERT_LE(size.height, VIRecord::MaxDimension);
+        ASSERT_LE(vi.fbAddress(), vi.origin);
+        const VIPlacement p = placeVIPicture(rng() % 4000, rng() % 4000, vi, {1.0f, 1.0f}, rng() % 4);
+        ASSERT_TRUE(std::isfinite(p.viewport.x) && std::isfinite(p.viewport.width) &&
+                    std::isfinite(p.videoResolution.x) && std::isfinite(p.videoResolution.y))
+            << i;
+    }
 }
 
 TEST(VIRecord, DerivedFlags) {
