@@ -1,0 +1,129 @@
+// Ring cursors, id gates and interpolation records between threads: full rings block the producer until a slot is
+// released, and every wait ends when its owner stops. Runs in the thread-checked build.
+#include "PRISMO/frame_pipeline/frame_rings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace PRISMO;
+
+namespace {
+
+TEST(SlotRing, WorkloadRingKeepsTheLastFinishedSlot) {
+    SlotRing ring(3);
+    EXPECT_TRUE(ring.advanceToNext());
+    EXPECT_TRUE(ring.advanceToNext());
+    EXPECT_EQ(ring.currentWriteCursor(), 2);
+    EXPECT_EQ(ring.previousWriteCursor(), 1);
+    // The next publish would move the write cursor onto the barrier: it waits for the consumer.
+    std::atomic<bool> released{false};
+    std::atomic<bool> publishedAfterRelease{false};
+    std::thread producer([&] { publishedAfterRelease = ring.advanceToNext() && released.load(); });
+    bool more = false;
+    EXPECT_EQ(ring.takeNext(&more), 0);
+    EXPECT_TRUE(more);
+    released = true;
+    ring.advanceBarrier();
+    producer.join();
+    EXPECT_TRUE(publishedAfterRelease);
+    EXPECT_EQ(ring.takeNext(&more), 1);
+    EXPECT_EQ(ring.takeNext(&more), 2);
+    EXPECT_FALSE(more);
+    EXPECT_FALSE(ring.hasPending());
+}
+
+TEST(SlotRing, PresentRingFillsThreeSlotsAhead) {
+    SlotRing ring(0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ring.advanceToNext());
+    std::thread producer([&] { EXPECT_FALSE(ring.advanceToNext()); });
+    ring.stop();
+    producer.join();
+    EXPECT_EQ(ring.currentWriteCursor(), 3);
+}
+
+TEST(SlotRing, RepeatLastTakesThePublishedSlotAgain) {
+    SlotRing ring(3);
+    ring.advanceToNext();
+    EXPECT_EQ(ring.takeNext(), 0);
+    ring.repeatLast();
+    EXPECT_EQ(ring.takeNext(), 0);
+    ring.reset();
+    EXPECT_EQ(ring.currentWriteCursor(), 0);
+}
+
+TEST(SlotRing, StopReleasesAWaitingConsumer) {
+    SlotRing ring(3);
+    std::thread consumer([&] { EXPECT_FALSE(ring.takeNext().has_value()); });
+    ring.stop();
+    consumer.join();
+    EXPECT_TRUE(ring.stopped());
+    EXPECT_FALSE(ring.advanceToNext());
+}
+
+TEST(IdGate, WaitsForTheIdOrTheStop) {
+    IdGate gate;
+    gate.publish(5);
+    EXPECT_TRUE(gate.waitFor(5));
+    EXPECT_TRUE(gate.waitFor(0));
+    std::thread reached([&] { EXPECT_TRUE(gate.waitFor(7)); });
+    gate.publish(7);
+    reached.join();
+    std::thread stopped([&] { EXPECT_FALSE(gate.waitFor(9)); });
+    gate.stop();
+    stopped.join();
+    EXPECT_EQ(gate.value(), 7u);
+}
+
+TEST(InterpolationRecords, ReadyCutShortAndStopped) {
+    InterpolationRecords records;
+    const uint32_t r = records.switchRecord();
+    EXPECT_EQ(r, 1u);
+    records.open(r, 3);
+    std::thread present([&] {
+        EXPECT_EQ(records.waitReady(r, 0), ReadyWait::Ready);
+        EXPECT_EQ(records.waitReady(r, 1), ReadyWait::CutShort);
+    });
+    records.markReady(r, false);
+    records.markCutShort(r);
+    present.join();
+    const InterpolationRecord record = records.get(r);
+    EXPECT_EQ(record.readyCount, 1u);
+    EXPECT_TRUE(record.cutShort);
+    EXPECT_EQ(record.totalCount, 3u);
+
+    records.open(0, 2);
+    std::thread stopped([&] { EXPECT_EQ(records.waitReady(0, 0), ReadyWait::Stopped); });
+    records.stop();
+    stopped.join();
+}
+
+TEST(InterpolationRecords, RenderSideWaitsFollowThePresentedCount) {
+    InterpolationRecords records;
+    records.open(0, 3);
+    records.markReady(0, false);
+    records.markReady(0, false);
+    std::thread render([&] {
+        bool waited = false;
+        EXPECT_TRUE(records.waitTargetShown(0, 0, waited));
+        EXPECT_TRUE(records.waitAllShown(0));
+        EXPECT_TRUE(records.waitSequenceFree(0));
+    });
+    records.setPresented(0, 1);
+    records.setPresented(0, 2);
+    render.join();
+    bool waited = true;
+    EXPECT_TRUE(records.waitTargetShown(0, 1, waited));
+    EXPECT_FALSE(waited);
+    records.skip(0);
+    EXPECT_EQ(records.get(0).presentedCount, 3u);
+    std::thread blocked([&] {
+        bool w = false;
+        EXPECT_FALSE(records.waitTargetShown(0, 5, w));
+    });
+    records.stop();
+    blocked.join();
+}
+
+}  // namespace
