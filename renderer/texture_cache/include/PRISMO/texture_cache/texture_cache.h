@@ -122,6 +122,8 @@ public:
     static uint64_t decodedTexturesCreated();
 
 private:
+    // The benchmark queues a whole batch under one lock, as a busy interpreter would between two batches.
+    friend struct TextureCacheBenchAccess;
     struct AppliedReplacement {
         uint64_t hash;
         Texture* texture;
