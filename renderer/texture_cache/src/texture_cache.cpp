@@ -1,5 +1,6 @@
 #include "PRISMO/texture_cache/texture_cache.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string>
@@ -35,6 +36,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     uploadResourcePool = directWorker->device->createPool(poolDesc);
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+    // Without a stream thread a preload or a streamed file would wait forever.
+    threadCount = std::max(threadCount, 1u);
     streamDescQueueActiveCount = static_cast<int32_t>(threadCount);
     for (uint32_t i = 0; i < threadCount; i++) streamThreads.push_back(std::make_unique<StreamThread>(this));
 }

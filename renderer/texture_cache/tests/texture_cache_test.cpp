@@ -394,6 +394,10 @@ TEST_F(TextureCachePackTest, SavingKeepsTheDatabaseWhole) {
     ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
     EXPECT_FALSE(cache->hasReplacement(hash5));
     upload(true, hash5);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->addReplacement(hash5, "../edit/tex/a.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->addReplacement(hash5, "tex/missing.png", ReplacementShift::None));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("../edit/tex/a.png"), std::string::npos);
     ASSERT_TRUE(cache->addReplacement(hash5, "tex\\a.png", ReplacementShift::None));
     settle();
     EXPECT_EQ(replacementWidth(hash5), 3u);
