@@ -294,10 +294,18 @@ void TextureCache::publish(Batch& batch) {
         for (size_t i = 0; i < batch.uploads.size(); i++) {
             textureMap.add(batch.uploads[i].hash, batch.uploads[i].creationFrame, batch.textures[i]);
         }
-        // Replacements of packs dropped since they were found are gone.
         if (batch.packGeneration == packGeneration.load()) {
             for (const AppliedReplacement& r : batch.replacements) {
                 textureMap.replace(r.hash, r.texture, r.shiftedByHalf, r.held);
+            }
+        } else {
+            // The packs changed after this batch looked its textures up, and the change's own lookup ran before
+            // they were in the map: look them up again in the next batch.
+            std::lock_guard queueLock(uploadQueueMutex);
+            for (const TextureUpload& upload : batch.uploads) {
+                addResolvedPaths(upload.hash, static_cast<uint32_t>(std::max(upload.width, 0)),
+                                 static_cast<uint32_t>(std::max(upload.height, 0)), upload.tlut, upload.loadTile,
+                                 upload.bytes, upload.decodeTMEM, resolvedPathQueue, 0);
             }
         }
         textureMap.replacementMap.evict(textureMap.evictedTextures);

@@ -227,6 +227,7 @@ void TextureCache::applyReplacements(Batch& batch) {
         for (StreamResult& result : batch.streamResults) freeTexture(result.texture);
         batch.streamResults.clear();
         batch.resolvedPaths.clear();
+        batch.packGeneration = packGeneration.load();
     }
     enterStreamResults(batch);
     for (const TextureUpload& upload : batch.uploads) {

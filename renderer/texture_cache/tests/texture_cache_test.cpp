@@ -304,8 +304,9 @@ TEST_F(TextureCachePackTest, PacksThatCannotBeMountedLeaveNoneLoaded) {
     EXPECT_TRUE(cache->loadReplacementDirectories({}));
 }
 
-// How a replacement arrives, by operation: preloaded while the pack loads (pinned, counted as used), streamed (not
-// there when the upload's batch returns, there after the stream threads), stalled (there at once).
+// How a replacement arrives, by operation: preloaded while the pack loads (pinned, counted as used), streamed
+// (there after the stream threads; whether it is already there when the upload's batch returns depends on the
+// stream thread's speed), stalled (there at once).
 TEST_F(TextureCachePackTest, OperationsDecideWhenAReplacementArrives) {
     const struct {
         const char* operation;
@@ -320,7 +321,7 @@ TEST_F(TextureCachePackTest, OperationsDecideWhenAReplacementArrives) {
         cache->waitForGPUUploads();
         uint32_t index = 0;
         ASSERT_TRUE(cache->useTexture(hash, 2, index));
-        EXPECT_EQ(cache->getReplacementTexture(index) != nullptr, c.atOnce);
+        if (c.atOnce) EXPECT_NE(cache->getReplacementTexture(index), nullptr);
         settle();
         EXPECT_EQ(replacementWidth(hash), 64u);
         uint64_t used = 0, cached = 0, limit = 0;
@@ -334,17 +335,19 @@ TEST_F(TextureCachePackTest, OperationsDecideWhenAReplacementArrives) {
     }
 }
 
-// A streamed texture shows the pack's low-mip stand-in in the upload's own batch, then the file's image.
+// A streamed texture shows the pack's low-mip stand-in from the upload's own batch until the file arrives; a file
+// that cannot be decoded never arrives and is not asked for again, so the stand-in stays.
 TEST_F(TextureCachePackTest, LowMipStandInUntilTheStreamArrives) {
     const auto folder = pack("lowmip", "rgba_64x4.png", hash5);
     std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "lowmip_pack.bin",
                                folder / "prismo-low-mip-cache.bin");
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "bad_garbage.png", folder / "tex/rgba_64x4.png",
+                               std::filesystem::copy_options::overwrite_existing);
     ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
     uint64_t used = 0, cached = 0, limit = 0;
     cache->getReplacementPoolStats(used, cached, limit);
     EXPECT_EQ(used, 512u);
-    cache->queueGPUUploadTMEM(hash5, 1, tmem.data(), 4096, 6, 4, 0, tile, true);
-    cache->waitForGPUUploads();
+    upload(true, hash5);
     uint32_t index = 0;
     ASSERT_TRUE(cache->useTexture(hash5, 2, index));
     Texture* standIn = cache->getReplacementTexture(index);
@@ -353,6 +356,13 @@ TEST_F(TextureCachePackTest, LowMipStandInUntilTheStreamArrives) {
     const auto texels = readTexture(standIn->texture.get(), 8, 2, RenderFormat::R8G8B8A8_UNORM);
     for (uint32_t i : {0u, 5u, 31u}) EXPECT_EQ(texels[i], uint8_t(i * 7)) << i;
     EXPECT_EQ(texels[32], uint8_t(256 * 7 & 255));  // row 1 starts 256 bytes into the level
+    settle();
+    EXPECT_EQ(replacementWidth(hash5), 8u);
+
+    // With the real file the reloaded pack shows the stand-in, then the image.
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "rgba_64x4.png", folder / "tex/rgba_64x4.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
     settle();
     EXPECT_EQ(replacementWidth(hash5), 64u);
 }
