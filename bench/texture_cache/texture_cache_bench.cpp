@@ -18,6 +18,21 @@
 #include "PRISMO/texture_cache/texture_cache.h"
 #include "PRISMO/texture_cache/tmem_hasher.h"
 
+namespace PRISMO {
+
+// Queues uploads while holding the queue's mutex, so that the upload thread takes them as one batch.
+struct TextureCacheBenchAccess {
+    static void queue(TextureCache& cache, std::vector<TextureUpload> uploads) {
+        {
+            std::lock_guard lock(cache.uploadQueueMutex);
+            for (TextureUpload& upload : uploads) cache.uploadQueue.push_back(std::move(upload));
+        }
+        cache.uploadQueueChanged.notify_all();
+    }
+};
+
+}  // namespace PRISMO
+
 namespace {
 
 using namespace PRISMO;
@@ -139,9 +154,16 @@ double uploadTextures(GpuCache& g, int perBatch) {
     const std::vector<uint8_t> tmem = randomTmem();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 256; i += perBatch) {
-        for (int k = 0; k < perBatch; k++) {
-            g.cache->queueGPUUploadTMEM(g.nextHash++, 0, tmem.data(), 4096, 32, 32, 0, tile16(), true);
+        std::vector<TextureUpload> uploads(static_cast<size_t>(perBatch));
+        for (TextureUpload& upload : uploads) {
+            upload.hash = g.nextHash++;
+            upload.width = 32;
+            upload.height = 32;
+            upload.loadTile = tile16();
+            upload.bytes = tmem;
+            upload.decodeTMEM = true;
         }
+        TextureCacheBenchAccess::queue(*g.cache, std::move(uploads));
         g.cache->waitForGPUUploads();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -98,6 +99,20 @@ TEST(Thread, NamesAreCutToFifteenBytes) {
     });
     t.join();
     EXPECT_EQ(seen, "Framebuffer Gra");
+}
+
+TEST(Thread, BelowNormalPriorityLowersOnlyTheCallingThread) {
+    const int before = platform::current_thread_niceness();
+    int inside = before;
+    bool lowered = false;
+    std::thread t([&] {
+        lowered = platform::set_current_thread_below_normal_priority();
+        inside = platform::current_thread_niceness();
+    });
+    t.join();
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(inside, std::min(before + 5, 19));
+    EXPECT_EQ(platform::current_thread_niceness(), before);
 }
 
 }  // namespace

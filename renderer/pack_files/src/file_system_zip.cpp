@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -203,13 +204,28 @@ bool FileSystemZip::load(const std::string& name, uint8_t* destination, uint64_t
         if (entry.compressedSize != entry.uncompressedSize) return false;
         return impl_->readRaw(entry, destination);
     }
-    std::vector<uint8_t> raw;
-    raw.resize(entry.compressedSize);
-    if (!impl_->readRaw(entry, raw.data())) return false;
-    if (entry.method == ZipMethod::Deflate) {
-        return inflateRaw(raw.data(), raw.size(), destination, entry.uncompressedSize);
+    // One scratch buffer per thread for ordinary entries: a fresh one per entry costs a zero fill and page faults,
+    // which serialise the loading threads in the kernel. Rare large entries get one of their own.
+    constexpr uint64_t kKeptScratchBytes = 16ull << 20;
+    thread_local std::unique_ptr<uint8_t[]> scratch;
+    thread_local uint64_t scratchCapacity = 0;
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* raw = nullptr;
+    if (entry.compressedSize > kKeptScratchBytes) {
+        large.reset(new uint8_t[entry.compressedSize]);
+        raw = large.get();
+    } else {
+        if (scratchCapacity < entry.compressedSize) {
+            scratch.reset(new uint8_t[entry.compressedSize]);
+            scratchCapacity = entry.compressedSize;
+        }
+        raw = scratch.get();
     }
-    const size_t produced = ZSTD_decompress(destination, entry.uncompressedSize, raw.data(), raw.size());
+    if (!impl_->readRaw(entry, raw)) return false;
+    if (entry.method == ZipMethod::Deflate) {
+        return inflateRaw(raw, entry.compressedSize, destination, entry.uncompressedSize);
+    }
+    const size_t produced = ZSTD_decompress(destination, entry.uncompressedSize, raw, entry.compressedSize);
     return !ZSTD_isError(produced) && produced == entry.uncompressedSize;
 }
 

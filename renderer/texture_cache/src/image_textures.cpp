@@ -136,4 +136,58 @@ Texture* loadTextureFromBytes(RenderDevice* device, RenderCommandList* commandLi
     return nullptr;
 }
 
+bool setLowMipCache(RenderDevice* device, RenderCommandList* commandList, const std::vector<uint8_t>& bytes,
+                    std::unique_ptr<RenderBuffer>& uploadBuffer,
+                    std::unordered_map<std::string, LowMipCacheTexture>& lowMipCache, uint64_t& totalMemorySize) {
+    std::vector<LowMipEntry> entries;
+    if (!readLowMipCache(bytes.data(), bytes.size(), entries)) return false;
+    // A path listed twice in one file takes its later entry.
+    std::unordered_map<std::string, size_t> lastEntry;
+    for (size_t i = 0; i < entries.size(); i++) lastEntry[entries[i].path] = i;
+    std::vector<std::pair<std::string, std::unique_ptr<Texture>>> created;
+    std::vector<const LowMipEntry*> createdEntries;
+    for (size_t e = 0; e < entries.size(); e++) {
+        const LowMipEntry& entry = entries[e];
+        if (lastEntry[entry.path] != e || lowMipCache.count(entry.path) != 0) continue;
+        createdEntries.push_back(&entry);
+        auto texture = std::make_unique<Texture>();
+        const auto mips = static_cast<uint32_t>(entry.levels.size());
+        texture->format = static_cast<uint32_t>(entry.format);
+        texture->width = entry.width;
+        texture->height = entry.height;
+        texture->mipmaps = mips;
+        texture->texture =
+            createTexture(device, RenderTextureDimension::TEXTURE_2D, entry.format, entry.width, entry.height, mips);
+        for (const ImageLevel& level : entry.levels) texture->memorySize += level.size;
+        created.emplace_back(entry.path, std::move(texture));
+    }
+    if (created.empty()) return true;
+    createUploadBuffer(device, bytes.size(), uploadBuffer, nullptr, nullptr);
+    std::memcpy(uploadBuffer->map(), bytes.data(), bytes.size());
+    uploadBuffer->unmap();
+    std::vector<RenderTextureBarrier> toCopy;
+    for (const auto& [path, texture] : created)
+        toCopy.push_back({texture->texture.get(), RenderTextureLayout::COPY_DEST});
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, toCopy.data(), static_cast<uint32_t>(toCopy.size()));
+    for (size_t next = 0; next < created.size(); next++) {
+        const LowMipEntry& entry = *createdEntries[next];
+        const Texture& texture = *created[next].second;
+        const uint32_t elementBytes = RenderFormatSize(entry.format);
+        const uint32_t blockWidth = RenderFormatIsBlockCompressed(entry.format) ? 4 : 1;
+        for (uint32_t i = 0; i < entry.levels.size(); i++) {
+            const ImageLevel& level = entry.levels[i];
+            const uint32_t rowWidth = (level.rowBytes + elementBytes - 1) / elementBytes * blockWidth;
+            commandList->copyTextureRegion(
+                RenderTextureCopyLocation::Subresource(texture.texture.get(), i),
+                RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), entry.format, level.width, level.height,
+                                                           1, rowWidth, level.offset));
+        }
+    }
+    for (auto& [path, texture] : created) {
+        totalMemorySize += texture->memorySize;
+        lowMipCache[path] = {texture.release(), false};
+    }
+    return true;
+}
+
 }  // namespace PRISMO

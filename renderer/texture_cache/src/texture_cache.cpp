@@ -1,5 +1,6 @@
 #include "PRISMO/texture_cache/texture_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,7 +26,8 @@ uint64_t TextureCache::decodedTexturesCreated() { return TextureGlobalCounter.lo
 TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t threadCount,
                            const ShaderLibrary* shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
-    (void)threadCount;  // the stream threads belong to replacement streaming
+    loaderCommandList = copyWorker->commandQueue->createCommandList(RenderCommandListType::COPY);
+    loaderCommandFence = copyWorker->device->createCommandFence();
     uploadSemaphore = directWorker->device->createCommandSemaphore();
     RenderPoolDesc poolDesc;
     poolDesc.heapType = RenderHeapType::UPLOAD;
@@ -34,20 +36,33 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     uploadResourcePool = directWorker->device->createPool(poolDesc);
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+    // Without a stream thread a preload or a streamed file would wait forever.
+    threadCount = std::max(threadCount, 1u);
+    streamDescQueueActiveCount = static_cast<int32_t>(threadCount);
+    for (uint32_t i = 0; i < threadCount; i++) streamThreads.push_back(std::make_unique<StreamThread>(this));
 }
 
 TextureCache::~TextureCache() {
+    waitForAllStreamThreads(true);
+    streamThreads.clear();
     {
         std::lock_guard lock(uploadQueueMutex);
         uploadThreadRunning = false;
     }
     uploadQueueChanged.notify_all();
     if (uploadThread.joinable()) uploadThread.join();
+    for (StreamResult& result : streamResultQueue) freeTexture(result.texture);
+    streamResultQueue.clear();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
+    replacementUploadBuffers.clear();
     uploadResourcePool.reset();
     uploadSemaphore.reset();
+    loaderCommandFence.reset();
+    loaderCommandList.reset();
 }
+
+void TextureCache::freeTexture(Texture* texture) { delete texture; }
 
 void TextureCache::queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, int32_t byteCount,
                                       int32_t width, int32_t height, uint32_t tlut, const TextureTile& loadTile,
@@ -109,9 +124,13 @@ void TextureCache::incrementLock() {
 
 void TextureCache::decrementLock() {
     std::lock_guard lock(textureMapMutex);
+    decrementLockLocked();
+}
+
+void TextureCache::decrementLockLocked() {
     QVC_ASSERT(lockCounter > 0, "decrementLock without incrementLock");
     if (--lockCounter > 0) return;
-    for (Texture* texture : textureMap.evictedTextures) delete texture;
+    for (Texture* texture : textureMap.evictedTextures) freeTexture(texture);
     textureMap.evictedTextures.clear();
 }
 
@@ -136,12 +155,17 @@ void TextureCache::uploadThreadLoop() {
 bool TextureCache::takeBatch(Batch& batch) {
     {
         std::unique_lock lock(uploadQueueMutex);
-        uploadQueueChanged.wait(
-            lock, [this] { return !uploadThreadRunning || !uploadQueue.empty() || !resolvedPathQueue.empty(); });
-        if (uploadQueue.empty() && resolvedPathQueue.empty()) return false;
+        uploadQueueChanged.wait(lock, [this] {
+            return !uploadThreadRunning || !uploadQueue.empty() || !resolvedPathQueue.empty() ||
+                   !streamResultQueue.empty();
+        });
+        if (uploadQueue.empty() && resolvedPathQueue.empty() && streamResultQueue.empty()) return false;
         batch.uploads = uploadQueue;
         batch.resolvedPaths = std::move(resolvedPathQueue);
         resolvedPathQueue.clear();
+        batch.streamResults = std::move(streamResultQueue);
+        streamResultQueue.clear();
+        batch.packGeneration = packGeneration.load();
     }
     const size_t n = batch.uploads.size();
     std::lock_guard poolLock(uploadResourcePoolMutex);
@@ -269,10 +293,22 @@ void TextureCache::publish(Batch& batch) {
         for (size_t i = 0; i < batch.uploads.size(); i++) {
             textureMap.add(batch.uploads[i].hash, batch.uploads[i].creationFrame, batch.textures[i]);
         }
-        for (const AppliedReplacement& r : batch.replacements) {
-            textureMap.replace(r.hash, r.texture, r.shiftedByHalf, r.held);
+        if (batch.packGeneration == packGeneration.load()) {
+            for (const AppliedReplacement& r : batch.replacements) {
+                textureMap.replace(r.hash, r.texture, r.shiftedByHalf, r.held);
+            }
+        } else {
+            // The packs changed after this batch looked its textures up, and the change's own lookup ran before
+            // they were in the map: look them up again in the next batch.
+            std::lock_guard queueLock(uploadQueueMutex);
+            for (const TextureUpload& upload : batch.uploads) {
+                addResolvedPaths(upload.hash, static_cast<uint32_t>(std::max(upload.width, 0)),
+                                 static_cast<uint32_t>(std::max(upload.height, 0)), upload.tlut, upload.loadTile,
+                                 upload.bytes, upload.decodeTMEM, resolvedPathQueue, 0);
+            }
         }
         textureMap.replacementMap.evict(textureMap.evictedTextures);
+        decrementLockLocked();  // taken in applyReplacements
     }
     replacementUploadBuffers.clear();
     {

@@ -20,12 +20,43 @@ bool TextureCache::loadReplacementDirectory(const ReplacementDirectory& director
 }
 
 bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) {
-    clearReplacementDirectories();
     std::lock_guard lock(textureMapMutex);
+    clearReplacementDirectoriesLocked();
     if (!mountPacks(directories)) return false;
-    readPackDatabases();
+    std::vector<std::unique_ptr<RenderBuffer>> lowMipUploads;
+    loaderCommandList->begin();
+    const uint64_t lowMipBytes = readPackDatabases(lowMipUploads);
+    loaderCommandList->end();
+    ReplacementMap& map = textureMap.replacementMap;
+    if (!map.lowMipTextures.empty()) {
+        const RenderCommandList* lists[] = {loaderCommandList.get()};
+        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, loaderCommandFence.get());
+        copyWorker->commandQueue->waitForCommandFence(loaderCommandFence.get());
+        map.referencedBytes += lowMipBytes;
+        map.loadedBytes += lowMipBytes;
+    }
+    preloadPacks();
     reloadReplacements(true, 0);
     return true;
+}
+
+// Hands every preload to the stream threads and waits until they are done; the upload thread enters the textures
+// once the caller lets go of textureMapMutex.
+void TextureCache::preloadPacks() {
+    const ReplacementMap& map = textureMap.replacementMap;
+    bool pushed = false;
+    {
+        std::lock_guard lock(streamDescQueueMutex);
+        for (uint32_t pack = 0; pack < map.packStreamRequests.size(); pack++) {
+            for (const std::string& path : map.packStreamRequests[pack]) {
+                streamDescQueue.push_back({pack, path, true});
+                pushed = true;
+            }
+        }
+    }
+    if (!pushed) return;
+    streamDescQueueChanged.notify_all();
+    waitForAllStreamThreads(false);
 }
 
 bool TextureCache::mountPacks(const std::vector<ReplacementDirectory>& directories) {
@@ -62,12 +93,15 @@ bool TextureCache::mountPacks(const std::vector<ReplacementDirectory>& directori
     return true;
 }
 
-// Each pack's "prismo.json": resolved against its files; a pack without a readable database replaces nothing.
-void TextureCache::readPackDatabases() {
+// Each pack's "prismo.json", resolved against its files (a pack without a readable database replaces nothing),
+// and its low-mip cache. Packs are read from the last, so a later pack's low-mip entry of a path wins.
+uint64_t TextureCache::readPackDatabases(std::vector<std::unique_ptr<RenderBuffer>>& lowMipUploads) {
     ReplacementMap& map = textureMap.replacementMap;
     std::set<uint32_t> versions;
+    uint64_t lowMipBytes = 0;
     for (size_t i = map.packFileSystems.size(); i-- > 0;) {
         const FileSystem& fileSystem = *map.packFileSystems[i];
+        readLowMipCache(static_cast<uint32_t>(i), lowMipUploads, lowMipBytes);
         const uint64_t size = fileSystem.getSize(ReplacementDatabaseFilename);
         if (size == 0 || size > kMaxPackEntryBytes) continue;
         std::string text(size, '\0');
@@ -77,24 +111,51 @@ void TextureCache::readPackDatabases() {
         std::unordered_set<std::string> preloads;
         database->resolvePaths(fileSystem, static_cast<uint32_t>(i), map.packPathsByHash[i], false, nullptr, &preloads,
                                map.packs[i].dirOrZipPath.string());
+        map.packStreamRequests[i].insert(preloads.begin(), preloads.end());
         map.packHashVersions[i] = database->configuration.hashVersion;
         versions.insert(database->configuration.hashVersion);
         if (map.editableDatabase) map.database = std::move(*database);
     }
     map.hashVersionsInUse.assign(versions.begin(), versions.end());
+    return lowMipBytes;
+}
+
+void TextureCache::readLowMipCache(uint32_t packIndex, std::vector<std::unique_ptr<RenderBuffer>>& lowMipUploads,
+                                   uint64_t& lowMipBytes) {
+    ReplacementMap& map = textureMap.replacementMap;
+    const FileSystem& fileSystem = *map.packFileSystems[packIndex];
+    const uint64_t size = fileSystem.getSize(ReplacementLowMipCacheFilename);
+    if (size == 0 || size > kMaxPackEntryBytes) return;
+    std::vector<uint8_t> bytes(size);
+    if (!fileSystem.load(ReplacementLowMipCacheFilename, bytes.data(), size)) return;
+    lowMipUploads.emplace_back();
+    if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), bytes, lowMipUploads.back(), map.lowMipTextures,
+                        lowMipBytes)) {
+        std::fprintf(stderr, "Failed to load low mip cache.\n");
+    }
 }
 
 void TextureCache::clearReplacementDirectories() {
+    std::lock_guard lock(textureMapMutex);
+    clearReplacementDirectoriesLocked();
+}
+
+// Holding textureMapMutex keeps the upload thread from queueing stream requests while the stream threads drain.
+void TextureCache::clearReplacementDirectoriesLocked() {
+    waitForAllStreamThreads(true);
+    resetStreamPerformanceCounters();
     {
         std::lock_guard lock(uploadQueueMutex);
+        for (StreamResult& result : streamResultQueue) freeTexture(result.texture);
+        streamResultQueue.clear();
         resolvedPathQueue.clear();
+        packGeneration++;
     }
-    std::lock_guard lock(textureMapMutex);
     textureMap.clearReplacements();
     textureMap.replacementMap.clear(textureMap.evictedTextures);
     // With no frame holding the lock, nothing can still sample the dropped replacements.
     if (lockCounter == 0) {
-        for (Texture* texture : textureMap.evictedTextures) delete texture;
+        for (Texture* texture : textureMap.evictedTextures) freeTexture(texture);
         textureMap.evictedTextures.clear();
     }
 }
@@ -156,37 +217,100 @@ void TextureCache::addResolvedPaths(uint64_t hash, uint32_t width, uint32_t heig
     }
 }
 
-// Runs on the upload thread with the copy list open: finds the replacements of the batch's new textures and loads
-// those not loaded yet, recording their copies into the list.
+// Runs on the upload thread with the copy list open, holding textureMapMutex throughout so that no pack change
+// meets the batch: enters streamed results, finds the replacements of the new textures and applies every resolved
+// path, loading files that are not loaded yet.
 void TextureCache::applyReplacements(Batch& batch) {
     std::lock_guard lock(textureMapMutex);
+    // The batch holds the lock count until it publishes: textures it records GPU work for stay alive even when
+    // a pack change evicts them meanwhile.
+    lockCounter++;
+    if (batch.packGeneration != packGeneration.load()) {
+        // Taken before the packs were dropped: the paths and results name packs that are gone.
+        for (StreamResult& result : batch.streamResults) freeTexture(result.texture);
+        batch.streamResults.clear();
+        batch.resolvedPaths.clear();
+        batch.packGeneration = packGeneration.load();
+    }
+    enterStreamResults(batch);
     for (const TextureUpload& upload : batch.uploads) {
         addResolvedPaths(upload.hash, static_cast<uint32_t>(std::max(upload.width, 0)),
                          static_cast<uint32_t>(std::max(upload.height, 0)), upload.tlut, upload.loadTile, upload.bytes,
                          upload.decodeTMEM, batch.resolvedPaths, 0);
     }
+    // Applying a path may queue more (none here: waiters only move in enterStreamResults), so index, not iterate.
+    for (size_t i = 0; i < batch.resolvedPaths.size(); i++) applyResolvedPath(batch, batch.resolvedPaths[i]);
+}
+
+void TextureCache::enterStreamResults(Batch& batch) {
     ReplacementMap& map = textureMap.replacementMap;
-    for (const ReplacementResolvedPath& path : batch.resolvedPaths) {
-        if (path.packIndex >= map.packFileSystems.size()) continue;
-        const bool half = path.shift == ReplacementShift::Half;
-        if (Texture* loaded = map.getFromRelativePath(path.packIndex, path.relativePath)) {
-            batch.replacements.push_back({path.hash, loaded, half, map.keyByTexture.count(loaded) != 0});
+    for (StreamResult& result : batch.streamResults) {
+        if (result.packIndex >= map.packFileSystems.size() ||
+            map.getFromRelativePath(result.packIndex, result.relativePath) != nullptr) {
+            freeTexture(result.texture);
             continue;
         }
-        // Without stream threads every operation loads here, on the upload thread.
-        const FileSystem& fileSystem = *map.packFileSystems[path.packIndex];
-        const uint64_t size = fileSystem.getSize(path.relativePath);
-        if (size == 0 || size > kMaxPackEntryBytes) continue;
-        std::vector<uint8_t> bytes(size);
-        if (!fileSystem.load(path.relativePath, bytes.data(), size)) continue;
-        replacementUploadBuffers.emplace_back();
-        Texture* texture = loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(), bytes,
-                                                replacementUploadBuffers.back());
-        if (texture == nullptr) continue;
-        map.addLoadedTexture(texture, path.packIndex, path.relativePath, true);
-        batch.finalBarriers.push_back({texture->texture.get(), RenderTextureLayout::SHADER_READ});
-        batch.replacements.push_back({path.hash, texture, half, true});
+        map.addLoadedTexture(result.texture, result.packIndex, result.relativePath, !result.fromPreload);
+        if (result.fromPreload) {
+            map.referencedBytes += result.texture->memorySize;
+            map.loadedBytes += result.texture->memorySize;
+        }
+        batch.finalBarriers.push_back({result.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+        auto& waiters = map.packStreamWaiters[result.packIndex];
+        for (auto found = waiters.find(result.relativePath); found != waiters.end();
+             found = waiters.find(result.relativePath)) {
+            batch.resolvedPaths.push_back(std::move(found->second));
+            waiters.erase(found);
+        }
     }
+    batch.streamResults.clear();
+}
+
+void TextureCache::applyResolvedPath(Batch& batch, const ReplacementResolvedPath& path) {
+    ReplacementMap& map = textureMap.replacementMap;
+    if (path.packIndex >= map.packFileSystems.size()) return;
+    const bool half = path.shift == ReplacementShift::Half;
+    if (Texture* loaded = map.getFromRelativePath(path.packIndex, path.relativePath)) {
+        batch.replacements.push_back({path.hash, loaded, half, map.keyByTexture.count(loaded) != 0});
+        return;
+    }
+    if (path.operation == ReplacementOperation::Stream) {
+        requestStream(batch, path);
+        return;
+    }
+    const FileSystem& fileSystem = *map.packFileSystems[path.packIndex];
+    const uint64_t size = fileSystem.getSize(path.relativePath);
+    if (size == 0 || size > kMaxPackEntryBytes) return;
+    std::vector<uint8_t> bytes(size);
+    if (!fileSystem.load(path.relativePath, bytes.data(), size)) return;
+    replacementUploadBuffers.emplace_back();
+    Texture* texture =
+        loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(), bytes, replacementUploadBuffers.back());
+    if (texture == nullptr) return;
+    map.addLoadedTexture(texture, path.packIndex, path.relativePath, true);
+    batch.finalBarriers.push_back({texture->texture.get(), RenderTextureLayout::SHADER_READ});
+    batch.replacements.push_back({path.hash, texture, half, true});
+}
+
+// The pack's low-mip texture stands in until the file arrives; the path waits to be applied in a later batch.
+void TextureCache::requestStream(Batch& batch, const ReplacementResolvedPath& path) {
+    ReplacementMap& map = textureMap.replacementMap;
+    const auto lowMip = map.lowMipTextures.find(path.relativePath);
+    if (lowMip != map.lowMipTextures.end()) {
+        if (!lowMip->second.transitioned) {
+            batch.finalBarriers.push_back({lowMip->second.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+            lowMip->second.transitioned = true;
+        }
+        batch.replacements.push_back({path.hash, lowMip->second.texture, path.shift == ReplacementShift::Half, false});
+    }
+    if (map.packStreamRequests[path.packIndex].insert(path.relativePath).second) {
+        {
+            std::lock_guard lock(streamDescQueueMutex);
+            streamDescQueue.push_back({path.packIndex, path.relativePath, false});
+        }
+        streamDescQueueChanged.notify_all();
+    }
+    map.packStreamWaiters[path.packIndex].emplace(path.relativePath, path);
 }
 
 }  // namespace PRISMO

@@ -161,5 +161,44 @@ TEST_F(ImageTextureTest, BlockTexturesHoldTheFilesBlocks) {
     }
 }
 
+// Low-mip textures on the GPU: every level holds the file's rows; a file with a bad second entry creates nothing;
+// a path an earlier pack already has keeps that pack's texture.
+TEST_F(ImageTextureTest, LowMipCachesBecomeTexturesOrNothing) {
+    const std::vector<uint8_t> good = readFile("lowmip_good.bin");
+    std::unordered_map<std::string, LowMipCacheTexture> lowMips;
+    std::unique_ptr<RenderBuffer> upload;
+    uint64_t total = 0;
+    run([&](RenderCommandList& l) { EXPECT_TRUE(setLowMipCache(device.get(), &l, good, upload, lowMips, total)); });
+    ASSERT_EQ(lowMips.size(), 2u);
+    EXPECT_EQ(total, 1024u + 512u + 512u);
+    Texture* rgba = lowMips.at("tex/a.dds").texture;
+    EXPECT_EQ(rgba->mipmaps, 2u);
+    EXPECT_FALSE(lowMips.at("tex/a.dds").transitioned);
+    std::vector<LowMipEntry> entries;
+    ASSERT_TRUE(readLowMipCache(good.data(), good.size(), entries));
+    const auto texels = readTexture(rgba->texture.get(), 8, 4, RenderFormat::R8G8B8A8_UNORM);
+    for (uint32_t row = 0; row < 4; row++) {
+        EXPECT_TRUE(std::equal(texels.begin() + row * 32, texels.begin() + row * 32 + 32,
+                               good.begin() + static_cast<std::ptrdiff_t>(entries[0].levels[0].offset + row * 256)))
+            << row;
+    }
+    const auto blocks = readTexture(lowMips.at("b.dds").texture->texture.get(), 8, 8, RenderFormat::BC1_UNORM);
+    EXPECT_TRUE(std::equal(blocks.begin(), blocks.begin() + 16,
+                           good.begin() + static_cast<std::ptrdiff_t>(entries[1].levels[0].offset)));
+
+    // The same file again adds nothing: both paths are taken.
+    std::unique_ptr<RenderBuffer> again;
+    run([&](RenderCommandList& l) { EXPECT_TRUE(setLowMipCache(device.get(), &l, good, again, lowMips, total)); });
+    EXPECT_EQ(lowMips.at("tex/a.dds").texture, rgba);
+    EXPECT_EQ(total, 2048u);
+
+    std::unordered_map<std::string, LowMipCacheTexture> none;
+    const std::vector<uint8_t> bad = readFile("lowmip_bad_second.bin");
+    run([&](RenderCommandList& l) { EXPECT_FALSE(setLowMipCache(device.get(), &l, bad, upload, none, total)); });
+    EXPECT_TRUE(none.empty());
+    for (auto& [path, lowMip] : lowMips) delete lowMip.texture;
+    EXPECT_TRUE(validationMessages().empty());
+}
+
 }  // namespace
 }  // namespace prismo_test

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "PRISMO/texture_cache/tmem_hasher.h"
 #include "cpu_reference.h"
 #include "library_fixture.h"
+#include "platform/thread.h"
 
 namespace prismo_test {
 namespace {
@@ -180,17 +183,22 @@ protected:
         TextureCacheTest::TearDown();
     }
 
-    std::filesystem::path pack(const std::string& name, const std::string& image, uint64_t hash, int version = 5) {
+    std::filesystem::path pack(const std::string& name, const std::string& image, uint64_t hash, int version = 5,
+                               const std::string& operation = "stream") {
         const auto folder = root / name;
         std::filesystem::create_directories(folder / "tex");
         std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / image, folder / "tex" / image,
                                    std::filesystem::copy_options::overwrite_existing);
-        char hex[17];
-        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
         std::ofstream(folder / "prismo.json")
-            << R"({"configuration": {"hashVersion": )" << version << R"(}, "textures": [{"path": "tex/)" << image
-            << R"(", "hashes": {"prismo": ")" << hex << R"("}}]})";
+            << R"({"configuration": {"hashVersion": )" << version << R"(, "defaultOperation": ")" << operation
+            << R"("}, "textures": [{"path": "tex/)" << image << R"(", "hashes": {"prismo": ")" << hex(hash)
+            << R"("}}]})";
         return folder;
+    }
+    static std::string hex(uint64_t hash) {
+        char text[17];
+        std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+        return text;
     }
 
     std::filesystem::path zipped(const std::filesystem::path& folder) {
@@ -204,8 +212,14 @@ protected:
     void upload(bool decode, uint64_t hash) {
         cache->queueGPUUploadTMEM(hash, 1, tmem.data(), 4096, 6, 4, 0, tile, decode);
         cache->waitForGPUUploads();
+        settle();
     }
+    // A batch that applies what a pack load queued, then the stream threads, then a batch that publishes what
+    // they made.
     void settle() {
+        cache->queueGPUUploadTMEM(0xFEEDull, 1, nullptr, 0, 1, 1, 0, TextureTile{}, false);
+        cache->waitForGPUUploads();
+        cache->waitForAllStreamThreads(false);
         cache->queueGPUUploadTMEM(0xFEEDull, 1, nullptr, 0, 1, 1, 0, TextureTile{}, false);
         cache->waitForGPUUploads();
     }
@@ -288,6 +302,172 @@ TEST_F(TextureCachePackTest, PacksThatCannotBeMountedLeaveNoneLoaded) {
     upload(true, hash5);
     EXPECT_EQ(replacementWidth(hash5), 0u);
     EXPECT_TRUE(cache->loadReplacementDirectories({}));
+}
+
+// How a replacement arrives, by operation: preloaded while the pack loads (pinned, counted as used), streamed
+// (there after the stream threads; whether it is already there when the upload's batch returns depends on the
+// stream thread's speed), stalled (there at once).
+TEST_F(TextureCachePackTest, OperationsDecideWhenAReplacementArrives) {
+    const struct {
+        const char* operation;
+        bool atOnce;
+        bool pinned;
+    } cases[] = {{"preload", true, true}, {"stream", false, false}, {"stall", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_TRUE(cache->loadReplacementDirectory({pack(c.operation, "rgba_64x4.png", hash5, 5, c.operation), ""}));
+        const uint64_t hash = hash5;
+        cache->queueGPUUploadTMEM(hash, 1, tmem.data(), 4096, 6, 4, 0, tile, true);
+        cache->waitForGPUUploads();
+        uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(hash, 2, index));
+        if (c.atOnce) EXPECT_NE(cache->getReplacementTexture(index), nullptr);
+        settle();
+        EXPECT_EQ(replacementWidth(hash), 64u);
+        uint64_t used = 0, cached = 0, limit = 0;
+        cache->getReplacementPoolStats(used, cached, limit);
+        EXPECT_EQ(cached, 4u * 256);
+        EXPECT_EQ(used, 4u * 256);  // pinned, or held by the texture that shows it
+        std::vector<uint64_t> evicted;
+        cache->evict(1000, evicted);
+        cache->getReplacementPoolStats(used, cached, limit);
+        EXPECT_EQ(used, c.pinned ? 4u * 256 : 0u);
+    }
+}
+
+// A streamed texture shows the pack's low-mip stand-in from the upload's own batch until the file arrives; a file
+// that cannot be decoded never arrives and is not asked for again, so the stand-in stays.
+TEST_F(TextureCachePackTest, LowMipStandInUntilTheStreamArrives) {
+    const auto folder = pack("lowmip", "rgba_64x4.png", hash5);
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "lowmip_pack.bin",
+                               folder / "prismo-low-mip-cache.bin");
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "bad_garbage.png", folder / "tex/rgba_64x4.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+    uint64_t used = 0, cached = 0, limit = 0;
+    cache->getReplacementPoolStats(used, cached, limit);
+    EXPECT_EQ(used, 512u);
+    upload(true, hash5);
+    uint32_t index = 0;
+    ASSERT_TRUE(cache->useTexture(hash5, 2, index));
+    Texture* standIn = cache->getReplacementTexture(index);
+    ASSERT_NE(standIn, nullptr);
+    ASSERT_EQ(standIn->width, 8u);
+    const auto texels = readTexture(standIn->texture.get(), 8, 2, RenderFormat::R8G8B8A8_UNORM);
+    for (uint32_t i : {0u, 5u, 31u}) EXPECT_EQ(texels[i], uint8_t(i * 7)) << i;
+    EXPECT_EQ(texels[32], uint8_t(256 * 7 & 255));  // row 1 starts 256 bytes into the level
+    settle();
+    EXPECT_EQ(replacementWidth(hash5), 8u);
+
+    // With the real file the reloaded pack shows the stand-in, then the image.
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "rgba_64x4.png", folder / "tex/rgba_64x4.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+    settle();
+    EXPECT_EQ(replacementWidth(hash5), 64u);
+}
+
+TEST_F(TextureCachePackTest, StreamStatisticsAndBelowNormalStreamThreads) {
+    cache->addStreamLoadTime(10);
+    cache->addStreamLoadTime(21);
+    EXPECT_EQ(cache->getAverageStreamLoadTime(), 15u);
+    cache->resetStreamPerformanceCounters();
+    EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u);
+    cache->addStreamLoadTime(0);
+    EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u);
+    cache->addStreamLoadTime(7);
+    cache->clearReplacementDirectories();  // unloading zeroes the statistics
+    EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u);
+    // The kernel's view of the stream thread: its name and a niceness above this thread's.
+    bool found = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "PRISMO Stream") continue;
+        found = true;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19; i++) fields >> field;  // field 19 is the niceness
+        EXPECT_GT(std::stoi(field), platform::current_thread_niceness());
+    }
+    EXPECT_TRUE(found);
+}
+
+// Saving a folder pack that had no "prismo.json" leaves only that file; the next save keeps the previous one as
+// ".old". A save that cannot write its ".new" file fails and leaves "prismo.json" as it was.
+TEST_F(TextureCachePackTest, SavingKeepsTheDatabaseWhole) {
+    const auto folder = root / "edit";
+    std::filesystem::create_directories(folder / "tex");
+    std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "rgba_3x2.png", folder / "tex" / "a.png");
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+    EXPECT_FALSE(cache->hasReplacement(hash5));
+    upload(true, hash5);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->addReplacement(hash5, "../edit/tex/a.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->addReplacement(hash5, "tex/missing.png", ReplacementShift::None));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("../edit/tex/a.png"), std::string::npos);
+    ASSERT_TRUE(cache->addReplacement(hash5, "tex\\a.png", ReplacementShift::None));
+    settle();
+    EXPECT_EQ(replacementWidth(hash5), 3u);
+    EXPECT_TRUE(cache->hasReplacement(hash5));
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_TRUE(std::filesystem::exists(folder / "prismo.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "prismo.json.old"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "prismo.json.new"));
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = read(folder / "prismo.json");
+    EXPECT_NE(first.find(hex(hash5)), std::string::npos);
+    EXPECT_NE(first.find("\"tex/a\""), std::string::npos);
+
+    cache->setReplacementOperation(hash5 + 1, ReplacementOperation::Stall);  // no entry: nothing changes
+    cache->setReplacementOperation(hash5, ReplacementOperation::Stall);
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(read(folder / "prismo.json.old"), first);
+    const std::string second = read(folder / "prismo.json");
+    EXPECT_NE(second.find("\"stall\""), std::string::npos);
+    EXPECT_EQ(second.find(hex(hash5 + 1)), std::string::npos);
+
+    std::filesystem::create_directory(folder / "prismo.json.new");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(read(folder / "prismo.json"), second);
+
+    // Editing needs a single folder pack.
+    ASSERT_TRUE(cache->loadReplacementDirectories({{folder, ""}, {folder, ""}}));
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+    EXPECT_FALSE(cache->addReplacement(hash5, "tex/a.png", ReplacementShift::None));
+}
+
+// Packs loaded and dropped while uploads stream in: every batch either meets the packs whole or none, and nothing
+// freed is used (ASan, TSan).
+TEST_F(TextureCachePackTest, PackChangesDuringBatches) {
+    const auto folder = pack("busy", "rgba_3x2.png", hash5);
+    std::atomic<bool> done{false};
+    std::thread uploader([&] {
+        for (uint64_t n = 0; !done; n++) {
+            cache->queueGPUUploadTMEM(n % 2 ? hash5 : 0x1000 + n, n, tmem.data(), 4096, 6, 4, 0, tile, true);
+            if (n % 8 == 0) cache->waitForGPUUploads();
+            std::vector<uint64_t> evicted;
+            cache->incrementLock();
+            cache->evict(n, evicted);
+            cache->decrementLock();
+        }
+    });
+    for (int round = 0; round < 12; round++) {
+        ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+        if (round % 3 == 0) cache->clearReplacementDirectories();
+    }
+    done = true;
+    uploader.join();
+    cache->loadReplacementDirectory({folder, ""});
+    upload(true, hash5);
+    EXPECT_EQ(replacementWidth(hash5), 3u);
 }
 
 }  // namespace

@@ -120,6 +120,10 @@ def main():
     write(os.path.join(root, "lowmip_bad_path.bin"), low_mip_file([slip]))
     write(os.path.join(root, "lowmip_bad_truncated.bin"), low_mip_file([first])[:-10])
     write(os.path.join(root, "lowmip_bad_arrays.bin"), low_mip_entry(b"", 8, 4, 28, [(0, 0, None)] * 3)[:36])
+    # A pack's low-mip stand-in for "tex/rgba_64x4.png": 8x2 R8G8B8A8, one level, byte i of the level = i * 7.
+    stand_in = bytes((i * 7) & 255 for i in range(512))
+    write(os.path.join(root, "lowmip_pack.bin"),
+          low_mip_file([(low_mip_entry(b"tex\\rgba_64x4.png", 8, 2, 28, [(512, 256, None)]), [stand_in])]))
     return 0
 
 

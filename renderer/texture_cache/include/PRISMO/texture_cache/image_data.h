@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PRISMO/render_interface.h"
@@ -13,6 +14,7 @@
 namespace PRISMO {
 
 struct Texture;
+struct LowMipCacheTexture;
 
 inline constexpr uint32_t kMaxImageDimension = 16384;
 inline constexpr uint32_t kRowPitchAlignment = 256;
@@ -58,6 +60,13 @@ inline constexpr uint32_t kLowMipCacheVersion = 3;
 
 // Reads every entry of a low-mip cache file; false (and no entries) when any entry is malformed.
 bool readLowMipCache(const uint8_t* bytes, size_t size, std::vector<LowMipEntry>& entries);
+
+// Creates the textures of a low-mip cache file, records their copies from one upload buffer holding the whole file,
+// enters them in `lowMipCache` (a path already there from a pack read earlier keeps its texture) and adds their
+// upload sizes to `totalMemorySize`. False, with nothing created or recorded, when any entry is malformed.
+bool setLowMipCache(RenderDevice* device, RenderCommandList* commandList, const std::vector<uint8_t>& bytes,
+                    std::unique_ptr<RenderBuffer>& uploadBuffer,
+                    std::unordered_map<std::string, LowMipCacheTexture>& lowMipCache, uint64_t& totalMemorySize);
 
 // Creates the GPU texture of a DDS or PNG file and records its copies into `commandList` (open, copy stage),
 // with `uploadBuffer` holding the data until the list has run. Null when the file is not a readable image.

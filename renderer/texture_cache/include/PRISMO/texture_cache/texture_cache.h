@@ -7,8 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,38 @@ struct TextureUpload {
 
 class TextureCache {
 public:
+    // A file for the stream threads.
+    struct StreamDescription {
+        uint32_t packIndex = 0;
+        std::string relativePath;
+        bool fromPreload = false;
+    };
+    // A texture a stream thread made, owned here until the upload thread enters it in the replacement map.
+    struct StreamResult {
+        Texture* texture = nullptr;
+        uint32_t packIndex = 0;
+        std::string relativePath;
+        bool fromPreload = false;
+    };
+    // Reads, decodes and copies replacement files in the background, newest request first, below normal priority.
+    class StreamThread {
+    public:
+        explicit StreamThread(TextureCache* textureCache);
+        ~StreamThread();
+        StreamThread(const StreamThread&) = delete;
+        StreamThread& operator=(const StreamThread&) = delete;
+        void loop();
+
+        std::unique_ptr<RenderWorker> worker;
+        TextureCache* textureCache;
+        std::thread thread;
+        std::atomic<bool> threadRunning{false};
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+
+    private:
+        void load(const StreamDescription& description);
+    };
+
     TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t threadCount,
                  const ShaderLibrary* shaderLibrary);
     ~TextureCache();
@@ -62,12 +97,33 @@ public:
     // Whether any pack names a replacement for exactly this hash.
     bool hasReplacement(uint64_t hash);
     void setReplacementPoolMaxSize(uint64_t bytes);
+    void getReplacementPoolStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
+
+    // Editing the single loaded pack folder's database; nothing happens (false) for any other pack set.
+    bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    // Writes "prismo.json" through "prismo.json.new", keeping the previous one as "prismo.json.old"; the database
+    // file is whole at every moment.
+    bool saveReplacementDatabase();
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void removeUnusedEntriesFromDatabase();
+
+    // Returns when no stream request is queued and no stream thread is busy; with clearQueue the queued ones are
+    // dropped first.
+    void waitForAllStreamThreads(bool clearQueue);
+    void addStreamLoadTime(uint64_t microseconds);
+    uint64_t getAverageStreamLoadTime();
+    void resetStreamPerformanceCounters();
 
     // Counts of the GPU objects named so far in this process (the next name's number).
     static uint64_t tmemTexturesCreated();
     static uint64_t decodedTexturesCreated();
 
 private:
+    // The benchmark queues a whole batch under one lock, as a busy interpreter would between two batches.
+    friend struct TextureCacheBenchAccess;
     struct AppliedReplacement {
         uint64_t hash;
         Texture* texture;
@@ -82,9 +138,24 @@ private:
         std::vector<Texture*> textures;  // one per upload
         std::vector<RenderTextureBarrier> decodeBarriers;
         std::vector<RenderTextureBarrier> finalBarriers;
+        std::vector<StreamResult> streamResults;
+        uint64_t packGeneration = 0;  // of the packs the queued paths and results were made for
     };
+    friend void setReplacementTextureOperationOrShift(TextureCache& textureCache, uint64_t hash,
+                                                      const ReplacementTexture& entry);
     bool mountPacks(const std::vector<ReplacementDirectory>& directories);
-    void readPackDatabases();
+    // Returns the bytes of the low-mip textures read; their copies are recorded into loaderCommandList.
+    uint64_t readPackDatabases(std::vector<std::unique_ptr<RenderBuffer>>& lowMipUploads);
+    void readLowMipCache(uint32_t packIndex, std::vector<std::unique_ptr<RenderBuffer>>& lowMipUploads,
+                         uint64_t& lowMipBytes);
+    void preloadPacks();
+    // The caller holds textureMapMutex.
+    void clearReplacementDirectoriesLocked();
+    void applyResolvedPath(Batch& batch, const ReplacementResolvedPath& path);
+    void requestStream(Batch& batch, const ReplacementResolvedPath& path);
+    void enterStreamResults(Batch& batch);
+    static void freeTexture(Texture* texture);
+    void decrementLockLocked();
     // The caller holds textureMapMutex.
     void reloadReplacements(bool clearQueue, uint64_t filterHash);
     void addResolvedPaths(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const TextureTile& loadTile,
@@ -100,6 +171,10 @@ private:
     const ShaderLibrary* shaderLibrary;
     std::vector<TextureUpload> uploadQueue;
     std::vector<ReplacementResolvedPath> resolvedPathQueue;
+    std::vector<StreamResult> streamResultQueue;
+    // Raised under uploadQueueMutex whenever the packs are dropped, so that a batch taken before knows its
+    // queued paths and results name packs that are gone.
+    std::atomic<uint64_t> packGeneration{0};
     std::vector<std::unique_ptr<RenderBuffer>> replacementUploadBuffers;
     std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
@@ -108,14 +183,27 @@ private:
     std::condition_variable uploadQueueFinished;
     std::thread uploadThread;
     std::atomic<bool> uploadThreadRunning{false};
+    std::deque<StreamDescription> streamDescQueue;
+    std::mutex streamDescQueueMutex;
+    std::condition_variable streamDescQueueChanged;
+    int32_t streamDescQueueActiveCount = 0;
+    std::list<std::unique_ptr<StreamThread>> streamThreads;
+    std::mutex streamPerformanceMutex;
+    uint64_t streamLoadTimeTotal = 0;
+    uint64_t streamLoadCount = 0;
     TextureMap textureMap;
     std::mutex textureMapMutex;
     RenderWorker* directWorker;
     RenderWorker* copyWorker;
+    std::unique_ptr<RenderCommandList> loaderCommandList;
+    std::unique_ptr<RenderCommandFence> loaderCommandFence;
     std::unique_ptr<RenderCommandSemaphore> uploadSemaphore;
     std::unique_ptr<RenderPool> uploadResourcePool;
     std::mutex uploadResourcePoolMutex;
     int32_t lockCounter = 0;
 };
+
+// Replaces the database entry of a hash and re-resolves the textures that carry it.
+void setReplacementTextureOperationOrShift(TextureCache& textureCache, uint64_t hash, const ReplacementTexture& entry);
 
 }  // namespace PRISMO
