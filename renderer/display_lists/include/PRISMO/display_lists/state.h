@@ -13,6 +13,8 @@
 #include "PRISMO/display_lists/rdp.h"
 #include "PRISMO/display_lists/rdram.h"
 #include "PRISMO/display_lists/rsp.h"
+#include "PRISMO/display_lists/s2dex_background.h"
+#include "PRISMO/display_lists/texture_cache_seam.h"
 
 namespace PRISMO {
 
@@ -90,6 +92,9 @@ struct State {
     // Framebuffer emulation; without one, pairs are split but no framebuffer is tracked.
     FramebufferManager* framebufferManager = nullptr;
     bool copyWithGPU = true;
+    // The 2D sprite options of the enhancement configuration.
+    S2DEXBg::Settings s2dex;
+    TextureCacheSeam* textureCache = nullptr;
     bool checkRDRAMPending = true;
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> framebufferDiscards;
