@@ -122,6 +122,7 @@ void State::fullSync() {
     seam->uploadDrawData(w, w.uploadRecords(false));
     w.updateOutputBuffers();
     w.nextDrawDataRanges();
+    prepareTextures(w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;

@@ -33,6 +33,7 @@ void RDP::reset() {
     fillLevels.saved.clear();
     primLevels.saved.clear();
     tileReplacementHashes.fill(0);
+    tmemLoadOperations.fill(LoadOperation{});
     clearExtended();
 }
 

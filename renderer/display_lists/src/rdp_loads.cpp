@@ -215,6 +215,21 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     state->updateDrawStatusAttribute(Texture);
 }
 
+void RDP::replayLoad(const LoadOperation& op) {
+    tmemLoadOperations[op.tile.tmem & 511] = op;
+    switch (op.type) {
+        case LoadOperation::Type::Tile:
+            loadTileCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+        case LoadOperation::Type::Block:
+            loadBlockCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+        case LoadOperation::Type::TLUT:
+            loadTLUTCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+    }
+}
+
 bool RDP::loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     if (lrs < uls || !state->copyWithGPU) return false;
     LoadTile t = tiles[tile & 7];

@@ -4,6 +4,7 @@
 // workload the frame seam hands out.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "PRISMO/display_lists/frame_seam.h"
 #include "PRISMO/display_lists/rdp.h"
 #include "PRISMO/display_lists/rdram.h"
+#include "PRISMO/display_lists/render_to_ram_seam.h"
 #include "PRISMO/display_lists/rsp.h"
 #include "PRISMO/display_lists/s2dex_background.h"
 #include "PRISMO/display_lists/texture_cache_seam.h"
+#include "PRISMO/display_lists/texture_manager.h"
 
 namespace PRISMO {
 
@@ -95,6 +98,14 @@ struct State {
     // The 2D sprite options of the enhancement configuration.
     S2DEXBg::Settings s2dex;
     TextureCacheSeam* textureCache = nullptr;
+    TextureManager textureManager;
+    // Texture dumping is on while the folder is set.
+    std::filesystem::path textureDumpPath;
+    std::vector<uint64_t> evictedHashes;
+    // The emulator configuration's "Render to RAM"; the extended command overrides it for a frame.
+    bool renderToRAM = false;
+    RenderToRAMSeam* renderToRAMSeam = nullptr;
+    uint64_t nativeCopyCounter = 0;
     bool checkRDRAMPending = true;
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> framebufferDiscards;
@@ -122,6 +133,9 @@ struct State {
     // Brings framebuffers the CPU rewrote in RDRAM back before the list draws over them.
     void checkRDRAM();
     void fullSync();
+    // Replays the loads of one pair's calls into TMEM and prepares the textures each call samples.
+    void fullSyncFramebufferPairTiles(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor,
+                                      uint32_t& tileCursor);
 
     void enableExtendedGBI(uint8_t opCode) { extendedOpCode = opCode; }
     void disableExtendedGBI() { extendedOpCode = 0; }
@@ -139,6 +153,9 @@ struct State {
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
+    void prepareTextures(Workload& workload);
+    void renderToRAMFrame(Workload& workload);
+    void renderPairs(Workload& workload, uint32_t first, uint32_t end);
     void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;
