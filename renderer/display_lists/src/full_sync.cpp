@@ -124,6 +124,8 @@ void State::fullSync() {
     w.nextDrawDataRanges();
     prepareTextures(w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
+    inspectedWorkloadCursor = seam->workloadWriteCursor();
+    if (developerMode) inspect();
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;
     w.paused = false;

@@ -202,5 +202,46 @@ TEST(RenderToRAM, TheExtendedOverrideTurnsItOffForOneFrame) {
     EXPECT_FALSE(f.pipeline.calls.empty());
 }
 
+class RecordingMultisampling : public MultisamplingSeam {
+public:
+    void generatePattern(uint32_t count, bool locations) override {
+        calls.push_back("pattern " + std::to_string(count) + (locations ? " located" : ""));
+    }
+    void destroyAllFramebuffers() override { calls.push_back("framebuffers"); }
+    void destroyAllTargets() override { calls.push_back("targets"); }
+    void setTargetMultisampling() override { calls.push_back("set"); }
+    void releaseDummyDepthTarget() override { calls.push_back("dummy depth"); }
+    void updateRendererMultisampling() override { calls.push_back("renderer"); }
+    std::vector<std::string> calls;
+};
+
+TEST(Multisampling, RebuildsInOrderAndKeepsTheFlagForOddCounts) {
+    struct Row {
+        uint32_t count, flag;
+    };
+    for (const Row& row : {Row{1, 0}, Row{2, 1}, Row{4, 2}, Row{8, 3}, Row{3, 2}, Row{16, 2}}) {
+        SCOPED_TRACE(row.count);
+        Harness h;
+        RecordingMultisampling ms;
+        h.state.multisampling = &ms;
+        h.state.renderFlagSampleCount = 2;
+        h.state.updateMultisampling(row.count, true);
+        EXPECT_EQ(h.state.renderFlagSampleCount, row.flag);
+        EXPECT_EQ(ms.calls, (std::vector<std::string>{"pattern " + std::to_string(row.count) + " located",
+                                                      "framebuffers", "targets", "set", "dummy depth", "renderer"}));
+    }
+}
+
+TEST(FullSync, RunsTheGameEditorOnlyInDeveloperMode) {
+    for (bool developer : {false, true}) {
+        Harness h;
+        int runs = 0;
+        h.state.developerMode = developer;
+        h.state.gameEditor = [&runs](State&) { runs++; };
+        h.state.fullSync();
+        EXPECT_EQ(runs, developer ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace PRISMO::test

@@ -11,6 +11,7 @@
 
 #include "PRISMO/display_lists/display_list.h"
 #include "PRISMO/display_lists/frame_seam.h"
+#include "PRISMO/display_lists/multisampling_seam.h"
 #include "PRISMO/display_lists/rdp.h"
 #include "PRISMO/display_lists/rdram.h"
 #include "PRISMO/display_lists/render_to_ram_seam.h"
@@ -106,6 +107,10 @@ struct State {
     bool renderToRAM = false;
     RenderToRAMSeam* renderToRAMSeam = nullptr;
     uint64_t nativeCopyCounter = 0;
+    MultisamplingSeam* multisampling = nullptr;
+    // The game editor, run at the end of each full sync in developer mode; it reads the workload at this cursor.
+    std::function<void(State&)> gameEditor;
+    uint32_t inspectedWorkloadCursor = 0;
     bool checkRDRAMPending = true;
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> framebufferDiscards;
@@ -149,6 +154,9 @@ struct State {
     void endSpriteCommand();
     // Sample counts 1, 2, 4, 8 give 0 to 3; any other count keeps the old value.
     void updateRenderFlagSampleCount(uint32_t sampleCount);
+    // The user configuration's sample count changed; the pipeline threads are idle.
+    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
+    void inspect();
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
