@@ -18,6 +18,12 @@ uint8_t source(const RdramView& rdram, int64_t address) { return rdram.byte(addr
 
 void copyWord(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, int64_t s, uint32_t t, uint32_t odd,
               bool split) {
+    // A word-aligned source inside the window is read straight from its host words, checked once.
+    if (!split && (s & 3) == 0 && rdram.contains(s, 8)) {
+        const uint8_t* b = rdram.base() + s;
+        for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = b[i ^ 3];
+        return;
+    }
     if (!split) {
         for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = source(rdram, s + i);
         return;
