@@ -65,7 +65,7 @@ void State::loadTextureState() {
             ct.rawTMEM = (uint64_t(ct.sampleWidth) << std::min<uint8_t>(t.siz, 2)) / 2 +
                              (uint64_t(ct.sampleHeight) * 8 - 8) * t.line >
                          limit;
-            ct.tmemHashOrID = 0;
+            ct.tmemHashOrID = rdp->tileReplacementHashes[(call.textureTile + i) % 8];
             rt.fmt = t.fmt;
             rt.siz = t.siz;
             rt.stride = t.line * 8u;

@@ -122,7 +122,10 @@ void State::fullSync() {
     seam->uploadDrawData(w, w.uploadRecords(false));
     w.updateOutputBuffers();
     w.nextDrawDataRanges();
+    prepareTextures(w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
+    inspectedWorkloadCursor = seam->workloadWriteCursor();
+    if (developerMode) inspect();
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;
     w.paused = false;

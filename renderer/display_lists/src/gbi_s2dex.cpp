@@ -1,6 +1,6 @@
 // The 2D sprite microcodes (S2DEX, S2DEX2): object rectangles and sprites, object texture loads with the status
 // words that skip repeated loads, the object matrix, display-list selection and the half-command texture rectangle.
-// The two background commands draw nothing here.
+// The two background commands live with the background drawing.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -51,11 +51,7 @@ void RSP::setObjRenderMode(uint32_t mode) {
 }  // namespace PRISMO
 
 namespace PRISMO::GBI_S2DEX {
-namespace {
 
-using namespace S2DEXObj;
-
-// Copies n console-order bytes of the object record named by word 1 into the scratch; false outside the window.
 bool readObject(State* s, uint32_t w1, uint32_t n) {
     const uint32_t a = s->rsp->fromSegmentedMasked(w1) & 0xFFFFF8;
     if (n == 0 || !s->rdram.contains(a, n)) return false;
@@ -63,6 +59,10 @@ bool readObject(State* s, uint32_t w1, uint32_t n) {
     s->drawCall.interpAddress = a;
     return true;
 }
+
+namespace {
+
+using namespace S2DEXObj;
 
 uint16_t scratchHalf(const State* s, uint32_t at) {
     return uint16_t(s->rsp->objScratch[at] << 8 | s->rsp->objScratch[at + 1]);
@@ -248,8 +248,8 @@ void setup(GBI* t) {
     copyConstants(t, GBI_F3D::setup);
     auto& h = t->handlers;
     h[0x00] = GBI_EXTENDED::noOpHook;
-    h[0x01] = GBI_F3D::nothing;  // BG_1CYC
-    h[0x02] = GBI_F3D::nothing;  // BG_COPY
+    h[0x01] = bg1Cyc;
+    h[0x02] = bgCopy;
     h[0x03] = objRectangle;
     h[0x04] = objSpriteCommand;
     h[0x05] = objMoveMem;

@@ -19,4 +19,11 @@ inline DisplayList currentCommand(const State* state, const DLPosition* position
     return dl;
 }
 
+namespace GBI_S2DEX {
+// Copies n console-order bytes of the object record named by word 1 into the scratch; false outside the window.
+bool readObject(State* s, uint32_t w1, uint32_t n);
+void bgCopy(State* s, DLPosition* p);
+void bg1Cyc(State* s, DLPosition* p);
+}  // namespace GBI_S2DEX
+
 }  // namespace PRISMO

@@ -32,6 +32,8 @@ void RDP::reset() {
     fogLevels.saved.clear();
     fillLevels.saved.clear();
     primLevels.saved.clear();
+    tileReplacementHashes.fill(0);
+    tmemLoadOperations.fill(LoadOperation{});
     clearExtended();
 }
 
@@ -79,6 +81,11 @@ void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_
     t.masks = masks;
     t.shiftt = shiftt;
     t.shifts = shifts;
+    state->updateDrawStatusAttribute(Texture);
+}
+
+void RDP::setTileReplacementHash(uint8_t tile, uint64_t hash) {
+    tileReplacementHashes[tile & 7] = hash;
     state->updateDrawStatusAttribute(Texture);
 }
 

@@ -1,5 +1,7 @@
 // Texture-memory loads: the commands record a load operation; the copy halves move RDRAM bytes (console order,
 // read at address ^ 3) into TMEM with the odd-row word swap.
+#include <xxhash.h>
+
 #include <algorithm>
 
 #include "PRISMO/display_lists/rdp.h"
@@ -16,6 +18,12 @@ uint8_t source(const RdramView& rdram, int64_t address) { return rdram.byte(addr
 
 void copyWord(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, int64_t s, uint32_t t, uint32_t odd,
               bool split) {
+    // A word-aligned source inside the window is read straight from its host words, checked once.
+    if (!split && (s & 3) == 0 && rdram.contains(s, 8)) {
+        const uint8_t* b = rdram.base() + s;
+        for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = b[i ^ 3];
+        return;
+    }
     if (!split) {
         for (uint32_t i = 0; i < 8; i++) tmem[((t + i) ^ odd) & 0xFFF] = source(rdram, s + i);
         return;
@@ -211,6 +219,62 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::TLUT, t, texture, tile, uls, ult, lrs, lrt));
     state->updateDrawStatusAttribute(Texture);
+}
+
+void RDP::replayLoad(const LoadOperation& op) {
+    tmemLoadOperations[op.tile.tmem & 511] = op;
+    switch (op.type) {
+        case LoadOperation::Type::Tile:
+            loadTileCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+        case LoadOperation::Type::Block:
+            loadBlockCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+        case LoadOperation::Type::TLUT:
+            loadTLUTCopy(tmem, state->rdram, op.tile, op.texture);
+            break;
+    }
+}
+
+bool RDP::loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    if (lrs < uls || !state->copyWithGPU) return false;
+    LoadTile t = tiles[tile & 7];
+    t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
+    const SourceRange range = tileSource(t, texture, false);
+    if (range.length == 0 || !state->rdram.contains(range.start, range.length)) return false;
+    const uint32_t start = uint32_t(range.start), end = uint32_t(range.start + int64_t(range.length));
+    checkImageOverlap(start, end);
+    FramebufferManager* fm = state->framebufferManager;
+    Framebuffer* fb = fm != nullptr ? fm->findMostRecentContaining(start, end) : nullptr;
+    if (fb == nullptr) return false;
+    const bool split = isSplit(t);
+    const uint32_t width = uint32_t(t.line) << (4 - std::min<uint8_t>(t.siz, 3) + (split ? 1 : 0));
+    FramebufferTile scratch;
+    return fm->makeFramebufferTile(*fb, start, end, width, uint32_t(lrt / 4 - ult / 4 + 1), scratch, split);
+}
+
+bool RDP::loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t a,
+                                   uint8_t b, uint16_t c, uint16_t d, uint64_t& hash) {
+    if (lrs < uls) return false;
+    const LoadTile& t = tiles[tile & 7];
+    const uint32_t R = rowBytes(texture);
+    const int64_t start = int64_t(texture.address) + ((int64_t(uls / 4) << texture.siz) >> 1) + int64_t(ult / 4) * R;
+    const int64_t length =
+        (int64_t(lrt / 4) - ult / 4) * R + ((int64_t(lrs / 4) - uls / 4) >> (4 - std::min<uint8_t>(t.siz, 3))) * 8 + 8;
+    // A range leaving the window names nothing: no bytes outside it are hashed.
+    const uint8_t* bytes = length > 0 ? state->rdram.bytes(start, uint64_t(length)) : nullptr;
+    if (bytes == nullptr) {
+        hash = 0;
+        return false;
+    }
+    XXH3_state_t* xs = XXH3_createState();
+    XXH3_64bits_reset(xs);
+    XXH3_64bits_update(xs, bytes, size_t(length));
+    const uint8_t tail[6] = {a, b, uint8_t(c), uint8_t(c >> 8), uint8_t(d), uint8_t(d >> 8)};
+    XXH3_64bits_update(xs, tail, sizeof(tail));
+    hash = XXH3_64bits_digest(xs);
+    XXH3_freeState(xs);
+    return state->textureCache != nullptr && state->textureCache->hasReplacement(hash);
 }
 
 }  // namespace PRISMO

@@ -171,6 +171,22 @@ void State::endSpriteCommand() {
     spriteCommand = 0;
 }
 
+void State::updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported) {
+    if (multisampling != nullptr) {
+        multisampling->generatePattern(sampleCount, sampleLocationsSupported);
+        multisampling->destroyAllFramebuffers();
+        multisampling->destroyAllTargets();
+        multisampling->setTargetMultisampling();
+        multisampling->releaseDummyDepthTarget();
+        multisampling->updateRendererMultisampling();
+    }
+    updateRenderFlagSampleCount(sampleCount);
+}
+
+void State::inspect() {
+    if (gameEditor) gameEditor(*this);
+}
+
 void State::updateRenderFlagSampleCount(uint32_t sampleCount) {
     switch (sampleCount) {
         case 1:

@@ -15,6 +15,8 @@ public:
     virtual Workload& currentWorkload() = 0;
     // Hands the current workload over and moves the cursor to the next (emptied by the caller with begin).
     virtual void advanceWorkload() = 0;
+    // The workload queue's write cursor.
+    virtual uint32_t workloadWriteCursor() const { return 0; }
     virtual void submitShaderKey(const interop::RenderParams& key) = 0;
     virtual void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) = 0;
     // The present at the present queue's write cursor, and handing it over; a seam without presents answers null.

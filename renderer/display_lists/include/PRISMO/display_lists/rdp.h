@@ -53,6 +53,10 @@ struct RDP {
     std::array<uint8_t, kTmemBytes> tmem{};
     LoadTexture texture;
     std::array<LoadTile, 8> tiles{};
+    // Per descriptor, a texture hash a background forces for the replacement lookup (0: none).
+    std::array<uint64_t, 8> tileReplacementHashes{};
+    // The last replayed load by the TMEM word it starts at.
+    std::array<LoadOperation, 512> tmemLoadOperations{};
     struct {
         uint32_t address = 0;
         uint8_t fmt = 0, siz = 0;
@@ -139,6 +143,15 @@ struct RDP {
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // The copy half of a recorded load, as the full sync replays it.
+    void replayLoad(const LoadOperation& operation);
+    void setTileReplacementHash(uint8_t tile, uint64_t hash);
+    void clearTileReplacementHash(uint8_t tile) { setTileReplacementHash(tile, 0); }
+    // Whether a background's range can be taken from an emulated framebuffer.
+    bool loadTileCopyCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // Hashes a background's RDRAM bytes with the four caller values; whether a replacement exists for the hash.
+    bool loadTileReplacementCheck(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t a,
+                                  uint8_t b, uint16_t c, uint16_t d, uint64_t& hash);
 
     // Opens a new framebuffer pair when an image changed since the last draw.
     void checkFramebufferPair();

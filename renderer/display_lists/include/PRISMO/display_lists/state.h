@@ -4,15 +4,21 @@
 // workload the frame seam hands out.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "PRISMO/display_lists/display_list.h"
 #include "PRISMO/display_lists/frame_seam.h"
+#include "PRISMO/display_lists/multisampling_seam.h"
 #include "PRISMO/display_lists/rdp.h"
 #include "PRISMO/display_lists/rdram.h"
+#include "PRISMO/display_lists/render_to_ram_seam.h"
 #include "PRISMO/display_lists/rsp.h"
+#include "PRISMO/display_lists/s2dex_background.h"
+#include "PRISMO/display_lists/texture_cache_seam.h"
+#include "PRISMO/display_lists/texture_manager.h"
 
 namespace PRISMO {
 
@@ -90,6 +96,21 @@ struct State {
     // Framebuffer emulation; without one, pairs are split but no framebuffer is tracked.
     FramebufferManager* framebufferManager = nullptr;
     bool copyWithGPU = true;
+    // The 2D sprite options of the enhancement configuration.
+    S2DEXBg::Settings s2dex;
+    TextureCacheSeam* textureCache = nullptr;
+    TextureManager textureManager;
+    // Texture dumping is on while the folder is set.
+    std::filesystem::path textureDumpPath;
+    std::vector<uint64_t> evictedHashes;
+    // The emulator configuration's "Render to RAM"; the extended command overrides it for a frame.
+    bool renderToRAM = false;
+    RenderToRAMSeam* renderToRAMSeam = nullptr;
+    uint64_t nativeCopyCounter = 0;
+    MultisamplingSeam* multisampling = nullptr;
+    // The game editor, run at the end of each full sync in developer mode; it reads the workload at this cursor.
+    std::function<void(State&)> gameEditor;
+    uint32_t inspectedWorkloadCursor = 0;
     bool checkRDRAMPending = true;
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> framebufferDiscards;
@@ -117,6 +138,9 @@ struct State {
     // Brings framebuffers the CPU rewrote in RDRAM back before the list draws over them.
     void checkRDRAM();
     void fullSync();
+    // Replays the loads of one pair's calls into TMEM and prepares the textures each call samples.
+    void fullSyncFramebufferPairTiles(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor,
+                                      uint32_t& tileCursor);
 
     void enableExtendedGBI(uint8_t opCode) { extendedOpCode = opCode; }
     void disableExtendedGBI() { extendedOpCode = 0; }
@@ -130,10 +154,16 @@ struct State {
     void endSpriteCommand();
     // Sample counts 1, 2, 4, 8 give 0 to 3; any other count keeps the old value.
     void updateRenderFlagSampleCount(uint32_t sampleCount);
+    // The user configuration's sample count changed; the pipeline threads are idle.
+    void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
+    void inspect();
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
+    void prepareTextures(Workload& workload);
+    void renderToRAMFrame(Workload& workload);
+    void renderPairs(Workload& workload, uint32_t first, uint32_t end);
     void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;

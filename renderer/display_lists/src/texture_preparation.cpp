@@ -1,0 +1,105 @@
+// The full sync's texture step: TMEM is replayed call by call so each call's textures are hashed from what TMEM
+// held when it drew; with render to RAM the pairs are also rendered and written back, earlier pairs first where a
+// later one reads what they drew.
+#include "PRISMO/display_lists/state.h"
+
+namespace PRISMO {
+namespace {
+
+bool drewAnything(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
+bool usesDepth(const FramebufferPair& pair) { return pair.depthCompare || pair.depthUpdate; }
+
+}  // namespace
+
+void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uint32_t& loadCursor,
+                                         uint32_t& tileCursor) {
+    auto& loads = w.drawData.loadOperations;
+    auto& tiles = w.drawData.callTiles;
+    const uint64_t frame = w.submissionFrame;
+    for (uint32_t j = 0; j < pair.projectionCount; j++) {
+        const Projection& projection = pair.projections[j];
+        for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+            const DrawCall& call = projection.gameCalls[k].callDesc;
+            const size_t loadEnd = std::min<size_t>(size_t(call.loadIndex) + call.loadCount, loads.size());
+            for (; loadCursor < loadEnd; loadCursor++) rdp->replayLoad(loads[loadCursor]);
+            const size_t tileEnd = std::min<size_t>(size_t(call.tileIndex) + call.tileCount, tiles.size());
+            for (; tileCursor < tileEnd; tileCursor++) {
+                DrawCallTile& t = tiles[tileCursor];
+                // Tiles read from a framebuffer copy are named by the copy, not by TMEM.
+                if (!t.valid || t.usesTileCopy || textureCache == nullptr) continue;
+                if (t.tmemHashOrID != 0)
+                    textureManager.uploadEmpty(this, textureCache, frame, t.sampleWidth, t.sampleHeight,
+                                               t.tmemHashOrID);
+                else if (t.rawTMEM)
+                    t.tmemHashOrID = textureManager.uploadTMEM(this, t.loadTile, textureCache, frame, 0, kTmemBytes,
+                                                               t.sampleWidth, t.sampleHeight, t.tlut);
+                else
+                    t.tmemHashOrID = textureManager.uploadTexture(this, t.loadTile, textureCache, frame, t.sampleWidth,
+                                                                  t.sampleHeight, t.tlut);
+            }
+        }
+    }
+}
+
+void State::prepareTextures(Workload& w) {
+    const bool toRAM = extRenderToRAM == 0xFF ? renderToRAM : extRenderToRAM != 0;
+    if (toRAM && renderToRAMSeam != nullptr) {
+        renderToRAMFrame(w);
+    } else {
+        uint32_t loadCursor = 0, tileCursor = 0;
+        for (uint32_t p = 0; p < w.fbPairCount; p++)
+            fullSyncFramebufferPairTiles(w, w.fbPairs[p], loadCursor, tileCursor);
+        if (textureCache != nullptr) textureCache->waitForGPUUploads();
+    }
+    evictedHashes.clear();
+    if (textureCache != nullptr && textureCache->evict(nextWorkloadId, evictedHashes))
+        textureManager.removeHashes(evictedHashes);
+    if (toRAM && renderToRAMSeam != nullptr) {
+        if (textureCache != nullptr) textureCache->decrementLock();
+        renderToRAMSeam->endFrame();
+        checkRDRAMPending = true;
+    }
+}
+
+void State::renderToRAMFrame(Workload& w) {
+    RenderToRAMSeam& seam = *renderToRAMSeam;
+    seam.processVertices(w);
+    for (uint32_t p = 0; p < w.fbPairCount; p++)
+        if (drewAnything(w.fbPairs[p])) seam.prepareTargets(w, p);
+    seam.dropResizedFramebuffers();
+    if (textureCache != nullptr) textureCache->incrementLock();
+    seam.beginCommands();
+    uint32_t rendered = 0, loadCursor = 0, tileCursor = 0;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) {
+        FramebufferPair& pair = w.fbPairs[p];
+        if (p == 0 && !copyWithGPU) pair.syncRequired = false;
+        if (p > 0 && !copyWithGPU) pair.syncRequired = true;
+        if (pair.syncRequired && rendered < p) {
+            renderPairs(w, rendered, p);
+            rendered = p;
+            seam.beginCommands();
+        }
+        fullSyncFramebufferPairTiles(w, pair, loadCursor, tileCursor);
+    }
+    renderPairs(w, rendered, w.fbPairCount);
+}
+
+void State::renderPairs(Workload& w, uint32_t first, uint32_t end) {
+    if (first >= end) return;
+    RenderToRAMSeam& seam = *renderToRAMSeam;
+    seam.setupPairs(w, first, end);
+    for (uint32_t p = first; p < end; p++) {
+        seam.recordPair(w, p);
+        if (!drewAnything(w.fbPairs[p])) continue;
+        seam.copyTargetToNative(w, p, false, nativeCopyCounter++);
+        if (usesDepth(w.fbPairs[p])) seam.copyTargetToNative(w, p, true, nativeCopyCounter++);
+    }
+    seam.executeAndWait();
+    for (uint32_t p = first; p < end; p++) {
+        if (!drewAnything(w.fbPairs[p])) continue;
+        seam.copyNativeToRAM(w, p, false);
+        if (usesDepth(w.fbPairs[p])) seam.copyNativeToRAM(w, p, true);
+    }
+}
+
+}  // namespace PRISMO
