@@ -56,8 +56,7 @@ bool is_container(const fs::path& path) { return path.extension() == ".nvm" || p
 
 // What a container or pack installs as; empty when it is no mod. A pack needs no manifest when it holds
 // "prismo.json", and is then named after its file.
-std::optional<ModInstaller::Installation> identify(const vantic::mods::ModFileHandle& handle,
-                                                   const fs::path& name) {
+std::optional<ModInstaller::Installation> identify(const vantic::mods::ModFileHandle& handle, const fs::path& name) {
     ModInstaller::Installation installation;
     bool exists = false;
     std::vector<char> manifest_data = handle.read_file(std::string(ManifestFilename), exists);
@@ -108,8 +107,7 @@ struct ModInstaller::Package {
 ModInstaller::ModInstaller(fs::path mods_directory, FileStepHooks hooks)
     : mods_directory_(std::move(mods_directory)), hooks_(std::move(hooks)) {}
 
-void ModInstaller::start_mod_installation(const std::list<fs::path>& files, const Progress& progress,
-                                          Result& result) {
+void ModInstaller::start_mod_installation(const std::list<fs::path>& files, const Progress& progress, Result& result) {
     result = {};
     if (std::any_of(files.begin(), files.end(), is_dynamic_lib)) {
         result.error_messages.emplace_back(

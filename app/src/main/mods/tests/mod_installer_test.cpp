@@ -97,7 +97,8 @@ std::string expand(std::string text, const fs::path& fixtures) {
 TEST_F(Installer, PreparesOrRefusesEachDropAndCancelLeavesTheFolderAsItWas) {
     const std::vector<InstallCase> cases = {
         {"container", {"alpha.nvm"}, {}, {"alpha|ALPHA|1.2.0|alpha.nvm||new"}},
-        {"dll among the files", {"alpha.nvm", "lib.dll"},
+        {"dll among the files",
+         {"alpha.nvm", "lib.dll"},
          {"The provided mod(s) must be installed without extracting the ZIP file(s). Please install the mod ZIP "
           "file(s) directly."},
          {}},
@@ -105,14 +106,21 @@ TEST_F(Installer, PreparesOrRefusesEachDropAndCancelLeavesTheFolderAsItWas) {
         {"pack without manifest", {"tex.pmz"}, {}, {"tex|tex|0.0.0|tex.pmz||new"}},
         {"pack with neither file", {"nothing.pmz"}, {"@/nothing.pmz is not a mod."}, {}},
         {"no archive", {"plain.nvm"}, {"plain.nvm is not a valid zip or mod."}, {}},
-        {"same id twice in one drop", {"alpha.nvm", "alpha2.nvm"},
-         {"Unable to install alpha2.nvm to mod directory."}, {"alpha|ALPHA|1.2.0|alpha.nvm||new"}},
-        {"package", {"bundle.zip"}, {},
-         {"beta|BETA|1.2.0|beta.nvm|native.dll,|new", "alpha|ALPHA|1.2.0|alpha.nvm||new", "tex|tex|0.0.0|tex.pmz||new"}},
+        {"same id twice in one drop",
+         {"alpha.nvm", "alpha2.nvm"},
+         {"Unable to install alpha2.nvm to mod directory."},
+         {"alpha|ALPHA|1.2.0|alpha.nvm||new"}},
+        {"package",
+         {"bundle.zip"},
+         {},
+         {"beta|BETA|1.2.0|beta.nvm|native.dll,|new", "alpha|ALPHA|1.2.0|alpha.nvm||new",
+          "tex|tex|0.0.0|tex.pmz||new"}},
         {"package made by the zip tool", {"tool.zip"}, {}, {"beta|BETA|1.2.0|gamma.nvm||new"}},
         {"library only", {"libonly.zip"}, {"No mods found in libonly.zip."}, {}},
         {"broken container inside", {"invalid_inside.zip"}, {"Invalid mod (bad.nvm) in invalid_inside.zip."}, {}},
-        {"duplicate id inside", {"dup_ids.zip"}, {"Invalid mod (beta_again.nvm) in dup_ids.zip."},
+        {"duplicate id inside",
+         {"dup_ids.zip"},
+         {"Invalid mod (beta_again.nvm) in dup_ids.zip."},
          {"beta|BETA|1.2.0|beta.nvm||new"}},
         {"parent folder", {"dotdot.zip"}, {"Invalid mod (../x.nvm) in dotdot.zip."}, {}},
         {"absolute name", {"absolute.zip"}, {"Invalid mod (/abs.nvm) in absolute.zip."}, {}},
@@ -154,9 +162,9 @@ TEST_F(Installer, FinishingReplacesInstalledFilesAndKeepsNoNewOrOldFile) {
     ModInstaller::Result result;
     installer.start_mod_installation(files({"bundle.zip"}), {}, result);
     ASSERT_TRUE(result.error_messages.empty());
-    EXPECT_EQ(prepared(result), (std::vector<std::string>{"beta|BETA|1.2.0|beta.nvm|native.dll,|new",
-                                                          "alpha|ALPHA|1.2.0|alpha.nvm||confirm",
-                                                          "tex|tex|0.0.0|tex.pmz||new"}));
+    EXPECT_EQ(prepared(result),
+              (std::vector<std::string>{"beta|BETA|1.2.0|beta.nvm|native.dll,|new",
+                                        "alpha|ALPHA|1.2.0|alpha.nvm||confirm", "tex|tex|0.0.0|tex.pmz||new"}));
     std::vector<std::string> errors;
     installer.finish_mod_installation(result, errors);
     EXPECT_TRUE(errors.empty());
@@ -213,9 +221,18 @@ TEST_F(Installer, AFailedFileStepLeavesTheInstalledFilesAndNoNewOrOldFile) {
         ModInstaller::FileStepHooks (*hooks)(int n);
     };
     const Step steps[] = {
-        {"create", [](int n) { return ModInstaller::FileStepHooks{FailAt{n}, {}, {}}; }},
-        {"extract", [](int n) { return ModInstaller::FileStepHooks{{}, FailAt{n}, {}}; }},
-        {"rename", [](int n) { return ModInstaller::FileStepHooks{{}, {}, FailAt{n}}; }},
+        {"create",
+         [](int n) {
+             return ModInstaller::FileStepHooks{FailAt{n}, {}, {}};
+         }},
+        {"extract",
+         [](int n) {
+             return ModInstaller::FileStepHooks{{}, FailAt{n}, {}};
+         }},
+        {"rename",
+         [](int n) {
+             return ModInstaller::FileStepHooks{{}, {}, FailAt{n}};
+         }},
     };
     for (const Step& step : steps) {
         // The drop below takes four files (three containers, one library) and up to six renames.
@@ -257,9 +274,9 @@ TEST(PlainFileNames, OnlyOneNameWithoutSeparatorsPasses) {
     const struct {
         std::string_view name;
         bool plain;
-    } cases[] = {{"a.nvm", true},     {"A B.pmz", true},  {"", false},       {".", false},
-                 {"..", false},       {"x/y.nvm", false}, {"a\\b", false},   {"c:x", false},
-                 {{"a\0b", 3}, false}, {"..x", true},     {"/abs", false}};
+    } cases[] = {{"a.nvm", true},      {"A B.pmz", true},  {"", false},     {".", false},
+                 {"..", false},        {"x/y.nvm", false}, {"a\\b", false}, {"c:x", false},
+                 {{"a\0b", 3}, false}, {"..x", true},      {"/abs", false}};
     for (const auto& c : cases) EXPECT_EQ(vanticui::is_plain_file_name(c.name), c.plain) << c.name;
 }
 

@@ -65,8 +65,7 @@ private:
     std::filesystem::path mods_directory_;
     FileStepHooks hooks_;
 
-    void start_single_mod_installation(const std::filesystem::path& file, const Progress& progress,
-                                       Result& result);
+    void start_single_mod_installation(const std::filesystem::path& file, const Progress& progress, Result& result);
     void start_package_mod_installation(const std::filesystem::path& file, void* archive, const Progress& progress,
                                         Result& result);
     bool install_package_entry(Package& package, std::uint64_t index, const std::string& name, Result& result);
