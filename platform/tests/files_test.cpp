@@ -167,7 +167,7 @@ TEST(RegularFiles, CreateNewFileNeverReplacesAnythingUnderTheName) {
     EXPECT_FALSE(fs::exists(dir / "through-link"));
 }
 
-TEST(RegularFiles, NewFileWritesInPiecesAndNeverOpensATakenName) {
+TEST(RegularFiles, NewFileWritesChunkByChunkAndNeverOpensATakenName) {
     TestFolder dir;
     {
         platform::NewFile file(dir / "a");
