@@ -52,8 +52,8 @@ int replace_file(const std::filesystem::path& path, std::string_view data);
 // Creates `path` with `data`; fails with EEXIST when the name is taken (a link under the name counts as taken).
 int create_new_file(const std::filesystem::path& path, std::string_view data);
 
-// A file made under a name that was free (a link under the name counts as taken), written chunk by chunk and flushed to
-// storage when closed. Destroying it without close() leaves what was written; the caller removes it.
+// A file made under a name that was free (a link under the name counts as taken), written chunk by chunk and
+// flushed to storage when closed. Destroying it without close() leaves what was written; the caller removes it.
 class NewFile {
 public:
     explicit NewFile(const std::filesystem::path& path);
