@@ -170,6 +170,29 @@ int create_new_file(const std::filesystem::path& path, std::string_view data) {
     return error;
 }
 
+NewFile::NewFile(const std::filesystem::path& path)
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) error_ = errno;
+}
+
+NewFile::~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int NewFile::write(const void* data, std::size_t size) {
+    if (error_ == 0 && fd_ < 0) error_ = EBADF;
+    if (error_ == 0) error_ = write_all(fd_, std::string_view(static_cast<const char*>(data), size));
+    return error_;
+}
+
+int NewFile::close() {
+    if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
+    if (error_ == 0 && ::fsync(fd_) != 0) error_ = errno;
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_;
+}
+
 std::string error_text(int error) {
     char buffer[256] = {};
     // The GNU variant may return a static text instead of filling the buffer.

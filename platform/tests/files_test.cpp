@@ -167,6 +167,26 @@ TEST(RegularFiles, CreateNewFileNeverReplacesAnythingUnderTheName) {
     EXPECT_FALSE(fs::exists(dir / "through-link"));
 }
 
+TEST(RegularFiles, NewFileWritesChunkByChunkAndNeverOpensATakenName) {
+    TestFolder dir;
+    {
+        platform::NewFile file(dir / "a");
+        ASSERT_EQ(file.error(), 0);
+        EXPECT_EQ(file.write("fir", 3), 0);
+        EXPECT_EQ(file.write("st", 2), 0);
+        EXPECT_EQ(file.close(), 0);
+    }
+    EXPECT_EQ(read_file(dir / "a"), "first");
+    platform::NewFile again(dir / "a");
+    EXPECT_EQ(again.error(), EEXIST);
+    EXPECT_EQ(again.write("x", 1), EEXIST);
+    EXPECT_EQ(again.close(), EEXIST);
+    fs::create_symlink(dir / "through-link", dir / "l");
+    EXPECT_EQ(platform::NewFile(dir / "l").error(), EEXIST);
+    EXPECT_FALSE(fs::exists(dir / "through-link"));
+    EXPECT_EQ(read_file(dir / "a"), "first");
+}
+
 TEST(RegularFiles, RegularOrAbsentLooksAtTheNameItself) {
     TestFolder dir;
     write_file(dir / "file", "x");

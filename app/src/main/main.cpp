@@ -20,6 +20,7 @@
 #include "qvc/data_folder.h"
 #include "qvc/file_dialogs.h"
 #include "qvc/gamecode.h"
+#include "qvc/mod_system.h"
 #include "qvc/run_log.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
@@ -84,6 +85,7 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     }
 
     // Register texture packs as a kind of mod content.
+    qvc::register_texture_pack_content();
 
     // Returns once the player quits, or with a non-zero status when the runtime could not be brought up.
     return vantic::start(qvc::runtime_configuration(argc, argv, project_version));
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     }
     qvc::crash::init_logging(data_folder, kProgramVersion);
 
+    qvc::start_mod_system();
     for (vantic::GameEntry game : qvc::supported_games()) {
         game.entry = qvc_gamecode_entrypoint;
         vantic::register_game(game);

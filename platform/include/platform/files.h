@@ -52,6 +52,27 @@ int replace_file(const std::filesystem::path& path, std::string_view data);
 // Creates `path` with `data`; fails with EEXIST when the name is taken (a link under the name counts as taken).
 int create_new_file(const std::filesystem::path& path, std::string_view data);
 
+// A file made under a name that was free (a link under the name counts as taken), written chunk by chunk and
+// flushed to storage when closed. Destroying it without close() leaves what was written; the caller removes it.
+class NewFile {
+public:
+    explicit NewFile(const std::filesystem::path& path);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // 0 once created, else the errno of the failed creation.
+    int error() const { return error_; }
+    // Appends the bytes; the errno of the first failure, which every later call repeats.
+    int write(const void* data, std::size_t size);
+    // Flushes and closes; the first errno of the file's life, 0 when everything worked.
+    int close();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 // The system's text for an errno value.
 std::string error_text(int error);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "test_cartridge.h"
 #include "vantic/game_registry.h"
@@ -46,12 +47,17 @@ protected:
         vantic::CliServices services;
         services.get_all_mod_details = [](const std::string& game) {
             EXPECT_EQ(game, "rdy");
-            return std::vector<vantic::mods::ModDetails>{
-                {"mode_on", "Mode On", true},
-                {"mode_off", "Mode Off", true},
-                {"mode_dep", "Mode Dep", true},
-                {"plain", "Plain Mod", false},
-            };
+            std::vector<vantic::mods::ModDetails> mods;
+            for (auto [id, name, mode] : {std::tuple{"mode_on", "Mode On", true},
+                                          {"mode_off", "Mode Off", true},
+                                          {"mode_dep", "Mode Dep", true},
+                                          {"plain", "Plain Mod", false}}) {
+                vantic::mods::ModDetails& mod = mods.emplace_back();
+                mod.mod_id = id;
+                mod.display_name = name;
+                mod.custom_gamemode = mode;
+            }
+            return mods;
         };
         services.is_mod_enabled = [](const std::string& id) { return id == "mode_on" || id == "plain"; };
         services.is_mod_auto_enabled = [](const std::string& id) { return id == "mode_dep"; };

@@ -170,6 +170,7 @@ void Config::set_option_value(const std::string& option_id, ConfigValue value) {
     } else {
         try_call_option_change_callback(option_id, value, old_value, OptionChangeContext::Permanent);
     }
+    derive_option_dependencies(schema.options_by_id.at(option_id));
 }
 
 void Config::determine_changed_option(const std::string& option_id) {
@@ -217,6 +218,7 @@ void Config::revert_temp_config() {
     for (std::uint64_t i = 0; i < schema.options.size(); ++i) {
         report_config_option_update(i, ConfigOptionUpdateType::Value);
     }
+    derive_all_config_option_dependencies();
 }
 
 void Config::update_option_value(const std::string& option_id, ConfigValue value) {

@@ -71,6 +71,7 @@ bool Config::load_config(const std::function<bool(json&)>& validator) {
     if (!document) {
         if (requires_confirmation) revert_temp_config();
         if (!is_mod_config) save_config();
+        derive_all_config_option_dependencies();
         option_updates.clear();
         loaded = true;
         return true;

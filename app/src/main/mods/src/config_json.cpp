@@ -95,6 +95,7 @@ bool Config::take_values_from(json& document) {
         if (requires_confirmation) temp_storage[option.id] = value;
         try_call_option_change_callback(option.id, value, value, OptionChangeContext::Load);
     }
+    derive_all_config_option_dependencies();
     option_updates.clear();
     loaded = true;
     if (load_callback) load_callback();

@@ -146,6 +146,55 @@ struct OptionReader {
     }
 };
 
+// The trigger values of one "disabled_from" or "hidden_from" rule; empty when the rule is malformed.
+std::vector<config::ConfigValue> dependency_values(const json& rule, const config::Config& config) {
+    if (!rule.is_object()) return {};
+    auto id = rule.find("id");
+    auto matches = rule.find("matches");
+    if (id == rule.end() || !id->is_string() || matches == rule.end()) return {};
+    const std::string& source_id = id->get_ref<const std::string&>();
+    if (!config.has_option(source_id)) return {};
+    const ConfigOption& source = config.get_option(source_id);
+    std::vector<config::ConfigValue> values;
+    if (source.type == ConfigOptionType::Bool) {
+        if (matches->is_boolean()) values.emplace_back(matches->get<bool>());
+    } else if (source.type == ConfigOptionType::Enum && matches->is_array()) {
+        const auto& choices = std::get<ConfigOptionEnum>(source.details);
+        for (const json& text : *matches) {
+            if (!text.is_string()) return {};
+            auto choice = choices.find_option_from_string(text.get_ref<const std::string&>());
+            if (choice == choices.options.end()) break;
+            values.emplace_back(choice->value);
+        }
+    }
+    return values;
+}
+
+// Second pass over the options, once the whole schema is known: the rules may name later options.
+ModOpenError read_option_dependencies(const json& options, std::string& detail, config::Config& config) {
+    for (const json& option : options) {
+        const std::string& dependent = option["id"].get_ref<const std::string&>();
+        for (bool hidden : {false, true}) {
+            const char* key = hidden ? "hidden_from" : "disabled_from";
+            auto rule = option.find(key);
+            if (rule == option.end()) continue;
+            std::vector<config::ConfigValue> values = dependency_values(*rule, config);
+            if (values.empty()) {
+                detail = key;
+                return hidden ? ModOpenError::InvalidHiddenOptionDependency
+                              : ModOpenError::InvalidDisableOptionDependency;
+            }
+            const std::string& source = (*rule)["id"].get_ref<const std::string&>();
+            if (hidden) {
+                config.add_option_hidden_dependency(dependent, source, values);
+            } else {
+                config.add_option_disable_dependency(dependent, source, values);
+            }
+        }
+    }
+    return Good;
+}
+
 }  // namespace
 
 ModOpenError check_config_schema(const json& schema, std::string& detail, config::Config* config) {
@@ -167,7 +216,7 @@ ModOpenError check_config_schema(const json& schema, std::string& detail, config
         if (auto e = OptionReader{option, detail, parsed}.check(); e != Good) return e;
         if (config) config->add_option(parsed);
     }
-    return Good;
+    return config ? read_option_dependencies(*options, detail, *config) : Good;
 }
 
 }  // namespace vantic::mods

@@ -6,10 +6,6 @@
 
 namespace vantic::mods {
 
-bool ModHandle::is_for_game(std::uint64_t game_index) const {
-    return std::find(game_indices.begin(), game_indices.end(), game_index) != game_indices.end();
-}
-
 ModContext::ModContext(std::unique_ptr<SaveQueue> queue, SaveWriters writers)
     : save_queue(queue ? std::move(queue) : std::make_unique<BlockingSaveQueue>()), save_writers(std::move(writers)) {
     print = [](const std::string& line) {
@@ -57,8 +53,8 @@ void ModContext::add_opened_mod(ModManifest&& manifest, config::Config&& config,
     const std::uint64_t index = opened_mods.size();
     mod_index_by_id.emplace(manifest.mod_id, index);
     mod_index_by_file.emplace(manifest.mod_root_path.filename(), index);
-    opened_mods.push_back(
-        ModHandle{std::move(manifest), std::move(config), std::move(games), std::move(content), std::move(thumbnail)});
+    opened_mods.emplace_back(*this, std::move(manifest), std::move(config), std::move(games), std::move(content),
+                             std::move(thumbnail));
     load_order.push_back(index);
     load_order_position.assign(opened_mods.size(), no_position);
     for (std::uint64_t position = 0; position < load_order.size(); ++position) {

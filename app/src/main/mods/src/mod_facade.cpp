@@ -1,7 +1,10 @@
 #include "vantic/mods/mod_facade.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
+
+#include "vantic/game_registry.h"
 
 namespace vantic::mods {
 
@@ -33,6 +36,51 @@ void ModFacade::scan_mods() {
             std::fflush(stdout);
         }
     }
+}
+
+std::vector<ModLoadFailure> ModFacade::load_mods(const GameEntry& game, const std::string& game_mode_id,
+                                                 std::uint8_t* rdram, std::uint32_t load_address,
+                                                 std::uint32_t& used_bytes) {
+    std::lock_guard lock(mutex_);
+    std::vector<ModLoadFailure> failures;
+    for (const ModLoadErrorDetails& error :
+         context_.load_mods(game, game_mode_id, rdram, static_cast<std::int32_t>(load_address), used_bytes)) {
+        std::optional<ModDetails> details = context_.get_details_for_mod(error.mod_id);
+        failures.push_back(
+            {details ? details->display_name : error.mod_id, error_to_string(error.error), error.detail});
+    }
+    return failures;
+}
+
+ModsBackend make_mods_backend(ModFacade& facade) {
+    ModsBackend backend;
+    backend.initialize_mods = [&facade] { facade.initialize_mods(get_config_path()); };
+    backend.scan_mods = [&facade] { facade.scan_mods(); };
+    backend.register_game = [&facade](const std::string& id) {
+        facade.with_context([&](ModContext& context) { context.register_game(id); });
+    };
+    backend.is_mod_enabled = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.is_mod_enabled(id); });
+    };
+    backend.is_mod_auto_enabled = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.is_mod_auto_enabled(id); });
+    };
+    backend.get_all_mod_details = [&facade](const std::string& game) {
+        return facade.with_context([&](ModContext& context) { return context.get_all_mod_details(game); });
+    };
+    backend.get_details_for_mod = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_details_for_mod(id); });
+    };
+    backend.set_latest_game_mode_id = [&facade](const std::string& id) {
+        facade.with_context([&](ModContext& context) { context.set_latest_game_mode_id(id); });
+    };
+    backend.get_latest_game_mode_id = [&facade] {
+        return facade.with_context([](ModContext& context) { return context.get_latest_game_mode_id(); });
+    };
+    backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
+                                  std::uint32_t address,
+                                  std::uint32_t& used) { return facade.load_mods(game, mode, rdram, address, used); };
+    return backend;
 }
 
 }  // namespace vantic::mods

@@ -21,7 +21,7 @@ bool ModContext::is_deprecated(const std::string& mod_id, const Version& version
 }
 
 void ModContext::run_callbacks(const ModHandle& mod, bool enable) {
-    for (ModContentTypeId id : mod.content_types) {
+    for (ModContentTypeId id : mod.content_type_ids) {
         const auto& callback = enable ? content_types[id].enable_callback : content_types[id].disable_callback;
         if (callback) callback(*this, mod);
     }
@@ -55,9 +55,7 @@ void ModContext::enable_mod(const std::string& mod_id, bool enabled, bool trigge
     const ModHandle& mod = opened_mods[found->second];
     const bool loaded = active_game_index != no_position;
     if (loaded) {
-        bool toggleable = true;  // a mod without content can always change
-        for (ModContentTypeId id : mod.content_types) toggleable = toggleable && content_types[id].runtime_toggle;
-        if (!toggleable || !mod.is_for_game(active_game_index)) return;
+        if (!mod.runtime_toggleable || !mod.is_for_game(active_game_index)) return;
     }
     if (is_deprecated(mod_id, mod.manifest.version)) return;
     if (enabled) {
@@ -176,7 +174,7 @@ void ModContext::set_mod_index(const std::string& mod_game_id, const std::string
     if (!inserted) result.push_back(moved);
     load_order = std::move(result);
     rebuild_mod_order_lookup();
-    std::vector<ModContentTypeId> types = mod.content_types;
+    std::vector<ModContentTypeId> types = mod.content_type_ids;
     for (ModContentTypeId id : types) {
         if (content_types[id].reorder_callback) content_types[id].reorder_callback(*this);
     }

@@ -41,6 +41,7 @@ struct ModFixture {
     bool enabled_by_default = true;
     std::string game = "qvc";
     bool code = false;
+    bool gamemode = false;
 };
 
 class ModOrder : public ::testing::Test {
@@ -71,7 +72,7 @@ protected:
                 << R"({"game_id":")" << mod.game << R"(","id":")" << mod.id << R"(","display_name":"x","version":")"
                 << mod.version << R"(","authors":["a"],"minimum_vantic_version":"0.1.0","dependencies":)"
                 << mod.dependencies << R"(,"enabled_by_default":)" << (mod.enabled_by_default ? "true" : "false")
-                << "}";
+                << R"(,"custom_gamemode":)" << (mod.gamemode ? "true" : "false") << "}";
             if (mod.code) std::ofstream(folder / "mod_syms.bin") << "x";
             std::string detail;
             ASSERT_EQ(context_->open_mod_from_path(folder, detail, {}, true), ModOpenError::Good) << detail;
@@ -209,13 +210,135 @@ TEST_F(ModOrder, TexturePacksReachTheirHost) {
     }
     EXPECT_TRUE(context_->scan_mod_folder(root_ / "mods").empty());
     ASSERT_NE(context_->find_mod("p1"), nullptr);
-    EXPECT_EQ(context_->find_mod("p1")->content_types, (std::vector<std::uint64_t>{type}));
+    EXPECT_EQ(context_->find_mod("p1")->content_type_ids, (std::vector<std::uint64_t>{type}));
     context_->enable_mod("p1", true, false);  // not loaded: no callback
     context_->set_active_game_index(0);
     context_->enable_mod("p2", true, false);
     context_->set_mod_index("qvc", "p2", 0);
     context_->enable_mod("p1", false, false);
     EXPECT_EQ(host.calls, (Ids{"enable p2", "update", "disable p1"}));
+}
+
+Ids ids_of(const std::vector<vantic::mods::ModDetails>& details) {
+    Ids ids;
+    for (const auto& d : details) ids.push_back(d.mod_id);
+    return ids;
+}
+
+TEST_F(ModOrder, DetailsFollowLoadOrderAndGame) {
+    open({{.id = "a"}, {.id = "b", .game = "other", .gamemode = true}, {.id = "c", .code = true, .gamemode = true}});
+    EXPECT_EQ(ids_of(context_->get_all_mod_details("")), (Ids{"a", "b", "c"}));
+    EXPECT_EQ(ids_of(context_->get_all_mod_details("qvc")), (Ids{"a", "c"}));
+    EXPECT_EQ(ids_of(context_->get_all_mod_details("unregistered")), Ids{});
+    context_->set_mod_index("", "c", 0);
+    EXPECT_EQ(ids_of(context_->get_all_mod_details("")), (Ids{"c", "a", "b"}));
+    EXPECT_EQ(context_->get_mod_order_index("c"), 0u);
+    EXPECT_EQ(context_->get_mod_order_index(std::uint64_t{2}), 0u);
+    // A mod carrying code may not change while mods are loaded; one without content may.
+    EXPECT_TRUE(context_->get_details_for_mod("a")->runtime_toggleable);
+    EXPECT_FALSE(context_->get_details_for_mod("c")->runtime_toggleable);
+    EXPECT_EQ(context_->game_mode_count("", true), 2u);
+    EXPECT_EQ(context_->game_mode_count("qvc", true), 1u);
+    EXPECT_EQ(context_->game_mode_count("", false), 0u);
+    context_->enable_mod("b", true, false);
+    EXPECT_EQ(context_->game_mode_count("", false), 1u);
+    EXPECT_EQ(context_->game_mode_count("qvc", false), 0u);
+}
+
+TEST_F(ModOrder, QueriesAnswerEmptyForUnknownIdsAndIndices) {
+    open({{.id = "a"}});
+    const auto unknown_version = context_->get_mod_deprecation_version("zz");
+    EXPECT_EQ(unknown_version.to_string(), "-1.-1.-1");
+    EXPECT_FALSE(context_->is_mod_deprecated("zz", {-5, 0, 0, {}}));
+    EXPECT_EQ(context_->get_mod_deprecation_status("zz"), vantic::mods::DeprecationStatus::NotDeprecated);
+    EXPECT_FALSE(context_->get_details_for_mod("zz"));
+    EXPECT_TRUE(context_->get_mod_thumbnail("zz").empty());
+    EXPECT_EQ(context_->get_mod_order_index("zz"), vantic::mods::no_position);
+    EXPECT_EQ(context_->get_mod_filename("zz"), fs::path());
+    EXPECT_EQ(context_->get_mod_id_from_filename("a"), "a");
+    EXPECT_EQ(context_->get_mod_id_from_filename(root_ / "mods" / "a"), "");
+    EXPECT_EQ(context_->get_mod_id_from_filename(""), "");
+    EXPECT_EQ(context_->get_mod_filename("a"), root_ / "mods" / "a");
+    for (std::uint64_t index : {std::uint64_t{1}, vantic::mods::no_position}) {
+        EXPECT_EQ(context_->get_mod_id(index), "");
+        EXPECT_EQ(context_->get_mod_display_name(index), "");
+        EXPECT_EQ(context_->get_mod_path(index), fs::path());
+        EXPECT_EQ(context_->get_mod_order_index(index), vantic::mods::no_position);
+        EXPECT_EQ(context_->get_mod_import_info(index, 0), (std::pair<std::string, std::string>{}));
+        EXPECT_EQ(context_->is_dependency_met(index, "a"), vantic::mods::DependencyState::NotDeclared);
+    }
+    EXPECT_EQ(context_->get_mod_id(0), "a");
+    EXPECT_EQ(context_->get_mod_version(0).to_string(), "1.0.0");
+}
+
+TEST_F(ModOrder, DependencyStateComparesTheLoadedVersion) {
+    using vantic::mods::DependencyState;
+    const struct {
+        const char* loaded_version;
+        DependencyState state;
+    } cases[] = {{"1.1.9", DependencyState::VersionTooOld},
+                 {"1.2.0", DependencyState::Met},
+                 {"1.2.0-beta", DependencyState::Met},
+                 {"2.0.0", DependencyState::Met}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loaded_version);
+        fs::remove_all(root_ / "mods");
+        context_->close_mods();
+        open({{.id = "user", .dependencies = R"(["lib:1.2.0"])"}, {.id = "lib", .version = c.loaded_version}});
+        EXPECT_EQ(context_->is_dependency_met(0, "lib"), DependencyState::NotLoaded);
+        EXPECT_EQ(context_->is_dependency_met(0, "other"), DependencyState::NotDeclared);
+        context_->set_loaded_mod_indices({{"user", 0}, {"lib", 1}});
+        EXPECT_EQ(context_->is_dependency_met(0, "lib"), c.state);
+        context_->unload_mods();
+        EXPECT_EQ(context_->is_dependency_met(0, "lib"), DependencyState::NotLoaded);
+    }
+}
+
+// Hands out function i as the i-th of a small table and counts events from 100.
+class FakeCode final : public vantic::mods::ModCodeHandle {
+public:
+    bool good() override { return true; }
+    std::uint32_t get_api_version() override { return 1; }
+    void set_imported_function(std::uint64_t, vantic::mods::GenericFunction) override {}
+    vantic::mods::CodeModLoadError populate_reference_symbols(const N64Vantic::Context&, std::string&) override {
+        return {};
+    }
+    std::uint32_t get_base_event_index() override { return 100; }
+    void set_local_section_address(std::uint64_t, std::int32_t) override {}
+    vantic::mods::GenericFunction get_function_handle(std::uint64_t index) override { return table[index]; }
+
+    static void f0(std::uint8_t*, vantic_context*) {}
+    static void f1(std::uint8_t*, vantic_context*) {}
+    static void f2(std::uint8_t*, vantic_context*) {}
+    static constexpr vantic_func_t table[] = {f0, f1, f2};
+};
+
+TEST(ModHandleRecord, FirstExportAndEventNamesWinAndTranslatedExportsComeFirst) {
+    ModContext context;
+    vantic::mods::ModHandle mod(context, {}, {}, {}, {}, {});
+    EXPECT_TRUE(mod.runtime_toggleable);
+    auto& tc = *mod.translator_context;
+    for (const char* name : {"draw", "update", "draw"}) tc.functions.emplace_back().name = name;
+    tc.exported_funcs = {0, 1, 2};
+    for (const char* name : {"on_frame", "on_load", "on_frame"}) tc.event_symbols.emplace_back().name = name;
+    mod.populate_exports();
+    mod.populate_events();
+    EXPECT_EQ(mod.num_exports(), 3u);
+    EXPECT_EQ(mod.export_indices, (std::map<std::string, std::uint64_t>{{"draw", 0}, {"update", 1}}));
+    EXPECT_EQ(mod.event_indices, (std::map<std::string, std::uint64_t>{{"on_frame", 0}, {"on_load", 1}}));
+    mod.code_handle = std::make_unique<FakeCode>();
+    mod.native_exports["draw"] = FakeCode::f2;
+    mod.native_exports["native_only"] = FakeCode::f2;
+    vantic::mods::GenericFunction found;
+    ASSERT_TRUE(mod.get_export_function("draw", found));
+    EXPECT_EQ(std::get<vantic_func_t>(found), FakeCode::f0);
+    ASSERT_TRUE(mod.get_export_function("native_only", found));
+    EXPECT_EQ(std::get<vantic_func_t>(found), FakeCode::f2);
+    EXPECT_FALSE(mod.get_export_function("missing", found));
+    std::uint64_t event = 0;
+    ASSERT_TRUE(mod.get_global_event_index("on_load", event));
+    EXPECT_EQ(event, 101u);
+    EXPECT_FALSE(mod.get_global_event_index("missing", event));
 }
 
 }  // namespace

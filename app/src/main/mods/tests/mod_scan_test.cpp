@@ -82,18 +82,18 @@ TEST_F(ModScan, OpensGoodModsAndListsEveryFailure) {
     const auto* a = context.find_mod("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(std::string(a->thumbnail.begin(), a->thumbnail.end()), "DDS thumb");
-    EXPECT_EQ(a->content_types, (std::vector<std::uint64_t>{1}));  // patch.bps
+    EXPECT_EQ(a->content_type_ids, (std::vector<std::uint64_t>{1}));  // patch.bps
     EXPECT_EQ(context.get_mod_config_value("a", "speed"), ConfigValue(7.0));
     const auto* c = context.find_mod("c");
     EXPECT_EQ(std::string(c->thumbnail.begin(), c->thumbnail.end()), "PNG only");
-    EXPECT_EQ(c->content_types, (std::vector<std::uint64_t>{0}));  // mod_syms.bin
+    EXPECT_EQ(c->content_type_ids, (std::vector<std::uint64_t>{0}));  // mod_syms.bin
     const auto* e = context.find_mod("e");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->manifest.authors, (std::vector<std::string>{"Unknown"}));
     EXPECT_EQ(e->manifest.version.to_string(), "0.0.0");
     EXPECT_EQ(e->manifest.mod_game_ids, (std::vector<std::string>{"qvc"}));
     EXPECT_TRUE(e->manifest.enabled_by_default);
-    EXPECT_EQ(e->content_types, (std::vector<std::uint64_t>{texture_type_}));
+    EXPECT_EQ(e->content_type_ids, (std::vector<std::uint64_t>{texture_type_}));
 }
 
 TEST_F(ModScan, RegistriesAndSingleOpens) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "program_support.h"
 #include "qvc/version.h"
@@ -56,6 +57,29 @@ TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheFailedStart) {
     EXPECT_EQ(lines.back(), kStartFailed) << log;
     EXPECT_EQ(log.find("[note] normal exit"), std::string::npos);
     EXPECT_TRUE(crash_files(logs(home)).empty());
+}
+
+// The mods folder is scanned once the window exists: a texture pack opens with default settings, a broken
+// container is listed with its error and anything else is skipped.
+TEST(Program, ScansTheModsFolderAtStart) {
+    TestFolder home;
+    const fs::path mods = data_folder(home) / "mods";
+    fs::create_directories(mods / "src");
+    write_file(mods / "src" / "prismo.json", "{}");
+    const std::string zip = "cd '" + (mods / "src").string() + "' && zip -qX ../pack.pmz prismo.json";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    fs::remove_all(mods / "src");
+    write_file(mods / "broken.nvm", "not an archive");
+    write_file(mods / "notes.txt", "hello");
+    auto r = run_program(home);
+    ASSERT_EQ(r.exit_code, 1);
+    const std::string console = read_file(home.path() / "output.txt");
+    for (const std::string& line : std::vector<std::string>{
+             "Opening mod pack\n", "Opening mod broken\n", "Skipping non-mod notes.txt\n",
+             "Error opening mod " + (mods / "broken.nvm").string() + ": Mod is an invalid zip file ("}) {
+        EXPECT_NE(console.find(line), std::string::npos) << line << console;
+    }
+    EXPECT_EQ(console.find("Error opening mod " + (mods / "pack.pmz").string()), std::string::npos) << console;
 }
 
 TEST(Program, NoDisplayAtAllEndsWithStatusOneAndNoCrashReport) {

@@ -1,11 +1,15 @@
 #pragma once
-// The runtime's mod functions. Until the mod system is built in, no mod is ever found: scans report nothing,
-// loading takes no memory and every query answers as for an unknown mod.
+// The runtime's mod functions. The mod system sits above the runtime and is handed in at start-up as a set of
+// functions (set_mods_backend); without one, no mod is ever found: scans report nothing, loading takes no memory
+// and every query answers as for an unknown mod.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vantic/version.h"
 
 namespace vantic {
 struct GameEntry;
@@ -13,11 +17,30 @@ struct GameEntry;
 
 namespace vantic::mods {
 
-enum class DeprecationStatus : std::int32_t { None = 0, Integrated = 1, VersionCausesIssues = 2, CausesIssues = 3 };
+enum class DeprecationStatus : std::uint32_t {
+    NotDeprecated = 0,
+    Integrated = 1,
+    VersionCausesIssues = 2,
+    CausesIssues = 3
+};
 
+struct Dependency {
+    std::string mod_id;
+    Version version{0, 0, 0, {}};  // the lowest acceptable version
+    bool optional = false;
+};
+
+// What the menus show of one opened mod; a copy that outlives the mod.
 struct ModDetails {
     std::string mod_id;
     std::string display_name;
+    std::string description;
+    std::string short_description;
+    Version version{0, 0, 0, {}};
+    std::vector<std::string> authors;
+    std::vector<Dependency> dependencies;
+    bool runtime_toggleable = false;
+    bool enabled_by_default = false;
     bool custom_gamemode = false;
 };
 
@@ -28,7 +51,29 @@ struct ModLoadFailure {
     std::string detail;
 };
 
-// Creates the data folder's "mods" and "mod_config" folders (throws the file-system error on failure).
+// The mod system's side of the functions below; an empty member keeps the answer of a program without mods.
+struct ModsBackend {
+    std::function<void()> initialize_mods;
+    std::function<void()> scan_mods;
+    std::function<void(const std::string&)> register_game;
+    std::function<bool(const std::string&)> is_mod_enabled;
+    std::function<bool(const std::string&)> is_mod_auto_enabled;
+    std::function<std::vector<ModDetails>(const std::string&)> get_all_mod_details;
+    std::function<std::optional<ModDetails>(const std::string&)> get_details_for_mod;
+    std::function<void(const std::string&)> set_latest_game_mode_id;
+    std::function<std::string()> get_latest_game_mode_id;
+    std::function<std::vector<ModLoadFailure>(const GameEntry&, const std::string&, std::uint8_t*, std::uint32_t,
+                                              std::uint32_t&)>
+        load_mods;
+    std::function<void()> register_config_exports;
+    std::function<void()> register_hook_exports;
+};
+
+// Called once, before the first game is registered.
+void set_mods_backend(ModsBackend backend);
+
+// Creates the data folder's "mods" and "mod_config" folders (without a backend: throws the file-system error on
+// failure).
 void initialize_mods();
 void scan_mods();
 std::filesystem::path get_mods_directory();

@@ -66,9 +66,23 @@ struct ConfigOption {
     std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString, ConfigOptionBool> details;
 };
 
+// Rules that switch options on (disabled, or hidden) while their source option holds one of a list of values.
+struct ConfigOptionDependency {
+    std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> dependants;  // source -> dependents
+    std::unordered_map<std::uint64_t, std::vector<ConfigValue>> dependency_values;    // one list per dependent
+
+    // A second rule for the same dependent replaces its list; the first source keeps listing it.
+    void add_option_dependency(std::uint64_t dependent, std::uint64_t source, std::vector<ConfigValue>& values);
+    // Per dependent of `source`: whether `value` is one of the dependent's listed values.
+    std::unordered_map<std::uint64_t, bool> check_option_dependencies(std::uint64_t source,
+                                                                      const ConfigValue& value) const;
+};
+
 struct ConfigSchema {
     std::vector<ConfigOption> options;
     std::unordered_map<std::string, std::size_t> options_by_id;
+    ConfigOptionDependency disable_dependencies;
+    ConfigOptionDependency hidden_dependencies;
 };
 
 using ConfigStorage = std::unordered_map<std::string, ConfigValue>;
@@ -154,6 +168,25 @@ public:
                                          const ConfigValue& old_value, OptionChangeContext context);
     void report_config_option_update(std::uint64_t index, ConfigOptionUpdateType type);
 
+    // Both ids must name options of the schema.
+    void add_option_disable_dependency(const std::string& dependent_id, const std::string& source_id,
+                                       std::vector<ConfigValue>& values);
+    void add_option_hidden_dependency(const std::string& dependent_id, const std::string& source_id,
+                                      std::vector<ConfigValue>& values);
+    // Updates the direct dependents of `source` from its current value; dependents are not derived further.
+    void derive_option_dependencies(std::uint64_t source);
+    void derive_all_config_option_dependencies();
+    void update_option_disabled(std::uint64_t index, bool disabled);
+    void update_option_disabled(const std::string& id, bool disabled);
+    // An option whose own `hidden` is set stays hidden and is never reported.
+    void update_option_hidden(std::uint64_t index, bool hidden);
+    void update_option_hidden(const std::string& id, bool hidden);
+    bool is_config_option_disabled(std::uint64_t index) const { return disabled_options.count(index) != 0; }
+    bool is_config_option_hidden(std::uint64_t index) const;
+    // Reports EnumDisabled every time, also when nothing changed.
+    void update_enum_option_disabled(const std::string& id, std::uint32_t value, bool disabled);
+    bool get_enum_option_disabled(std::uint64_t index, std::uint32_t value) const;
+
     void set_load_callback(std::function<void()> callback) { load_callback = std::move(callback); }
     void set_save_callback(std::function<void()> callback) { save_callback = std::move(callback); }
     void set_json_reader(const std::string& id, std::function<ConfigValue(const json&)> reader);
@@ -193,6 +226,9 @@ private:
     std::function<void()> save_callback;
     std::vector<ConfigOptionUpdateContext> option_updates;
     std::unordered_map<std::uint64_t, std::string> enum_option_details;
+    std::unordered_set<std::uint64_t> disabled_options;
+    std::unordered_set<std::uint64_t> hidden_options;
+    std::unordered_map<std::uint64_t, std::unordered_set<std::uint32_t>> disabled_enum_values;
     std::unordered_map<std::string, std::function<ConfigValue(const json&)>> json_readers;
     std::unordered_map<std::string, std::function<json(const ConfigValue&)>> json_writers;
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -18,15 +19,15 @@
 
 #include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
+#include "vantic/mods/mod_handle.h"
 #include "vantic/mods/mod_manifest.h"
 #include "vantic/mods/save_thread.h"
 
+namespace vantic {
+struct GameEntry;
+}
+
 namespace vantic::mods {
-
-class ModContext;
-struct ModHandle;
-
-using ModContentTypeId = std::uint64_t;
 
 struct ModContentType {
     std::string marker_file;  // a mod carries this content when its container holds a file of this exact name
@@ -41,28 +42,12 @@ struct ModContainerType {
     bool requires_manifest = true;
 };
 
-enum class DeprecationStatus : std::uint32_t {
-    NotDeprecated = 0,
-    Integrated = 1,
-    VersionCausesIssues = 2,
-    CausesIssues = 3
-};
-
 struct DeprecatedMod {
     DeprecationStatus status = DeprecationStatus::NotDeprecated;
     Version version_bound{-1, -1, -1, {}};  // versions up to this one; -1.-1.-1 covers every version
 };
 
-// One opened mod. The code side (loaded code, hooks, load addresses) is added by the mod loader.
-struct ModHandle {
-    ModManifest manifest;
-    config::Config config;
-    std::vector<std::uint64_t> game_indices;
-    std::vector<ModContentTypeId> content_types;
-    std::vector<char> thumbnail;
-
-    bool is_for_game(std::uint64_t game_index) const;
-};
+enum class DependencyState : std::uint32_t { Met = 0, NotDeclared = 1, NotLoaded = 2, VersionTooOld = 3 };
 
 inline constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
 
@@ -102,6 +87,42 @@ public:
     std::vector<std::string> load_order_ids() const;
 
     void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version);
+    bool is_content_runtime_toggleable(ModContentTypeId id) const {
+        return id < content_types.size() && content_types[id].runtime_toggle;
+    }
+
+    // Queries by id give the empty answer for a mod that is not opened; queries by index give it for an index
+    // at or beyond num_opened_mods().
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
+    // In load order; with a game id only that game's mods (none for an unregistered game).
+    std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) const;
+    std::uint64_t game_mode_count(const std::string& mod_game_id, bool all) const;
+    std::string get_mod_id(std::uint64_t index) const;
+    std::string get_mod_display_name(std::uint64_t index) const;
+    Version get_mod_version(std::uint64_t index) const;
+    std::filesystem::path get_mod_path(std::uint64_t index) const;
+    std::filesystem::path get_mod_filename(const std::string& mod_id) const;
+    // `filename` is the last path component; a longer path finds nothing.
+    std::string get_mod_id_from_filename(const std::filesystem::path& filename) const;
+    std::uint64_t get_mod_order_index(const std::string& mod_id) const;
+    std::uint64_t get_mod_order_index(std::uint64_t index) const;
+    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;
+    DeprecationStatus get_mod_deprecation_status(const std::string& mod_id) const;
+    Version get_mod_deprecation_version(const std::string& mod_id) const;
+    bool is_mod_deprecated(const std::string& mod_id, const Version& version) const {
+        return is_deprecated(mod_id, version);
+    }
+    DependencyState is_dependency_met(std::uint64_t index, const std::string& dependency_id) const;
+    std::pair<std::string, std::string> get_mod_import_info(std::uint64_t index, std::uint64_t import_index) const;
+    // The loading pass of the enabled mods. Mod code loading is not built yet: nothing is placed, `ram_used` is 0
+    // and the result is empty.
+    std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game_entry, const std::string& game_mode_id,
+                                               std::uint8_t* rdram, std::int32_t load_address, std::uint32_t& ram_used);
+    void unload_mods() { loaded_mod_indices.clear(); }
+    // The mods taken by the current loading pass (mod id -> mod index); the loader fills it.
+    void set_loaded_mod_indices(std::map<std::string, std::uint64_t> indices) {
+        loaded_mod_indices = std::move(indices);
+    }
 
     // Enables or disables a mod; enabling switches its required dependencies on (auto-enabled), disabling
     // recomputes them. Refused silently for an unknown or deprecated mod, and while mods are loaded for one that
@@ -156,6 +177,8 @@ private:
     std::mutex config_lock;
     std::map<std::string, DeprecatedMod> deprecations;
     config::ConfigSchema empty_schema;
+    std::vector<char> empty_thumbnail;
+    std::map<std::string, std::uint64_t> loaded_mod_indices;
     std::uint64_t active_game_index = no_position;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;

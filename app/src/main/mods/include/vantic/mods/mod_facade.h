@@ -28,6 +28,11 @@ public:
         return work(context_);
     }
 
+    // Runs the loading pass under the lock and puts each failure into words: the mod's display name (its id when
+    // the mod is unknown), the error's text and the detail.
+    std::vector<ModLoadFailure> load_mods(const GameEntry& game, const std::string& game_mode_id, std::uint8_t* rdram,
+                                          std::uint32_t load_address, std::uint32_t& used_bytes);
+
     // Where failure lines go (standard output by default).
     std::function<void(const std::string&)> print;
 
@@ -36,5 +41,8 @@ private:
     std::filesystem::path data_folder_;
     ModContext context_;
 };
+
+// The runtime's mod functions served by `facade`, which must outlive every runtime call.
+ModsBackend make_mods_backend(ModFacade& facade);
 
 }  // namespace vantic::mods

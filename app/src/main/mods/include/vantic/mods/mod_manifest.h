@@ -8,18 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vantic/mods.h"
 #include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
 #include "vantic/mods/mod_file_handle.h"
 #include "vantic/version.h"
 
 namespace vantic::mods {
-
-struct Dependency {
-    std::string mod_id;
-    Version version{0, 0, 0, {}};  // the lowest acceptable version
-    bool optional = false;
-};
 
 struct NativeLibraryManifest {
     std::string name;
