@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    static std::list<fs::path> files(std::initializer_list<const char*> names) {
+    static std::list<fs::path> files(const std::vector<const char*>& names) {
         std::list<fs::path> out;
         for (const char* name : names) out.push_back(fixtures_ / name);
         return out;
@@ -84,7 +84,7 @@ fs::path Installer::fixtures_;
 
 struct InstallCase {
     const char* name;
-    std::initializer_list<const char*> dropped;
+    std::vector<const char*> dropped;
     std::vector<std::string> errors;    // "@" stands for the fixture folder
     std::vector<std::string> prepared;  // describe() of every pending installation
 };
