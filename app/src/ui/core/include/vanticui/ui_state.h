@@ -1,0 +1,57 @@
+// The UI state record around the engine's "main" context, the UI lock, documents and the error message box.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "vanticui/ui_context.h"
+
+namespace qrml {
+class Context;
+class Document;
+class Element;
+class System;
+}  // namespace qrml
+
+namespace vanticui {
+
+struct ContextDetails {
+    ContextId context;
+    qrml::Document* document;
+};
+
+struct UIState {
+    qrml::Element* prev_focus = nullptr;
+    bool mouse_is_active_changed = false;
+    std::vector<ContextDetails> shown_contexts;
+    bool mouse_is_active_initialized = false;
+    bool mouse_is_active = false;
+    bool cont_is_active = false;
+    bool cont_axis_held[2] = {false, false};
+    int last_mouse_x = 0;
+    int last_mouse_y = 0;
+    // The engine's services and its "main" context; the context goes first.
+    std::unique_ptr<qrml::System> system;
+    std::unique_ptr<qrml::Context> context;
+
+    UIState();
+    ~UIState();
+};
+
+// The UI lock guards `ui_state` and everything reached through it; it is taken before a context's own lock.
+extern std::recursive_mutex ui_state_mutex;
+extern std::unique_ptr<UIState> ui_state;
+
+qrml::Document* load_document(const std::filesystem::path& path);
+qrml::Document* create_empty_document();
+void hide_all_contexts();
+
+// Shows the error to the player, then prints "[ERROR] text" on standard output.
+void message_box(const char* text);
+// Where the box goes; the default is the platform's message box. Tests install one that never blocks.
+using MessageBoxBackend = void (*)(const char* title, const char* text);
+void set_message_box_backend(MessageBoxBackend backend);
+
+}  // namespace vanticui
