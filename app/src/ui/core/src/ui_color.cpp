@@ -74,16 +74,16 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-uint8_t clamp_channel(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+uint8_t clamp_channel(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 
 // One rgb(a) item: a percentage scales 0-100 to 0-255; otherwise colours take the integer and alpha the fraction.
+// In single precision, where 100% times 2.55 is exactly 255.
 uint8_t functional_item(std::string_view item, bool alpha) {
     std::string text(item);
-    if (!text.empty() && text.back() == '%') {
-        return clamp_channel(std::trunc(std::strtod(text.c_str(), nullptr) * 2.55));
-    }
-    if (alpha) return clamp_channel(std::trunc(std::strtod(text.c_str(), nullptr) * 255.0));
-    return clamp_channel(static_cast<double>(std::strtol(text.c_str(), nullptr, 10)));
+    if (!text.empty() && text.back() == '%')
+        return clamp_channel(std::trunc(std::strtof(text.c_str(), nullptr) * 2.55f));
+    if (alpha) return clamp_channel(std::trunc(std::strtof(text.c_str(), nullptr) * 255.0f));
+    return clamp_channel(static_cast<float>(std::strtol(text.c_str(), nullptr, 10)));
 }
 
 bool parse_functional(std::string_view v, qrml::Colour& out) {
