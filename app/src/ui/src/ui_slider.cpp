@@ -15,8 +15,8 @@ constexpr Color kHandleDisabled{102, 102, 102, 255};
 // Truncated toward zero and held to the range of int, so a far-off value prints without overflow.
 int truncated(double v) {
     if (std::isnan(v)) return 0;
-    return static_cast<int>(std::clamp(std::trunc(v), double(std::numeric_limits<int>::min()),
-                                       double(std::numeric_limits<int>::max())));
+    return static_cast<int>(
+        std::clamp(std::trunc(v), double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 }  // namespace

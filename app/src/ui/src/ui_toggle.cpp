@@ -95,8 +95,8 @@ void Toggle::animation_step() {
     last_animation_ns = now;
     float target = checked ? kOnPosition : kOffPosition;
     float step = kSpeed * dt;
-    knob_position = knob_position < target ? std::min(knob_position + step, target)
-                                           : std::max(knob_position - step, target);
+    knob_position =
+        knob_position < target ? std::min(knob_position + step, target) : std::max(knob_position - step, target);
     if (std::fabs(target - knob_position) < 0.0001f) {
         knob_position = target;
     } else {

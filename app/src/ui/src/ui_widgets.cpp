@@ -89,9 +89,8 @@ void Button::process_event(const Event& e) {
 }
 
 Clickable::Clickable(Element* parent, bool draggable)
-    : Element(parent,
-              event_bits(EventType::Click, EventType::Hover, EventType::Enable, EventType::MouseButton) |
-                  (draggable ? event_bit(EventType::Drag) : 0u)) {
+    : Element(parent, event_bits(EventType::Click, EventType::Hover, EventType::Enable, EventType::MouseButton) |
+                          (draggable ? event_bit(EventType::Drag) : 0u)) {
     set_cursor(Cursor::Pointer);
     if (draggable) set_drag(Drag::Drag);
 }
@@ -164,8 +163,8 @@ Label::Label(Element* parent, LabelStyle style) : Element(parent, 0u, "div", tru
         float size, spacing;
         uint32_t weight;
     };
-    static constexpr Look kLooks[] = {{true, 18, 2.52f, 400}, {false, 20, 0, 400}, {false, 28, 3.08f, 700},
-                                      {false, 36, 2.52f, 700}};
+    static constexpr Look kLooks[] = {
+        {true, 18, 2.52f, 400}, {false, 20, 0, 400}, {false, 28, 3.08f, 700}, {false, 36, 2.52f, 700}};
     auto index = static_cast<uint32_t>(style);
     if (index < std::size(kLooks)) {
         const Look& look = kLooks[index];
