@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "vanticui/ui_context.h"
@@ -38,6 +39,9 @@ struct UIState {
 
     UIState();
     ~UIState();
+    // The caller holds the UI lock.
+    void show_context(ContextId context);
+    void hide_context(ContextId context);
 };
 
 // The UI lock guards `ui_state` and everything reached through it; it is taken before a context's own lock.
@@ -47,6 +51,14 @@ extern std::unique_ptr<UIState> ui_state;
 qrml::Document* load_document(const std::filesystem::path& path);
 qrml::Document* create_empty_document();
 void hide_all_contexts();
+
+// The stack of shown contexts; each takes the UI lock, closing the thread's open context around it.
+void show_context(ContextId context, std::string_view = {});
+void hide_context(ContextId context);
+bool is_context_shown(ContextId context);
+bool is_any_context_shown();
+bool is_context_capturing_input();
+bool is_context_capturing_mouse();
 
 // Shows the error to the player, then prints "[ERROR] text" on standard output.
 void message_box(const char* text);
