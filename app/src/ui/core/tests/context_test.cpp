@@ -1,5 +1,9 @@
 // Context and resource ids, the update pass, clearing and destruction.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "qrml/document.h"
@@ -199,6 +203,71 @@ TEST_F(ContextTest, DestroyingAnElementTakesItsSubtree) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d"}));
     EXPECT_EQ(ctx.get_document()->child_count(), 0u);
     ctx.close();
+}
+
+}  // namespace
+}  // namespace vanticui::test
+
+namespace vanticui::test {
+namespace {
+
+std::vector<std::string> g_reports;
+void recording_box(const char*, const char* text) { g_reports.emplace_back(text); }
+
+class DocumentFileTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        set_message_box_backend(&recording_box);
+        g_reports.clear();
+        dir = std::filesystem::temp_directory_path() / ("ui_docs_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path write(const char* name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(DocumentFileTest, ContextFromAFileWrapsItsDocument) {
+    auto path = write("menu.rml", "<rml><body><div id=\"x\">hi</div></body></rml>");
+    ContextId ctx = create_context(path);
+    qrml::Document* doc = ctx.get_document();
+    ASSERT_NE(doc->get_element_by_id("x"), nullptr);
+    EXPECT_EQ(get_context_from_document(doc), ctx);
+    EXPECT_EQ(ctx.get_root_element()->get_node(), doc);
+    EXPECT_TRUE(g_reports.empty());
+    destroy_context(ctx);
+    EXPECT_EQ(ui_state->context->document_count(), 1u) << "a wrapped document stays with its owner";
+}
+
+TEST_F(DocumentFileTest, MissingDocumentIsReportedOnceAndTheContextRunsOn) {
+    ContextId ctx = create_context(dir / "absent.rml");
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("absent.rml"), std::string::npos);
+    ctx.open();
+    Element* e = ctx.create_element<Element>(ctx.get_root_element());
+    EXPECT_NE(e->get_node(), nullptr);
+    ctx.close();
+}
+
+TEST_F(DocumentFileTest, SharedStyleSheetReachesContextsBuiltInCode) {
+    init_styling(dir / "absent.rcss");
+    EXPECT_EQ(g_reports.size(), 1u);
+    init_styling(write("ui.rcss", "div { opacity: 0.5; }"));
+    ContextId ctx = open_new_context();
+    Element* e = ctx.create_element<Element>(ctx.get_root_element());
+    ctx.close();
+    ctx.get_document()->show();
+    ui_state->context->update();
+    EXPECT_EQ(e->get_node()->computed(qrml::PropertyId::Opacity), qrml::Property::number(0.5f));
+    EXPECT_EQ(g_reports.size(), 1u);
+    init_styling(write("empty.rcss", ""));  // the sheet is process-wide
 }
 
 }  // namespace
