@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "qrml/document.h"
@@ -268,6 +270,41 @@ TEST_F(DocumentFileTest, SharedStyleSheetReachesContextsBuiltInCode) {
     EXPECT_EQ(e->get_node()->computed(qrml::PropertyId::Opacity), qrml::Property::number(0.5f));
     EXPECT_EQ(g_reports.size(), 1u);
     init_styling(write("empty.rcss", ""));  // the sheet is process-wide
+}
+
+}  // namespace
+}  // namespace vanticui::test
+
+namespace vanticui::test {
+namespace {
+
+using ContextThreadTest = UiTest;
+
+// A context is open on at most one thread: a second opener waits until the first closes, and each thread sees
+// only its own open context.
+TEST_F(ContextThreadTest, SecondOpenerWaitsForTheFirstToClose) {
+    ContextId shared = create_context();
+    ContextId own = create_context();
+    std::atomic<bool> first_closed{false};
+    bool saw_close = false;
+    ContextId seen_on_thread = ContextId::null();
+    shared.open();
+    std::thread other([&] {
+        shared.open();
+        saw_close = first_closed.load();
+        shared.close();
+        own.open();
+        seen_on_thread = get_current_context();
+        own.close();
+    });
+    ContextId mine = get_current_context();
+    first_closed = true;
+    shared.close();
+    other.join();
+    EXPECT_EQ(mine, shared);
+    EXPECT_TRUE(saw_close);
+    EXPECT_EQ(seen_on_thread, own);
+    EXPECT_EQ(try_close_current_context(), ContextId::null());
 }
 
 }  // namespace
