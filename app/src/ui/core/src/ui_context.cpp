@@ -104,13 +104,14 @@ Context::~Context() {
     to_set_text.clear();
     to_update.clear();
     loose_elements.clear();
-    // Elements left in the table may still destroy children of their own, which needs this context open.
+    // Elements left in the table may still destroy children of their own, which needs this context open. They
+    // go before the root element, whose removal can discard the document their nodes still point into.
     Context* saved = t_opened_context;
     ContextId saved_id = t_opened_context_id;
     t_opened_context = this;
     t_opened_context_id = own_id;
-    root_element.reset();
     resources.clear();
+    root_element.reset();
     t_opened_context = saved;
     t_opened_context_id = saved_id;
 }
