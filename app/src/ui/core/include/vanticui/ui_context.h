@@ -1,4 +1,4 @@
-// UI contexts: a table of self-contained pieces of interface, each with its own table of styles and elements,
+// UI contexts: a table of self-contained units of interface, each with its own table of styles and elements,
 // worked on only while open on the calling thread.
 #pragma once
 
