@@ -78,11 +78,7 @@ struct Device {
         if (device == nullptr) return;
         fillSamplerSet(device.get(), library.samplerLibrary.linear, RenderFilter::LINEAR, false);
         fillSamplerSet(device.get(), library.samplerLibrary.nearest, RenderFilter::NEAREST, false);
-        RenderPipelineLayoutBuilder builder;
-        builder.begin(false, true);
-        builder.addPushConstant(0, 0, 20, RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
-        builder.end();
-        layout = builder.create(device.get());
+        layout = RasterShaderUber::createPipelineLayout(device.get(), library);
     }
 };
 

@@ -40,7 +40,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice* device, RenderShaderFormat shad
     const SpirvBytes& pixel = multisampling.sampleCount >= 2 ? modules.pixelMS : modules.pixel;
     vertexShader = device->createShader(modules.vertex.data, modules.vertex.size, "VSMain", shaderFormat);
     pixelShader = device->createShader(pixel.data, pixel.size, "PSMain", shaderFormat);
-    createLayout(device, shaderLibrary);
+    pipelineLayout = createPipelineLayout(device, shaderLibrary);
     if (vertexShader == nullptr || pixelShader == nullptr || pipelineLayout == nullptr) {
         fprintf(stderr, "Raster ubershader: its shaders or pipeline layout could not be created.\n");
         return;
@@ -85,7 +85,8 @@ RasterShaderUber::~RasterShaderUber() {
     for (size_t i = pipelines.size(); i-- > 0;) pipelines[i].reset();
 }
 
-void RasterShaderUber::createLayout(RenderDevice* device, const ShaderLibrary& shaderLibrary) {
+std::unique_ptr<RenderPipelineLayout> RasterShaderUber::createPipelineLayout(RenderDevice* device,
+                                                                             const ShaderLibrary& shaderLibrary) {
     const FramebufferRendererDescriptorCommonSet common(shaderLibrary.samplerLibrary,
                                                         device->getCapabilities().raytracing, nullptr);
     const FramebufferRendererDescriptorTextureSet textures(nullptr, 0);
@@ -98,7 +99,7 @@ void RasterShaderUber::createLayout(RenderDevice* device, const ShaderLibrary& s
     builder.addDescriptorSet(textures.builder);
     builder.addDescriptorSet(framebuffer.builder);
     builder.end();
-    pipelineLayout = builder.create(device);
+    return builder.create(device);
 }
 
 void RasterShaderUber::createDitherNoisePipelines(RenderDevice* device, const ShaderLibrary& shaderLibrary,

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <random>
 #include <set>
 
 #include "PRISMO/raster/raster_modules.h"
+#include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/raster_shader_uber.h"
 #include "PRISMO/shaders/descriptor_sets.h"
@@ -351,6 +353,29 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
         }
     }
     EXPECT_EQ(draws, 2 * (16 + 16 + 32 + 8 + 4 * 8));
+}
+
+// A key whose specialisation fails gets no pipeline; the ubershader of the same cache draws it (the model's pixels,
+// no validation message).
+TEST_F(RasterDrawTest, AKeyWhoseSpecialisationFailsIsDrawnByTheUbershader) {
+    PRISMO::RasterShaderCache shaders(1, 2, PRISMO::Thread::Priority::NORMAL);
+    ASSERT_TRUE(shaders.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling{}));
+    PRISMO::RasterShaderUber* uber = shaders.getGPUShaderUber();
+    ASSERT_TRUE(uber->waitForPipelineCreation());
+    std::promise<void> attempted;
+    shaders.setBuilder([&](const ShaderDescription&) -> std::unique_ptr<RenderPipeline> {
+        attempted.set_value();
+        return nullptr;
+    });
+    const ShaderDescription key = combinerKey(3, 5, 11, 4, 3, 5, 4, 5);
+    shaders.submit(key);
+    attempted.get_future().wait();
+    shaders.waitForAll();
+    EXPECT_EQ(shaders.getGPUShader(key), nullptr);
+    std::mt19937 random(7);
+    rdp = randomRDPParams(random);
+    layout = uber->pipelineLayout.get();
+    expectModel(flatTriangleScene(), uber->getPipeline(false, false, false), key);
 }
 
 // The noise the dither-noise shaders output for one pixel, written from raster_design.md: three 3-bit steps of an

@@ -61,9 +61,11 @@ public:
     const RenderPipeline* getPipeline(bool zCompare, bool zUpdate, bool alphaAccumulate) const;
     // The layout and the three dither-noise pipelines exist (checked once the constructor returns).
     bool fixedPartsCreated() const;
+    // The layout of every raster pipeline: 20 bytes of push constants, then the frame renderer's four sets.
+    static std::unique_ptr<RenderPipelineLayout> createPipelineLayout(RenderDevice* device,
+                                                                      const ShaderLibrary& shaderLibrary);
 
 private:
-    void createLayout(RenderDevice* device, const ShaderLibrary& shaderLibrary);
     void createDitherNoisePipelines(RenderDevice* device, const ShaderLibrary& shaderLibrary,
                                     const RenderMultisampling& multisampling);
     void threadCreatePipelines(uint32_t index);
