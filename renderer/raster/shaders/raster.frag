@@ -187,6 +187,11 @@ void main() {
     if (cycle >= 2u) combined = ivec4(0);
     if (cycle <= 1u && alphaCompareFails(combined.a, rdp, noiseBits)) discard;
 
+    // Primitive depth (omL bit 2) replaces the interpolated depth; every form writes the depth so none leaves it
+    // undefined.
+    bool primitiveDepth = (RP_OML & 4u) != 0u;
+    gl_FragDepth = primitiveDepth ? clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0) : gl_FragCoord.z;
+
     ivec3 outColor;
     float weight = blend(cycle, combined, v, rdp, outColor);
     pixelColor = vec4(vec3(outColor), float(combined.a)) / 255.0;

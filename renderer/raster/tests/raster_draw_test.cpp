@@ -9,8 +9,8 @@
 #include <set>
 
 #include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/raster_shader.h"
+#include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/raster_shader_uber.h"
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/sampler_library.h"
@@ -24,6 +24,7 @@ namespace {
 
 using PRISMO::RasterShader;
 using PRISMO::ShaderDescription;
+namespace RasterKey = PRISMO::RasterKey;
 
 constexpr uint32_t kSize = 32;
 
@@ -353,6 +354,30 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
         }
     }
     EXPECT_EQ(draws, 2 * (16 + 16 + 32 + 8 + 4 * 8));
+}
+
+// Primitive depth replaces the triangle's depth (0.5) in the depth test against the cleared 0.6: white where the
+// draw passes, the clear colour where it does not.
+TEST_F(RasterDrawTest, PrimitiveDepthDecidesTheDepthTest) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        bool primitiveDepth;
+        float depth;
+        bool drawn;
+    };
+    for (const Case& c : {Case{false, 0.9f, true}, Case{true, 0.3f, true}, Case{true, 0.9f, false}}) {
+        SCOPED_TRACE(testing::Message() << "primitive depth " << c.primitiveDepth << " at " << c.depth);
+        ShaderDescription key = combinerKey(15, 15, 31, 6, 7, 7, 7, 6);  // white
+        key.omL = RasterKey::kZCompare | (c.primitiveDepth ? 4u : 0u);
+        rdp = blankRDPParams();
+        rdp.primDepth = {c.depth, 0};
+        for (bool useUber : {false, true}) {
+            auto pipeline = useUber ? nullptr : specialised(key, 1);
+            const uint32_t pixel =
+                pixelAt(draw(scene, useUber ? uberPipeline(key, 1) : pipeline.get(), key, 1), kSize, 16, 16);
+            EXPECT_EQ(pixel, c.drawn ? 0xFFFFFFFFu : 0x80996633u) << (useUber ? "ubershader" : "specialised");
+        }
+    }
 }
 
 // A key whose specialisation fails gets no pipeline; the ubershader of the same cache draws it (the model's pixels,
