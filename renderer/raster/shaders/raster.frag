@@ -5,6 +5,7 @@
 #include "raster_params.glsl"
 #include "raster_records.glsl"
 #include "raster_noise.glsl"
+#include "raster_texels.glsl"
 
 layout(location = 0) in vec2 vUV;
 layout(location = 1) in vec4 vSmoothColor;
@@ -16,16 +17,16 @@ layout(location = 0, index = 0) out vec4 pixelColor;
 layout(location = 0, index = 1) out vec4 pixelWeight;
 
 // Colour selectors after decoding.
-const uint C_COMBINED = 0u, C_PRIMITIVE = 3u, C_SHADE = 4u, C_ENVIRONMENT = 5u, C_KEY_CENTER = 6u, C_KEY_SCALE = 7u,
-           C_COMBINED_ALPHA = 8u, C_PRIMITIVE_ALPHA = 11u, C_SHADE_ALPHA = 12u, C_ENV_ALPHA = 13u,
+const uint C_COMBINED = 0u, C_TEXEL0 = 1u, C_TEXEL1 = 2u, C_PRIMITIVE = 3u, C_SHADE = 4u, C_ENVIRONMENT = 5u, C_KEY_CENTER = 6u, C_KEY_SCALE = 7u,
+           C_COMBINED_ALPHA = 8u, C_TEXEL0_ALPHA = 9u, C_TEXEL1_ALPHA = 10u, C_PRIMITIVE_ALPHA = 11u, C_SHADE_ALPHA = 12u, C_ENV_ALPHA = 13u,
            C_PRIM_LOD_FRAC = 15u, C_NOISE = 16u, C_K4 = 17u, C_K5 = 18u, C_ONE = 19u, C_ZERO = 20u;
 // Alpha selectors after decoding.
-const uint A_COMBINED = 0u, A_PRIMITIVE = 3u, A_SHADE = 4u, A_ENVIRONMENT = 5u, A_PRIM_LOD_FRAC = 7u, A_ONE = 8u,
+const uint A_COMBINED = 0u, A_TEXEL0 = 1u, A_TEXEL1 = 2u, A_PRIMITIVE = 3u, A_SHADE = 4u, A_ENVIRONMENT = 5u, A_PRIM_LOD_FRAC = 7u, A_ONE = 8u,
            A_ZERO = 9u;
 
 // The values a draw call's inputs take, as 8-bit integers (K4 and K5 as the signed coefficients).
 struct Inputs {
-    ivec4 shade, prim, env, keyCenter, keyScale;
+    ivec4 shade, prim, env, keyCenter, keyScale, texel0, texel1;
     int primLodFrac, k4, k5, noise;
 };
 
@@ -43,15 +44,19 @@ uint decodeAlpha(uint slot, uint raw) {
     return raw <= 5u ? raw : (raw == 6u ? A_ONE : A_ZERO);
 }
 
-// Texel and LOD inputs read 0 until the tile records are sampled.
+// The LOD fraction reads 0: tiles are sampled at one level.
 ivec3 colorInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == C_COMBINED) return combined.rgb;
+    if (sel == C_TEXEL0) return v.texel0.rgb;
+    if (sel == C_TEXEL1) return v.texel1.rgb;
     if (sel == C_PRIMITIVE) return v.prim.rgb;
     if (sel == C_SHADE) return v.shade.rgb;
     if (sel == C_ENVIRONMENT) return v.env.rgb;
     if (sel == C_KEY_CENTER) return v.keyCenter.rgb;
     if (sel == C_KEY_SCALE) return v.keyScale.rgb;
     if (sel == C_COMBINED_ALPHA) return ivec3(combined.a);
+    if (sel == C_TEXEL0_ALPHA) return ivec3(v.texel0.a);
+    if (sel == C_TEXEL1_ALPHA) return ivec3(v.texel1.a);
     if (sel == C_PRIMITIVE_ALPHA) return ivec3(v.prim.a);
     if (sel == C_SHADE_ALPHA) return ivec3(v.shade.a);
     if (sel == C_ENV_ALPHA) return ivec3(v.env.a);
@@ -65,6 +70,8 @@ ivec3 colorInput(uint sel, ivec4 combined, Inputs v) {
 
 int alphaInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == A_COMBINED) return combined.a;
+    if (sel == A_TEXEL0) return v.texel0.a;
+    if (sel == A_TEXEL1) return v.texel1.a;
     if (sel == A_PRIMITIVE) return v.prim.a;
     if (sel == A_SHADE) return v.shade.a;
     if (sel == A_ENVIRONMENT) return v.env.a;
@@ -117,6 +124,9 @@ Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
     v.k4 = rdpInt(rdp, RDP_CONVERT_K + 4u);
     v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
     v.noise = int(noiseBits & 0xFFu);
+    bool bilinear = (RP_OMH & (1u << 13)) != 0u;
+    v.texel0 = sampleTile(0u, vUV, bilinear);
+    v.texel1 = sampleTile(1u, vUV, bilinear);
     return v;
 }
 
@@ -124,6 +134,10 @@ Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
 // Returns the weight of output 0 in the dual-source blend.
 float blend(uint cycle, ivec4 combined, Inputs v, uint rdp, out ivec3 outColor) {
     uint omL = RP_OML;
+    if (cycle >= 2u) {
+        outColor = combined.rgb;
+        return 1.0;
+    }
     uint shift = cycle == 1u ? 2u : 0u;
     uint p = bitsOf(omL, 30u - shift, 2u), wa = bitsOf(omL, 26u - shift, 2u);
     uint m = bitsOf(omL, 22u - shift, 2u), wb = bitsOf(omL, 18u - shift, 2u);
@@ -169,8 +183,6 @@ void main() {
     uint flags = RP_FLAGS;
     // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
     if ((flags & 4u) != 0u && gl_FrontFacing) discard;
-    // Texture coordinates are read so the stage interface matches; only an infinite one is ever dropped.
-    if (abs(vUV.x) > 3.0e38) discard;
 #ifdef SMOOTH_ONLY
     vec4 color = vSmoothColor;
 #else
@@ -184,7 +196,9 @@ void main() {
     ivec4 combined = ivec4(0);
     if (cycle == 1u) combined = combinerCycle(0u, combined, v);
     combined = combinerCycle(1u, combined, v);
-    if (cycle >= 2u) combined = ivec4(0);
+    // Copy mode writes texel 0 as it is; fill keys are cleared by the frame renderer and draw nothing here.
+    if (cycle == 2u) combined = v.texel0;
+    if (cycle == 3u) combined = ivec4(0);
     if (cycle <= 1u && alphaCompareFails(combined.a, rdp, noiseBits)) discard;
 
     // Primitive depth (omL bit 2) replaces the interpolated depth; every form writes the depth so none leaves it

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <random>
@@ -62,12 +63,48 @@ protected:
         layout = uberSingle->pipelineLayout.get();
         records = std::make_unique<FakeFrameRecords>(device.get(), library.samplerLibrary);
         ASSERT_NE(records->common.descriptorSet, nullptr);
+        std::mt19937 random(1605);
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            textureData[slot].width = textureData[slot].height = kTextureSize;
+            textureData[slot].texels.resize(kTextureSize * kTextureSize * 4);
+            for (uint8_t& texel : textureData[slot].texels) texel = uint8_t(random());
+            tileTextures[slot] = uploadTexture(textureData[slot]);
+            records->textures.descriptorSet->setTexture(records->textures.gTextures + slot, tileTextures[slot].get(),
+                                                        RenderTextureLayout::SHADER_READ);
+            tiles[slot] = plainTile(kTextureSize, kTextureSize);
+            tiles[slot].masks = tiles[slot].maskt = kTextureSize;
+            gpuTiles[slot] = plainGPUTile(slot, kTextureSize, kTextureSize);
+        }
+    }
+
+    std::unique_ptr<RenderTexture> uploadTexture(const raster_model::Texture& data) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = data.width;
+        desc.height = data.height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        auto texture = device->createTexture(desc);
+        EXPECT_NE(texture, nullptr);
+        auto staging = uploadBuffer(data.texels.data(), data.texels.size());
+        run([&](RenderCommandList& l) {
+            const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
+            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                           data.width, data.height, 1, data.width));
+            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
+            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        });
+        return texture;
     }
 
     void TearDown() override {
         uberMS.reset();
         uberSingle.reset();
         records.reset();
+        tileTextures = {};
         owned.reset();
         VulkanTest::TearDown();
     }
@@ -80,20 +117,24 @@ protected:
         for (int t = 0; t < 4; ++t) {
             for (int v = 0; v < 3; ++v) {
                 positions.insert(positions.end(), {coordinate(random), coordinate(random), unit(random), 1.0f});
-                uvs.insert(uvs.end(), {unit(random), unit(random)});
+                uvs.insert(uvs.end(), {unit(random) * 24 - 8, unit(random) * 24 - 8});
                 colors.insert(colors.end(), {unit(random), unit(random), unit(random), unit(random)});
             }
         }
         return uploadScene(positions, uvs, colors);
     }
 
-    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5.
+    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5; the
+    // texture coordinate of pixel (x, y) is (kUV0 + 0.5 x + 0.25, kUV0 + 0.5 y + 0.25), a 1/128 step off every
+    // texel and 5-bit fraction boundary at the shift factors tested.
     Scene flatTriangleScene() {
         std::vector<float> colors;
         for (int v = 0; v < 3; ++v)
             colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
-        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1}, std::vector<float>(6), colors);
+        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1},
+                           {kUV0, kUV0, kUV0 + 32, kUV0, kUV0, kUV0 + 32}, colors);
     }
+    static constexpr float kUV0 = -5.0f + 1.0f / 128.0f;
 
     // Four floats of position, two of texture coordinate and four of colour a vertex.
     Scene uploadScene(const std::vector<float>& positions, const std::vector<float>& uvs,
@@ -125,7 +166,7 @@ protected:
         framebufferDesc.colorAttachmentsCount = 1;
         framebufferDesc.depthAttachment = depth.get();
         auto framebuffer = device->createFramebuffer(framebufferDesc);
-        records->write(key, rdp, frameCount, ditherNoiseStrength);
+        records->write(key, rdp, frameCount, ditherNoiseStrength, tiles.data(), gpuTiles.data(), tileCount);
         const interop::RasterParams push = records->pushConstants();
         EXPECT_NE(framebuffer, nullptr);
         run([&](RenderCommandList& l) {
@@ -142,6 +183,7 @@ protected:
             l.setPipeline(pipeline);
             l.setGraphicsPipelineLayout(layout);
             l.setGraphicsDescriptorSet(records->common.descriptorSet.get(), 0);
+            l.setGraphicsDescriptorSet(records->textures.descriptorSet.get(), 1);
             l.setGraphicsPushConstants(0, &push);
             const RenderVertexBufferView views[] = {{{scene.positions.get(), 0}, scene.vertexCount * 16},
                                                     {{scene.uvs.get(), 0}, scene.vertexCount * 8},
@@ -176,6 +218,12 @@ protected:
     interop::RDPParams rdp = blankRDPParams();
     uint32_t frameCount = 0;
     float ditherNoiseStrength = 1.0f;
+    static constexpr uint32_t kTextureSize = 8;
+    std::array<raster_model::Texture, 2> textureData;
+    std::array<std::unique_ptr<RenderTexture>, 2> tileTextures;
+    std::array<interop::RDPTile, 2> tiles;
+    std::array<interop::GPUTile, 2> gpuTiles;
+    uint32_t tileCount = 2;
     PRISMO::OptimizerCacheSPIRV cache;
 };
 
@@ -293,7 +341,13 @@ bool RasterDrawTest::expectModel(const Scene& scene, const RenderPipeline* pipel
     const std::vector<uint8_t> pixels = draw(scene, pipeline, key, 1);
     bool blends = false;
     for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{7, 9}, {20, 3}}) {
-        const raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, x, y, frameCount);
+        raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, x, y, frameCount);
+        const float u = kUV0 + 0.5f * float(x) + 0.25f, v = kUV0 + 0.5f * float(y) + 0.25f;
+        const bool bilinear = (key.omH & (1u << 13)) != 0;
+        in.texel0 = tileCount > 0 ? raster_model::sampleTile(textureData[0], tiles[0], gpuTiles[0], u, v, bilinear)
+                                  : raster_model::Rgba{};
+        in.texel1 = tileCount > 1 ? raster_model::sampleTile(textureData[1], tiles[1], gpuTiles[1], u, v, bilinear)
+                                  : raster_model::Rgba{};
         const raster_model::Rgba expected = raster_model::pixel(key, in, memory, blends);
         const uint32_t pixel = pixelAt(pixels, kSize, x, y);
         for (int channel = 0; channel < 4; ++channel) {
@@ -354,6 +408,54 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
         }
     }
     EXPECT_EQ(draws, 2 * (16 + 16 + 32 + 8 + 4 * 8));
+}
+
+// Texel 0 and texel 1 through their tile records (shift factor, origin, clamp, mask, mirror; point and bilinear)
+// and the copy cycle, ubershader and specialised pipelines against the model.
+TEST_F(RasterDrawTest, TexelsFollowTheTileRecords) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        const char* name;
+        float shift, origin;  // origin in quarter texels
+        int32_t mask, cm;
+        bool bilinear;
+    };
+    const Case cases[] = {
+        {"no mask", 1, 0, 0, 0, false},          {"mask wraps", 1, 0, 8, 0, false},
+        {"mask 4 mirrors", 1, 0, 4, 1, false},   {"clamp", 1, 8, 0, 2, false},
+        {"clamp and mirror", 2, 8, 4, 3, false}, {"half shift, bilinear wrap", 0.5f, 0, 8, 0, true},
+        {"bilinear mirror", 1, 0, 8, 1, true},   {"bilinear clamp", 2, 8, 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t which : {0u, 1u}) {
+            for (uint32_t cycleType : {0u, 2u}) {
+                if (cycleType == 2 && which == 1) continue;  // copy writes texel 0
+                SCOPED_TRACE(testing::Message() << c.name << ", texel " << which << ", cycle type " << cycleType);
+                interop::RDPTile& tile = tiles[which];
+                tile = plainTile(kTextureSize, kTextureSize);
+                tile.shifts = tile.shiftt = c.shift;
+                tile.uls = tile.ult = c.origin;
+                tile.lrs = tile.lrt = c.origin + 4 * (kTextureSize / 2 - 1);
+                tile.masks = tile.maskt = c.mask;
+                tile.cms = tile.cmt = c.cm;
+                // Colour and alpha d = TEXEL0 or TEXEL1, everything else zero.
+                ShaderDescription key = combinerKey(15, 15, 31, 1 + which, 7, 7, 7, 1 + which);
+                key.omH = (cycleType << 20) | (c.bilinear ? 1u << 13 : 0u);
+                auto pipeline = specialised(key, 1);
+                ASSERT_NE(pipeline, nullptr);
+                expectModel(scene, pipeline.get(), key);
+                expectModel(scene, uberPipeline(key, 1), key);
+            }
+        }
+        tiles = {plainTile(kTextureSize, kTextureSize), plainTile(kTextureSize, kTextureSize)};
+    }
+    // By hand: with an 8-texel mask, pixel (7, 9) reads s = -1.24, t = -0.24, so texel (6, 7) of texture 0.
+    tiles[0].masks = tiles[0].maskt = 8;
+    const ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    const uint32_t pixel = pixelAt(draw(scene, uberPipeline(key, 1), key, 1), kSize, 7, 9);
+    uint32_t texel;
+    std::memcpy(&texel, &textureData[0].texels[(7 * kTextureSize + 6) * 4], 4);
+    EXPECT_EQ(pixel, texel);
 }
 
 // Primitive depth replaces the triangle's depth (0.5) in the depth test against the cleared 0.6: white where the

@@ -30,6 +30,10 @@ int sharedColor(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
     switch (raw) {
         case 0:
             return combined[ch];
+        case 1:
+            return in.texel0[ch];
+        case 2:
+            return in.texel1[ch];
         case 3:
             return in.prim[ch];
         case 4:
@@ -37,7 +41,7 @@ int sharedColor(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
         case 5:
             return in.env[ch];
         default:
-            return 0;  // texels
+            return 0;
     }
 }
 
@@ -48,6 +52,10 @@ int colorC(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
             return in.keyScale[ch];
         case 7:
             return combined[3];
+        case 8:
+            return in.texel0[3];
+        case 9:
+            return in.texel1[3];
         case 10:
             return in.prim[3];
         case 11:
@@ -59,7 +67,7 @@ int colorC(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
         case 15:
             return in.k5;
         default:
-            return 0;  // texel alphas, LOD fraction, 16-31
+            return 0;  // LOD fraction, 16-31
     }
 }
 
@@ -83,6 +91,10 @@ int alphaValue(int slot, uint32_t raw, const Rgba& combined, const Inputs& in) {
     switch (raw) {
         case 0:
             return combined[3];
+        case 1:
+            return in.texel0[3];
+        case 2:
+            return in.texel1[3];
         case 3:
             return in.prim[3];
         case 4:
@@ -114,7 +126,46 @@ int selectColor(uint32_t sel, const Rgba& combined, const Inputs& in, int ch) {
     return sel == 0 ? combined[ch] : (sel == 2 ? in.blend[ch] : (sel == 3 ? in.fog[ch] : 0));
 }
 
+int wrapAxis(int i, uint32_t mask, uint32_t cm, int extent) {
+    if (cm & 2u) i = std::clamp(i, 0, extent);
+    if (mask != 0) {
+        const bool mirrored = (cm & 1u) && (i & int(mask)) != 0;
+        i &= int(mask) - 1;
+        if (mirrored) i = int(mask) - 1 - i;
+    }
+    return i;
+}
+
+Rgba tileTexel(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, int i, int j) {
+    const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
+              extentT = int(std::floor((tile.lrt - tile.ult) / 4.0f));
+    const int ws = wrapAxis(i, uint32_t(tile.masks), uint32_t(tile.cms), extentS);
+    const int wt = wrapAxis(j, uint32_t(tile.maskt), uint32_t(tile.cmt), extentT);
+    const uint32_t cs = (uint32_t(int(std::floor((ws + 0.5f) * gpu.tcScale.x))) + gpu.texelShift[0]) & gpu.texelMask[0];
+    const uint32_t ct = (uint32_t(int(std::floor((wt + 0.5f) * gpu.tcScale.y))) + gpu.texelShift[1]) & gpu.texelMask[1];
+    const int x = std::clamp(int(cs), 0, int(texture.width) - 1), y = std::clamp(int(ct), 0, int(texture.height) - 1);
+    const uint8_t* t = &texture.texels[(size_t(y) * texture.width + size_t(x)) * 4];
+    return {t[0], t[1], t[2], t[3]};
+}
+
 }  // namespace
+
+Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
+                bool bilinear) {
+    const float s = u * tile.shifts - tile.uls / 4.0f, t = v * tile.shiftt - tile.ult / 4.0f;
+    if (!bilinear) return tileTexel(texture, tile, gpu, int(std::floor(s)), int(std::floor(t)));
+    const int fs = int(std::floor((s - 0.5f) * 32.0f)), ft = int(std::floor((t - 0.5f) * 32.0f));
+    const int i0 = fs >> 5, j0 = ft >> 5, fx = fs & 31, fy = ft & 31;
+    const Rgba t00 = tileTexel(texture, tile, gpu, i0, j0), t10 = tileTexel(texture, tile, gpu, i0 + 1, j0);
+    const Rgba t01 = tileTexel(texture, tile, gpu, i0, j0 + 1), t11 = tileTexel(texture, tile, gpu, i0 + 1, j0 + 1);
+    Rgba out;
+    for (int ch = 0; ch < 4; ++ch) {
+        out[ch] = (t00[ch] * (32 - fx) * (32 - fy) + t10[ch] * fx * (32 - fy) + t01[ch] * (32 - fx) * fy +
+                   t11[ch] * fx * fy + 512) >>
+                  10;
+    }
+    return out;
+}
 
 uint32_t pixelNoise(uint32_t x, uint32_t y, uint32_t stream) {
     uint32_t h = (x * 0x8da6b343u) ^ (y * 0xd8163841u) ^ (stream * 0xcb1ab31fu);
@@ -147,8 +198,9 @@ Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& in, const Rgba& m
     Rgba combined{0, 0, 0, 0};
     if (cycleType == 1) combined = cycle(fields(key, false), combined, in);
     combined = cycle(fields(key, true), combined, in);
-    if (cycleType >= 2) combined = {0, 0, 0, 0};
     blends = false;
+    if (cycleType == 2) return in.texel0;  // copy
+    if (cycleType == 3) return {0, 0, 0, 0};
     if (cycleType <= 1 && (key.omL & 1u) != 0) {
         const int threshold = (key.omL & 2u) != 0 ? int((in.noise >> 8) & 0xFF) : in.blend[3];
         if (combined[3] < threshold) return memory;

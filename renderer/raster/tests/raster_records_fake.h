@@ -13,22 +13,31 @@
 namespace prismo_test {
 
 struct FakeFrameRecords {
-    static constexpr uint32_t kRenderIndex = 1, kInstanceIndex = 2;
+    static constexpr uint32_t kRenderIndex = 1, kInstanceIndex = 2, kFirstTile = 1;
 
     FakeFrameRecords(PRISMO::RenderDevice* device, const PRISMO::SamplerLibrary& samplers);
 
-    // Replaces the records of the draw under test. Not while a draw that reads them is in flight.
-    void write(const PRISMO::ShaderDescription& key, const interop::RDPParams& rdp, uint32_t frameCount = 0,
-               float ditherNoiseStrength = 1.0f);
+    // Replaces the records of the draw under test, its tiles `tiles` (texture slot i for tile i). Not while a draw
+    // that reads them is in flight.
+    void write(const PRISMO::ShaderDescription& key, const interop::RDPParams& rdp, uint32_t frameCount,
+               float ditherNoiseStrength, const interop::RDPTile* tiles, const interop::GPUTile* gpuTiles,
+               uint32_t tileCount);
     // The push constants of the draw under test.
     interop::RasterParams pushConstants() const;
 
     PRISMO::RenderDevice* device;
     PRISMO::FramebufferRendererDescriptorCommonSet common;
-    std::unique_ptr<PRISMO::RenderBuffer> frameParams, rdpParams, renderIndices, renderParams;
+    // Set 1: the tile textures, in slots 0 and 1.
+    PRISMO::FramebufferRendererDescriptorTextureSet textures;
+    std::unique_ptr<PRISMO::RenderBuffer> frameParams, rdpParams, renderIndices, renderParams, rdpTiles, gpuTiles;
 };
 
 // RDPParams with every colour opaque black and every constant zero.
 interop::RDPParams blankRDPParams();
+
+// A tile of `width` x `height` texels at the origin, shift factor 1, no mask, no clamp; its GPU record reads
+// texture slot `slot` unscaled.
+interop::RDPTile plainTile(uint32_t width, uint32_t height);
+interop::GPUTile plainGPUTile(uint32_t slot, uint32_t width, uint32_t height);
 
 }  // namespace prismo_test
