@@ -3,6 +3,9 @@
 // Raster pixel stage: the colour combiner and blender in integer arithmetic on 8-bit channels (rules in
 // raster_design.md). Output 0 is the colour, the alpha of output 1 the weight of the source in dual-source blending.
 #include "raster_params.glsl"
+#include "raster_records.glsl"
+#include "raster_noise.glsl"
+#include "raster_texels.glsl"
 
 layout(location = 0) in vec2 vUV;
 layout(location = 1) in vec4 vSmoothColor;
@@ -13,36 +16,66 @@ layout(location = 2) flat in vec4 vFlatColor;
 layout(location = 0, index = 0) out vec4 pixelColor;
 layout(location = 0, index = 1) out vec4 pixelWeight;
 
-const uint C_COMBINED = 0u, C_SHADE = 4u, C_ONE = 19u, C_ZERO = 20u, C_COMBINED_ALPHA = 8u, C_SHADE_ALPHA = 12u;
-const uint A_COMBINED = 0u, A_SHADE = 4u, A_ONE = 8u, A_ZERO = 9u;
+// Colour selectors after decoding.
+const uint C_COMBINED = 0u, C_TEXEL0 = 1u, C_TEXEL1 = 2u, C_PRIMITIVE = 3u, C_SHADE = 4u, C_ENVIRONMENT = 5u, C_KEY_CENTER = 6u, C_KEY_SCALE = 7u,
+           C_COMBINED_ALPHA = 8u, C_TEXEL0_ALPHA = 9u, C_TEXEL1_ALPHA = 10u, C_PRIMITIVE_ALPHA = 11u, C_SHADE_ALPHA = 12u, C_ENV_ALPHA = 13u,
+           C_PRIM_LOD_FRAC = 15u, C_NOISE = 16u, C_K4 = 17u, C_K5 = 18u, C_ONE = 19u, C_ZERO = 20u;
+// Alpha selectors after decoding.
+const uint A_COMBINED = 0u, A_TEXEL0 = 1u, A_TEXEL1 = 2u, A_PRIMITIVE = 3u, A_SHADE = 4u, A_ENVIRONMENT = 5u, A_PRIM_LOD_FRAC = 7u, A_ONE = 8u,
+           A_ZERO = 9u;
+
+// The values a draw call's inputs take, as 8-bit integers (K4 and K5 as the signed coefficients).
+struct Inputs {
+    ivec4 shade, prim, env, keyCenter, keyScale, texel0, texel1;
+    int primLodFrac, k4, k5, noise;
+};
 
 // Colour inputs by slot (0 a, 1 b, 2 c, 3 d), decoded from the raw field.
 uint decodeColor(uint slot, uint raw) {
     if (raw <= 5u) return raw;
-    if (slot == 0u) return raw == 6u ? C_ONE : (raw == 7u ? 16u : C_ZERO);
-    if (slot == 1u) return raw == 6u ? 6u : (raw == 7u ? 17u : C_ZERO);
-    if (slot == 2u) return raw <= 14u ? raw + 1u : (raw == 15u ? 18u : C_ZERO);
+    if (slot == 0u) return raw == 6u ? C_ONE : (raw == 7u ? C_NOISE : C_ZERO);
+    if (slot == 1u) return raw == 6u ? C_KEY_CENTER : (raw == 7u ? C_K4 : C_ZERO);
+    if (slot == 2u) return raw <= 14u ? raw + 1u : (raw == 15u ? C_K5 : C_ZERO);
     return raw == 6u ? C_ONE : C_ZERO;
 }
 
 uint decodeAlpha(uint slot, uint raw) {
-    if (slot == 2u) return raw == 0u ? 6u : (raw <= 5u ? raw : (raw == 6u ? 7u : A_ZERO));
+    if (slot == 2u) return raw == 0u ? 6u : (raw <= 5u ? raw : (raw == 6u ? A_PRIM_LOD_FRAC : A_ZERO));
     return raw <= 5u ? raw : (raw == 6u ? A_ONE : A_ZERO);
 }
 
-// Inputs the frame records do not reach yet (texels, primitive and environment colours, keys, noise, LOD) are 0.
-ivec3 colorInput(uint sel, ivec4 combined, ivec4 shade) {
+// The LOD fraction reads 0: tiles are sampled at one level.
+ivec3 colorInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == C_COMBINED) return combined.rgb;
-    if (sel == C_SHADE) return shade.rgb;
-    if (sel == C_ONE) return ivec3(255);
+    if (sel == C_TEXEL0) return v.texel0.rgb;
+    if (sel == C_TEXEL1) return v.texel1.rgb;
+    if (sel == C_PRIMITIVE) return v.prim.rgb;
+    if (sel == C_SHADE) return v.shade.rgb;
+    if (sel == C_ENVIRONMENT) return v.env.rgb;
+    if (sel == C_KEY_CENTER) return v.keyCenter.rgb;
+    if (sel == C_KEY_SCALE) return v.keyScale.rgb;
     if (sel == C_COMBINED_ALPHA) return ivec3(combined.a);
-    if (sel == C_SHADE_ALPHA) return ivec3(shade.a);
+    if (sel == C_TEXEL0_ALPHA) return ivec3(v.texel0.a);
+    if (sel == C_TEXEL1_ALPHA) return ivec3(v.texel1.a);
+    if (sel == C_PRIMITIVE_ALPHA) return ivec3(v.prim.a);
+    if (sel == C_SHADE_ALPHA) return ivec3(v.shade.a);
+    if (sel == C_ENV_ALPHA) return ivec3(v.env.a);
+    if (sel == C_PRIM_LOD_FRAC) return ivec3(v.primLodFrac);
+    if (sel == C_NOISE) return ivec3(v.noise);
+    if (sel == C_K4) return ivec3(v.k4);
+    if (sel == C_K5) return ivec3(v.k5);
+    if (sel == C_ONE) return ivec3(255);
     return ivec3(0);
 }
 
-int alphaInput(uint sel, ivec4 combined, ivec4 shade) {
+int alphaInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == A_COMBINED) return combined.a;
-    if (sel == A_SHADE) return shade.a;
+    if (sel == A_TEXEL0) return v.texel0.a;
+    if (sel == A_TEXEL1) return v.texel1.a;
+    if (sel == A_PRIMITIVE) return v.prim.a;
+    if (sel == A_SHADE) return v.shade.a;
+    if (sel == A_ENVIRONMENT) return v.env.a;
+    if (sel == A_PRIM_LOD_FRAC) return v.primLodFrac;
     if (sel == A_ONE) return 255;
     return 0;
 }
@@ -50,7 +83,7 @@ int alphaInput(uint sel, ivec4 combined, ivec4 shade) {
 int combine(int a, int b, int c, int d) { return clamp((((a - b) * c + 0x80) >> 8) + d, 0, 255); }
 
 // One combiner cycle over the fields of cycle `second` (0 first, 1 second).
-ivec4 combinerCycle(uint second, ivec4 combined, ivec4 shade) {
+ivec4 combinerCycle(uint second, ivec4 combined, Inputs v) {
     uint ccH = RP_CCH, ccL = RP_CCL;
     uint ca = second == 0u ? bitsOf(ccH, 20u, 4u) : bitsOf(ccH, 5u, 4u);
     uint cb = second == 0u ? bitsOf(ccL, 28u, 4u) : bitsOf(ccL, 24u, 4u);
@@ -60,52 +93,64 @@ ivec4 combinerCycle(uint second, ivec4 combined, ivec4 shade) {
     uint ab = second == 0u ? bitsOf(ccL, 12u, 3u) : bitsOf(ccL, 3u, 3u);
     uint ac = second == 0u ? bitsOf(ccH, 9u, 3u) : bitsOf(ccL, 18u, 3u);
     uint ad = second == 0u ? bitsOf(ccL, 9u, 3u) : bitsOf(ccL, 0u, 3u);
-    ivec3 a = colorInput(decodeColor(0u, ca), combined, shade);
-    ivec3 b = colorInput(decodeColor(1u, cb), combined, shade);
-    ivec3 c = colorInput(decodeColor(2u, cc), combined, shade);
-    ivec3 d = colorInput(decodeColor(3u, cd), combined, shade);
+    ivec3 a = colorInput(decodeColor(0u, ca), combined, v);
+    ivec3 b = colorInput(decodeColor(1u, cb), combined, v);
+    ivec3 c = colorInput(decodeColor(2u, cc), combined, v);
+    ivec3 d = colorInput(decodeColor(3u, cd), combined, v);
     ivec4 result;
     result.r = combine(a.r, b.r, c.r, d.r);
     result.g = combine(a.g, b.g, c.g, d.g);
     result.b = combine(a.b, b.b, c.b, d.b);
-    result.a = combine(alphaInput(decodeAlpha(0u, aa), combined, shade), alphaInput(decodeAlpha(1u, ab), combined, shade),
-                       alphaInput(decodeAlpha(2u, ac), combined, shade), alphaInput(decodeAlpha(3u, ad), combined, shade));
+    result.a = combine(alphaInput(decodeAlpha(0u, aa), combined, v), alphaInput(decodeAlpha(1u, ab), combined, v),
+                       alphaInput(decodeAlpha(2u, ac), combined, v), alphaInput(decodeAlpha(3u, ad), combined, v));
     return result;
 }
 
-void main() {
-    uint omL = RP_OML, omH = RP_OMH, flags = RP_FLAGS;
-    // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
-    if ((flags & 4u) != 0u && gl_FrontFacing) discard;
-    // Texture coordinates are read so the stage interface matches; only an infinite one is ever dropped.
-    if (abs(vUV.x) > 3.0e38) discard;
-#ifdef SMOOTH_ONLY
-    precise vec4 color = vSmoothColor;
-#else
-    precise vec4 color = (flags & 8u) != 0u ? vSmoothColor : vFlatColor;
-#endif
+// A float colour channel to 8 bits, rounding to nearest; precise so specialising cannot change the rounding.
+ivec4 to8Bit(vec4 color) {
     precise vec4 scaled = clamp(color, 0.0, 1.0) * 255.0 + 0.5;
-    ivec4 shade = ivec4(scaled);
+    return ivec4(scaled);
+}
 
-    uint cycle = bitsOf(omH, 20u, 2u);
-    ivec4 combined = ivec4(0);
-    if (cycle == 1u) combined = combinerCycle(0u, combined, shade);
-    combined = combinerCycle(1u, combined, shade);
-    if (cycle >= 2u) combined = ivec4(0);
+Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
+    Inputs v;
+    v.shade = to8Bit(shadeColor);
+    v.prim = to8Bit(rdpVec4(rdp, RDP_PRIM_COLOR));
+    v.env = to8Bit(rdpVec4(rdp, RDP_ENV_COLOR));
+    v.keyCenter = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_CENTER), 0.0));
+    v.keyScale = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_SCALE), 0.0));
+    precise float lodFraction = clamp(rdpFloat(rdp, RDP_PRIM_LOD), 0.0, 1.0) * 256.0 + 0.5;
+    v.primLodFrac = min(int(lodFraction), 255);
+    v.k4 = rdpInt(rdp, RDP_CONVERT_K + 4u);
+    v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
+    v.noise = int(noiseBits & 0xFFu);
+    bool bilinear = (RP_OMH & (1u << 13)) != 0u;
+    v.texel0 = sampleTile(0u, vUV, bilinear);
+    v.texel1 = sampleTile(1u, vUV, bilinear);
+    return v;
+}
 
-    // Blender of the last cycle: (P x A + M x B) / (A + B); memory is the framebuffer, reached by the fixed blend.
-    uint blendCycle = cycle == 1u ? 1u : 0u;
-    uint shift = blendCycle * 2u;
+// Blender of the last cycle: (P x A + M x B) / (A + B); memory is the framebuffer, reached by the fixed blend.
+// Returns the weight of output 0 in the dual-source blend.
+float blend(uint cycle, ivec4 combined, Inputs v, uint rdp, out ivec3 outColor) {
+    uint omL = RP_OML;
+    if (cycle >= 2u) {
+        outColor = combined.rgb;
+        return 1.0;
+    }
+    uint shift = cycle == 1u ? 2u : 0u;
     uint p = bitsOf(omL, 30u - shift, 2u), wa = bitsOf(omL, 26u - shift, 2u);
     uint m = bitsOf(omL, 22u - shift, 2u), wb = bitsOf(omL, 18u - shift, 2u);
     bool forceBlend = (omL & (1u << 14)) != 0u;
-    int aValue = wa == 0u ? combined.a : (wa == 2u ? shade.a : 0);
+    ivec4 blendColor = to8Bit(rdpVec4(rdp, RDP_BLEND_COLOR));
+    ivec4 fogColor = to8Bit(rdpVec4(rdp, RDP_FOG_COLOR));
+    int aValue = wa == 0u ? combined.a : (wa == 1u ? fogColor.a : (wa == 2u ? v.shade.a : 0));
     int bValue = wb == 0u ? 255 - aValue : (wb == 3u ? 0 : 255);
-    ivec3 pColor = p == 0u ? combined.rgb : ivec3(0);
-    ivec3 mColor = m == 0u ? combined.rgb : ivec3(0);
+    ivec3 pColor = p == 0u ? combined.rgb : (p == 2u ? blendColor.rgb : (p == 3u ? fogColor.rgb : ivec3(0)));
+    ivec3 mColor = m == 0u ? combined.rgb : (m == 2u ? blendColor.rgb : (m == 3u ? fogColor.rgb : ivec3(0)));
     bool readsMemory = (p == 1u && wa != 3u) || (m == 1u && wb != 3u);
     bool blends = cycle <= 1u && (forceBlend ? readsMemory : p == 1u);
-    ivec3 outColor = pColor;
+    outColor = pColor;
     precise float weight = 1.0;
     if (cycle <= 1u && (blends || forceBlend)) {
         int total = aValue + bValue;
@@ -122,7 +167,47 @@ void main() {
             outColor = (pColor * aValue + mColor * bValue) / total;
         }
     }
-    if (!blends) weight = 1.0;
+    return blends ? weight : 1.0;
+}
+
+// Alpha compare (omL bit 0): the pixel is kept when its alpha reaches the threshold, the blend colour's alpha or,
+// with alpha dither (omL bit 1), a noise value.
+bool alphaCompareFails(int alpha, uint rdp, uint noiseBits) {
+    uint omL = RP_OML;
+    if ((omL & 1u) == 0u) return false;
+    int threshold = (omL & 2u) != 0u ? int((noiseBits >> 8) & 0xFFu) : to8Bit(rdpVec4(rdp, RDP_BLEND_COLOR)).a;
+    return alpha < threshold;
+}
+
+void main() {
+    uint flags = RP_FLAGS;
+    // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
+    if ((flags & 4u) != 0u && gl_FrontFacing) discard;
+#ifdef SMOOTH_ONLY
+    vec4 color = vSmoothColor;
+#else
+    vec4 color = (flags & 8u) != 0u ? vSmoothColor : vFlatColor;
+#endif
+    uint rdp = instanceIndex() * RDP_PARAMS_WORDS;
+    uint noiseBits = pixelNoise(uvec2(gl_FragCoord.xy), FrParams.frameCount * 4u + 3u);
+    Inputs v = readInputs(color, rdp, noiseBits);
+
+    uint cycle = bitsOf(RP_OMH, 20u, 2u);
+    ivec4 combined = ivec4(0);
+    if (cycle == 1u) combined = combinerCycle(0u, combined, v);
+    combined = combinerCycle(1u, combined, v);
+    // Copy mode writes texel 0 as it is; fill keys are cleared by the frame renderer and draw nothing here.
+    if (cycle == 2u) combined = v.texel0;
+    if (cycle == 3u) combined = ivec4(0);
+    if (cycle <= 1u && alphaCompareFails(combined.a, rdp, noiseBits)) discard;
+
+    // Primitive depth (omL bit 2) replaces the interpolated depth; every form writes the depth so none leaves it
+    // undefined.
+    bool primitiveDepth = (RP_OML & 4u) != 0u;
+    gl_FragDepth = primitiveDepth ? clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0) : gl_FragCoord.z;
+
+    ivec3 outColor;
+    float weight = blend(cycle, combined, v, rdp, outColor);
     pixelColor = vec4(vec3(outColor), float(combined.a)) / 255.0;
     pixelWeight = vec4(0.0, 0.0, 0.0, weight);
 }

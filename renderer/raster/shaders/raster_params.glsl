@@ -1,5 +1,6 @@
 // The raster-shader key: baked as specialisation constants (SPEC_CONSTANTS), given as literals by the including
-// text (LITERAL_KEY defines RP_OML ... RP_FLAGS), or read per draw from the push block.
+// text (LITERAL_KEY defines RP_OML ... RP_FLAGS), or read per draw from the draw call's DynamicRenderParams record
+// (the pixel stage's dynamic form; raster_records.glsl declares it).
 #if defined(LITERAL_KEY)
 #elif defined(SPEC_CONSTANTS)
 layout(constant_id = 0) const uint rpOtherModeL = 0u;
@@ -14,19 +15,12 @@ layout(constant_id = 4) const uint rpFlagsValue = 0u;
 #define RP_CCL rpColorCombinerL
 #define RP_CCH rpColorCombinerH
 #define RP_FLAGS rpFlagsValue
-#else
-layout(push_constant) uniform RenderParams {
-    uint ccL;
-    uint ccH;
-    uint omL;
-    uint omH;
-    uint flags;
-} rp;
-#define RP_OML rp.omL
-#define RP_OMH rp.omH
-#define RP_CCL rp.ccL
-#define RP_CCH rp.ccH
-#define RP_FLAGS rp.flags
+#elif !defined(VERTEX_STAGE)
+#define RP_CCL DynamicRenderParams.words[keyWord + 0u]
+#define RP_CCH DynamicRenderParams.words[keyWord + 1u]
+#define RP_OML DynamicRenderParams.words[keyWord + 2u]
+#define RP_OMH DynamicRenderParams.words[keyWord + 3u]
+#define RP_FLAGS DynamicRenderParams.words[keyWord + 4u]
 #endif
 
 uint bitsOf(uint word, uint shift, uint count) { return (word >> shift) & ((1u << count) - 1u); }

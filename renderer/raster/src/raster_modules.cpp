@@ -1,5 +1,8 @@
 #include "PRISMO/raster/raster_modules.h"
 
+#include "PostBlendDitherNoiseAddPSBlobSPIRV.h"
+#include "PostBlendDitherNoiseSubNegativePSBlobSPIRV.h"
+#include "PostBlendDitherNoiseSubPSBlobSPIRV.h"
 #include "RasterPSDynamicBlobSPIRV.h"
 #include "RasterPSDynamicMSBlobSPIRV.h"
 #include "RasterPSSpecConstantBlobSPIRV.h"
@@ -29,6 +32,12 @@ RasterSpecSources embeddedRasterSpecSources() {
 RasterDynamicModules embeddedRasterDynamicModules() {
     return {PRISMO_SPIRV_BYTES(RasterVSDynamicBlobSPIRV), PRISMO_SPIRV_BYTES(RasterPSDynamicBlobSPIRV),
             PRISMO_SPIRV_BYTES(RasterPSDynamicMSBlobSPIRV)};
+}
+
+RasterDitherNoiseModules embeddedRasterDitherNoiseModules() {
+    return {PRISMO_SPIRV_BYTES(PostBlendDitherNoiseAddPSBlobSPIRV),
+            PRISMO_SPIRV_BYTES(PostBlendDitherNoiseSubPSBlobSPIRV),
+            PRISMO_SPIRV_BYTES(PostBlendDitherNoiseSubNegativePSBlobSPIRV)};
 }
 
 }  // namespace PRISMO

@@ -41,15 +41,28 @@ uint32_t RasterShaderCache::uberThreadCountFor(uint32_t hardwareThreads) {
     return hardwareThreads >= 4 ? hardwareThreads - 2 : 1;
 }
 
-bool RasterShaderCache::setup(RenderDevice* device, RenderShaderFormat shaderFormat, const RasterSpecSources& sources,
-                              const RenderPipelineLayout* pipelineLayout, const RenderMultisampling& multisampling) {
+bool RasterShaderCache::setup(RenderDevice* device, RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
+                              const RenderMultisampling& multisampling, const RasterSpecSources& sources) {
     this->device = device;
     this->shaderFormat = shaderFormat;
-    this->pipelineLayout = pipelineLayout;
     this->multisampling = multisampling;
+    bool complete = true;
+    if (device != nullptr && shaderLibrary != nullptr) {
+        auto created =
+            std::make_unique<RasterShaderUber>(device, shaderFormat, multisampling, *shaderLibrary, uberThreadCount_);
+        shaderUber = std::move(created);
+        if (!shaderUber->fixedPartsCreated()) {
+            fprintf(stderr,
+                    "Raster shaders: the ubershader's pipeline layout or dither-noise pipelines are missing.\n");
+            complete = false;
+        }
+    } else {
+        shaderUber.reset();
+    }
+    pipelineLayout = shaderUber != nullptr ? shaderUber->pipelineLayout.get() : nullptr;
     optimizerCacheSPIRV.clear();
     if (shaderFormat != RenderShaderFormat::SPIRV) return false;
-    return optimizerCacheSPIRV.initialize(sources);
+    return optimizerCacheSPIRV.initialize(sources) && complete;
 }
 
 void RasterShaderCache::setBuilder(Builder newBuilder) { builder = std::move(newBuilder); }

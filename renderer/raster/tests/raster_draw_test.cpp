@@ -3,13 +3,21 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
 #include <random>
 #include <set>
 
 #include "PRISMO/raster/raster_modules.h"
 #include "PRISMO/raster/raster_shader.h"
+#include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/raster_shader_uber.h"
+#include "PRISMO/shaders/descriptor_sets.h"
+#include "PRISMO/shaders/sampler_library.h"
+#include "PRISMO/shaders/shader_library.h"
 #include "raster_model.h"
+#include "raster_records_fake.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {
@@ -17,6 +25,7 @@ namespace {
 
 using PRISMO::RasterShader;
 using PRISMO::ShaderDescription;
+namespace RasterKey = PRISMO::RasterKey;
 
 constexpr uint32_t kSize = 32;
 
@@ -39,28 +48,64 @@ class RasterDrawTest : public VulkanTest {
 protected:
     void SetUp() override {
         VulkanTest::SetUp();
-        RenderPipelineLayoutBuilder builder;
-        builder.begin(false, true);
-        builder.addPushConstant(0, 0, 20, RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
-        builder.end();
-        layout = builder.create(device.get());
-        ASSERT_NE(layout, nullptr);
+        ASSERT_TRUE(PRISMO::fillSamplerSet(device.get(), library.samplerLibrary.linear, RenderFilter::LINEAR, false));
+        ASSERT_TRUE(PRISMO::fillSamplerSet(device.get(), library.samplerLibrary.nearest, RenderFilter::NEAREST, false));
         ASSERT_TRUE(cache.initialize(PRISMO::embeddedRasterSpecSources()));
-        const PRISMO::RasterDynamicModules dynamic = PRISMO::embeddedRasterDynamicModules();
-        uberVertex =
-            device->createShader(dynamic.vertex.data, dynamic.vertex.size, "VSMain", RenderShaderFormat::SPIRV);
-        uberPixel = device->createShader(dynamic.pixel.data, dynamic.pixel.size, "PSMain", RenderShaderFormat::SPIRV);
-        uberPixelMS =
-            device->createShader(dynamic.pixelMS.data, dynamic.pixelMS.size, "PSMain", RenderShaderFormat::SPIRV);
+        for (uint32_t samples : {1u, 4u}) {
+            RenderMultisampling multisampling;
+            multisampling.sampleCount = samples;
+            auto& uber = samples > 1 ? uberMS : uberSingle;
+            uber = std::make_unique<PRISMO::RasterShaderUber>(device.get(), RenderShaderFormat::SPIRV, multisampling,
+                                                              library, 3);
+            ASSERT_TRUE(uber->fixedPartsCreated());
+            ASSERT_TRUE(uber->waitForPipelineCreation());
+        }
+        layout = uberSingle->pipelineLayout.get();
+        records = std::make_unique<FakeFrameRecords>(device.get(), library.samplerLibrary);
+        ASSERT_NE(records->common.descriptorSet, nullptr);
+        std::mt19937 random(1605);
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            textureData[slot].width = textureData[slot].height = kTextureSize;
+            textureData[slot].texels.resize(kTextureSize * kTextureSize * 4);
+            for (uint8_t& texel : textureData[slot].texels) texel = uint8_t(random());
+            tileTextures[slot] = uploadTexture(textureData[slot]);
+            records->textures.descriptorSet->setTexture(records->textures.gTextures + slot, tileTextures[slot].get(),
+                                                        RenderTextureLayout::SHADER_READ);
+            tiles[slot] = plainTile(kTextureSize, kTextureSize);
+            tiles[slot].masks = tiles[slot].maskt = kTextureSize;
+            gpuTiles[slot] = plainGPUTile(slot, kTextureSize, kTextureSize);
+        }
+    }
+
+    std::unique_ptr<RenderTexture> uploadTexture(const raster_model::Texture& data) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = data.width;
+        desc.height = data.height;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        auto texture = device->createTexture(desc);
+        EXPECT_NE(texture, nullptr);
+        auto staging = uploadBuffer(data.texels.data(), data.texels.size());
+        run([&](RenderCommandList& l) {
+            const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
+            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                           data.width, data.height, 1, data.width));
+            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
+            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        });
+        return texture;
     }
 
     void TearDown() override {
-        uberPipelines = {};
-        uberPipelinesMS = {};
-        uberPixelMS.reset();
-        uberPixel.reset();
-        uberVertex.reset();
-        layout.reset();
+        uberMS.reset();
+        uberSingle.reset();
+        records.reset();
+        tileTextures = {};
+        owned.reset();
         VulkanTest::TearDown();
     }
 
@@ -72,20 +117,24 @@ protected:
         for (int t = 0; t < 4; ++t) {
             for (int v = 0; v < 3; ++v) {
                 positions.insert(positions.end(), {coordinate(random), coordinate(random), unit(random), 1.0f});
-                uvs.insert(uvs.end(), {unit(random), unit(random)});
+                uvs.insert(uvs.end(), {unit(random) * 24 - 8, unit(random) * 24 - 8});
                 colors.insert(colors.end(), {unit(random), unit(random), unit(random), unit(random)});
             }
         }
         return uploadScene(positions, uvs, colors);
     }
 
-    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5.
+    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5; the
+    // texture coordinate of pixel (x, y) is (kUV0 + 0.5 x + 0.25, kUV0 + 0.5 y + 0.25), a 1/128 step off every
+    // texel and 5-bit fraction boundary at the shift factors tested.
     Scene flatTriangleScene() {
         std::vector<float> colors;
         for (int v = 0; v < 3; ++v)
             colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
-        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1}, std::vector<float>(6), colors);
+        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1},
+                           {kUV0, kUV0, kUV0 + 32, kUV0, kUV0, kUV0 + 32}, colors);
     }
+    static constexpr float kUV0 = -5.0f + 1.0f / 128.0f;
 
     // Four floats of position, two of texture coordinate and four of colour a vertex.
     Scene uploadScene(const std::vector<float>& positions, const std::vector<float>& uvs,
@@ -100,29 +149,14 @@ protected:
 
     const RenderPipeline* uberPipeline(const ShaderDescription& key, uint32_t samples) {
         const PRISMO::PipelineCreation fromKey = RasterShader::creationForKey(key);
-        const uint32_t index =
-            PRISMO::RasterUberPipelines::pipelineStateIndex(fromKey.zCompare, fromKey.zUpdate, fromKey.alphaAccumulate);
-        auto& pipelines = samples > 1 ? uberPipelinesMS : uberPipelines;
-        if (pipelines[index] == nullptr) {
-            PRISMO::PipelineCreation creation;
-            creation.device = device.get();
-            creation.pipelineLayout = layout.get();
-            creation.vertexShader = uberVertex.get();
-            creation.pixelShader = samples > 1 ? uberPixelMS.get() : uberPixel.get();
-            creation.alphaBlend = true;
-            creation.noDepthClip = true;
-            creation.zCompare = fromKey.zCompare;
-            creation.zUpdate = fromKey.zUpdate;
-            creation.alphaAccumulate = fromKey.alphaAccumulate;
-            creation.multisampling.sampleCount = samples;
-            pipelines[index] = RasterShader::createPipeline(creation);
-        }
-        return pipelines[index].get();
+        return (samples > 1 ? uberMS : uberSingle)
+            ->getPipeline(fromKey.zCompare, fromKey.zUpdate, fromKey.alphaAccumulate);
     }
 
     // The resolved colour target after clearing it to a fill colour and depth 0.6, then drawing the scene.
+    // `after` records more draws of the same scene once the first is done.
     std::vector<uint8_t> draw(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key,
-                              uint32_t samples) {
+                              uint32_t samples, const std::function<void(RenderCommandList&)>& after = {}) {
         auto color = makeTexture(kSize, kSize, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET, samples);
         auto depth = makeTexture(kSize, kSize, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET, samples);
         auto resolved = samples > 1 ? makeTexture(kSize, kSize, RenderFormat::R8G8B8A8_UNORM, 0) : nullptr;
@@ -132,6 +166,8 @@ protected:
         framebufferDesc.colorAttachmentsCount = 1;
         framebufferDesc.depthAttachment = depth.get();
         auto framebuffer = device->createFramebuffer(framebufferDesc);
+        records->write(key, rdp, frameCount, ditherNoiseStrength, tiles.data(), gpuTiles.data(), tileCount);
+        const interop::RasterParams push = records->pushConstants();
         EXPECT_NE(framebuffer, nullptr);
         run([&](RenderCommandList& l) {
             const RenderTextureBarrier barriers[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
@@ -145,13 +181,16 @@ protected:
             l.setViewports(&viewport);
             l.setScissors(&scissor);
             l.setPipeline(pipeline);
-            l.setGraphicsPipelineLayout(layout.get());
-            l.setGraphicsPushConstants(0, &key);
+            l.setGraphicsPipelineLayout(layout);
+            l.setGraphicsDescriptorSet(records->common.descriptorSet.get(), 0);
+            l.setGraphicsDescriptorSet(records->textures.descriptorSet.get(), 1);
+            l.setGraphicsPushConstants(0, &push);
             const RenderVertexBufferView views[] = {{{scene.positions.get(), 0}, scene.vertexCount * 16},
                                                     {{scene.uvs.get(), 0}, scene.vertexCount * 8},
                                                     {{scene.colors.get(), 0}, scene.vertexCount * 16}};
             l.setVertexBuffers(0, views, 3, PRISMO::RasterInputSlots);
             l.drawInstanced(scene.vertexCount, 1, 0, 0);
+            if (after) after(l);
             if (samples > 1) {
                 const RenderTextureBarrier toResolve[] = {{color.get(), RenderTextureLayout::RESOLVE_SOURCE},
                                                           {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
@@ -162,17 +201,54 @@ protected:
         return readTexture(samples > 1 ? resolved.get() : color.get(), kSize, kSize, RenderFormat::R8G8B8A8_UNORM);
     }
 
+    bool expectModel(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key);
+
     std::unique_ptr<RenderPipeline> specialised(const ShaderDescription& key, uint32_t samples) {
         RenderMultisampling multisampling;
         multisampling.sampleCount = samples;
-        return RasterShader::build(device.get(), key, layout.get(), RenderShaderFormat::SPIRV, multisampling, cache);
+        return RasterShader::build(device.get(), key, layout, RenderShaderFormat::SPIRV, multisampling, cache);
     }
 
-    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<PRISMO::ShaderLibrary> owned = std::make_unique<PRISMO::ShaderLibrary>(false, false);
+    PRISMO::ShaderLibrary& library = *owned;
+    std::unique_ptr<PRISMO::RasterShaderUber> uberSingle, uberMS;
+    const RenderPipelineLayout* layout = nullptr;
+    std::unique_ptr<FakeFrameRecords> records;
+    // What the next draw's records hold besides its key.
+    interop::RDPParams rdp = blankRDPParams();
+    uint32_t frameCount = 0;
+    float ditherNoiseStrength = 1.0f;
+    static constexpr uint32_t kTextureSize = 8;
+    std::array<raster_model::Texture, 2> textureData;
+    std::array<std::unique_ptr<RenderTexture>, 2> tileTextures;
+    std::array<interop::RDPTile, 2> tiles;
+    std::array<interop::GPUTile, 2> gpuTiles;
+    uint32_t tileCount = 2;
     PRISMO::OptimizerCacheSPIRV cache;
-    std::unique_ptr<RenderShader> uberVertex, uberPixel, uberPixelMS;
-    std::array<std::unique_ptr<RenderPipeline>, 8> uberPipelines, uberPipelinesMS;
 };
+
+// Random RDPParams: colours in 0..1, LOD fraction, key centre and scale, and K4/K5 in the console's 9-bit range.
+interop::RDPParams randomRDPParams(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto color = [&] { return interop::float4{unit(random), unit(random), unit(random), unit(random)}; };
+    interop::RDPParams rdp = blankRDPParams();
+    rdp.primColor = color();
+    rdp.envColor = color();
+    rdp.fogColor = color();
+    rdp.blendColor = color();
+    rdp.primLOD = {unit(random), 0};
+    rdp.keyCenter = {unit(random), unit(random), unit(random)};
+    rdp.keyScale = {unit(random), unit(random), unit(random)};
+    for (int32_t& k : rdp.convertK) k = int32_t(random() % 512u) - 256;
+    return rdp;
+}
+
+uint32_t seedFromEnvironment(const char* name, uint32_t fallback) {
+    const char* value = std::getenv(name);
+    const uint32_t seed = value != nullptr ? static_cast<uint32_t>(std::stoul(value)) : fallback;
+    printf("%s=%u replays this run\n", name, seed);
+    return seed;
+}
 
 // A random key the test's single-format target can show: the HDR flag picks another target format.
 ShaderDescription randomKey(std::mt19937& random) {
@@ -182,9 +258,7 @@ ShaderDescription randomKey(std::mt19937& random) {
 }
 
 TEST_F(RasterDrawTest, SpecialisedPipelinesDrawTheUbershadersBytes) {
-    uint32_t seed = 16;
-    if (const char* env = std::getenv("RASTER_DRAW_SEED")) seed = static_cast<uint32_t>(std::stoul(env));
-    printf("raster draw seed %u (RASTER_DRAW_SEED replays)\n", seed);
+    const uint32_t seed = seedFromEnvironment("RASTER_DRAW_SEED", 16);
     std::mt19937 random(seed);
     const Scene scene = makeScene(seed);
     std::set<std::vector<uint8_t>> distinct;
@@ -193,6 +267,8 @@ TEST_F(RasterDrawTest, SpecialisedPipelinesDrawTheUbershadersBytes) {
     for (int k = 0; k < 220; ++k) {
         const uint32_t samples = k < 200 ? 1 : 4;
         const ShaderDescription key = randomKey(random);
+        rdp = randomRDPParams(random);
+        frameCount = random() % 1000u;
         SCOPED_TRACE(testing::Message() << "key " << k << " samples " << samples << ": " << key.toShader());
         auto pipeline = specialised(key, samples);
         ASSERT_NE(pipeline, nullptr);
@@ -258,34 +334,230 @@ TEST_F(RasterDrawTest, HandComputedPixels) {
     }
 }
 
-// Seeded keys over every combiner slot of both cycles and the blender selectors, against the C++ model: exact
-// where the key does not blend, within one step where the blend unit weighs memory.
-TEST_F(RasterDrawTest, PixelsFollowTheModel) {
-    uint32_t seed = 5127;
-    if (const char* env = std::getenv("RASTER_MODEL_SEED")) seed = static_cast<uint32_t>(std::stoul(env));
-    printf("raster model seed %u (RASTER_MODEL_SEED replays)\n", seed);
-    std::mt19937 random(seed);
+// Checks two pixels of the flat triangle scene (shade (51, 102, 153, 204) over (51, 102, 153, 128)) against the
+// model; exact where the key does not blend, within one step where the blend unit weighs memory. Returns blends.
+bool RasterDrawTest::expectModel(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key) {
     const raster_model::Rgba shade{51, 102, 153, 204}, memory{51, 102, 153, 128};
-    const Scene scene = flatTriangleScene();
-    int blended = 0, nonZero = 0;
-    for (int k = 0; k < 48; ++k) {
-        // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.
-        ShaderDescription key{random(), random(), random() & 0xFFFF40C0u, (random() % 2u) << 20, 0};
-        SCOPED_TRACE(testing::Message() << "key " << k << ": " << key.toShader());
-        bool blends = false;
-        const raster_model::Rgba expected = raster_model::pixel(key, shade, memory, blends);
-        blended += blends;
-        nonZero += expected[0] + expected[1] + expected[2] != 0;
-        auto pipeline = specialised(key, 1);
-        ASSERT_NE(pipeline, nullptr);
-        const uint32_t pixel = pixelAt(draw(scene, pipeline.get(), key, 1), kSize, 7, 9);
+    const std::vector<uint8_t> pixels = draw(scene, pipeline, key, 1);
+    bool blends = false;
+    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{7, 9}, {20, 3}}) {
+        raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, x, y, frameCount);
+        const float u = kUV0 + 0.5f * float(x) + 0.25f, v = kUV0 + 0.5f * float(y) + 0.25f;
+        const bool bilinear = (key.omH & (1u << 13)) != 0;
+        in.texel0 = tileCount > 0 ? raster_model::sampleTile(textureData[0], tiles[0], gpuTiles[0], u, v, bilinear)
+                                  : raster_model::Rgba{};
+        in.texel1 = tileCount > 1 ? raster_model::sampleTile(textureData[1], tiles[1], gpuTiles[1], u, v, bilinear)
+                                  : raster_model::Rgba{};
+        const raster_model::Rgba expected = raster_model::pixel(key, in, memory, blends);
+        const uint32_t pixel = pixelAt(pixels, kSize, x, y);
         for (int channel = 0; channel < 4; ++channel) {
-            EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), expected[channel], blends ? 1 : 0) << channel;
+            EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), expected[channel], blends ? 1 : 0)
+                << "pixel " << x << "," << y << " channel " << channel;
         }
     }
-    printf("%d of 48 keys blend, %d give a colour other than black\n", blended, nonZero);
+    return blends;
+}
+
+// Seeded keys over the combiner, alpha compare (threshold and dither) and every blender selector, one-cycle and
+// two-cycle, with specialised pipelines.
+TEST_F(RasterDrawTest, PixelsFollowTheModel) {
+    std::mt19937 random(seedFromEnvironment("RASTER_MODEL_SEED", 5127));
+    const Scene scene = flatTriangleScene();
+    int blended = 0;
+    for (int k = 0; k < 64; ++k) {
+        // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.
+        ShaderDescription key{random(), random(), random() & 0xFFFF40C3u, (random() % 2u) << 20, 0};
+        rdp = randomRDPParams(random);
+        frameCount = random() % 1000u;
+        SCOPED_TRACE(testing::Message() << "key " << k << ": " << key.toShader());
+        auto pipeline = specialised(key, 1);
+        ASSERT_NE(pipeline, nullptr);
+        blended += expectModel(scene, pipeline.get(), key);
+    }
+    printf("%d of 64 keys blend\n", blended);
     EXPECT_GT(blended, 5);
-    EXPECT_GT(nonZero, 10);
+}
+
+// Every raw value of every combiner field, colour and alpha, in the one-cycle fields and in the first cycle of a
+// two-cycle key, the other fields random; drawn by the ubershader.
+TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
+    std::mt19937 random(seedFromEnvironment("RASTER_SLOT_SEED", 16));
+    const Scene scene = flatTriangleScene();
+    struct Field {
+        const char* name;
+        bool high;  // in ccH
+        uint32_t shift, width;
+    };
+    // One-cycle keys read the second cycle's fields; two-cycle keys test the first cycle's.
+    const Field oneCycle[] = {{"a", true, 5, 4},    {"b", false, 24, 4}, {"c", true, 0, 5},    {"d", false, 6, 3},
+                              {"Aa", false, 21, 3}, {"Ab", false, 3, 3}, {"Ac", false, 18, 3}, {"Ad", false, 0, 3}};
+    const Field twoCycle[] = {{"a", true, 20, 4},  {"b", false, 28, 4},  {"c", true, 15, 5}, {"d", false, 15, 3},
+                              {"Aa", true, 12, 3}, {"Ab", false, 12, 3}, {"Ac", true, 9, 3}, {"Ad", false, 9, 3}};
+    int draws = 0;
+    for (int cycleType = 0; cycleType < 2; ++cycleType) {
+        for (const Field& f : cycleType == 0 ? oneCycle : twoCycle) {
+            for (uint32_t raw = 0; raw < (1u << f.width); ++raw) {
+                ShaderDescription key{random(), random(), 0, uint32_t(cycleType) << 20, 0};
+                uint32_t& word = f.high ? key.ccH : key.ccL;
+                word = (word & ~(((1u << f.width) - 1u) << f.shift)) | (raw << f.shift);
+                rdp = randomRDPParams(random);
+                SCOPED_TRACE(testing::Message() << (cycleType ? "two-cycle " : "one-cycle ") << f.name << " = " << raw);
+                expectModel(scene, uberPipeline(key, 1), key);
+                ++draws;
+            }
+        }
+    }
+    EXPECT_EQ(draws, 2 * (16 + 16 + 32 + 8 + 4 * 8));
+}
+
+// Texel 0 and texel 1 through their tile records (shift factor, origin, clamp, mask, mirror; point and bilinear)
+// and the copy cycle, ubershader and specialised pipelines against the model.
+TEST_F(RasterDrawTest, TexelsFollowTheTileRecords) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        const char* name;
+        float shift, origin;  // origin in quarter texels
+        int32_t mask, cm;
+        bool bilinear;
+    };
+    const Case cases[] = {
+        {"no mask", 1, 0, 0, 0, false},          {"mask wraps", 1, 0, 8, 0, false},
+        {"mask 4 mirrors", 1, 0, 4, 1, false},   {"clamp", 1, 8, 0, 2, false},
+        {"clamp and mirror", 2, 8, 4, 3, false}, {"half shift, bilinear wrap", 0.5f, 0, 8, 0, true},
+        {"bilinear mirror", 1, 0, 8, 1, true},   {"bilinear clamp", 2, 8, 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t which : {0u, 1u}) {
+            for (uint32_t cycleType : {0u, 2u}) {
+                if (cycleType == 2 && which == 1) continue;  // copy writes texel 0
+                SCOPED_TRACE(testing::Message() << c.name << ", texel " << which << ", cycle type " << cycleType);
+                interop::RDPTile& tile = tiles[which];
+                tile = plainTile(kTextureSize, kTextureSize);
+                tile.shifts = tile.shiftt = c.shift;
+                tile.uls = tile.ult = c.origin;
+                tile.lrs = tile.lrt = c.origin + 4 * (kTextureSize / 2 - 1);
+                tile.masks = tile.maskt = c.mask;
+                tile.cms = tile.cmt = c.cm;
+                // Colour and alpha d = TEXEL0 or TEXEL1, everything else zero.
+                ShaderDescription key = combinerKey(15, 15, 31, 1 + which, 7, 7, 7, 1 + which);
+                key.omH = (cycleType << 20) | (c.bilinear ? 1u << 13 : 0u);
+                auto pipeline = specialised(key, 1);
+                ASSERT_NE(pipeline, nullptr);
+                expectModel(scene, pipeline.get(), key);
+                expectModel(scene, uberPipeline(key, 1), key);
+            }
+        }
+        tiles = {plainTile(kTextureSize, kTextureSize), plainTile(kTextureSize, kTextureSize)};
+    }
+    // By hand: with an 8-texel mask, pixel (7, 9) reads s = -1.24, t = -0.24, so texel (6, 7) of texture 0.
+    tiles[0].masks = tiles[0].maskt = 8;
+    const ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    const uint32_t pixel = pixelAt(draw(scene, uberPipeline(key, 1), key, 1), kSize, 7, 9);
+    uint32_t texel;
+    std::memcpy(&texel, &textureData[0].texels[(7 * kTextureSize + 6) * 4], 4);
+    EXPECT_EQ(pixel, texel);
+}
+
+// Primitive depth replaces the triangle's depth (0.5) in the depth test against the cleared 0.6: white where the
+// draw passes, the clear colour where it does not.
+TEST_F(RasterDrawTest, PrimitiveDepthDecidesTheDepthTest) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        bool primitiveDepth;
+        float depth;
+        bool drawn;
+    };
+    for (const Case& c : {Case{false, 0.9f, true}, Case{true, 0.3f, true}, Case{true, 0.9f, false}}) {
+        SCOPED_TRACE(testing::Message() << "primitive depth " << c.primitiveDepth << " at " << c.depth);
+        ShaderDescription key = combinerKey(15, 15, 31, 6, 7, 7, 7, 6);  // white
+        key.omL = RasterKey::kZCompare | (c.primitiveDepth ? 4u : 0u);
+        rdp = blankRDPParams();
+        rdp.primDepth = {c.depth, 0};
+        for (bool useUber : {false, true}) {
+            auto pipeline = useUber ? nullptr : specialised(key, 1);
+            const uint32_t pixel =
+                pixelAt(draw(scene, useUber ? uberPipeline(key, 1) : pipeline.get(), key, 1), kSize, 16, 16);
+            EXPECT_EQ(pixel, c.drawn ? 0xFFFFFFFFu : 0x80996633u) << (useUber ? "ubershader" : "specialised");
+        }
+    }
+}
+
+// A key whose specialisation fails gets no pipeline; the ubershader of the same cache draws it (the model's pixels,
+// no validation message).
+TEST_F(RasterDrawTest, AKeyWhoseSpecialisationFailsIsDrawnByTheUbershader) {
+    PRISMO::RasterShaderCache shaders(1, 2, PRISMO::Thread::Priority::NORMAL);
+    ASSERT_TRUE(shaders.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling{}));
+    PRISMO::RasterShaderUber* uber = shaders.getGPUShaderUber();
+    ASSERT_TRUE(uber->waitForPipelineCreation());
+    std::promise<void> attempted;
+    shaders.setBuilder([&](const ShaderDescription&) -> std::unique_ptr<RenderPipeline> {
+        attempted.set_value();
+        return nullptr;
+    });
+    const ShaderDescription key = combinerKey(3, 5, 11, 4, 3, 5, 4, 5);
+    shaders.submit(key);
+    attempted.get_future().wait();
+    shaders.waitForAll();
+    EXPECT_EQ(shaders.getGPUShader(key), nullptr);
+    std::mt19937 random(7);
+    rdp = randomRDPParams(random);
+    layout = uber->pipelineLayout.get();
+    expectModel(flatTriangleScene(), uber->getPipeline(false, false, false), key);
+}
+
+// The noise the dither-noise shaders output for one pixel, written from raster_design.md: three 3-bit steps of an
+// integer hash of the pixel, the frame and the variant (0 add, 1 subtract, 2 subtract-negative).
+std::array<int, 3> ditherNoise(uint32_t x, uint32_t y, uint32_t frame, uint32_t variant) {
+    uint32_t h = (x * 0x8da6b343u) ^ (y * 0xd8163841u) ^ ((frame * 4u + variant) * 0xcb1ab31fu);
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return {int(h & 7u), int((h >> 3) & 7u), int((h >> 6) & 7u)};
+}
+
+// Shade colour (51, 102, 153, 204) drawn, then the noise added and subtracted as the frame renderer does for a
+// noise-dithered key; every pixel against the hash, alpha untouched.
+TEST_F(RasterDrawTest, DitherNoisePipelinesAddAndSubtractTheHashedNoise) {
+    const Scene scene = flatTriangleScene();
+    const ShaderDescription shade = combinerKey(15, 15, 31, 4, 7, 7, 7, 4);
+    struct Case {
+        uint32_t frame;
+        float strength;
+        bool negative;
+    };
+    for (const Case& c : {Case{0, 1.0f, false}, Case{12345, 2.0f, false}, Case{7, 1.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " strength " << c.strength << " negative "
+                                        << c.negative);
+        frameCount = c.frame;
+        ditherNoiseStrength = c.strength;
+        const std::vector<uint8_t> pixels = draw(scene, uberPipeline(shade, 1), shade, 1, [&](RenderCommandList& l) {
+            if (!c.negative) {
+                l.setPipeline(uberSingle->postBlendDitherNoiseAddPipeline.get());
+                l.drawInstanced(scene.vertexCount, 1, 0, 0);
+                l.setPipeline(uberSingle->postBlendDitherNoiseSubPipeline.get());
+            } else {
+                l.setPipeline(uberSingle->postBlendDitherNoiseSubNegativePipeline.get());
+            }
+            l.drawInstanced(scene.vertexCount, 1, 0, 0);
+        });
+        const int base[3] = {51, 102, 153};
+        int mismatches = 0;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const uint32_t pixel = pixelAt(pixels, kSize, x, y);
+                const auto added = ditherNoise(x, y, c.frame, 0);
+                const auto subtracted = ditherNoise(x, y, c.frame, c.negative ? 2 : 1);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int expected = base[ch] + int(c.strength) * ((c.negative ? 0 : added[ch]) - subtracted[ch]);
+                    mismatches += int((pixel >> (8 * ch)) & 0xFF) != expected;
+                }
+                mismatches += (pixel >> 24) != 204;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 }  // namespace

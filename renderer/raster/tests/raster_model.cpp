@@ -21,64 +21,202 @@ Fields fields(const PRISMO::ShaderDescription& k, bool second) {
             bits(k.ccL, 21, 3), bits(k.ccL, 3, 3),  bits(k.ccL, 18, 3), bits(k.ccL, 0, 3)};
 }
 
-// Colour of one input (raw field of slot a, b, c or d); only COMBINED, SHADE, ONE and the two alphas reach values.
-int colorChannel(int slot, uint32_t raw, const Rgba& combined, const Rgba& shade, int channel) {
-    if (raw == 0) return combined[channel];
-    if (raw == 4) return shade[channel];
-    if (raw <= 5) return 0;
+int to8(float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+Rgba to8(const interop::float4& c) { return {to8(c.x), to8(c.y), to8(c.z), to8(c.w)}; }
+Rgba to8(const interop::float3& c) { return {to8(c.x), to8(c.y), to8(c.z), 0}; }
+
+// Raw field values 0-5 name the same inputs in every colour slot.
+int sharedColor(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
+    switch (raw) {
+        case 0:
+            return combined[ch];
+        case 1:
+            return in.texel0[ch];
+        case 2:
+            return in.texel1[ch];
+        case 3:
+            return in.prim[ch];
+        case 4:
+            return in.shade[ch];
+        case 5:
+            return in.env[ch];
+        default:
+            return 0;
+    }
+}
+
+// Slot c, raw 6-15: key scale, then the alphas and fractions in order, then K5.
+int colorC(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
+    switch (raw) {
+        case 6:
+            return in.keyScale[ch];
+        case 7:
+            return combined[3];
+        case 8:
+            return in.texel0[3];
+        case 9:
+            return in.texel1[3];
+        case 10:
+            return in.prim[3];
+        case 11:
+            return in.shade[3];
+        case 12:
+            return in.env[3];
+        case 14:
+            return in.primLodFrac;
+        case 15:
+            return in.k5;
+        default:
+            return 0;  // LOD fraction, 16-31
+    }
+}
+
+int colorChannel(int slot, uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
+    if (raw <= 5) return sharedColor(raw, combined, in, ch);
     switch (slot) {
         case 0:
-            return raw == 6 ? 255 : 0;
+            return raw == 6 ? 255 : (raw == 7 ? int(in.noise & 0xFF) : 0);
         case 1:
-            return 0;
+            return raw == 6 ? in.keyCenter[ch] : (raw == 7 ? in.k4 : 0);
         case 2:
-            return raw == 7 ? combined[3] : (raw == 11 ? shade[3] : 0);
+            return colorC(raw, combined, in, ch);
         default:
             return raw == 6 ? 255 : 0;
     }
 }
 
-int alphaValue(int slot, uint32_t raw, const Rgba& combined, const Rgba& shade) {
-    if (slot == 2) return raw == 4 ? shade[3] : 0;  // 0 is the LOD fraction here, not COMBINED
-    if (raw == 0) return combined[3];
-    if (raw == 4) return shade[3];
-    return raw == 6 ? 255 : 0;
+int alphaValue(int slot, uint32_t raw, const Rgba& combined, const Inputs& in) {
+    if (slot == 2 && raw == 0) return 0;  // LOD fraction
+    if (slot == 2 && raw == 6) return in.primLodFrac;
+    switch (raw) {
+        case 0:
+            return combined[3];
+        case 1:
+            return in.texel0[3];
+        case 2:
+            return in.texel1[3];
+        case 3:
+            return in.prim[3];
+        case 4:
+            return in.shade[3];
+        case 5:
+            return in.env[3];
+        case 6:
+            return 255;
+        default:
+            return 0;
+    }
 }
 
 int combine(int a, int b, int c, int d) { return std::clamp((((a - b) * c + 0x80) >> 8) + d, 0, 255); }
 
-Rgba cycle(const Fields& f, const Rgba& combined, const Rgba& shade) {
+Rgba cycle(const Fields& f, const Rgba& combined, const Inputs& in) {
     Rgba out;
     for (int ch = 0; ch < 3; ++ch) {
-        out[ch] = combine(colorChannel(0, f.ca, combined, shade, ch), colorChannel(1, f.cb, combined, shade, ch),
-                          colorChannel(2, f.cc, combined, shade, ch), colorChannel(3, f.cd, combined, shade, ch));
+        out[ch] = combine(colorChannel(0, f.ca, combined, in, ch), colorChannel(1, f.cb, combined, in, ch),
+                          colorChannel(2, f.cc, combined, in, ch), colorChannel(3, f.cd, combined, in, ch));
     }
-    out[3] = combine(alphaValue(0, f.aa, combined, shade), alphaValue(1, f.ab, combined, shade),
-                     alphaValue(2, f.ac, combined, shade), alphaValue(3, f.ad, combined, shade));
+    out[3] = combine(alphaValue(0, f.aa, combined, in), alphaValue(1, f.ab, combined, in),
+                     alphaValue(2, f.ac, combined, in), alphaValue(3, f.ad, combined, in));
     return out;
+}
+
+// P or M selector: 0 pixel, 1 memory (the blend unit's share, 0 here), 2 blend colour, 3 fog colour.
+int selectColor(uint32_t sel, const Rgba& combined, const Inputs& in, int ch) {
+    return sel == 0 ? combined[ch] : (sel == 2 ? in.blend[ch] : (sel == 3 ? in.fog[ch] : 0));
+}
+
+int wrapAxis(int i, uint32_t mask, uint32_t cm, int extent) {
+    if (cm & 2u) i = std::clamp(i, 0, extent);
+    if (mask != 0) {
+        const bool mirrored = (cm & 1u) && (i & int(mask)) != 0;
+        i &= int(mask) - 1;
+        if (mirrored) i = int(mask) - 1 - i;
+    }
+    return i;
+}
+
+Rgba tileTexel(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, int i, int j) {
+    const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
+              extentT = int(std::floor((tile.lrt - tile.ult) / 4.0f));
+    const int ws = wrapAxis(i, uint32_t(tile.masks), uint32_t(tile.cms), extentS);
+    const int wt = wrapAxis(j, uint32_t(tile.maskt), uint32_t(tile.cmt), extentT);
+    const uint32_t cs = (uint32_t(int(std::floor((ws + 0.5f) * gpu.tcScale.x))) + gpu.texelShift[0]) & gpu.texelMask[0];
+    const uint32_t ct = (uint32_t(int(std::floor((wt + 0.5f) * gpu.tcScale.y))) + gpu.texelShift[1]) & gpu.texelMask[1];
+    const int x = std::clamp(int(cs), 0, int(texture.width) - 1), y = std::clamp(int(ct), 0, int(texture.height) - 1);
+    const uint8_t* t = &texture.texels[(size_t(y) * texture.width + size_t(x)) * 4];
+    return {t[0], t[1], t[2], t[3]};
 }
 
 }  // namespace
 
-Rgba pixel(const PRISMO::ShaderDescription& key, const Rgba& shade, const Rgba& memory, bool& blends) {
+Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
+                bool bilinear) {
+    const float s = u * tile.shifts - tile.uls / 4.0f, t = v * tile.shiftt - tile.ult / 4.0f;
+    if (!bilinear) return tileTexel(texture, tile, gpu, int(std::floor(s)), int(std::floor(t)));
+    const int fs = int(std::floor((s - 0.5f) * 32.0f)), ft = int(std::floor((t - 0.5f) * 32.0f));
+    const int i0 = fs >> 5, j0 = ft >> 5, fx = fs & 31, fy = ft & 31;
+    const Rgba t00 = tileTexel(texture, tile, gpu, i0, j0), t10 = tileTexel(texture, tile, gpu, i0 + 1, j0);
+    const Rgba t01 = tileTexel(texture, tile, gpu, i0, j0 + 1), t11 = tileTexel(texture, tile, gpu, i0 + 1, j0 + 1);
+    Rgba out;
+    for (int ch = 0; ch < 4; ++ch) {
+        out[ch] = (t00[ch] * (32 - fx) * (32 - fy) + t10[ch] * fx * (32 - fy) + t01[ch] * (32 - fx) * fy +
+                   t11[ch] * fx * fy + 512) >>
+                  10;
+    }
+    return out;
+}
+
+uint32_t pixelNoise(uint32_t x, uint32_t y, uint32_t stream) {
+    uint32_t h = (x * 0x8da6b343u) ^ (y * 0xd8163841u) ^ (stream * 0xcb1ab31fu);
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+Inputs inputsFrom(const Rgba& shade, const interop::RDPParams& rdp, uint32_t x, uint32_t y, uint32_t frame) {
+    Inputs in;
+    in.shade = shade;
+    in.prim = to8(rdp.primColor);
+    in.env = to8(rdp.envColor);
+    in.blend = to8(rdp.blendColor);
+    in.fog = to8(rdp.fogColor);
+    in.keyCenter = to8(rdp.keyCenter);
+    in.keyScale = to8(rdp.keyScale);
+    in.primLodFrac = std::min(int(std::clamp(rdp.primLOD.x, 0.0f, 1.0f) * 256.0f + 0.5f), 255);
+    in.k4 = rdp.convertK[4];
+    in.k5 = rdp.convertK[5];
+    in.noise = pixelNoise(x, y, frame * 4 + 3);
+    return in;
+}
+
+Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& in, const Rgba& memory, bool& blends) {
     const uint32_t cycleType = bits(key.omH, 20, 2);
     Rgba combined{0, 0, 0, 0};
-    if (cycleType == 1) combined = cycle(fields(key, false), combined, shade);
-    combined = cycle(fields(key, true), combined, shade);
-    if (cycleType >= 2) combined = {0, 0, 0, 0};
+    if (cycleType == 1) combined = cycle(fields(key, false), combined, in);
+    combined = cycle(fields(key, true), combined, in);
+    blends = false;
+    if (cycleType == 2) return in.texel0;  // copy
+    if (cycleType == 3) return {0, 0, 0, 0};
+    if (cycleType <= 1 && (key.omL & 1u) != 0) {
+        const int threshold = (key.omL & 2u) != 0 ? int((in.noise >> 8) & 0xFF) : in.blend[3];
+        if (combined[3] < threshold) return memory;
+    }
 
     const int shift = cycleType == 1 ? 2 : 0;
     const uint32_t p = bits(key.omL, 30 - shift, 2), a = bits(key.omL, 26 - shift, 2);
     const uint32_t m = bits(key.omL, 22 - shift, 2), b = bits(key.omL, 18 - shift, 2);
     const bool force = (key.omL >> 14) & 1u;
-    const int av = a == 0 ? combined[3] : (a == 2 ? shade[3] : 0);
+    const int av = a == 0 ? combined[3] : (a == 1 ? in.fog[3] : (a == 2 ? in.shade[3] : 0));
     const int bv = b == 0 ? 255 - av : (b == 3 ? 0 : 255);
     const bool readsMemory = (p == 1 && a != 3) || (m == 1 && b != 3);
     blends = cycleType <= 1 && (force ? readsMemory : p == 1);
-    auto pick = [&](uint32_t sel, int ch) { return sel == 0 ? combined[ch] : 0; };
     Rgba out = combined;
     for (int ch = 0; ch < 3; ++ch) {
-        const int pc = pick(p, ch), mc = pick(m, ch);
+        const int pc = selectColor(p, combined, in, ch), mc = selectColor(m, combined, in, ch);
         int color = pc;
         double weight = 1.0;
         const int total = av + bv;
@@ -96,7 +234,6 @@ Rgba pixel(const PRISMO::ShaderDescription& key, const Rgba& shade, const Rgba& 
                 color = (pc * av + mc * bv) / total;
             }
         }
-        if (!blends) weight = 1.0;
         out[ch] = blends ? int(std::lround(color * weight + memory[ch] * (1.0 - weight))) : color;
     }
     return out;

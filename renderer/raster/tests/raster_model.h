@@ -1,16 +1,40 @@
 #pragma once
-// A C++ model of the raster pixel logic, written from raster_design.md (not from the shader text): the combiner of
-// a key for a flat shade colour over a framebuffer colour, all channels 8-bit.
+// A C++ model of the raster pixel logic, written from raster_design.md (not from the shader text): the combiner,
+// alpha compare and blender of a key for one pixel over a framebuffer colour, all channels 8-bit.
 #include <array>
+#include <cstdint>
+#include <vector>
 
+#include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/raster/shader_description.h"
 
 namespace raster_model {
 
 using Rgba = std::array<int, 4>;
 
-// The colour the key writes for a pixel of shade colour `shade` over `memory`; weights of dual-source blending are
-// applied in floating point as the blend unit does (compare with a tolerance of 1 where the key blends).
-Rgba pixel(const PRISMO::ShaderDescription& key, const Rgba& shade, const Rgba& memory, bool& blends);
+// The values one pixel's inputs take.
+struct Inputs {
+    Rgba shade{}, prim{}, env{}, blend{}, fog{}, keyCenter{}, keyScale{}, texel0{}, texel1{};
+    int primLodFrac = 0, k4 = 0, k5 = 0;
+    uint32_t noise = 0;  // the pixel's hash for stream frame * 4 + 3
+};
+
+// The inputs of a pixel at (x, y) of frame `frame` with shade colour `shade`, from the draw call's RDPParams.
+Inputs inputsFrom(const Rgba& shade, const interop::RDPParams& rdp, uint32_t x, uint32_t y, uint32_t frame);
+uint32_t pixelNoise(uint32_t x, uint32_t y, uint32_t stream);
+
+// An RGBA8 texture, rows tightly packed.
+struct Texture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> texels;
+};
+
+// The texel a tile gives at texture coordinate (u, v), point sampled or bilinear.
+Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
+                bool bilinear);
+
+// The colour the key writes over `memory`, or `memory` when alpha compare drops the pixel; weights of dual-source
+// blending are applied in floating point as the blend unit does (compare with a tolerance of 1 where it blends).
+Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& in, const Rgba& memory, bool& blends);
 
 }  // namespace raster_model

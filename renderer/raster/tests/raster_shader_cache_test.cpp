@@ -183,7 +183,7 @@ TEST(RasterShaderCacheTest, SetupWithAnUnparsableSourceTurnsSpecialisationOff) {
     sources.vertex = sources.vertexFlat = sources.pixel = sources.pixelMS = sources.pixelFlat = sources.pixelFlatMS =
         SpirvBytes{garbage, sizeof(garbage)};
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(cache.setup(nullptr, RenderShaderFormat::SPIRV, sources, nullptr, RenderMultisampling{}));
+    EXPECT_FALSE(cache.setup(nullptr, RenderShaderFormat::SPIRV, nullptr, RenderMultisampling{}, sources));
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("specialisation is off"), std::string::npos) << messages;
     // Keys still get an answer: none, so the ubershader draws them.

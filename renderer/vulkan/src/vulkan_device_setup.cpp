@@ -80,6 +80,10 @@ std::unique_ptr<VulkanDevice> VulkanDevice::create(VulkanInterface* renderInterf
     Setup setup;
     if (!device->selectPhysicalDevice() || !device->chooseExtensions(setup)) return nullptr;
     device->queryFeatures(setup);
+    if (const char* missing = missingRequiredFeature(setup.features2.features)) {
+        fprintf(stderr, "The device lacks the %s feature the raster pipelines need.\n", missing);
+        return nullptr;
+    }
     device->queryProperties(setup);
     device->chooseFeatures(setup);
     if (!device->chooseQueues(setup) || !device->createLogicalDevice(setup) || !device->createAllocator(setup)) {

@@ -520,4 +520,10 @@ RenderShaderBindingGroupsInfo layoutShaderBindingTable(const RenderShaderBinding
     return info;
 }
 
+const char* missingRequiredFeature(const VkPhysicalDeviceFeatures& features) {
+    if (!features.dualSrcBlend) return "dualSrcBlend";
+    if (!features.depthClamp) return "depthClamp";
+    return nullptr;
+}
+
 }  // namespace PRISMO

@@ -266,3 +266,18 @@ TEST(VulkanShaderBindingTable, GroupsAreLaidOutInOrder) {
     EXPECT_EQ(info.hitGroup.size, 128u);
     EXPECT_EQ(total, 192u);
 }
+
+TEST(VulkanRequiredFeatures, NamesTheFirstMissingOne) {
+    struct Case {
+        bool dualSrcBlend, depthClamp;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, true, nullptr}, Case{false, true, "dualSrcBlend"}, Case{true, false, "depthClamp"},
+                          Case{false, false, "dualSrcBlend"}}) {
+        VkPhysicalDeviceFeatures features{};
+        features.dualSrcBlend = c.dualSrcBlend;
+        features.depthClamp = c.depthClamp;
+        const char* missing = missingRequiredFeature(features);
+        EXPECT_STREQ(missing, c.expected);
+    }
+}

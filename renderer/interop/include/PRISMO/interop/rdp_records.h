@@ -28,6 +28,39 @@ struct RenderParams {
     uint32_t flags;
 };
 
+// Where a draw call's records sit: its game call's index (into the parameter records), its first face index and
+// its sampled tiles (a range of RDPTiles and GPUTiles), and the debugger's highlight colour (0 for none).
+struct RenderIndices {
+    uint32_t instanceIndex;
+    uint32_t faceIndicesStart;
+    uint32_t rdpTileIndex;
+    uint32_t rdpTileCount;
+    uint32_t highlightColor;
+};
+
+// The push constants of every raster draw: the draw call's index into the RenderIndices, the half-pixel offset of its
+// viewport and the offset of its interpolated position grid.
+struct RasterParams {
+    uint32_t renderIndex;
+    float2 halfPixelOffset;
+    float interpGridOffsetX;
+    float interpGridOffsetY;
+};
+
+// The raster shaders' per-frame constants.
+struct FrameParams {
+    uint32_t frameCount;
+    uint32_t viewUbershaders;
+    float ditherNoiseStrength;
+};
+
+// The raster shaders' per-framebuffer constants.
+struct FramebufferParams {
+    float2 resolution;
+    float2 resolutionScale;
+    float horizontalMisalignment;
+};
+
 // One sampled tile as the raster shaders read it.
 struct RDPTile {
     uint32_t fmt;
@@ -101,6 +134,10 @@ struct PointLight {
 
 static_assert(sizeof(RDPParams) == 128);
 static_assert(sizeof(RenderParams) == 20);
+static_assert(sizeof(RenderIndices) == 20);
+static_assert(sizeof(RasterParams) == 20);
+static_assert(sizeof(FrameParams) == 12);
+static_assert(sizeof(FramebufferParams) == 20);
 static_assert(sizeof(RDPTile) == 64);
 static_assert(sizeof(GPUTile) == 52);
 static_assert(sizeof(ExtraParams) == 27 * 4);

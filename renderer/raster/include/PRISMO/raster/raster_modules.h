@@ -1,5 +1,6 @@
 #pragma once
-// The raster modules built into the program: six specialisation sources and the ubershader's general shaders.
+// The raster modules built into the program: six specialisation sources, the ubershader's general shaders and its
+// three post-blend dither-noise pixel shaders.
 #include "PRISMO/raster/raster_shader.h"
 
 namespace PRISMO {
@@ -12,5 +13,10 @@ struct RasterDynamicModules {
     SpirvBytes pixelMS;  // two or more samples
 };
 RasterDynamicModules embeddedRasterDynamicModules();
+
+struct RasterDitherNoiseModules {
+    SpirvBytes add, sub, subNegative;
+};
+RasterDitherNoiseModules embeddedRasterDitherNoiseModules();
 
 }  // namespace PRISMO

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "PRISMO/prismo_values.h"
+#include "PRISMO/raster/raster_modules.h"
 #include "PRISMO/raster/raster_shader.h"
+#include "PRISMO/raster/raster_shader_uber.h"
 
 namespace PRISMO {
 
@@ -30,10 +32,14 @@ public:
     static uint32_t threadCountFor(uint32_t hardwareThreads);
     static uint32_t uberThreadCountFor(uint32_t hardwareThreads);
 
-    // Parses the specialisation sources and keeps what compilation needs. Callers run waitForAll and destroyAll
-    // first. False when a source fails to parse: every key is then left to the ubershader.
-    bool setup(RenderDevice* device, RenderShaderFormat shaderFormat, const RasterSpecSources& sources,
-               const RenderPipelineLayout* pipelineLayout, const RenderMultisampling& multisampling);
+    // Replaces the ubershader (with a device and a shader library; its eight pipelines are still being built on
+    // return) and parses the specialisation sources. Callers run waitForAll and destroyAll first. False, with a
+    // line on standard error, when the ubershader's layout or dither-noise pipelines are missing or a source fails
+    // to parse (every key is then left to the ubershader).
+    bool setup(RenderDevice* device, RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
+               const RenderMultisampling& multisampling,
+               const RasterSpecSources& sources = embeddedRasterSpecSources());
+    RasterShaderUber* getGPUShaderUber() const { return shaderUber.get(); }
     // Replaces how pipelines are built (tests hold or fail compilations through it).
     void setBuilder(Builder builder);
 
@@ -59,6 +65,7 @@ private:
     std::unique_ptr<RenderPipeline> buildDefault(const ShaderDescription& desc);
 
     RenderDevice* device = nullptr;
+    std::unique_ptr<RasterShaderUber> shaderUber;
     RenderShaderFormat shaderFormat = RenderShaderFormat::UNKNOWN;
     const RenderPipelineLayout* pipelineLayout = nullptr;
     RenderMultisampling multisampling;

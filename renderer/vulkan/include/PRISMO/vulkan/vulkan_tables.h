@@ -38,6 +38,9 @@ VkImageLayout toVk(RenderTextureLayout layout);
 VkPipelineStageFlags toVkPipelineStages(RenderBarrierStages stages, bool raytracing);
 VkBufferUsageFlags toVkBufferUsage(RenderBufferFlags flags, RenderHeapType heapType);
 VkImageUsageFlags toVkImageUsage(RenderTextureFlags flags);
+// The first core feature the raster pipelines need (dual-source blending, depth clamping) that the device lacks,
+// by its Vulkan name; null when it has them all.
+const char* missingRequiredFeature(const VkPhysicalDeviceFeatures& features);
 
 // Index type of an index-buffer view; R8 needs the 8-bit index extension, so without it R8 is refused.
 std::optional<VkIndexType> toVkIndexType(RenderFormat format, bool uint8IndexEnabled);
