@@ -42,6 +42,7 @@ const Workload kWorkloads[] = {
     {"quicksort 20k ints", "bench_sort", 16, true},
     {"bytecode interpreter", "bench_interpreter", 200000, true},
     {"fixed-point transform", "bench_fixed_point", 512, true},
+    {"float vertex transform", "bench_float_transform", 512, true},
     {"table-driven tokenizer", "bench_state_machine", 64, true},
     {"k-d tree recursion", "bench_tree", 2048, true},
     {"64-bit arithmetic (o32)", "bench_arith64", 2000000, false},

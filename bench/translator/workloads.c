@@ -220,6 +220,35 @@ uint32_t bench_fixed_point(uint32_t frames) {
     return sum;
 }
 
+/* Single-precision vertex transform with a perspective divide, as a display-list builder does on the CPU. Float
+ * code makes the translated function keep its context in memory (the context is not restrict there). */
+static float float_vertices[VERTEX_COUNT][3];
+static float float_out[VERTEX_COUNT][3];
+
+uint32_t bench_float_transform(uint32_t frames) {
+    uint32_t seed = 5, sum = 0;
+    for (int i = 0; i < VERTEX_COUNT; ++i) {
+        for (int k = 0; k < 3; ++k) float_vertices[i][k] = (float)((int32_t)(lcg(&seed) >> 20) - 2048) * 0.00390625f;
+    }
+    for (uint32_t f = 0; f < frames; ++f) {
+        const float s = (float)(int32_t)(f & 255) * 0.00390625f, c = 1.0f - s * s * 0.5f;
+        const float m[3][4] = {{c, 0.0f, -s, (float)(int32_t)(f & 63)}, {s * s, c, s * c, 1.5f}, {s, -s * c, c, 64.0f}};
+        for (int i = 0; i < VERTEX_COUNT; ++i) {
+            const float* v = float_vertices[i];
+            const float x = m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2] + m[0][3];
+            const float y = m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2] + m[1][3];
+            const float z = m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] + m[2][3];
+            const float w = z < 1.0f ? 1.0f : z;
+            float_out[i][0] = x / w;
+            float_out[i][1] = y / w;
+            float_out[i][2] = z;
+            sum = sum * 31u +
+                  ((uint32_t)(int32_t)(float_out[i][0] * 4096.0f) ^ (uint32_t)(int32_t)(float_out[i][1] * 4096.0f));
+        }
+    }
+    return sum;
+}
+
 /* A table-driven tokenizer: character classes and state transitions come from tables, as in script and text
  * parsers of games. */
 enum { CLS_SPACE, CLS_ALPHA, CLS_DIGIT, CLS_PUNCT, CLS_QUOTE, CLS_COUNT };

@@ -54,6 +54,14 @@ const WidthCase kCases[] = {
      "  addu $2, $4, $0\n  addu $9, $5, $0\n  bne $6, $0, 1f\n  dsll32 $2, $4, 0\n  addiu $3, $0, 7\n"
      "1:\n  bne $2, $9, 2f\n  addiu $8, $0, 1\n  addiu $8, $0, 2\n2:\n  bltz $2, 3f\n  addiu $10, $0, 1\n"
      "  addiu $10, $0, 2\n3:\n  jr $31\n  nop\n"},
+    // hi and lo: a 32-bit multiply leaves them sign-extended, a 64-bit one on one path does not.
+    {"w_hilo",
+     "  mult $4, $5\n  mflo $2\n  mfhi $3\n  beq $6, $0, 1f\n  nop\n  dmultu $6, $7\n1:\n  mflo $9\n"
+     "  mfhi $10\n  sltu $8, $9, $2\n  slt $11, $10, $3\n  sltu $12, $2, $3\n  jr $31\n  nop\n"},
+    // mtlo copies a 64-bit register into lo on one path; the other keeps the multiply's 32-bit result.
+    {"w_mtlo",
+     "  multu $4, $5\n  bne $5, $0, 1f\n  nop\n  mtlo $6\n1:\n  mflo $2\n  sltu $3, $2, $7\n"
+     "  slt $8, $2, $7\n  mthi $4\n  mfhi $9\n  sltu $10, $9, $2\n  jr $31\n  nop\n"},
     // A call may leave anything in any register: $2 was a 32-bit sum before it, 64-bit after.
     {"w_call",
      "  addiu $29, $29, -16\n  sd $31, 0($29)\n  addu $2, $4, $0\n  addu $9, $5, $0\n  jal w_widen\n  nop\n"

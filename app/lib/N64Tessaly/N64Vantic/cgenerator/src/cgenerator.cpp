@@ -67,6 +67,16 @@ const std::array<BinaryOpFields, size_t(BinaryOpType::COUNT)> c_op_fields = [] {
 
 std::string gpr_text(int reg) { return reg == 0 ? std::string("0") : fmt::format("ctx->r{}", reg); }
 
+// A register known to hold a sign-extended 32-bit value is also kept in a 32-bit local, so that the host compiler
+// works on it in 32 bits and never reloads it from the context. The context stays current: every write of such a
+// value goes to both (see print_register_write), and reads take the local only where the width analysis proves
+// that every path wrote it since entry or the last call.
+bool in_local(int reg, uint64_t mask) { return reg > 0 && reg < 32 && ((mask >> reg) & 1) != 0; }
+
+std::string gpr_read_text(int reg, uint64_t known) {
+    return in_local(reg, known) ? fmt::format("(gpr)r{}_32", reg) : gpr_text(reg);
+}
+
 std::string reloc_text(const InstructionContext& ctx) {
     const char* prefix = ctx.reloc_as_reference ? "REF_" : "";
     if (ctx.reloc_type == reloc_mips_hi16)
@@ -83,11 +93,11 @@ std::string word_view(int reg) {
 std::string base_operand(Operand op, const InstructionContext& ctx) {
     switch (op) {
         case Operand::Rd:
-            return gpr_text(ctx.rd);
+            return gpr_read_text(ctx.rd, ctx.sign_extended_gprs);
         case Operand::Rs:
-            return gpr_text(ctx.rs);
+            return gpr_read_text(ctx.rs, ctx.sign_extended_gprs);
         case Operand::Rt:
-            return gpr_text(ctx.rt);
+            return gpr_read_text(ctx.rt, ctx.sign_extended_gprs);
         case Operand::Fd:
             return fmt::format("ctx->f{}.fl", ctx.fd);
         case Operand::Fs:
@@ -231,6 +241,15 @@ std::string operand_text(Operand op, UnaryOpType conversion, const InstructionCo
     throw std::runtime_error("Unhandled conversion\n");
 }
 
+const std::string& local_declarations() {
+    static const std::string text = [] {
+        std::string t = "    int32_t r1_32 = 0";
+        for (int reg = 2; reg < 32; reg++) t += fmt::format(", r{}_32 = 0", reg);
+        return t + ";\n";
+    }();
+    return text;
+}
+
 bool is_integer_comparison(BinaryOpType type) {
     using B = BinaryOpType;
     return type == B::Equal || type == B::NotEqual || type == B::Less || type == B::LessEq || type == B::Greater ||
@@ -300,6 +319,24 @@ void print_assignment(std::ostream& out, const std::string& target, const std::s
     }
 }
 
+int output_gpr(Operand output, const InstructionContext& ctx) {
+    if (output == Operand::Rd) return ctx.rd;
+    if (output == Operand::Rs) return ctx.rs;
+    if (output == Operand::Rt) return ctx.rt;
+    return -1;
+}
+
+// The text the value is written to, with the register's local where the value is a sign-extended 32-bit one.
+void print_register_write(std::ostream& out, Operand output, const InstructionContext& ctx, const std::string& target,
+                          const std::string& value) {
+    const int reg = output_gpr(output, ctx);
+    if (!in_local(reg, ctx.sign_extended_gprs_after)) {
+        print_assignment(out, target, value);
+        return;
+    }
+    fmt::print(out, "r{0}_32 = (int32_t)({1}); ctx->r{0} = (gpr)r{0}_32;\n", reg, value);
+}
+
 // Coprocessor-1 instructions: cop1 itself and the float loads and stores.
 bool is_fpu_instruction(uint32_t word) {
     switch (word >> 26) {
@@ -327,17 +364,22 @@ CGenerator::CGenerator(std::ostream& output, const Context& context)
 CGenerator::~CGenerator() = default;
 
 void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
-    std::string out = operand_text(op.output, UnaryOpType::None, ctx);
-    print_assignment(output_, out, binary_expr(op.type, op.operands, ctx, out));
+    // The output text is also what lwl and friends read as the old value: the context, which is always current.
+    InstructionContext wide = ctx;
+    wide.sign_extended_gprs = 0;
+    const std::string out = operand_text(op.output, UnaryOpType::None, wide);
+    print_register_write(output_, op.output, ctx, out, binary_expr(op.type, op.operands, ctx, out));
 }
 
 void CGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
-    print_assignment(output_, operand_text(op.output, UnaryOpType::None, ctx),
-                     operand_text(op.input, op.operation, ctx));
+    InstructionContext wide = ctx;
+    wide.sign_extended_gprs = 0;
+    print_register_write(output_, op.output, ctx, operand_text(op.output, UnaryOpType::None, wide),
+                         operand_text(op.input, op.operation, ctx));
 }
 
 void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
-    const std::string base = gpr_text(ctx.rs);
+    const std::string base = gpr_read_text(ctx.rs, ctx.sign_extended_gprs);
     const std::string offset = operand_text(Operand::ImmS16, UnaryOpType::None, ctx);
     const std::string value = operand_text(op.value, UnaryOpType::None, ctx);
     switch (op.type) {
@@ -386,8 +428,8 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
     // context.
     fmt::print(output_,
                "VANTIC_FUNC void {}(uint8_t* restrict rdram, vantic_context* {}ctx) {{\n"
-               "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n",
-               function_name, touches_fpu ? "" : "restrict ");
+               "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n{}",
+               function_name, touches_fpu ? "" : "restrict ", local_declarations());
 }
 
 void CGenerator::emit_function_end() const { output_ << ";}\n"; }

@@ -147,7 +147,11 @@ TEST(CGenerator, FixedStatements) {
     p.gen.emit_function_start("f", 99);
     EXPECT_EQ(p.take(),
               "VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* ctx) {\n    uint64_t hi = 0, lo = 0, "
-              "result = 0;\n    int c1cs = 0;\n");
+              "result = 0;\n    int c1cs = 0;\n    int32_t r1_32 = 0, r2_32 = 0, r3_32 = 0, r4_32 = 0, r5_32 = 0, "
+              "r6_32 = 0, r7_32 = 0, r8_32 = 0, r9_32 = 0, r10_32 = 0, r11_32 = 0, r12_32 = 0, r13_32 = 0, r14_32 = 0, "
+              "r15_32 = 0, r16_32 = 0, r17_32 = 0, r18_32 = 0, r19_32 = 0, r20_32 = 0, r21_32 = 0, r22_32 = 0, "
+              "r23_32 = 0, r24_32 = 0, r25_32 = 0, r26_32 = 0, r27_32 = 0, r28_32 = 0, r29_32 = 0, r30_32 = 0, "
+              "r31_32 = 0;\n");
 }
 
 // Guest memory is always restrict; the context only where no float instruction may reach it through f_odd.
@@ -196,11 +200,13 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
 }
 
 // Comparisons read as 32 bits only when the walk knows every register input is a sign-extended 32-bit value; the
-// signedness follows the wide form's (signed when any input is read signed).
+// signedness follows the wide form's (signed when any input is read signed). Known registers are read from their
+// 32-bit locals, and a result known to be sign-extended goes to both its local and the context.
 TEST(CGenerator, NarrowsComparisonsOfSignExtendedRegisters) {
     Printer p;
-    auto known = [](InstructionContext c, uint32_t mask) {
+    auto known = [](InstructionContext c, uint32_t mask, uint32_t after = 0) {
         c.sign_extended_gprs = mask;
+        c.sign_extended_gprs_after = after;
         return c;
     };
     const uint32_t r0_4_5 = 1u | (1u << 4) | (1u << 5);
@@ -210,25 +216,37 @@ TEST(CGenerator, NarrowsComparisonsOfSignExtendedRegisters) {
         const char* text;
     };
     const Case ops[] = {
-        {Id::cpu_slt, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = S32(ctx->r4) < S32(ctx->r5) ? 1 : 0;\n"},
-        {Id::cpu_sltu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = U32(ctx->r4) < U32(ctx->r5) ? 1 : 0;\n"},
+        {Id::cpu_slt, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = S32((gpr)r4_32) < S32((gpr)r5_32) ? 1 : 0;\n"},
+        {Id::cpu_sltu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = U32((gpr)r4_32) < U32((gpr)r5_32) ? 1 : 0;\n"},
         // Immediate comparisons stay 64-bit: they bound the register for the host compiler.
-        {Id::cpu_slti, known(regs(0, 4, 2, 0x8000), r0_4_5), "ctx->r2 = SIGNED(ctx->r4) < -0X8000 ? 1 : 0;\n"},
-        {Id::cpu_sltiu, known(regs(0, 4, 2, 0xFFFF), r0_4_5), "ctx->r2 = ctx->r4 < -0X1 ? 1 : 0;\n"},
+        {Id::cpu_slti, known(regs(0, 4, 2, 0x8000), r0_4_5), "ctx->r2 = SIGNED((gpr)r4_32) < -0X8000 ? 1 : 0;\n"},
+        {Id::cpu_sltiu, known(regs(0, 4, 2, 0xFFFF), r0_4_5), "ctx->r2 = (gpr)r4_32 < -0X1 ? 1 : 0;\n"},
         // One input not known: the 64-bit form.
-        {Id::cpu_slt, known(regs(2, 4, 6), r0_4_5), "ctx->r2 = SIGNED(ctx->r4) < SIGNED(ctx->r6) ? 1 : 0;\n"},
-        {Id::cpu_sltu, known(regs(2, 7, 5), r0_4_5), "ctx->r2 = ctx->r7 < ctx->r5 ? 1 : 0;\n"},
+        {Id::cpu_slt, known(regs(2, 4, 6), r0_4_5), "ctx->r2 = SIGNED((gpr)r4_32) < SIGNED(ctx->r6) ? 1 : 0;\n"},
+        {Id::cpu_sltu, known(regs(2, 7, 5), r0_4_5), "ctx->r2 = ctx->r7 < (gpr)r5_32 ? 1 : 0;\n"},
         // Not a comparison: unchanged.
-        {Id::cpu_daddu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = ctx->r4 + ctx->r5;\n"},
+        {Id::cpu_daddu, known(regs(2, 4, 5), r0_4_5), "ctx->r2 = (gpr)r4_32 + (gpr)r5_32;\n"},
+        // A result known after the instruction: its local, then the context from the local.
+        {Id::cpu_addu, known(regs(2, 4, 6), r0_4_5, r0_4_5 | (1u << 2)),
+         "r2_32 = (int32_t)(ADD32((gpr)r4_32, ctx->r6)); ctx->r2 = (gpr)r2_32;\n"},
+        // Register 0 has no local: the value is evaluated and dropped.
+        {Id::cpu_addu, known(regs(0, 4, 5), r0_4_5, r0_4_5), "(void)(ADD32((gpr)r4_32, (gpr)r5_32));\n"},
+        // lwl reads its output's old value: from the context, which every write keeps current.
+        {Id::cpu_lwl, known(regs(0, 4, 5), r0_4_5, 1u | (1u << 4)),
+         "ctx->r5 = do_lwl(rdram, ctx->r5, (gpr)r4_32, 0X0);\n"},
     };
     for (const Case& c : ops) {
         p.gen.process_binary_op(binary_ops.at(c.id), c.ctx);
         EXPECT_EQ(p.take(), c.text);
     }
+    p.gen.process_store_op(store_ops.at(Id::cpu_sw), known(regs(0, 4, 5, 0x10), r0_4_5));
+    EXPECT_EQ(p.take(), "MEM_W(0X10, (gpr)r4_32) = (gpr)r5_32;\n");
+    p.gen.process_unary_op(unary_ops.at(Id::cpu_lui), known(regs(0, 0, 7, 0x8000), r0_4_5, r0_4_5 | (1u << 7)));
+    EXPECT_EQ(p.take(), "r7_32 = (int32_t)(S32(0X8000 << 16)); ctx->r7 = (gpr)r7_32;\n");
     const Case branches[] = {
-        {Id::cpu_beq, known(regs(0, 4, 5), r0_4_5), "if (U32(ctx->r4) == U32(ctx->r5)) {\n"},
-        {Id::cpu_bne, known(regs(0, 4, 0), r0_4_5), "if (U32(ctx->r4) != U32(0)) {\n"},
-        {Id::cpu_bltz, known(regs(0, 5, 0), r0_4_5), "if (S32(ctx->r5) < 0) {\n"},
+        {Id::cpu_beq, known(regs(0, 4, 5), r0_4_5), "if (U32((gpr)r4_32) == U32((gpr)r5_32)) {\n"},
+        {Id::cpu_bne, known(regs(0, 4, 0), r0_4_5), "if (U32((gpr)r4_32) != U32(0)) {\n"},
+        {Id::cpu_bltz, known(regs(0, 5, 0), r0_4_5), "if (S32((gpr)r5_32) < 0) {\n"},
         {Id::cpu_blez, known(regs(0, 6, 0), r0_4_5), "if (SIGNED(ctx->r6) <= 0) {\n"},
         {Id::cpu_bc1t, known(regs(0, 0, 0), ~0u), "if (c1cs) {\n"},
     };

@@ -10,7 +10,7 @@ namespace {
 
 using Id = rabbitizer::InstrId::UniqueId;
 
-RegisterMask bit(int reg) { return reg == 0 ? 0u : RegisterMask{1} << reg; }
+RegisterMask bit(int reg) { return reg <= 0 ? 0u : RegisterMask{1} << reg; }
 
 int output_register(Operand output, const rabbitizer::InstructionCpu& instr) {
     if (output == Operand::Rd) return instr.GetO32_rd();
@@ -67,16 +67,37 @@ RegisterMask transfer(const rabbitizer::InstructionCpu& instr, bool jump_table_l
         return binary_result_sign_extended(it->second, instr, known) ? known | bit(reg) : known & ~bit(reg);
     }
     if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-        const int reg = output_register(it->second.output, instr);
-        if (reg < 0) return known;
-        const UnaryOpType t = it->second.operation;
-        const bool extended = t == UnaryOpType::Lui || t == UnaryOpType::ToS32 || t == UnaryOpType::ToInt32;
-        return extended ? known | bit(reg) : known & ~bit(reg);
+        const UnaryOp& op = it->second;
+        // mthi and mtlo copy a register, mfhi and mflo copy hi or lo: the copy is as wide as its source.
+        const RegisterMask source = op.input == Operand::Hi   ? hi_known
+                                    : op.input == Operand::Lo ? lo_known
+                                    : op.input == Operand::Rs ? bit(instr.GetO32_rs()) | only_zero_register
+                                                              : 0;
+        const bool copies_known = op.operation == UnaryOpType::None && source != 0 && (known & source) == source;
+        const RegisterMask target = op.output == Operand::Hi   ? hi_known
+                                    : op.output == Operand::Lo ? lo_known
+                                                               : bit(output_register(op.output, instr));
+        if (target == 0) return known;
+        const UnaryOpType t = op.operation;
+        const bool extended =
+            copies_known || t == UnaryOpType::Lui || t == UnaryOpType::ToS32 || t == UnaryOpType::ToInt32;
+        return extended ? known | target : known & ~target;
     }
     if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
         return it->second.link ? known & ~bit(31) : known;
     }
     switch (id) {
+        // The 32-bit forms leave both halves sign-extended (the back ends print them so); the 64-bit ones do not.
+        case Id::cpu_mult:
+        case Id::cpu_multu:
+        case Id::cpu_div:
+        case Id::cpu_divu:
+            return known | hi_known | lo_known;
+        case Id::cpu_dmult:
+        case Id::cpu_dmultu:
+        case Id::cpu_ddiv:
+        case Id::cpu_ddivu:
+            return known & ~(hi_known | lo_known);
         case Id::cpu_jal:
             return known & ~bit(31);
         case Id::cpu_jalr:
@@ -195,6 +216,10 @@ private:
 WidthFacts sign_extended_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
                                    const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads) {
     return WidthAnalysis(instrs, func_vram, stats, jump_table_loads).run();
+}
+
+RegisterMask sign_extended_after(const rabbitizer::InstructionCpu& instr, bool jump_table_load, RegisterMask known) {
+    return transfer(instr, jump_table_load, known);
 }
 
 }  // namespace N64Vantic

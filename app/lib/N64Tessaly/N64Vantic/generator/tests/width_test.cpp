@@ -20,6 +20,10 @@ uint32_t daddu(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x2D); }
 uint32_t dsll(int rd, int rt, int sa) { return rtype(0, rt, rd, sa, 0x38); }
 uint32_t or_(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x25); }
 uint32_t bne(int rs, int rt, int words) { return itype(5, rs, rt, uint16_t(words)); }
+uint32_t mult(int rs, int rt) { return rtype(rs, rt, 0, 0, 0x18); }
+uint32_t dmult(int rs, int rt) { return rtype(rs, rt, 0, 0, 0x1C); }
+uint32_t mflo(int rd) { return rtype(0, 0, rd, 0, 0x12); }
+uint32_t mtlo(int rs) { return rtype(rs, 0, 0, 0, 0x13); }
 uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t jr_ra = (31u << 21) | 8u;
 constexpr uint32_t nop = 0;
@@ -53,4 +57,18 @@ TEST(WidthFacts, ResultsJoinsBackEdgesAndCalls) {
     EXPECT_EQ(loop.before[2], only_zero_register | bit(3));
     EXPECT_EQ(loop.before[4], only_zero_register | bit(3) | bit(7));
     EXPECT_EQ(loop.before[6], only_zero_register | bit(3) | bit(7));
+}
+
+TEST(WidthFacts, HiAndLoFollowMultipliesAndMoves) {
+    // 0: mult $4,$5   1: mflo $2   2: mtlo $6   3: mflo $3   4: mtlo $2   5: mflo $7   6: dmult $4,$5
+    // 7: mflo $8   8: jr $ra   9: nop
+    const WidthFacts f =
+        facts_of({mult(4, 5), mflo(2), mtlo(6), mflo(3), mtlo(2), mflo(7), dmult(4, 5), mflo(8), jr_ra, nop});
+    EXPECT_EQ(f.before[0], only_zero_register);
+    EXPECT_EQ(f.before[1], only_zero_register | hi_known | lo_known);
+    EXPECT_EQ(f.before[2], only_zero_register | hi_known | lo_known | bit(2));
+    EXPECT_EQ(f.before[3], only_zero_register | hi_known | bit(2));  // lo holds an unknown $6
+    EXPECT_EQ(f.before[4], only_zero_register | hi_known | bit(2));  // so $3 is not known
+    EXPECT_EQ(f.before[6], only_zero_register | hi_known | lo_known | bit(2) | bit(7));
+    EXPECT_EQ(f.before[8], only_zero_register | bit(2) | bit(7));  // the 64-bit multiply's halves are not
 }

@@ -30,9 +30,11 @@ struct InstructionContext {
     uint8_t reloc_type = 0;
     uint32_t reloc_section = 0;
     uint32_t reloc_target_offset = 0;
-    // Bit n set: general register n is known to hold a sign-extended 32-bit value before this instruction. The
-    // walk fills it; none set keeps every comparison 64-bit.
-    uint32_t sign_extended_gprs = 0;
+    // Bit n set: general register n is known to hold a sign-extended 32-bit value before this instruction (bits 32
+    // and 33: hi and lo). The walk fills it; none set keeps every comparison 64-bit.
+    uint64_t sign_extended_gprs = 0;
+    // The same after this instruction: an output register set here receives a sign-extended 32-bit value.
+    uint64_t sign_extended_gprs_after = 0;
 };
 
 // The 32 operations in slot order. No virtual destructor: back ends are owned and destroyed by their own type.
