@@ -15,7 +15,7 @@ struct RowRange {
     uint64_t first, last;
 };
 
-RowRange drawnRows(const FixedRect& bounds, uint32_t address, uint32_t rowBytes) {
+RowRange drawnRows(const RdpRect& bounds, uint32_t address, uint32_t rowBytes) {
     const int64_t top = std::max(floorPixels(bounds.uly), 0);
     const int64_t bottom = std::max(bounds.bottom(), 0);
     const uint64_t first = uint64_t(address) + uint64_t(top) * rowBytes;
@@ -55,7 +55,7 @@ void State::submitFramebufferPair(FramebufferPair::FlushReason reason) {
         FramebufferManager& fm = *framebufferManager;
         const uint32_t width = pair.colorImage.width;
         const uint32_t rows = uint32_t(std::max(pair.drawColorRect.bottom(), 0));
-        const auto writtenWidth = [&](const FixedRect& bounds) {
+        const auto writtenWidth = [&](const RdpRect& bounds) {
             if (rows >= 2) return width;
             return uint32_t(std::clamp<int32_t>(bounds.right(), 0, int32_t(width)));
         };

@@ -113,7 +113,7 @@ int16_t clamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 void doObjRectangle(State* s, const Sprite& sp, bool useMatrix) {
     setSpriteTile(s, sp);
     const bool copyMode = ((s->rdp->otherModeH >> 20) & 3) == 2;
-    const FixedRect& sc = s->rdp->scissorRect;
+    const RdpRect& sc = s->rdp->scissorRect;
     const Matrix m = decodeMatrix(s->rsp->objMatrix.data());
     const Rectangle r =
         objRectangle(sp, s->rsp->objRenderMode, copyMode, {sc.ulx, sc.uly, sc.lrx, sc.lry}, useMatrix ? &m : nullptr);

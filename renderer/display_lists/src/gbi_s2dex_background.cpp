@@ -57,7 +57,7 @@ void bgCopy(State* s, DLPosition* p) {
 void bg1Cyc(State* s, DLPosition* p) {
     if (readObject(s, currentCommand(s, p).w1, 40)) {
         const S2DEXBg::Background bg = S2DEXBg::decodeScaleBg(s->rsp->objScratch.data());
-        const FixedRect& sc = s->rdp->scissorRect;
+        const RdpRect& sc = s->rdp->scissorRect;
         StateTarget target(s);
         S2DEXBg::bg1Cyc(target, bg, s->rsp->fromSegmented(bg.imagePtr), s->rsp->objRenderMode, s->rdp->otherModeH,
                         {sc.ulx, sc.uly, sc.lrx, sc.lry}, s->s2dex);

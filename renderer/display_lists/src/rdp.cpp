@@ -23,7 +23,7 @@ void RDP::reset() {
     combine = 0;
     for (auto& k : convertK) k = 0;
     keyCenter = keyScale = {};
-    scissorRect = FixedRect::of(0, 0, 8192, 8192);
+    scissorRect = RdpRect::of(0, 0, 8192, 8192);
     scissorMode = 0;
     scissorLevels.saved.clear();
     combineLevels.saved.clear();

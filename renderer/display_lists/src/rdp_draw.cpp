@@ -43,7 +43,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const flo
     DrawCall& call = state->drawCall;
     state->updateDrawStatusAttribute(FramebufferPairOpened);
     if (state->checkDrawState()) state->loadDrawState();
-    call.rect = FixedRect::of(ulx, uly, lrx, lry);
+    call.rect = RdpRect::of(ulx, uly, lrx, lry);
     call.rectLeftOrigin = a.leftOrigin;
     call.rectRightOrigin = a.rightOrigin;
     call.interpAddress = state->dlCurrentAddress;
@@ -63,7 +63,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const flo
     FramebufferPair& pair = state->workload().currentPair();
     if (scissorRect.isNull()) return;
     pair.scissorRect.merge(scissorRect);
-    const FixedRect r = scissorRect.intersection(call.rect);
+    const RdpRect r = scissorRect.intersection(call.rect);
     if (r.isNull()) return;
     pair.drawColorRect.merge(r);
     if (otherModeL & 0x20) pair.drawDepthRect.merge(r);
@@ -135,12 +135,12 @@ void RDP::drawTris(uint32_t triCount, const float* positions, const float* texco
         for (int k = 0; k < 3; k++) finite &= std::isfinite(p[k * 4]) && std::isfinite(p[k * 4 + 1]);
         pair.scissorRect.merge(scissorRect);
         if (!finite) continue;
-        FixedRect bounds;
+        RdpRect bounds;
         bounds.ulx = int32_t(std::trunc(std::min({p[0], p[4], p[8]}) * 4.0f));
         bounds.uly = int32_t(std::trunc(std::min({p[1], p[5], p[9]}) * 4.0f));
         bounds.lrx = int32_t(std::ceil(std::max({p[0], p[4], p[8]})) * 4.0f);
         bounds.lry = int32_t(std::ceil(std::max({p[1], p[5], p[9]})) * 4.0f);
-        const FixedRect r = scissorRect.intersection(bounds);
+        const RdpRect r = scissorRect.intersection(bounds);
         if (r.isNull()) continue;
         pair.drawColorRect.merge(r);
         if (otherModeL & 0x20) pair.drawDepthRect.merge(r);

@@ -34,7 +34,7 @@ void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_
     const int32_t y0 = clampToBounds(uly + a.topOffset, a.topBound, a.bottomBound);
     const int32_t x1 = clampToBounds(movedFromOrigin(lrx + a.rightOffset, a.rightOrigin), a.leftBound, a.rightBound);
     const int32_t y1 = clampToBounds(lry + a.bottomOffset, a.topBound, a.bottomBound);
-    scissorRect = FixedRect::of(x0, y0, x1, y1);
+    scissorRect = RdpRect::of(x0, y0, x1, y1);
     scissorMode = mode;
     scissorLeftOrigin = a.leftOrigin;
     scissorRightOrigin = a.rightOrigin;

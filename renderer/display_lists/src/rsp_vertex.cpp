@@ -320,19 +320,19 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawSlots) {
 }
 
 void RSP::widenBounds(const interop::float3 (&corners)[3]) {
-    const FixedRect& scissor = state->rdp->scissorRect;
+    const RdpRect& scissor = state->rdp->scissorRect;
     if (scissor.isNull()) return;
     FramebufferPair& pair = state->workload().currentPair();
     pair.scissorRect.merge(scissor);
     // Non-finite corners (w = 0, a zero projection) have no integer bounds: the triangle widens nothing.
     for (const auto& p : corners)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e8f || std::fabs(p.y) > 1e8f) return;
-    FixedRect bounds;
+    RdpRect bounds;
     bounds.ulx = int32_t(std::trunc(std::min({corners[0].x, corners[1].x, corners[2].x}) * 4.0f));
     bounds.uly = int32_t(std::trunc(std::min({corners[0].y, corners[1].y, corners[2].y}) * 4.0f));
     bounds.lrx = int32_t(std::ceil(std::max({corners[0].x, corners[1].x, corners[2].x})) * 4.0f);
     bounds.lry = int32_t(std::ceil(std::max({corners[0].y, corners[1].y, corners[2].y})) * 4.0f);
-    const FixedRect r = scissor.intersection(bounds);
+    const RdpRect r = scissor.intersection(bounds);
     if (r.isNull()) return;
     pair.drawColorRect.merge(r);
     if (state->rdp->otherModeL & 0x20) pair.drawDepthRect.merge(r);

@@ -113,7 +113,7 @@ TEST(ExtendedCommands, TexrectWithLeftOriginHalfStartsAtTheImagesRightEdge) {
     x.e.put(0, uint32_t(1 << 10) << 16 | (1 << 10));
     x.run();
     const DrawCall& call = x.h.state.drawCall;
-    EXPECT_EQ(call.rect, FixedRect::of(1280, 8, 1320, 48));
+    EXPECT_EQ(call.rect, RdpRect::of(1280, 8, 1320, 48));
     EXPECT_EQ(call.rectLeftOrigin, 0x400);
     EXPECT_EQ(call.textureTile, 1);
     const DrawData& d = x.h.seam.current->drawData;
@@ -147,7 +147,7 @@ TEST(ExtendedCommands, AnchoredScissorMovesItsLeftEdgeByTheImageWidth) {
     x.op(5, 0 | 0x400u << 2 | 0x800u << 14);
     x.e.put(0, uint32_t(1280) << 16 | 960);
     x.run();
-    EXPECT_EQ(x.h.state.rdp->scissorRect, FixedRect::of(1280, 0, 1280, 960));
+    EXPECT_EQ(x.h.state.rdp->scissorRect, RdpRect::of(1280, 0, 1280, 960));
     EXPECT_EQ(x.h.state.rdp->scissorLeftOrigin, 0x400);
 }
 

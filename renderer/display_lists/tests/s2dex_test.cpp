@@ -179,7 +179,7 @@ TEST(S2DEXLists, ObjectRectangleCommandDrawsTheRectangleWithTileZero) {
     bytes(s.h.rdram, at + 20, {0, 2, 0, 0});
     s.e.put(0x01000000, at);
     s.run();
-    EXPECT_EQ(s.h.state.drawCall.rect, FixedRect::of(40, 8, 104, 40));
+    EXPECT_EQ(s.h.state.drawCall.rect, RdpRect::of(40, 8, 104, 40));
     EXPECT_EQ(s.h.state.drawCall.triangleCount, 2u);
     EXPECT_EQ(s.h.state.rdp->tiles[0].line, 4);
     EXPECT_EQ(s.h.state.rdp->tiles[0].cms, 2);

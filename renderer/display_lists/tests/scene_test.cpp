@@ -88,9 +88,9 @@ TEST_P(SceneByFamily, OneTriangleGivesTheSameWorkload) {
         EXPECT_FLOAT_EQ(d.interpreterScreenPositions[i].z, 511.0f / 1024.0f * 0 + 511.0f / 1024.0f);
         left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     }
-    const FixedRect expected = FixedRect::of(int32_t(std::trunc(left * 4)), int32_t(std::trunc(top * 4)),
-                                             int32_t(std::ceil(right) * 4), int32_t(std::ceil(bottom) * 4))
-                                   .intersection(FixedRect::of(0, 0, 1280, 960));
+    const RdpRect expected = RdpRect::of(int32_t(std::trunc(left * 4)), int32_t(std::trunc(top * 4)),
+                                         int32_t(std::ceil(right) * 4), int32_t(std::ceil(bottom) * 4))
+                                 .intersection(RdpRect::of(0, 0, 1280, 960));
     EXPECT_EQ(pair.drawColorRect, expected);
 
     ASSERT_EQ(s.h.seam.keys.size(), 1u);
@@ -257,7 +257,7 @@ TEST(SceneRows, RawTriangleFromEdgeCoefficients) {
     const float expected[12] = {5, 10, 0, 1, 15, 30, 0, 1, 50, 20, 0, 1};
     for (int i = 0; i < 12; i++) EXPECT_FLOAT_EQ(p[i], expected[i]) << i;
     EXPECT_EQ(w.fbPairs[0].projections[0].type, Projection::Type::Triangle);
-    EXPECT_EQ(w.fbPairs[0].drawColorRect, FixedRect::of(20, 40, 200, 120));
+    EXPECT_EQ(w.fbPairs[0].drawColorRect, RdpRect::of(20, 40, 200, 120));
 }
 
 }  // namespace

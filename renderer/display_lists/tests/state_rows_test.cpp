@@ -133,7 +133,7 @@ TEST(StateRows, FillRectanglesAreRectangleCallsWithoutKeys) {
     EXPECT_EQ(pair.projections[0].gameCallCount, 2u);
     EXPECT_TRUE(pair.fillRectOnly);
     EXPECT_TRUE(f.h.seam.keys.empty());
-    EXPECT_EQ(pair.drawColorRect, FixedRect::of(0, 0, 1280, 960));
+    EXPECT_EQ(pair.drawColorRect, RdpRect::of(0, 0, 1280, 960));
 }
 
 TEST(StateRows, UploadRecordsCoverTheNewPartOfEachArray) {

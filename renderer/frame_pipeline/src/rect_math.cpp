@@ -18,15 +18,15 @@ int32_t toQuarterPixels(double pixels) {
 
 int32_t pixelEdge(int32_t v, bool roundUp) { return int32_t((int64_t(v) + (roundUp ? 3 : 0)) >> 2); }
 
-FixedRect scaledRect(const FixedRect& r, float scaleX, float scaleY) {
+RdpRect scaledRect(const RdpRect& r, float scaleX, float scaleY) {
     if (r.isNull()) return r;
-    return FixedRect::of(toQuarterPixels(std::floor(double(pixelEdge(r.ulx, false)) * scaleX)),
-                         toQuarterPixels(std::floor(double(pixelEdge(r.uly, false)) * scaleY)),
-                         toQuarterPixels(std::ceil(double(pixelEdge(r.lrx, true)) * scaleX)),
-                         toQuarterPixels(std::ceil(double(pixelEdge(r.lry, true)) * scaleY)));
+    return RdpRect::of(toQuarterPixels(std::floor(double(pixelEdge(r.ulx, false)) * scaleX)),
+                       toQuarterPixels(std::floor(double(pixelEdge(r.uly, false)) * scaleY)),
+                       toQuarterPixels(std::ceil(double(pixelEdge(r.lrx, true)) * scaleX)),
+                       toQuarterPixels(std::ceil(double(pixelEdge(r.lry, true)) * scaleY)));
 }
 
-PixelRect clampedPixelRect(const FixedRect& r, uint32_t width, uint32_t height) {
+PixelRect clampedPixelRect(const RdpRect& r, uint32_t width, uint32_t height) {
     const int64_t left = std::clamp<int64_t>(pixelEdge(r.ulx, false), 0, width);
     const int64_t top = std::clamp<int64_t>(pixelEdge(r.uly, false), 0, height);
     const int64_t right = std::clamp<int64_t>(pixelEdge(r.lrx, true), 0, width);

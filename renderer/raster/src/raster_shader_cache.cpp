@@ -52,8 +52,9 @@ bool RasterShaderCache::setup(RenderDevice* device, RenderShaderFormat shaderFor
             std::make_unique<RasterShaderUber>(device, shaderFormat, multisampling, *shaderLibrary, uberThreadCount_);
         shaderUber = std::move(created);
         if (!shaderUber->fixedPartsCreated()) {
-            fprintf(stderr,
-                    "Raster shaders: the ubershader's pipeline layout or dither-noise pipelines are missing.\n");
+            platform::log::print(
+                platform::log::Area::Untagged,
+                "Raster shaders: the ubershader's pipeline layout or dither-noise pipelines are missing.");
             complete = false;
         }
     } else {

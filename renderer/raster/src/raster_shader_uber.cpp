@@ -7,6 +7,7 @@
 #include "PRISMO/render_builders.h"
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/shader_library.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -23,9 +24,10 @@ std::unique_ptr<RenderPipeline> createGuarded(const PipelineCreation& creation) 
     try {
         return RasterShader::createPipeline(creation);
     } catch (const std::exception& e) {
-        fprintf(stderr, "Raster ubershader: creating a pipeline failed: %s\n", e.what());
+        platform::log::print(platform::log::Area::Untagged, "Raster ubershader: creating a pipeline failed: %s",
+                             e.what());
     } catch (...) {
-        fprintf(stderr, "Raster ubershader: creating a pipeline failed.\n");
+        platform::log::print(platform::log::Area::Untagged, "Raster ubershader: creating a pipeline failed.");
     }
     return nullptr;
 }
@@ -42,7 +44,8 @@ RasterShaderUber::RasterShaderUber(RenderDevice* device, RenderShaderFormat shad
     pixelShader = device->createShader(pixel.data, pixel.size, "PSMain", shaderFormat);
     pipelineLayout = createPipelineLayout(device, shaderLibrary);
     if (vertexShader == nullptr || pixelShader == nullptr || pipelineLayout == nullptr) {
-        fprintf(stderr, "Raster ubershader: its shaders or pipeline layout could not be created.\n");
+        platform::log::print(platform::log::Area::Untagged,
+                             "Raster ubershader: its shaders or pipeline layout could not be created.");
         return;
     }
 
@@ -185,7 +188,8 @@ bool RasterShaderUber::waitForPipelineCreation() {
     allPipelinesCreated = started;
     for (uint32_t i = 0; started && i < pipelines.size(); ++i) {
         if (pipelines[i] != nullptr) continue;
-        fprintf(stderr, "Raster ubershader: pipeline variant %u could not be created.\n", i);
+        platform::log::print(platform::log::Area::Untagged,
+                             "Raster ubershader: pipeline variant %u could not be created.", i);
         allPipelinesCreated = false;
     }
     return allPipelinesCreated;

@@ -10,6 +10,7 @@
 #include "PRISMO/texture_cache/image_data.h"
 #include "PRISMO/texture_cache/texture_cache.h"
 #include "platform/file_sync.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -84,12 +85,12 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
 namespace {
 
 bool reportFileError(const std::error_code& error) {
-    std::fprintf(stderr, "%s\n", error.message().c_str());
+    platform::log::print(platform::log::Area::Untagged, "%s", error.message().c_str());
     return false;
 }
 
 bool reportErrno() {
-    std::fprintf(stderr, "%s\n", std::strerror(errno));
+    platform::log::print(platform::log::Area::Untagged, "%s", std::strerror(errno));
     return false;
 }
 

@@ -131,7 +131,7 @@ void TextureCache::readLowMipCache(uint32_t packIndex, std::vector<std::unique_p
     lowMipUploads.emplace_back();
     if (!setLowMipCache(copyWorker->device, loaderCommandList.get(), bytes, lowMipUploads.back(), map.lowMipTextures,
                         lowMipBytes)) {
-        std::fprintf(stderr, "Failed to load low mip cache.\n");
+        platform::log::print(platform::log::Area::Untagged, "Failed to load low mip cache.");
     }
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/fixed_rect.h"
+#include "PRISMO/display_lists/rdp_rect.h"
 #include "PRISMO/display_lists/rdram.h"
 
 namespace PRISMO {

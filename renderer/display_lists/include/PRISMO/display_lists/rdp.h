@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/fixed_rect.h"
+#include "PRISMO/display_lists/rdp_rect.h"
 #include "PRISMO/display_lists/rdram.h"
 #include "PRISMO/display_lists/workload.h"
 #include "PRISMO/interop/rsp_records.h"
@@ -71,7 +71,7 @@ struct RDP {
     interop::float4 envColor{}, primColor{}, blendColor{}, fogColor{};
     interop::float2 primLOD{}, primDepth{};
     uint32_t fillColor = 0;
-    FixedRect scissorRect;
+    RdpRect scissorRect;
     uint8_t scissorMode = 0;
     int32_t convertK[6] = {};
     // A raw command cut by the end of its list, completed by the next list.
@@ -81,7 +81,7 @@ struct RDP {
     ExtendedAlignment rectAlign, scissorAlign;
     uint16_t scissorLeftOrigin = 0x800, scissorRightOrigin = 0x800;
     struct ScissorLevel {
-        FixedRect rect;
+        RdpRect rect;
         uint8_t mode = 0;
     };
     struct PrimLevel {

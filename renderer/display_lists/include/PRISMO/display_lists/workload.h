@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/display_lists/fixed_rect.h"
 #include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/display_lists/light_manager.h"
+#include "PRISMO/display_lists/rdp_rect.h"
 #include "PRISMO/interop/load_tile.h"
 #include "PRISMO/interop/rdp_records.h"
 #include "PRISMO/interop/rsp_records.h"
@@ -76,10 +76,10 @@ struct DrawCall {
     uint16_t minWorldMatrix = 0xFFFF;
     uint16_t maxWorldMatrix = 0;
     uint32_t triangleCount = 0;
-    FixedRect rect;
+    RdpRect rect;
     int16_t rectDsdx = 0, rectDtdy = 0;
     uint16_t rectLeftOrigin = 0x800, rectRightOrigin = 0x800;
-    FixedRect scissorRect;
+    RdpRect scissorRect;
     uint8_t scissorMode = 0;
     uint16_t scissorLeftOrigin = 0x800, scissorRightOrigin = 0x800;
     uint64_t colorCombiner = 0;
@@ -122,7 +122,7 @@ struct Projection {
     uint32_t gameCallCount = 0;
     std::vector<interop::PointLight> pointLights;
     uint32_t pointLightCount = 0;
-    FixedRect callsRect;
+    RdpRect callsRect;
     LightManager lightManager;
 
     void reset();
@@ -162,7 +162,7 @@ struct FramebufferPair {
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> startFbDiscards;
     std::array<uint32_t, 4> ditherPatterns{};
-    FixedRect scissorRect, drawColorRect, drawDepthRect;
+    RdpRect scissorRect, drawColorRect, drawDepthRect;
     FlushReason flushReason = FlushReason::None;
 
     void reset();

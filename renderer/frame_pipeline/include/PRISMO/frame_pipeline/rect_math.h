@@ -3,7 +3,7 @@
 // so these saturate instead of overflowing and never reach outside the target they address.
 #include <cstdint>
 
-#include "PRISMO/display_lists/fixed_rect.h"
+#include "PRISMO/display_lists/rdp_rect.h"
 
 namespace PRISMO {
 
@@ -16,9 +16,9 @@ struct PixelRect {
 int32_t pixelEdge(int32_t quarterPixels, bool roundUp);
 // Left and top become floor(pixel edge x scale), right and bottom ceil(rounded-up pixel edge x scale), back in
 // quarter pixels and saturated to the representable range; a null or empty rectangle is returned as it is.
-FixedRect scaledRect(const FixedRect& r, float scaleX, float scaleY);
+RdpRect scaledRect(const RdpRect& r, float scaleX, float scaleY);
 // The pixels of r (left and top rounded down, right and bottom rounded up) that lie within a width x height
 // target; empty when none does.
-PixelRect clampedPixelRect(const FixedRect& r, uint32_t width, uint32_t height);
+PixelRect clampedPixelRect(const RdpRect& r, uint32_t width, uint32_t height);
 
 }  // namespace PRISMO

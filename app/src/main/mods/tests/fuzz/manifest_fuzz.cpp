@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vantic::mods::ModManifest with_config;
     vantic::config::Config config;
     auto config_error = vantic::mods::parse_manifest(with_config, bytes, detail, &config);
-    if (config_error != error && config_error != vantic::mods::ModOpenError::Good) std::abort();
+    // Only a configuration can check the option dependencies, so only with one may a readable manifest fail them.
+    const bool dependency_error = config_error == vantic::mods::ModOpenError::InvalidDisableOptionDependency ||
+                                  config_error == vantic::mods::ModOpenError::InvalidHiddenOptionDependency;
+    if (config_error != error && config_error != vantic::mods::ModOpenError::Good &&
+        !(error == vantic::mods::ModOpenError::Good && dependency_error)) {
+        std::abort();
+    }
     if (config_error != vantic::mods::ModOpenError::Good) return 0;
     check_good_manifest(with_config);
 
