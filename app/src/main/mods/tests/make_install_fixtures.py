@@ -6,10 +6,11 @@ import json
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import sys
 import zipfile
+
+from make_zip_fixtures import forge_sizes
 
 
 def manifest(mod_id, version="1.2.0"):
@@ -33,19 +34,6 @@ def package(path, entries):
                 info.create_system = 3
                 info.external_attr = entry[2] << 16
             z.writestr(info, entry[1])
-
-
-def forge_size(path, name, size):
-    """Rewrites the uncompressed size of one entry in its local and central headers."""
-    data = bytearray(open(path, "rb").read())
-    for signature, size_at, name_len_at, name_at in ((b"PK\x03\x04", 22, 26, 30), (b"PK\x01\x02", 24, 28, 46)):
-        pos = data.find(signature)
-        while pos != -1:
-            (name_len,) = struct.unpack_from("<H", data, pos + name_len_at)
-            if data[pos + name_at:pos + name_at + name_len] == name.encode():
-                struct.pack_into("<I", data, pos + size_at, size)
-            pos = data.find(signature, pos + 4)
-    open(path, "wb").write(data)
 
 
 def main(folder):
@@ -76,9 +64,9 @@ def main(folder):
         package(at(name + ".zip"), [(entry, beta)])
     package(at("link.zip"), [("link.nvm", b"../outside.nvm", stat.S_IFLNK | 0o777)])
     package(at("oversized.zip"), [("big.nvm", beta)])
-    forge_size(at("oversized.zip"), "big.nvm", 0x7FFFFFFF)
+    forge_sizes(at("oversized.zip"), "big.nvm", 0x7FFFFFFF)
     package(at("truncated.zip"), [("short.nvm", beta)])
-    forge_size(at("truncated.zip"), "short.nvm", len(beta) // 2)
+    forge_sizes(at("truncated.zip"), "short.nvm", len(beta) // 2)
     # The zip tool as a second writer: folder entries and stored members.
     os.makedirs(at("tree/docs"))
     shutil.copy(beta_path, at("tree/gamma.nvm"))
