@@ -60,26 +60,40 @@ TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheFailedStart) {
 }
 
 // The mods folder is scanned once the window exists: a texture pack opens with default settings, a broken
-// container is listed with its error and anything else is skipped.
+// container is listed with its error and anything else is skipped. Checked with SDL's dummy window and with a
+// real X window (under an Xvfb that xvfb-run starts and stops for the run).
 TEST(Program, ScansTheModsFolderAtStart) {
-    TestFolder home;
-    const fs::path mods = data_folder(home) / "mods";
-    fs::create_directories(mods / "src");
-    write_file(mods / "src" / "prismo.json", "{}");
-    const std::string zip = "cd '" + (mods / "src").string() + "' && zip -qX ../pack.pmz prismo.json";
-    ASSERT_EQ(std::system(zip.c_str()), 0);
-    fs::remove_all(mods / "src");
-    write_file(mods / "broken.nvm", "not an archive");
-    write_file(mods / "notes.txt", "hello");
-    auto r = run_program(home);
-    ASSERT_EQ(r.exit_code, 1);
-    const std::string console = read_file(home.path() / "output.txt");
-    for (const std::string& line : std::vector<std::string>{
-             "Opening mod pack\n", "Opening mod broken\n", "Skipping non-mod notes.txt\n",
-             "Error opening mod " + (mods / "broken.nvm").string() + ": Mod is an invalid zip file ("}) {
-        EXPECT_NE(console.find(line), std::string::npos) << line << console;
+    for (bool under_xvfb : {false, true}) {
+        SCOPED_TRACE(under_xvfb);
+        TestFolder home;
+        const fs::path mods = data_folder(home) / "mods";
+        fs::create_directories(mods / "src");
+        write_file(mods / "src" / "prismo.json", "{}");
+        const std::string zip = "cd '" + (mods / "src").string() + "' && zip -qX ../pack.pmz prismo.json";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        fs::remove_all(mods / "src");
+        write_file(mods / "broken.nvm", "not an archive");
+        write_file(mods / "notes.txt", "hello");
+        platform::ChildResult r;
+        if (under_xvfb) {
+            r = run_in_home(home.path(),
+                            {"/usr/bin/xvfb-run", "-a", "-s", "-nolisten tcp", "/usr/bin/timeout", "--kill-after=10",
+                             "120", kProgram.string()},
+                            {"SDL_VIDEODRIVER=x11"});
+        } else {
+            r = run_program(home);
+        }
+        ASSERT_EQ(r.exit_code, 1) << read_file(home.path() / "output.txt");
+        const std::string console = read_file(home.path() / "output.txt");
+        const std::string driver = under_xvfb ? "x11" : "dummy";
+        EXPECT_NE(read_file(logs(home) / "latest.log").find("\nSDL Video Driver: " + driver + "\n"), std::string::npos);
+        for (const std::string& line : std::vector<std::string>{
+                 "Opening mod pack\n", "Opening mod broken\n", "Skipping non-mod notes.txt\n",
+                 "Error opening mod " + (mods / "broken.nvm").string() + ": Mod is an invalid zip file ("}) {
+            EXPECT_NE(console.find(line), std::string::npos) << line << console;
+        }
+        EXPECT_EQ(console.find("Error opening mod " + (mods / "pack.pmz").string()), std::string::npos) << console;
     }
-    EXPECT_EQ(console.find("Error opening mod " + (mods / "pack.pmz").string()), std::string::npos) << console;
 }
 
 TEST(Program, NoDisplayAtAllEndsWithStatusOneAndNoCrashReport) {
