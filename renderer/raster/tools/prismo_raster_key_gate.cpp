@@ -1,7 +1,7 @@
-// Build gate of the raster specialisation sources: the module must parse with spirvel and specialise for a few
-// sample keys; the specialised modules are written as <prefix>.<n>.spv for the build to run spirv-val on. Any
-// failure stops the build with the library's message (which names an unsupported opcode).
-// Usage: prismo_raster_specialisation_gate module.spv prefix
+// Build gate of the raster modules: each must parse with spirvel and take a few sample keys baked in as constants;
+// the baked modules are written as <prefix>.<n>.spv for the build to run spirv-val on. Any failure stops the build
+// with the library's message (which names an unsupported opcode).
+// Usage: prismo_raster_key_gate module.spv prefix
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -51,7 +51,7 @@ bool gate(const char* path, const std::string& prefix) {
         const std::vector<spirvel::SpecConstant> constants = {
             {0, {key.omL}}, {1, {key.omH}}, {2, {key.ccL}}, {3, {key.ccH}}, {4, {key.flags}}};
         if (!spirvel::Optimizer::run(shader, constants.data(), 5, output, spirvel::Options{true})) {
-            fprintf(stderr, "%s: specialising the %s key failed\n", path, key.name);
+            fprintf(stderr, "%s: baking in the %s key failed\n", path, key.name);
             return false;
         }
         const std::string outPath = prefix + "." + std::to_string(n++) + ".spv";
@@ -69,7 +69,7 @@ bool gate(const char* path, const std::string& prefix) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: prismo_raster_specialisation_gate module.spv prefix\n");
+        fprintf(stderr, "usage: prismo_raster_key_gate module.spv prefix\n");
         return 2;
     }
     return gate(argv[1], argv[2]) ? 0 : 1;
