@@ -5,13 +5,12 @@
 #include <algorithm>
 
 #include "s2dex_background_fast.h"
+#include "s2dex_words.h"
 
 namespace PRISMO::S2DEXBg {
 namespace {
 
-uint16_t u16(const uint8_t* b, int at) { return uint16_t(b[at] << 8 | b[at + 1]); }
-uint32_t u32(const uint8_t* b, int at) { return uint32_t(u16(b, at)) << 16 | u16(b, at + 2); }
-int32_t wrap16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
+using namespace S2DEXWords;
 
 Background decodeCommon(const uint8_t* b) {
     Background bg;

@@ -4,12 +4,13 @@
 
 #include "PRISMO/display_lists/s2dex_background.h"
 #include "s2dex_background_fast.h"
+#include "s2dex_words.h"
 
 namespace PRISMO::S2DEXBg {
 namespace {
 
-int32_t wrap16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+using namespace S2DEXWords;
+
 uint32_t wrapAddress(uint32_t address, uint32_t base) { return (address & 0xFFFFFF) | (base & 0xFF000000); }
 
 struct Scaled {

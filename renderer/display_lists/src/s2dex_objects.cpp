@@ -4,15 +4,12 @@
 #include <cmath>
 
 #include "PRISMO/display_lists/s2dex.h"
+#include "s2dex_words.h"
 
 namespace PRISMO::S2DEXObj {
 namespace {
 
-uint16_t u16(const uint8_t* b, int at) { return uint16_t(b[at] << 8 | b[at + 1]); }
-int32_t s32(const uint8_t* b, int at) {
-    return int32_t(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]);
-}
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+using namespace S2DEXWords;
 
 }  // namespace
 
