@@ -112,6 +112,34 @@ ivec4 to8Bit(vec4 color) {
     return ivec4(scaled);
 }
 
+// A texel read as U, V, Y (red, green, blue; U and V offset by 128) turned into RGB with the coefficients K0-K3 in
+// 1/128 steps, rounding to nearest; alpha kept.
+ivec4 convertTexel(ivec4 t, uint rdp) {
+    int u = t.r - 128, v = t.g - 128;
+    int r = t.b + ((rdpInt(rdp, RDP_CONVERT_K) * v + 64) >> 7);
+    int g = t.b + ((rdpInt(rdp, RDP_CONVERT_K + 1u) * u + rdpInt(rdp, RDP_CONVERT_K + 2u) * v + 64) >> 7);
+    int b = t.b + ((rdpInt(rdp, RDP_CONVERT_K + 3u) * u + 64) >> 7);
+    return ivec4(clamp(ivec3(r, g, b), ivec3(0), ivec3(255)), t.a);
+}
+
+// Texture convert mode (omH bits 9-11): bit 11 clear converts texel 0, bit 10 clear converts texel 1, and bit 9 in a
+// two-cycle key makes texel 1 the conversion of texel 0. Copy keys write texels unconverted.
+ivec4 convertStage(uint which, ivec4 texel, ivec4 texel0, uint rdp) {
+    uint omH = RP_OMH;
+    if (bitsOf(omH, 20u, 2u) >= 2u) return texel;
+    bool twoCycle = bitsOf(omH, 20u, 2u) == 1u;
+    if (which == 1u && twoCycle && (omH & (1u << 9)) != 0u) return convertTexel(texel0, rdp);
+    bool filtered = (omH & (1u << (11u - which))) != 0u;
+    return filtered ? texel : convertTexel(texel, rdp);
+}
+
+// Chroma key (omH bit 8): the alpha becomes the largest scaled distance of a channel from the key centre, the scale
+// in 1/16 steps, so colours at the centre turn transparent.
+int keyAlpha(ivec4 combined, Inputs v) {
+    ivec3 distance = abs(combined.rgb - v.keyCenter.rgb) * v.keyScale.rgb >> 4;
+    return min(max(distance.r, max(distance.g, distance.b)), 255);
+}
+
 Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
     Inputs v;
     v.shade = to8Bit(shadeColor);
@@ -125,8 +153,10 @@ Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
     v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
     v.noise = int(noiseBits & 0xFFu);
     bool bilinear = (RP_OMH & (1u << 13)) != 0u;
-    v.texel0 = sampleTile(0u, vUV, bilinear);
-    v.texel1 = sampleTile(1u, vUV, bilinear);
+    ivec4 texel0 = sampleTile(0u, vUV, bilinear);
+    ivec4 texel1 = sampleTile(1u, vUV, bilinear);
+    v.texel0 = convertStage(0u, texel0, texel0, rdp);
+    v.texel1 = convertStage(1u, texel1, texel0, rdp);
     return v;
 }
 
@@ -196,6 +226,7 @@ void main() {
     ivec4 combined = ivec4(0);
     if (cycle == 1u) combined = combinerCycle(0u, combined, v);
     combined = combinerCycle(1u, combined, v);
+    if (cycle <= 1u && (RP_OMH & (1u << 8)) != 0u) combined.a = keyAlpha(combined, v);
     // Copy mode writes texel 0 as it is; fill keys are cleared by the frame renderer and draw nothing here.
     if (cycle == 2u) combined = v.texel0;
     if (cycle == 3u) combined = ivec4(0);

@@ -28,6 +28,8 @@ using PRISMO::ShaderDescription;
 namespace RasterKey = PRISMO::RasterKey;
 
 constexpr uint32_t kSize = 32;
+// Texture convert mode that filters both texels and converts neither.
+constexpr uint32_t kFilterOnly = 6u << 9;
 
 // Combiner fields of the second cycle (the one a one-cycle key reads): colour a, b, c, d and alpha a, b, c, d.
 ShaderDescription combinerKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac,
@@ -366,7 +368,9 @@ TEST_F(RasterDrawTest, PixelsFollowTheModel) {
     int blended = 0;
     for (int k = 0; k < 64; ++k) {
         // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.
-        ShaderDescription key{random(), random(), random() & 0xFFFF40C3u, (random() % 2u) << 20, 0};
+        // Key enable and the texture convert mode (omH bits 8-11) random too.
+        ShaderDescription key{random(), random(), random() & 0xFFFF40C3u, ((random() % 2u) << 20) | (random() & 0xF00u),
+                              0};
         rdp = randomRDPParams(random);
         frameCount = random() % 1000u;
         SCOPED_TRACE(testing::Message() << "key " << k << ": " << key.toShader());
@@ -397,7 +401,7 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
     for (int cycleType = 0; cycleType < 2; ++cycleType) {
         for (const Field& f : cycleType == 0 ? oneCycle : twoCycle) {
             for (uint32_t raw = 0; raw < (1u << f.width); ++raw) {
-                ShaderDescription key{random(), random(), 0, uint32_t(cycleType) << 20, 0};
+                ShaderDescription key{random(), random(), 0, (uint32_t(cycleType) << 20) | (random() & 0xE00u), 0};
                 uint32_t& word = f.high ? key.ccH : key.ccL;
                 word = (word & ~(((1u << f.width) - 1u) << f.shift)) | (raw << f.shift);
                 rdp = randomRDPParams(random);
@@ -440,7 +444,7 @@ TEST_F(RasterDrawTest, TexelsFollowTheTileRecords) {
                 tile.cms = tile.cmt = c.cm;
                 // Colour and alpha d = TEXEL0 or TEXEL1, everything else zero.
                 ShaderDescription key = combinerKey(15, 15, 31, 1 + which, 7, 7, 7, 1 + which);
-                key.omH = (cycleType << 20) | (c.bilinear ? 1u << 13 : 0u);
+                key.omH = (cycleType << 20) | kFilterOnly | (c.bilinear ? 1u << 13 : 0u);
                 auto pipeline = specialised(key, 1);
                 ASSERT_NE(pipeline, nullptr);
                 expectModel(scene, pipeline.get(), key);
@@ -451,11 +455,77 @@ TEST_F(RasterDrawTest, TexelsFollowTheTileRecords) {
     }
     // By hand: with an 8-texel mask, pixel (7, 9) reads s = -1.24, t = -0.24, so texel (6, 7) of texture 0.
     tiles[0].masks = tiles[0].maskt = 8;
-    const ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    key.omH = kFilterOnly;
     const uint32_t pixel = pixelAt(draw(scene, uberPipeline(key, 1), key, 1), kSize, 7, 9);
     uint32_t texel;
     std::memcpy(&texel, &textureData[0].texels[(7 * kTextureSize + 6) * 4], 4);
     EXPECT_EQ(pixel, texel);
+}
+
+// The texture convert (K0-K3 over a U, V, Y texel) and the chroma key (alpha from the distance to the key centre),
+// both forms, against values worked out by hand.
+TEST_F(RasterDrawTest, ConvertAndKeyStagesByHand) {
+    const Scene scene = flatTriangleScene();
+    for (size_t t = 0; t < textureData[0].texels.size(); t += 4) {
+        const uint8_t uvya[] = {100, 200, 120, 77};
+        std::memcpy(&textureData[0].texels[t], uvya, 4);
+    }
+    tileTextures[0] = uploadTexture(textureData[0]);
+    records->textures.descriptorSet->setTexture(records->textures.gTextures, tileTextures[0].get(),
+                                                RenderTextureLayout::SHADER_READ);
+    const ShaderDescription texel0 = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    ShaderDescription texel1TwoCycle = combinerKey(15, 15, 31, 2, 7, 7, 7, 2);
+    texel1TwoCycle.omH = (1u << 20) | (5u << 9);
+    const ShaderDescription shade = combinerKey(15, 15, 31, 4, 7, 7, 7, 4);
+    auto with = [](ShaderDescription key, uint32_t omH, uint32_t omL) {
+        key.omH |= omH;
+        key.omL |= omL;
+        return key;
+    };
+    struct Case {
+        const char* name;
+        ShaderDescription key;
+        std::array<float, 3> keyCenter, keyScale;  // in steps of 1/255
+        std::array<int, 4> expected;
+    };
+    // u = -28, v = 72: R = 120 + (175 * 72 + 64 >> 7) = 218, G = 120 + (-43 * -28 - 89 * 72 + 64 >> 7) = 79,
+    // B = 120 + (222 * -28 + 64 >> 7) = 71.
+    const Case cases[] = {
+        {"filter only keeps the texel", with(texel0, kFilterOnly, 0), {}, {}, {100, 200, 120, 77}},
+        {"convert texel 0", texel0, {}, {}, {218, 79, 71, 77}},
+        {"two-cycle texel 1 converts texel 0", texel1TwoCycle, {}, {}, {218, 79, 71, 77}},
+        {"copy writes the texel unconverted", with(texel0, 2u << 20, 0), {}, {}, {100, 200, 120, 77}},
+        // Shade (51, 102, 153): distances 0, 0, 3 x 255 >> 4 = 47.
+        {"key near the centre", with(shade, 1u << 8, 0), {51, 102, 150}, {16, 32, 255}, {51, 102, 153, 47}},
+        {"key far from the centre", with(shade, 1u << 8, 0), {0, 0, 0}, {16, 16, 16}, {51, 102, 153, 153}},
+        {"key saturates", with(shade, 1u << 8, 0), {0, 0, 0}, {255, 255, 255}, {51, 102, 153, 255}},
+        // Alpha compare against blend alpha 100 drops the keyed pixel (47): the clear colour stays.
+        {"keyed alpha feeds alpha compare",
+         with(shade, 1u << 8, 1u),
+         {51, 102, 150},
+         {16, 32, 255},
+         {51, 102, 153, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rdp = blankRDPParams();
+        const int32_t k[6] = {175, -43, -89, 222, 114, 42};
+        std::copy(std::begin(k), std::end(k), rdp.convertK);
+        rdp.keyCenter = {c.keyCenter[0] / 255, c.keyCenter[1] / 255, c.keyCenter[2] / 255};
+        rdp.keyScale = {c.keyScale[0] / 255, c.keyScale[1] / 255, c.keyScale[2] / 255};
+        rdp.blendColor = {0, 0, 0, 100 / 255.0f};
+        for (bool useUber : {false, true}) {
+            auto pipeline = useUber ? nullptr : specialised(c.key, 1);
+            const uint32_t pixel =
+                pixelAt(draw(scene, useUber ? uberPipeline(c.key, 1) : pipeline.get(), c.key, 1), kSize, 10, 10);
+            for (int channel = 0; channel < 4; ++channel) {
+                EXPECT_EQ(int((pixel >> (8 * channel)) & 0xFF), c.expected[channel])
+                    << (useUber ? "ubershader" : "specialised") << " channel " << channel;
+            }
+            expectModel(scene, useUber ? uberPipeline(c.key, 1) : pipeline.get(), c.key);
+        }
+    }
 }
 
 // Primitive depth replaces the triangle's depth (0.5) in the depth test against the cleared 0.6: white where the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace raster_model {
 namespace {
@@ -148,7 +149,32 @@ Rgba tileTexel(const Texture& texture, const interop::RDPTile& tile, const inter
     return {t[0], t[1], t[2], t[3]};
 }
 
+// U, V, Y in red, green, blue (U and V biased by 128) to RGB, coefficients in 1/128 steps.
+Rgba yuvToRgb(const Rgba& t, const std::array<int, 4>& k) {
+    const int u = t[0] - 128, v = t[1] - 128, y = t[2];
+    return {std::clamp(y + ((k[0] * v + 64) >> 7), 0, 255), std::clamp(y + ((k[1] * u + k[2] * v + 64) >> 7), 0, 255),
+            std::clamp(y + ((k[3] * u + 64) >> 7), 0, 255), t[3]};
+}
+
+// Chroma key: the largest channel distance from the centre times the scale (4.4 fixed point), at most 255.
+int keyAlpha(const Rgba& c, const Inputs& in) {
+    int alpha = 0;
+    for (int ch = 0; ch < 3; ++ch) alpha = std::max(alpha, (std::abs(c[ch] - in.keyCenter[ch]) * in.keyScale[ch]) >> 4);
+    return std::min(alpha, 255);
+}
+
 }  // namespace
+
+void convertTexels(const PRISMO::ShaderDescription& key, Inputs& in) {
+    if (bits(key.omH, 20, 2) >= 2) return;  // copy and fill
+    const Rgba texel0 = in.texel0;
+    if (bits(key.omH, 20, 2) == 1 && bits(key.omH, 9, 1) != 0) {
+        in.texel1 = yuvToRgb(texel0, in.convertK);
+    } else if (bits(key.omH, 10, 1) == 0) {
+        in.texel1 = yuvToRgb(in.texel1, in.convertK);
+    }
+    if (bits(key.omH, 11, 1) == 0) in.texel0 = yuvToRgb(texel0, in.convertK);
+}
 
 Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
                 bool bilinear) {
@@ -189,15 +215,19 @@ Inputs inputsFrom(const Rgba& shade, const interop::RDPParams& rdp, uint32_t x, 
     in.primLodFrac = std::min(int(std::clamp(rdp.primLOD.x, 0.0f, 1.0f) * 256.0f + 0.5f), 255);
     in.k4 = rdp.convertK[4];
     in.k5 = rdp.convertK[5];
+    for (int k = 0; k < 4; ++k) in.convertK[k] = rdp.convertK[k];
     in.noise = pixelNoise(x, y, frame * 4 + 3);
     return in;
 }
 
-Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& in, const Rgba& memory, bool& blends) {
+Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& sampled, const Rgba& memory, bool& blends) {
+    Inputs in = sampled;
+    convertTexels(key, in);
     const uint32_t cycleType = bits(key.omH, 20, 2);
     Rgba combined{0, 0, 0, 0};
     if (cycleType == 1) combined = cycle(fields(key, false), combined, in);
     combined = cycle(fields(key, true), combined, in);
+    if (cycleType <= 1 && bits(key.omH, 8, 1) != 0) combined[3] = keyAlpha(combined, in);
     blends = false;
     if (cycleType == 2) return in.texel0;  // copy
     if (cycleType == 3) return {0, 0, 0, 0};

@@ -16,7 +16,8 @@ using Rgba = std::array<int, 4>;
 struct Inputs {
     Rgba shade{}, prim{}, env{}, blend{}, fog{}, keyCenter{}, keyScale{}, texel0{}, texel1{};
     int primLodFrac = 0, k4 = 0, k5 = 0;
-    uint32_t noise = 0;  // the pixel's hash for stream frame * 4 + 3
+    std::array<int, 4> convertK{};  // K0-K3 of the texture convert
+    uint32_t noise = 0;             // the pixel's hash for stream frame * 4 + 3
 };
 
 // The inputs of a pixel at (x, y) of frame `frame` with shade colour `shade`, from the draw call's RDPParams.
@@ -33,8 +34,11 @@ struct Texture {
 Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
                 bool bilinear);
 
+// The texels the combiner sees after the key's texture convert mode (texel0/texel1 of `in` as sampled).
+void convertTexels(const PRISMO::ShaderDescription& key, Inputs& in);
+
 // The colour the key writes over `memory`, or `memory` when alpha compare drops the pixel; weights of dual-source
 // blending are applied in floating point as the blend unit does (compare with a tolerance of 1 where it blends).
-Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& in, const Rgba& memory, bool& blends);
+Rgba pixel(const PRISMO::ShaderDescription& key, const Inputs& sampled, const Rgba& memory, bool& blends);
 
 }  // namespace raster_model
