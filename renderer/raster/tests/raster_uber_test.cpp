@@ -6,6 +6,7 @@
 #include "PRISMO/raster/raster_shader_uber.h"
 #include "PRISMO/shaders/sampler_library.h"
 #include "PRISMO/shaders/shader_library.h"
+#include "refusing_device.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {
@@ -55,6 +56,30 @@ TEST_F(RasterUberTest, BuildsEveryVariantOnAnyNumberOfThreads) {
         EXPECT_EQ(uber.vertexShader, nullptr);
         EXPECT_EQ(uber.pixelShader, nullptr);
         EXPECT_TRUE(uber.waitForPipelineCreation());
+    }
+}
+
+// A driver that cannot build variant 0 (no depth, no alpha accumulation), by returning none or by throwing: the
+// threads waiting for it still build the other seven, the wait reports the failure, nothing hangs.
+TEST_F(RasterUberTest, AFailedFirstVariantLeavesTheOthers) {
+    auto isVariantZero = [](const RenderGraphicsPipelineDesc& d) {
+        return !d.depthEnabled && d.renderTargetBlend[0].srcBlend == RenderBlend::SRC1_ALPHA &&
+               d.renderTargetBlend[0].dstBlendAlpha != RenderBlend::ONE;
+    };
+    struct Case {
+        uint32_t threads;
+        bool throws;
+    };
+    for (const Case& c : {Case{1, false}, Case{3, false}, Case{8, true}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << (c.throws ? "throwing" : "returning none"));
+        RefusingDevice refusing(device.get(), isVariantZero, c.throws);
+        RasterShaderUber uber(&refusing, RenderShaderFormat::SPIRV, RenderMultisampling{}, library, c.threads);
+        EXPECT_TRUE(uber.fixedPartsCreated());
+        EXPECT_FALSE(uber.waitForPipelineCreation());
+        EXPECT_EQ(refusing.refused.load(), 1);
+        EXPECT_EQ(uber.getPipeline(false, false, false), nullptr);
+        for (uint32_t i = 1; i < 8; ++i) EXPECT_NE(uber.pipelines[i], nullptr) << "variant " << i;
+        EXPECT_FALSE(uber.waitForPipelineCreation());
     }
 }
 
