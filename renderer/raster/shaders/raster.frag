@@ -1,10 +1,12 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
 // Raster pixel stage: the colour combiner and blender in integer arithmetic on 8-bit channels (rules in
 // raster_design.md). Output 0 is the colour, the alpha of output 1 the weight of the source in dual-source blending.
 #include "raster_params.glsl"
 #include "raster_records.glsl"
 #include "raster_noise.glsl"
+#include "raster_tmem.glsl"
 #include "raster_texels.glsl"
 
 layout(location = 0) in vec2 vUV;
@@ -219,7 +221,10 @@ void main() {
     vec4 color = (flags & 8u) != 0u ? vSmoothColor : vFlatColor;
 #endif
     uint rdp = instanceIndex() * RDP_PARAMS_WORDS;
-    uint noiseBits = pixelNoise(uvec2(gl_FragCoord.xy), FrParams.frameCount * 4u + 3u);
+    // Noise stays on the game's pixel grid when an interpolated draw moved by the grid offset.
+    vec2 gridOffset = vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY);
+    precise vec2 gridPixel = floor(gl_FragCoord.xy - gridOffset);
+    uint noiseBits = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + 3u);
     Inputs v = readInputs(color, rdp, noiseBits);
 
     uint cycle = bitsOf(RP_OMH, 20u, 2u);

@@ -1,12 +1,6 @@
 // The frame pipeline's records the pixel stage reads, as 32-bit words: their host layouts pack float3 members,
 // which std430 blocks cannot express. Word offsets follow the interop records.
-layout(push_constant) uniform RasterParams {
-    uint renderIndex;
-    float halfPixelOffsetX;
-    float halfPixelOffsetY;
-    float interpGridOffsetX;
-    float interpGridOffsetY;
-} rasterParams;
+#include "raster_push.glsl"
 
 layout(set = 0, binding = 1) uniform FrameParams {
     uint frameCount;
@@ -26,6 +20,7 @@ layout(set = 1, binding = 0) uniform texture2D gTextures[8192];
 const uint RDP_TILE_WORDS = 16u, GPU_TILE_WORDS = 13u;
 // Word offsets inside RDPTile and GPUTile.
 const uint TILE_MASKS = 5u, TILE_SHIFTS = 7u, TILE_ULS = 9u, TILE_LRS = 11u, TILE_CMS = 13u;
+const uint GPU_UL_SCALE = 0u, GPU_FLAGS = 12u;
 const uint GPU_TC_SCALE = 2u, GPU_TEXEL_SHIFT = 4u, GPU_TEXEL_MASK = 6u, GPU_TEXTURE_INDEX = 8u,
            GPU_TEXTURE_DIMENSIONS = 9u;
 const uint RDP_PARAMS_WORDS = 32u, RENDER_INDICES_WORDS = 5u, RENDER_PARAMS_WORDS = 5u;

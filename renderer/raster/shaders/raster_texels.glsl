@@ -1,6 +1,6 @@
 // Texel fetch from a draw call's tile records (rules in raster_design.md): the shift, the tile's origin, then per
 // axis clamp, mask and mirror in texel units; point sampling or bilinear filtering with 5-bit fractions, in
-// integers. Needs raster_records.glsl.
+// integers. Needs raster_records.glsl and raster_tmem.glsl.
 
 // One axis of a tile: clamp bit 1 of cm clamps to the tile's extent, mask (a width, 0 for none) wraps, mirror bit
 // 0 of cm reflects every other repetition.
@@ -18,14 +18,31 @@ float tileFloat(uint tile, uint word) { return uintBitsToFloat(RDPTiles.words[ti
 uint tileWord(uint tile, uint word) { return RDPTiles.words[tile * RDP_TILE_WORDS + word]; }
 uint gpuWord(uint tile, uint word) { return GPUTiles.words[tile * GPU_TILE_WORDS + word]; }
 
-// The texel at tile texel (i, j), wrapped, then placed in the tile's texture.
-ivec4 tileTexel(uint tile, ivec2 ij) {
+TmemTile tmemTile(uint tile) {
+    return TmemTile(gpuWord(tile, GPU_TEXTURE_INDEX), tileWord(tile, RDP_TILE_FMT), tileWord(tile, RDP_TILE_SIZ),
+                    tileWord(tile, RDP_TILE_STRIDE), tileWord(tile, RDP_TILE_ADDRESS), tileWord(tile, RDP_TILE_PALETTE),
+                    RP_OMH & 0xC000u);
+}
+
+// Tile texel (i, j) after the tile's clamp, mask and mirror.
+ivec2 wrapTexel(uint tile, ivec2 ij) {
     ivec2 extent = ivec2(floor(vec2(tileFloat(tile, TILE_LRS) - tileFloat(tile, TILE_ULS),
                                     tileFloat(tile, TILE_LRS + 1u) - tileFloat(tile, TILE_ULS + 1u)) / 4.0));
-    ivec2 wrapped = ivec2(wrapAxis(ij.x, tileWord(tile, TILE_MASKS), tileWord(tile, TILE_CMS), extent.x),
-                          wrapAxis(ij.y, tileWord(tile, TILE_MASKS + 1u), tileWord(tile, TILE_CMS + 1u), extent.y));
-    precise vec2 scaled = (vec2(wrapped) + 0.5) *
-                          vec2(uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE)), uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE + 1u)));
+    return ivec2(wrapAxis(ij.x, tileWord(tile, TILE_MASKS), tileWord(tile, TILE_CMS), extent.x),
+                 wrapAxis(ij.y, tileWord(tile, TILE_MASKS + 1u), tileWord(tile, TILE_CMS + 1u), extent.y));
+}
+
+// Raw texture memory only for keys that say a tile reads it (flags bit 8), so other keys drop the decoder.
+bool readsRawTMEM(uint tile) { return (RP_FLAGS & 0x100u) != 0u && (gpuWord(tile, GPU_FLAGS) & 8u) != 0u; }
+
+// The texel at tile texel (i, j), wrapped, then placed in the tile's texture.
+ivec4 tileTexel(uint tile, ivec2 ij) {
+    ivec2 wrapped = wrapTexel(tile, ij);
+    vec2 tcScale = vec2(uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE)), uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE + 1u)));
+    vec2 ulScale = vec2(uintBitsToFloat(gpuWord(tile, GPU_UL_SCALE)), uintBitsToFloat(gpuWord(tile, GPU_UL_SCALE + 1u)));
+    vec2 origin = vec2(tileFloat(tile, TILE_ULS), tileFloat(tile, TILE_ULS + 1u)) / 4.0;
+    // A texture whose origin is not scaled with it (ulScale below tcScale) sits that much further in.
+    precise vec2 scaled = (vec2(wrapped) + 0.5) * tcScale + origin * (tcScale - ulScale);
     uvec2 shifted = (uvec2(ivec2(floor(scaled))) + uvec2(gpuWord(tile, GPU_TEXEL_SHIFT), gpuWord(tile, GPU_TEXEL_SHIFT + 1u))) &
                     uvec2(gpuWord(tile, GPU_TEXEL_MASK), gpuWord(tile, GPU_TEXEL_MASK + 1u));
     ivec2 size = max(ivec2(uintBitsToFloat(gpuWord(tile, GPU_TEXTURE_DIMENSIONS)),
@@ -43,10 +60,12 @@ ivec4 sampleTile(uint which, vec2 uv, bool bilinear) {
     uint tile = firstTileIndex() + which;
     precise vec2 st = uv * vec2(tileFloat(tile, TILE_SHIFTS), tileFloat(tile, TILE_SHIFTS + 1u)) -
                       vec2(tileFloat(tile, TILE_ULS), tileFloat(tile, TILE_ULS + 1u)) / 4.0;
-    if (!bilinear) return tileTexel(tile, ivec2(floor(st)));
+    // Raw texture memory is point sampled: decoding four taps per tile makes the module too big for the driver.
+    if (readsRawTMEM(tile)) return decodeTMEM(tmemTile(tile), uvec2(wrapTexel(tile, ivec2(floor(st)))));
+    // Point sampling takes the same four taps with zero fractions, so the texel fetches exist once in the code.
     precise vec2 fixed5 = floor((st - 0.5) * 32.0);
     ivec2 f = ivec2(fixed5);
-    ivec2 i0 = f >> 5, frac = f & 31;
+    ivec2 i0 = bilinear ? f >> 5 : ivec2(floor(st)), frac = bilinear ? f & 31 : ivec2(0);
     ivec4 t00 = tileTexel(tile, i0), t10 = tileTexel(tile, i0 + ivec2(1, 0));
     ivec4 t01 = tileTexel(tile, i0 + ivec2(0, 1)), t11 = tileTexel(tile, i0 + ivec2(1, 1));
     return (t00 * (32 - frac.x) * (32 - frac.y) + t10 * frac.x * (32 - frac.y) + t01 * (32 - frac.x) * frac.y +

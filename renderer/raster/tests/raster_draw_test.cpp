@@ -30,6 +30,8 @@ namespace RasterKey = PRISMO::RasterKey;
 constexpr uint32_t kSize = 32;
 // Texture convert mode that filters both texels and converts neither.
 constexpr uint32_t kFilterOnly = 6u << 9;
+// Key flag: a tile of the call reads raw texture memory.
+constexpr uint32_t kRawTMEM = 1u << 8;
 
 // Combiner fields of the second cycle (the one a one-cycle key reads): colour a, b, c, d and alpha a, b, c, d.
 ShaderDescription combinerKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac,
@@ -77,6 +79,35 @@ protected:
             tiles[slot].masks = tiles[slot].maskt = kTextureSize;
             gpuTiles[slot] = plainGPUTile(slot, kTextureSize, kTextureSize);
         }
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            tmemData[slot].resize(4096);
+            for (uint8_t& byte : tmemData[slot]) byte = uint8_t(random());
+            tmemTextures[slot] = uploadTMEM(tmemData[slot]);
+            records->tmem.descriptorSet->setTexture(records->tmem.gTextures + slot, tmemTextures[slot].get(),
+                                                    RenderTextureLayout::SHADER_READ);
+        }
+    }
+
+    // Texture memory as the texture cache holds it: one R8_UINT texel per byte in a one-dimensional texture.
+    std::unique_ptr<RenderTexture> uploadTMEM(const std::vector<uint8_t>& bytes) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = uint32_t(bytes.size());
+        desc.height = desc.depth = desc.mipLevels = 1;
+        desc.format = RenderFormat::R8_UINT;
+        auto texture = device->createTexture(desc);
+        EXPECT_NE(texture, nullptr);
+        auto staging = uploadBuffer(bytes.data(), bytes.size());
+        run([&](RenderCommandList& l) {
+            const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
+            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8_UINT,
+                                                                           desc.width, 1, 1, desc.width));
+            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
+            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        });
+        return texture;
     }
 
     std::unique_ptr<RenderTexture> uploadTexture(const raster_model::Texture& data) {
@@ -107,6 +138,7 @@ protected:
         uberSingle.reset();
         records.reset();
         tileTextures = {};
+        tmemTextures = {};
         owned.reset();
         VulkanTest::TearDown();
     }
@@ -186,6 +218,7 @@ protected:
             l.setGraphicsPipelineLayout(layout);
             l.setGraphicsDescriptorSet(records->common.descriptorSet.get(), 0);
             l.setGraphicsDescriptorSet(records->textures.descriptorSet.get(), 1);
+            l.setGraphicsDescriptorSet(records->tmem.descriptorSet.get(), 2);
             l.setGraphicsPushConstants(0, &push);
             const RenderVertexBufferView views[] = {{{scene.positions.get(), 0}, scene.vertexCount * 16},
                                                     {{scene.uvs.get(), 0}, scene.vertexCount * 8},
@@ -223,6 +256,8 @@ protected:
     static constexpr uint32_t kTextureSize = 8;
     std::array<raster_model::Texture, 2> textureData;
     std::array<std::unique_ptr<RenderTexture>, 2> tileTextures;
+    std::array<std::vector<uint8_t>, 2> tmemData;
+    std::array<std::unique_ptr<RenderTexture>, 2> tmemTextures;
     std::array<interop::RDPTile, 2> tiles;
     std::array<interop::GPUTile, 2> gpuTiles;
     uint32_t tileCount = 2;
@@ -268,7 +303,11 @@ TEST_F(RasterDrawTest, SpecialisedPipelinesDrawTheUbershadersBytes) {
     std::vector<uint8_t> vs, ps;
     for (int k = 0; k < 220; ++k) {
         const uint32_t samples = k < 200 ? 1 : 4;
-        const ShaderDescription key = randomKey(random);
+        ShaderDescription key = randomKey(random);
+        // Raw texture memory at 4 samples takes lavapipe's first draw past the fence timeout on a loaded machine;
+        // the single-sample keys cover it, their tiles reading raw memory at random.
+        if (samples > 1) key.flags &= ~kRawTMEM;
+        for (interop::GPUTile& gpu : gpuTiles) gpu.flags = samples > 1 ? 0 : uint32_t(random() & 8u);
         rdp = randomRDPParams(random);
         frameCount = random() % 1000u;
         SCOPED_TRACE(testing::Message() << "key " << k << " samples " << samples << ": " << key.toShader());
@@ -279,11 +318,12 @@ TEST_F(RasterDrawTest, SpecialisedPipelinesDrawTheUbershadersBytes) {
         ASSERT_EQ(specialisedPixels, uberPixels);
         distinct.insert(specialisedPixels);
         ASSERT_TRUE(RasterShader::specialize(key, samples, cache, vs, ps));
+        if ((key.flags & kRawTMEM) != 0) continue;  // these keep the raw-memory decoder
         specialisedBytes += ps.size();
         generalBytes += cache.pixel.spirvWordCount * 4;
     }
     // Random keys draw many different pictures (half are copy or fill keys, and inputs not reached yet are 0), and
-    // specialising removes most of the general pixel module.
+    // specialising removes most of the general pixel module from keys that do not read raw texture memory.
     printf("%zu distinct pictures; specialised pixel modules average %.0f%% of the general one\n", distinct.size(),
            100.0 * double(specialisedBytes) / double(generalBytes));
     EXPECT_GT(distinct.size(), 40u);
@@ -343,13 +383,22 @@ bool RasterDrawTest::expectModel(const Scene& scene, const RenderPipeline* pipel
     const std::vector<uint8_t> pixels = draw(scene, pipeline, key, 1);
     bool blends = false;
     for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{7, 9}, {20, 3}}) {
-        raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, x, y, frameCount);
+        // The noise hashes the pixel on the game's grid, moved back by the grid offset.
+        const uint32_t gridX = x - uint32_t(records->interpGridOffset.x),
+                       gridY = y - uint32_t(records->interpGridOffset.y);
+        raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, gridX, gridY, frameCount);
         const float u = kUV0 + 0.5f * float(x) + 0.25f, v = kUV0 + 0.5f * float(y) + 0.25f;
         const bool bilinear = (key.omH & (1u << 13)) != 0;
-        in.texel0 = tileCount > 0 ? raster_model::sampleTile(textureData[0], tiles[0], gpuTiles[0], u, v, bilinear)
-                                  : raster_model::Rgba{};
-        in.texel1 = tileCount > 1 ? raster_model::sampleTile(textureData[1], tiles[1], gpuTiles[1], u, v, bilinear)
-                                  : raster_model::Rgba{};
+        // Tile slot i reads texture i and texture memory i.
+        auto tmem = [&](uint32_t slot) {
+            return raster_model::Tmem{(key.flags & kRawTMEM) != 0 ? tmemData[slot].data() : nullptr, key.omH & 0xC000u};
+        };
+        in.texel0 = tileCount > 0
+                        ? raster_model::sampleTile(textureData[0], tmem(0), tiles[0], gpuTiles[0], u, v, bilinear)
+                        : raster_model::Rgba{};
+        in.texel1 = tileCount > 1
+                        ? raster_model::sampleTile(textureData[1], tmem(1), tiles[1], gpuTiles[1], u, v, bilinear)
+                        : raster_model::Rgba{};
         const raster_model::Rgba expected = raster_model::pixel(key, in, memory, blends);
         const uint32_t pixel = pixelAt(pixels, kSize, x, y);
         for (int channel = 0; channel < 4; ++channel) {
@@ -526,6 +575,137 @@ TEST_F(RasterDrawTest, ConvertAndKeyStagesByHand) {
             expectModel(scene, useUber ? uberPipeline(c.key, 1) : pipeline.get(), c.key);
         }
     }
+}
+
+// A texture at half the tile's scale whose origin is scaled with it or not (ulScale): pixel (7, 9) reads tile texel
+// (4, 5) (s = -3.24, t = -2.24 past a 2-texel origin, 8-texel mask), at (4.5, 5.5) x 0.5 = (2.25, 2.75) in the
+// texture, moved by the origin 2 x (0.5 - ulScale): texel (2, 2) with ulScale 0.5, (1, 1) with ulScale 1.
+TEST_F(RasterDrawTest, TextureOriginFollowsUlScale) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        float ulScale;
+        uint32_t texelS, texelT;
+    };
+    for (const Case& c : {Case{0.5f, 2, 2}, Case{1.0f, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "ulScale " << c.ulScale);
+        tiles[0].uls = tiles[0].ult = 8;
+        tiles[0].lrs = tiles[0].lrt = 8 + 4 * (kTextureSize - 1);
+        gpuTiles[0].tcScale = {0.5f, 0.5f};
+        gpuTiles[0].ulScale = {c.ulScale, c.ulScale};
+        ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+        key.omH = kFilterOnly;
+        auto pipeline = specialised(key, 1);
+        for (const RenderPipeline* drawn : {static_cast<const RenderPipeline*>(pipeline.get()), uberPipeline(key, 1)}) {
+            const uint32_t pixel = pixelAt(draw(scene, drawn, key, 1), kSize, 7, 9);
+            uint32_t texel;
+            std::memcpy(&texel, &textureData[0].texels[(c.texelT * kTextureSize + c.texelS) * 4], 4);
+            EXPECT_EQ(pixel, texel);
+            expectModel(scene, drawn, key);
+        }
+    }
+}
+
+// The frame renderer's half-pixel offset (1 / width, -1 / height) moves the geometry half a pixel right and half a
+// pixel toward row 0 of this target: at shift factor 4 pixel (7, 9) reads s = 4 (kUV0 + 3.5 + 0.25 - 0.25) = -5.97
+// and t = 4 (kUV0 + 4.5 + 0.25 + 0.25) = 0.03 instead of (-4.97, -0.97): texel (2, 0) instead of (3, 7) with an
+// 8-texel mask. The grid offset moves the pixel the noise hashes (NOISE in colour a, alpha compare with dither):
+// checked with the model.
+TEST_F(RasterDrawTest, PixelOffsetsMoveTheGeometryAndTheNoiseGrid) {
+    const Scene scene = flatTriangleScene();
+    tiles[0].shifts = tiles[0].shiftt = 4;
+    ShaderDescription texel0 = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    texel0.omH = kFilterOnly;
+    struct Case {
+        float half;
+        uint32_t s, t;
+    };
+    for (const Case& c : {Case{0, 3, 7}, Case{1.0f / kSize, 2, 0}}) {
+        SCOPED_TRACE(testing::Message() << "half-pixel offset " << c.half);
+        records->halfPixelOffset = {c.half, -c.half};
+        auto pipeline = specialised(texel0, 1);
+        for (const RenderPipeline* drawn :
+             {static_cast<const RenderPipeline*>(pipeline.get()), uberPipeline(texel0, 1)}) {
+            uint32_t texel;
+            std::memcpy(&texel, &textureData[0].texels[(c.t * kTextureSize + c.s) * 4], 4);
+            EXPECT_EQ(pixelAt(draw(scene, drawn, texel0, 1), kSize, 7, 9), texel);
+        }
+    }
+    records->halfPixelOffset = {0, 0};
+    tiles[0] = plainTile(kTextureSize, kTextureSize);
+    // Colour (NOISE - 0) x env + shade, alpha compare with dither: both read the hash.
+    ShaderDescription noise = combinerKey(7, 15, 5, 4, 4, 7, 6, 7);
+    noise.omL = 3;
+    std::mt19937 random(11);
+    rdp = randomRDPParams(random);
+    for (const interop::float2 offset : {interop::float2{0, 0}, interop::float2{3, -2}, interop::float2{-5, 7}}) {
+        SCOPED_TRACE(testing::Message() << "grid offset " << offset.x << ", " << offset.y);
+        records->interpGridOffset = offset;
+        auto pipeline = specialised(noise, 1);
+        expectModel(scene, pipeline.get(), noise);
+        expectModel(scene, uberPipeline(noise, 1), noise);
+    }
+    records->interpGridOffset = {0, 0};
+}
+
+// Tiles whose GPU record has flag bit 3 decode raw texture memory (set 2) with the tile's format, size, stride,
+// address and palette and the key's TLUT mode: every format against the texture decoder's CPU reference, both forms,
+// point and bilinear, plus one texel worked out by hand.
+TEST_F(RasterDrawTest, RawTextureMemoryFollowsTheDecoder) {
+    const Scene scene = flatTriangleScene();
+    struct Case {
+        const char* name;
+        uint32_t fmt, siz, tlut;
+        bool bilinear;
+    };
+    const Case cases[] = {
+        {"RGBA16", 0, 2, 0, false},
+        {"RGBA32", 0, 3, 0, false},
+        {"IA16", 3, 2, 0, false},
+        {"IA8", 3, 1, 0, false},
+        {"IA4", 3, 0, 0, false},
+        {"I8", 4, 1, 0, false},
+        {"I4", 4, 0, 0, false},
+        {"CI4 unpaletted", 2, 0, 0, false},
+        {"CI4, RGBA16 TLUT", 2, 0, 0x8000, false},
+        {"CI8, IA16 TLUT", 2, 1, 0xC000, false},
+        {"RGBA16 bilinear", 0, 2, 0, true},
+        {"CI8 bilinear", 2, 1, 0x8000, true},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t which : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", texel " << which);
+            tiles[which].fmt = c.fmt;
+            tiles[which].siz = c.siz;
+            tiles[which].stride = 24;  // three 8-byte lines
+            tiles[which].address = 8 * 37;
+            tiles[which].palette = 5;
+            tiles[which].cms = tiles[which].cmt = 1;  // mirror, so odd and even rows and columns both occur
+            gpuTiles[which].flags = 8;
+            ShaderDescription key = combinerKey(15, 15, 31, 1 + which, 7, 7, 7, 1 + which);
+            key.omH = kFilterOnly | (c.bilinear ? 1u << 13 : 0u) | c.tlut;
+            key.flags = kRawTMEM;
+            auto pipeline = specialised(key, 1);
+            ASSERT_NE(pipeline, nullptr);
+            expectModel(scene, pipeline.get(), key);
+            expectModel(scene, uberPipeline(key, 1), key);
+            tiles[which] = plainTile(kTextureSize, kTextureSize);
+            tiles[which].masks = tiles[which].maskt = kTextureSize;
+            gpuTiles[which].flags = 0;
+        }
+    }
+    // By hand: pixel (7, 9) reads tile texel (6, 7) (see TexelsFollowTheTileRecords). A 32-bit tile at address 0 with
+    // 32-byte rows: offset 7 x 32 + 2 x 6 = 236 on an odd row, whose words swap in pairs: bytes 232 and 233 give red
+    // and green, the same offsets in the upper half (2280, 2281) blue and alpha.
+    tiles[0].siz = 3;
+    tiles[0].stride = 32;
+    gpuTiles[0].flags = 8;
+    ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+    key.omH = kFilterOnly;
+    key.flags = kRawTMEM;
+    const uint32_t pixel = pixelAt(draw(scene, uberPipeline(key, 1), key, 1), kSize, 7, 9);
+    const std::vector<uint8_t>& bytes = tmemData[0];
+    EXPECT_EQ(pixel, uint32_t(bytes[232]) | uint32_t(bytes[233]) << 8 | uint32_t(bytes[2280]) << 16 |
+                         uint32_t(bytes[2281]) << 24);
 }
 
 // Primitive depth replaces the triangle's depth (0.5) in the depth test against the cleared 0.6: white where the

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cpu_reference.h"
+
 namespace raster_model {
 namespace {
 
@@ -137,13 +139,30 @@ int wrapAxis(int i, uint32_t mask, uint32_t cm, int extent) {
     return i;
 }
 
-Rgba tileTexel(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, int i, int j) {
+Rgba tmemTexel(const Tmem& tmem, const interop::RDPTile& tile, int i, int j) {
+    interop::TextureDecodeCB cb{};
+    cb.fmt = uint32_t(tile.fmt);
+    cb.siz = uint32_t(tile.siz);
+    cb.address = uint32_t(tile.address);
+    cb.stride = uint32_t(tile.stride);
+    cb.tlut = tmem.tlut;
+    cb.palette = uint32_t(tile.palette);
+    const reference::Color c = reference::textureDecode(tmem.bytes, cb, uint32_t(i), uint32_t(j));
+    Rgba out;
+    for (int ch = 0; ch < 4; ++ch) out[ch] = to8(c[ch]);
+    return out;
+}
+
+Rgba tileTexel(const Texture& texture, const Tmem& tmem, const interop::RDPTile& tile, const interop::GPUTile& gpu,
+               int i, int j) {
     const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
               extentT = int(std::floor((tile.lrt - tile.ult) / 4.0f));
     const int ws = wrapAxis(i, uint32_t(tile.masks), uint32_t(tile.cms), extentS);
     const int wt = wrapAxis(j, uint32_t(tile.maskt), uint32_t(tile.cmt), extentT);
-    const uint32_t cs = (uint32_t(int(std::floor((ws + 0.5f) * gpu.tcScale.x))) + gpu.texelShift[0]) & gpu.texelMask[0];
-    const uint32_t ct = (uint32_t(int(std::floor((wt + 0.5f) * gpu.tcScale.y))) + gpu.texelShift[1]) & gpu.texelMask[1];
+    const float xs = (ws + 0.5f) * gpu.tcScale.x + tile.uls / 4.0f * (gpu.tcScale.x - gpu.ulScale.x);
+    const float xt = (wt + 0.5f) * gpu.tcScale.y + tile.ult / 4.0f * (gpu.tcScale.y - gpu.ulScale.y);
+    const uint32_t cs = (uint32_t(int(std::floor(xs))) + gpu.texelShift[0]) & gpu.texelMask[0];
+    const uint32_t ct = (uint32_t(int(std::floor(xt))) + gpu.texelShift[1]) & gpu.texelMask[1];
     const int x = std::clamp(int(cs), 0, int(texture.width) - 1), y = std::clamp(int(ct), 0, int(texture.height) - 1);
     const uint8_t* t = &texture.texels[(size_t(y) * texture.width + size_t(x)) * 4];
     return {t[0], t[1], t[2], t[3]};
@@ -176,14 +195,21 @@ void convertTexels(const PRISMO::ShaderDescription& key, Inputs& in) {
     if (bits(key.omH, 11, 1) == 0) in.texel0 = yuvToRgb(texel0, in.convertK);
 }
 
-Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
-                bool bilinear) {
+Rgba sampleTile(const Texture& texture, const Tmem& tmem, const interop::RDPTile& tile, const interop::GPUTile& gpu,
+                float u, float v, bool bilinear) {
     const float s = u * tile.shifts - tile.uls / 4.0f, t = v * tile.shiftt - tile.ult / 4.0f;
-    if (!bilinear) return tileTexel(texture, tile, gpu, int(std::floor(s)), int(std::floor(t)));
+    if ((gpu.flags & 8u) != 0 && tmem.bytes != nullptr) {  // raw memory, point sampled
+        const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
+                  extentT = int(std::floor((tile.lrt - tile.ult) / 4.0f));
+        return tmemTexel(tmem, tile, wrapAxis(int(std::floor(s)), uint32_t(tile.masks), uint32_t(tile.cms), extentS),
+                         wrapAxis(int(std::floor(t)), uint32_t(tile.maskt), uint32_t(tile.cmt), extentT));
+    }
+    if (!bilinear) return tileTexel(texture, tmem, tile, gpu, int(std::floor(s)), int(std::floor(t)));
     const int fs = int(std::floor((s - 0.5f) * 32.0f)), ft = int(std::floor((t - 0.5f) * 32.0f));
     const int i0 = fs >> 5, j0 = ft >> 5, fx = fs & 31, fy = ft & 31;
-    const Rgba t00 = tileTexel(texture, tile, gpu, i0, j0), t10 = tileTexel(texture, tile, gpu, i0 + 1, j0);
-    const Rgba t01 = tileTexel(texture, tile, gpu, i0, j0 + 1), t11 = tileTexel(texture, tile, gpu, i0 + 1, j0 + 1);
+    const Rgba t00 = tileTexel(texture, tmem, tile, gpu, i0, j0), t10 = tileTexel(texture, tmem, tile, gpu, i0 + 1, j0);
+    const Rgba t01 = tileTexel(texture, tmem, tile, gpu, i0, j0 + 1),
+               t11 = tileTexel(texture, tmem, tile, gpu, i0 + 1, j0 + 1);
     Rgba out;
     for (int ch = 0; ch < 4; ++ch) {
         out[ch] = (t00[ch] * (32 - fx) * (32 - fy) + t10[ch] * fx * (32 - fy) + t01[ch] * (32 - fx) * fy +

@@ -30,9 +30,17 @@ struct Texture {
     std::vector<uint8_t> texels;
 };
 
-// The texel a tile gives at texture coordinate (u, v), point sampled or bilinear.
-Rgba sampleTile(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, float u, float v,
-                bool bilinear);
+// Raw texture memory (4096 bytes; null when the key's flags do not say a tile reads it) and the key's TLUT mode
+// (other-mode high bits 14-15, in place).
+struct Tmem {
+    const uint8_t* bytes = nullptr;
+    uint32_t tlut = 0;
+};
+
+// The texel a tile gives at texture coordinate (u, v), point sampled or bilinear; tiles whose GPU record has flag
+// bit 3 read `tmem` through the texture decoder's reference, point sampled.
+Rgba sampleTile(const Texture& texture, const Tmem& tmem, const interop::RDPTile& tile, const interop::GPUTile& gpu,
+                float u, float v, bool bilinear);
 
 // The texels the combiner sees after the key's texture convert mode (texel0/texel1 of `in` as sampled).
 void convertTexels(const PRISMO::ShaderDescription& key, Inputs& in);

@@ -22,7 +22,10 @@ std::unique_ptr<PRISMO::RenderBuffer> upload(PRISMO::RenderDevice* device, const
 }  // namespace
 
 FakeFrameRecords::FakeFrameRecords(PRISMO::RenderDevice* device, const PRISMO::SamplerLibrary& samplers)
-    : device(device), common(samplers, device->getCapabilities().raytracing, device), textures(device, 2) {}
+    : device(device),
+      common(samplers, device->getCapabilities().raytracing, device),
+      textures(device, 2),
+      tmem(device, 2) {}
 
 void FakeFrameRecords::write(const PRISMO::ShaderDescription& key, const interop::RDPParams& rdp, uint32_t frameCount,
                              float ditherNoiseStrength, const interop::RDPTile* tiles, const interop::GPUTile* gpu,
@@ -62,7 +65,9 @@ void FakeFrameRecords::write(const PRISMO::ShaderDescription& key, const interop
     common.descriptorSet->setBuffer(common.DynamicRenderParams, renderParams.get(), sizeof(keys));
 }
 
-interop::RasterParams FakeFrameRecords::pushConstants() const { return {kRenderIndex, {0, 0}, 0, 0}; }
+interop::RasterParams FakeFrameRecords::pushConstants() const {
+    return {kRenderIndex, halfPixelOffset, interpGridOffset.x, interpGridOffset.y};
+}
 
 interop::RDPParams blankRDPParams() {
     interop::RDPParams rdp{};

@@ -25,10 +25,16 @@ struct FakeFrameRecords {
     // The push constants of the draw under test.
     interop::RasterParams pushConstants() const;
 
+    // What pushConstants gives besides the render index.
+    interop::float2 halfPixelOffset{0, 0}, interpGridOffset{0, 0};
+
     PRISMO::RenderDevice* device;
     PRISMO::FramebufferRendererDescriptorCommonSet common;
     // Set 1: the tile textures, in slots 0 and 1.
     PRISMO::FramebufferRendererDescriptorTextureSet textures;
+    // Set 2: raw texture memory (4096 bytes as a one-dimensional R8_UINT texture) in slots 0 and 1, the same indices
+    // as the textures of set 1.
+    PRISMO::FramebufferRendererDescriptorTextureSet tmem;
     std::unique_ptr<PRISMO::RenderBuffer> frameParams, rdpParams, renderIndices, renderParams, rdpTiles, gpuTiles;
 };
 
