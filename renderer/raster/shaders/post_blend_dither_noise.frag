@@ -25,10 +25,13 @@ const uint NOISE_SALT = 2u;
 #endif
 
 #include "raster_noise.glsl"
+#include "raster_push.glsl"
 
 void main() {
     if (abs(vUV.x) > 3.0e38 || abs(vSmoothColor.x) > 3.0e38 || abs(vFlatColor.x) > 3.0e38) discard;
-    uint h = pixelNoise(uvec2(gl_FragCoord.xy), FrParams.frameCount * 4u + NOISE_SALT);
+    // The same game-grid pixel the raster pass hashes when an interpolated draw moved.
+    precise vec2 gridPixel = floor(gl_FragCoord.xy - vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY));
+    uint h = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + NOISE_SALT);
     precise vec3 steps = vec3(uvec3(h & 7u, (h >> 3) & 7u, (h >> 6) & 7u));
     precise vec3 noise = steps * (max(FrParams.ditherNoiseStrength, 0.0) / 255.0);
     pixelColor = vec4(noise, 0.0);

@@ -776,10 +776,12 @@ TEST_F(RasterDrawTest, DitherNoisePipelinesAddAndSubtractTheHashedNoise) {
         uint32_t frame;
         float strength;
         bool negative;
+        int gridX, gridY;  // interpolation-grid offset: the noise hashes the pixel moved back by it
     };
-    for (const Case& c : {Case{0, 1.0f, false}, Case{12345, 2.0f, false}, Case{7, 1.0f, true}}) {
+    for (const Case& c : {Case{0, 1.0f, false, 0, 0}, Case{12345, 2.0f, false, 3, -2}, Case{7, 1.0f, true, -5, 7}}) {
         SCOPED_TRACE(testing::Message() << "frame " << c.frame << " strength " << c.strength << " negative "
-                                        << c.negative);
+                                        << c.negative << " grid offset " << c.gridX << ", " << c.gridY);
+        records->interpGridOffset = {float(c.gridX), float(c.gridY)};
         frameCount = c.frame;
         ditherNoiseStrength = c.strength;
         const std::vector<uint8_t> pixels = draw(scene, uberPipeline(shade, 1), shade, 1, [&](RenderCommandList& l) {
@@ -797,8 +799,9 @@ TEST_F(RasterDrawTest, DitherNoisePipelinesAddAndSubtractTheHashedNoise) {
         for (uint32_t y = 0; y < kSize; ++y) {
             for (uint32_t x = 0; x < kSize; ++x) {
                 const uint32_t pixel = pixelAt(pixels, kSize, x, y);
-                const auto added = ditherNoise(x, y, c.frame, 0);
-                const auto subtracted = ditherNoise(x, y, c.frame, c.negative ? 2 : 1);
+                const uint32_t gx = x - uint32_t(c.gridX), gy = y - uint32_t(c.gridY);
+                const auto added = ditherNoise(gx, gy, c.frame, 0);
+                const auto subtracted = ditherNoise(gx, gy, c.frame, c.negative ? 2 : 1);
                 for (int ch = 0; ch < 3; ++ch) {
                     const int expected = base[ch] + int(c.strength) * ((c.negative ? 0 : added[ch]) - subtracted[ch]);
                     mismatches += int((pixel >> (8 * ch)) & 0xFF) != expected;
