@@ -92,8 +92,9 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         if (c.func_labels[func_index] == nullptr) c.func_labels[func_index] = &compiler->new_label();
         compiler->bind(*c.func_labels[func_index]);
         c.func_emitted[func_index] = true;
-        compiler->enter();
+        enter_frame(*compiler);
         if (!call_func_hook(*compiler, inputs, inputs.entry_func_hooks, func_index)) errored = true;
+        reload_pins(compiler->as(), c.pins);
     });
 }
 
@@ -103,7 +104,7 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) const {
             errored = true;
             return;
         }
-        compiler->leave_return();
+        leave_frame(*compiler);
     });
 }
 
@@ -115,7 +116,7 @@ void LiveGenerator::emit_function_end() const {
             return;
         }
         // Code that runs past the last instruction returns instead of falling into the next function.
-        compiler->leave_return();
+        leave_frame(*compiler);
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
             std::vector<x64emit::Label*> targets;
             for (const std::string& name : c.switch_case_labels[s]) {
@@ -131,6 +132,7 @@ void LiveGenerator::emit_function_end() const {
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
         c.labels.clear();
+        c.pins = Pins{};
         c.in_function = false;
     });
 }
@@ -144,6 +146,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
         CodeGenerator& a = compiler->as();
         a.mov(Regs::arg0.cvt32(), addr);
         call_looked_up(*compiler, inputs);
+        reload_pins(a, context->pins);
     });
 }
 
@@ -154,8 +157,9 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
-        load_gpr(a, Regs::arg0, reg);
+        load_gpr(a, context->pins, Regs::arg0, reg);
         call_looked_up(*compiler, inputs);
+        reload_pins(a, context->pins);
     });
 }
 
@@ -169,6 +173,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
         if (c.func_labels[function_index] == nullptr) c.func_labels[function_index] = &compiler->new_label();
         pass_rdram_and_context(compiler->as());
         compiler->call_label(*c.func_labels[function_index]);
+        reload_pins(compiler->as(), c.pins);
         c.inner_calls.push_back({function_index});
     });
 }
@@ -185,6 +190,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
         call.details = {section_index, target_section_offset};
         pass_rdram_and_context(compiler->as());
         call.call_offset = compiler->call_slot(call.slot);
+        reload_pins(compiler->as(), c.pins);
         c.slot_calls.push_back(call);
     });
 }
@@ -237,8 +243,8 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        if (lb.place != Place::Imm) load(a, rcx, lb, c.prev);
-        load(a, rax, la, c.prev);
+        if (lb.place != Place::Imm) load(a, c.pins, rcx, lb, c.prev);
+        load(a, c.pins, rax, la, c.prev);
         if (lb.place == Place::Imm) {
             a.cmp(rax, uint32_t(int32_t(lb.imm)));
         } else {
@@ -298,7 +304,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         c.pending_jump_tables.push_back(array.get());
 
         CodeGenerator& a = compiler->as();
-        load_gpr(a, rax, reg);
+        load_gpr(a, c.pins, rax, reg);
         const Section& section = ctx.sections[jtbl.section_index];
         if (section.relocatable) {
             size_t entry = jtbl.section_index;
@@ -342,7 +348,8 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
         }
         compiler->as().mov(Regs::arg0, Regs::s1);
         compiler->call_host(host(inputs.cop0_status_read));
-        store_gpr(compiler->as(), reg, rax);
+        reload_pins(compiler->as(), context->pins);
+        store_gpr(compiler->as(), context->pins, reg, rax);
     });
 }
 
@@ -353,10 +360,11 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
-        load_gpr(a, Regs::arg1, reg);
+        load_gpr(a, context->pins, Regs::arg1, reg);
         a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
         a.mov(Regs::arg0, Regs::s1);
         compiler->call_host(host(inputs.cop0_status_write));
+        reload_pins(a, context->pins);
     });
 }
 
@@ -366,6 +374,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), instr_vram);
         compiler->call_host(host(inputs.syscall_handler));
+        reload_pins(a, context->pins);
     });
 }
 
@@ -377,6 +386,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
         }
         compiler->as().mov(Regs::arg0.cvt32(), instr_vram);
         compiler->call_host(host(inputs.do_break));
+        reload_pins(compiler->as(), context->pins);
     });
 }
 
@@ -388,6 +398,7 @@ void LiveGenerator::emit_pause_self() const {
         }
         compiler->as().mov(Regs::arg0, Regs::s0);
         compiler->call_host(host(inputs.pause_self));
+        reload_pins(compiler->as(), context->pins);
     });
 }
 
@@ -401,6 +412,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), event_index + inputs.base_event_index);
         compiler->call_host(host(inputs.trigger_event));
+        reload_pins(a, context->pins);
     });
 }
 

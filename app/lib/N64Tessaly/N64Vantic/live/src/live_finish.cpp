@@ -104,7 +104,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
                 a.jmp(exit, CodeGenerator::T_NEAR);
             }
             compiler->bind(exit);
-            compiler->leave_return();
+            leave_frame(*compiler);
         }
         // Each slot starts at a stub naming its call; the stubs run on the frame of the function that called.
         for (const SlotCall& call : c.slot_calls) {
@@ -171,11 +171,18 @@ ShimFunction::~ShimFunction() {
     func = nullptr;
 }
 
+void LiveGenerator::plan_registers(const Context& ctx, size_t function_index) {
+    context->pins = function_index < ctx.functions.size()
+                        ? live::choose_pins(ctx.functions[function_index].words, ctx.functions[function_index].vram)
+                        : Pins{};
+}
+
 void live_vanticiler_init() { configure_decoder(); }
 
 bool vanticile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> new_static_functions,
                              bool mark_symbol_relocs) {
+    generator.plan_registers(context, function_index);
     return walk_detail::vanticile_function_impl(generator, context, function_index, output, new_static_functions,
                                                 mark_symbol_relocs);
 }

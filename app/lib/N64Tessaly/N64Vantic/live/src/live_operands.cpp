@@ -66,7 +66,7 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
     return a.dword[ptr_reg + 8 * (n - 1)];
 }
 
-void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
     if (loc.place == Place::Gpr && loc.n != 0) {
         if (loc.n == cache.rax) {
             if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
@@ -86,7 +86,7 @@ void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& ca
             }
             return;
         case Place::Gpr:
-            load_gpr(a, dst, loc.n);
+            load_gpr(a, pins, dst, loc.n);
             return;
         case Place::Slot:
             a.mov(dst, fpr_at(a, loc.n));
@@ -108,16 +108,16 @@ void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& ca
     }
 }
 
-void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
+void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src) {
     switch (loc.place) {
         case Place::Gpr:
-            store_gpr(a, loc.n, src);
+            store_gpr(a, pins, loc.n, src);
             return;
         case Place::Slot:
             a.mov(fpr_at(a, loc.n), src);
             return;
         case Place::Word:
-            a.mov(word_at(a, loc.n, Xbyak::util::r9), src.cvt32());
+            a.mov(word_at(a, loc.n, Xbyak::util::rdx), src.cvt32());
             return;
         case Place::Hi:
             a.mov(Regs::s3, src);
@@ -134,10 +134,14 @@ void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
     }
 }
 
-RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr) {
+RegCache remember(CodeGenerator& a, const Pins& pins, const RegCache& prev, int gpr) {
     RegCache next = prev;
     next.rax = -1;
     if (gpr <= 0) return next;
+    if (pins.slot[gpr & 31] >= 0) {
+        next.rax = gpr;
+        return next;
+    }
     next.forget(gpr);
     next.rax = gpr;
     const bool use_r10 = next.next == 0;

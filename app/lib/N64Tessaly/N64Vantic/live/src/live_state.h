@@ -5,6 +5,7 @@
 // taken in 32 bits, so no register value reaches outside the 4 GiB window.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,15 @@ struct RegCache {
     }
 };
 
+// Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`.
+// Writes go to the context as well, so the context is always current and calls, returns and host services need
+// nothing; after any call the pinned registers are reloaded from it.
+struct Pins {
+    static constexpr int kCount = 3;
+    std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
+    Pins() { slot.fill(-1); }
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     std::unordered_map<std::string, x64emit::Label*> labels;
@@ -67,6 +77,7 @@ struct LiveGeneratorContext {
     std::vector<SwitchErrorJump> switch_error_jumps;
     x64emit::Label* cur_branch_jump = nullptr;
     bool in_function = false;
+    Pins pins;
     RegCache cache;
     RegCache prev;  // the cache as it was before the current step
     // Owned here until `finish` hands them to the output.
@@ -89,18 +100,51 @@ constexpr uint32_t kBias = 0x80000000u;
 inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
 inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
 
+// Host register of pin slot k: rbp (saved by the function frame), r8 and r9 (reloaded after every call).
+inline Reg64 pin_reg(int k) { return Reg64(k == 0 ? Xbyak::Operand::RBP : Xbyak::Operand::R8 + (k - 1)); }
+
 // Loads general register n (64 bits) into dst; register 0 reads as 0.
-inline void load_gpr(CodeGenerator& a, const Reg64& dst, int n) {
+inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n) {
+    n &= 31;
     if (n == 0) {
         a.xor_(dst.cvt32(), dst.cvt32());
+    } else if (pins.slot[n] >= 0) {
+        const Reg64 pin = pin_reg(pins.slot[n]);
+        if (pin.getIdx() != dst.getIdx()) a.mov(dst, pin);
     } else {
-        a.mov(dst, gpr_at(a, n & 31));
+        a.mov(dst, gpr_at(a, n));
     }
 }
 
 // Stores a 64-bit value to general register n; register 0 ignores writes.
-inline void store_gpr(CodeGenerator& a, int n, const Reg64& src) {
-    if (n != 0) a.mov(gpr_at(a, n & 31), src);
+inline void store_gpr(CodeGenerator& a, const Pins& pins, int n, const Reg64& src) {
+    n &= 31;
+    if (n == 0) return;
+    a.mov(gpr_at(a, n), src);
+    if (pins.slot[n] >= 0) a.mov(pin_reg(pins.slot[n]), src);
+}
+
+// Reloads every pinned register from the context (after a call that may have changed or clobbered them).
+inline void reload_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (pins.slot[n] >= 0) a.mov(pin_reg(pins.slot[n]), gpr_at(a, n));
+    }
+}
+
+// The function frame: the emitter's frame plus rbp, with the stack kept 16-byte aligned for calls.
+inline void enter_frame(x64emit::Emitter& e) {
+    e.enter();
+    e.as().push(Xbyak::util::rbp);
+    e.as().sub(Xbyak::util::rsp, 8);
+}
+
+// The registers to pin for a function of these (big-endian) words at vram.
+Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
+
+inline void leave_frame(x64emit::Emitter& e) {
+    e.as().add(Xbyak::util::rsp, 8);
+    e.as().pop(Xbyak::util::rbp);
+    e.leave_return();
 }
 
 }  // namespace live
