@@ -72,10 +72,6 @@ void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, 
             if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
             return;
         }
-        if (loc.n == cache.r10 || loc.n == cache.r11) {
-            a.mov(dst, loc.n == cache.r10 ? r10 : r11);
-            return;
-        }
     }
     switch (loc.place) {
         case Place::Imm:
@@ -134,20 +130,9 @@ void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src)
     }
 }
 
-RegCache remember(CodeGenerator& a, const Pins& pins, const RegCache& prev, int gpr) {
+RegCache remember(const RegCache& prev, int gpr) {
     RegCache next = prev;
-    next.rax = -1;
-    if (gpr <= 0) return next;
-    if (pins.slot[gpr & 31] >= 0) {
-        next.rax = gpr;
-        return next;
-    }
-    next.forget(gpr);
-    next.rax = gpr;
-    const bool use_r10 = next.next == 0;
-    next.next ^= 1;
-    a.mov(use_r10 ? r10 : r11, rax);
-    (use_r10 ? next.r10 : next.r11) = gpr;
+    next.rax = gpr > 0 ? gpr : -1;
     return next;
 }
 

@@ -315,12 +315,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
             emit_unaligned_load(a, pins, type, b, out.n);
-            context->cache = remember(a, pins, cached, result_gpr);
+            reload_pins(a, pins);  // it used rsi and rdi as scratch
+            context->cache = remember(cached, result_gpr);
             return;
         }
         if (is_load(type)) {
             emit_load(a, pins, type, b, out);
-            context->cache = remember(a, pins, cached, result_gpr);
+            context->cache = remember(cached, result_gpr);
             return;
         }
         if (type >= B::Equal && type <= B::GreaterEq) {
@@ -331,7 +332,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         store(a, pins, out, rax);
-        context->cache = remember(a, pins, cached, result_gpr);
+        context->cache = remember(cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -39,26 +39,17 @@ struct SlotCall {
     ReferenceJumpDetails details;
 };
 
-// Which general registers rax, r10 and r11 still hold from the instructions just before (-1: none). Values are
-// always stored to the context as well; this only saves reloading them. Anything that emits a label, a jump or
-// a call forgets all of it.
+// Which general register rax still holds from the instruction just before (-1: none). Values are always stored
+// to the context as well; this only saves reloading it. Anything that emits a label, a jump or a call forgets it.
 struct RegCache {
     int rax = -1;
-    int r10 = -1;
-    int r11 = -1;
-    int next = 0;  // which of r10 and r11 keeps the next result
-    void forget(int n) {
-        if (rax == n) rax = -1;
-        if (r10 == n) r10 = -1;
-        if (r11 == n) r11 = -1;
-    }
 };
 
 // Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`.
 // Writes go to the context as well, so the context is always current and calls, returns and host services need
 // nothing; after any call the pinned registers are reloaded from it.
 struct Pins {
-    static constexpr int kCount = 3;
+    static constexpr int kCount = 7;
     std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
     Pins() { slot.fill(-1); }
 };
@@ -100,8 +91,14 @@ constexpr uint32_t kBias = 0x80000000u;
 inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
 inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
 
-// Host register of pin slot k: rbp (saved by the function frame), r8 and r9 (reloaded after every call).
-inline Reg64 pin_reg(int k) { return Reg64(k == 0 ? Xbyak::Operand::RBP : Xbyak::Operand::R8 + (k - 1)); }
+// Host register of pin slot k: rbp (saved by the function frame), then r8, r9, r10, r11, rsi and rdi, which calls
+// and the few emitters that use them as scratch clobber (those reload the pins afterwards).
+inline Reg64 pin_reg(int k) {
+    static constexpr int kRegs[Pins::kCount] = {Xbyak::Operand::RBP, Xbyak::Operand::R8,  Xbyak::Operand::R9,
+                                                Xbyak::Operand::R10, Xbyak::Operand::R11, Xbyak::Operand::RSI,
+                                                Xbyak::Operand::RDI};
+    return Reg64(kRegs[k]);
+}
 
 // Loads general register n (64 bits) into dst; register 0 reads as 0.
 inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n) {

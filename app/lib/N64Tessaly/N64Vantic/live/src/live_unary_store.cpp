@@ -202,20 +202,20 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 }
                 load(a, pins, rax, in, cached);
                 store(a, pins, out, rax);
-                context->cache = remember(a, pins, cached, out.place == Place::Gpr ? out.n : -1);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::ToS32:
             case U::ToInt32:
                 load(a, pins, rax, in, cached);
                 a.movsxd(rax, eax);
                 store(a, pins, out, rax);
-                context->cache = remember(a, pins, cached, out.place == Place::Gpr ? out.n : -1);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
                 a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
                 store(a, pins, out, rax);
-                context->cache = remember(a, pins, cached, out.place == Place::Gpr ? out.n : -1);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::CvtSW:
             case U::CvtDW:
@@ -285,8 +285,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
         load(a, pins, rax, value, cached);
-        // Storing to memory changes no register: what r10 and r11 hold stays valid.
-        context->cache = remember(a, pins, cached, -1);
+        context->cache = remember(cached, -1);
         switch (op.type) {
             case S::Sd:
             case S::Sdc1:
@@ -307,6 +306,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 return;
             default:
                 emit_unaligned_store(a, op.type);
+                reload_pins(a, pins);  // it used rsi and rdi as scratch
                 return;
         }
     } catch (const Xbyak::Error&) {
