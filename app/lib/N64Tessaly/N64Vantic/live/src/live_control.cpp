@@ -100,6 +100,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const {
     guarded(errored, compiler.get(), *context, [&] {
+        flush_pins(compiler->as(), context->pins);
         if (!call_func_hook(*compiler, inputs, inputs.return_func_hooks, func_index)) {
             errored = true;
             return;
@@ -116,6 +117,7 @@ void LiveGenerator::emit_function_end() const {
             return;
         }
         // Code that runs past the last instruction returns instead of falling into the next function.
+        flush_pins(compiler->as(), context->pins);
         leave_frame(*compiler);
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
             std::vector<x64emit::Label*> targets;
@@ -144,6 +146,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         a.mov(Regs::arg0.cvt32(), addr);
         call_looked_up(*compiler, inputs);
         reload_pins(a, context->pins);
@@ -157,6 +160,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         load_gpr(a, context->pins, Regs::arg0, reg);
         call_looked_up(*compiler, inputs);
         reload_pins(a, context->pins);
@@ -171,6 +175,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
             return;
         }
         if (c.func_labels[function_index] == nullptr) c.func_labels[function_index] = &compiler->new_label();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(compiler->as());
         compiler->call_label(*c.func_labels[function_index]);
         reload_pins(compiler->as(), c.pins);
@@ -188,6 +193,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
         call.is_import = section_index == import_section_index;
         call.import_index = symbol_index;
         call.details = {section_index, target_section_offset};
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(compiler->as());
         call.call_offset = compiler->call_slot(call.slot);
         reload_pins(compiler->as(), c.pins);
@@ -335,7 +341,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         compiler->jump_through_table(array.get(), rax);
         auto& name = c.string_literals.emplace_back(std::make_unique<char[]>(c.function_name.size() + 1));
         std::memcpy(name.get(), c.function_name.c_str(), c.function_name.size() + 1);
-        c.switch_error_jumps.push_back({jtbl.jr_vram, jtbl.vram, &error, name.get()});
+        c.switch_error_jumps.push_back({jtbl.jr_vram, jtbl.vram, &error, name.get(), c.pins});
     });
 }
 
@@ -346,6 +352,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0, Regs::s1);
         compiler->call_host(host(inputs.cop0_status_read));
         reload_pins(compiler->as(), context->pins);
@@ -360,6 +367,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         load_gpr(a, context->pins, Regs::arg1, reg);
         a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
         a.mov(Regs::arg0, Regs::s1);
@@ -371,6 +379,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
     guarded(errored, compiler.get(), *context, [&] {
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), instr_vram);
         compiler->call_host(host(inputs.syscall_handler));
@@ -384,6 +393,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0.cvt32(), instr_vram);
         compiler->call_host(host(inputs.do_break));
         reload_pins(compiler->as(), context->pins);
@@ -396,6 +406,7 @@ void LiveGenerator::emit_pause_self() const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0, Regs::s0);
         compiler->call_host(host(inputs.pause_self));
         reload_pins(compiler->as(), context->pins);
@@ -409,6 +420,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), event_index + inputs.base_event_index);
         compiler->call_host(host(inputs.trigger_event));

@@ -97,6 +97,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
             x64emit::Label& exit = compiler->new_label();
             for (const SwitchErrorJump& j : c.switch_error_jumps) {
                 compiler->bind(*j.jump);
+                flush_pins(a, j.pins);
                 a.mov(Regs::arg0, reinterpret_cast<uint64_t>(j.function_name));
                 a.mov(Regs::arg1.cvt32(), j.instr_vram);
                 a.mov(Regs::arg2.cvt32(), j.jtbl_vram);

@@ -145,7 +145,7 @@ void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& 
         shift_with_mask(a, rax, rdi, left);
         merge_outside_mask(a, rax, rdi, rsi);
     }
-    store_gpr(a, pins, rt, rax);
+    store_gpr(a, Pins{}, rt, rax);  // to the context: the caller reloads the pinned registers from it
 }
 
 void emit_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, const Loc& out) {
@@ -314,6 +314,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         load(a, pins, rax, la, cached);
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
+            flush_pins(a, pins);
             emit_unaligned_load(a, pins, type, b, out.n);
             reload_pins(a, pins);  // it used rsi and rdi as scratch
             context->cache = remember(cached, result_gpr);

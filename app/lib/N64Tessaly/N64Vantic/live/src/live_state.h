@@ -22,11 +22,21 @@ struct InnerCall {
     size_t target_func_index = 0;
 };
 
+// Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`. Writes
+// go to the host register only; the pinned registers are written to the context before every call, host call and
+// return, and reloaded from it after every call.
+struct Pins {
+    static constexpr int kCount = 7;
+    std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
+    Pins() { slot.fill(-1); }
+};
+
 struct SwitchErrorJump {
     uint32_t instr_vram = 0;
     uint32_t jtbl_vram = 0;
     x64emit::Label* jump = nullptr;
     const char* function_name = nullptr;
+    Pins pins;  // of the function that jumps here
 };
 
 // A call through a slot: the slot and its stub, which names the call when it runs unbound.
@@ -43,15 +53,6 @@ struct SlotCall {
 // to the context as well; this only saves reloading it. Anything that emits a label, a jump or a call forgets it.
 struct RegCache {
     int rax = -1;
-};
-
-// Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`.
-// Writes go to the context as well, so the context is always current and calls, returns and host services need
-// nothing; after any call the pinned registers are reloaded from it.
-struct Pins {
-    static constexpr int kCount = 7;
-    std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
-    Pins() { slot.fill(-1); }
 };
 
 struct LiveGeneratorContext {
@@ -117,8 +118,19 @@ inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n
 inline void store_gpr(CodeGenerator& a, const Pins& pins, int n, const Reg64& src) {
     n &= 31;
     if (n == 0) return;
-    a.mov(gpr_at(a, n), src);
-    if (pins.slot[n] >= 0) a.mov(pin_reg(pins.slot[n]), src);
+    if (pins.slot[n] < 0) {
+        a.mov(gpr_at(a, n), src);
+        return;
+    }
+    const Reg64 pin = pin_reg(pins.slot[n]);
+    if (pin.getIdx() != src.getIdx()) a.mov(pin, src);
+}
+
+// Writes every pinned register to the context, where calls, host services and the caller read it.
+inline void flush_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (pins.slot[n] >= 0) a.mov(gpr_at(a, n), pin_reg(pins.slot[n]));
+    }
 }
 
 // Reloads every pinned register from the context (after a call that may have changed or clobbered them).

@@ -60,6 +60,7 @@ void emit_to_integer(x64emit::Emitter& e, const Pins& pins, const Conversion& c,
     CodeGenerator& a = e.as();
     c.from_double ? a.movsd(xmm0, fpr_at(a, in)) : a.movss(xmm0, single_at(a, in));
     if (!c.inline_fast) {
+        flush_pins(a, pins);
         e.call_host(c.routine);
         reload_pins(a, pins);
     } else {
@@ -77,6 +78,7 @@ void emit_to_integer(x64emit::Emitter& e, const Pins& pins, const Conversion& c,
             a.cmp(eax, 0x80000000);
         }
         a.jne(done);
+        flush_pins(a, pins);
         e.call_host(c.routine);
         reload_pins(a, pins);
         a.L(done);
@@ -305,6 +307,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 a.mov(a.byte[Regs::s0 + rdx], al);
                 return;
             default:
+                flush_pins(a, pins);
                 emit_unaligned_store(a, op.type);
                 reload_pins(a, pins);  // it used rsi and rdi as scratch
                 return;
@@ -426,6 +429,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
     context->cache = RegCache{};
     if (errored || reg == 0) return;
     try {
+        flush_pins(compiler->as(), context->pins);
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
         reload_pins(compiler->as(), context->pins);
         compiler->as().movsxd(rax, eax);
@@ -439,6 +443,7 @@ void LiveGenerator::emit_cop1_cs_write(int reg) const {
     context->cache = RegCache{};
     if (errored) return;
     try {
+        flush_pins(compiler->as(), context->pins);
         load_gpr(compiler->as(), context->pins, Regs::arg0, reg);
         compiler->call_host(reinterpret_cast<const void*>(&set_cop1_cs));
         reload_pins(compiler->as(), context->pins);

@@ -37,8 +37,9 @@ std::vector<uint32_t> busy_registers() {
 }
 
 // Guest registers a function keeps in host registers stay right where a call or a scratch-using instruction
-// clobbered the host registers: a callee that keeps other registers in the same host registers and changes $2,
-// and unaligned loads, which use rsi and rdi, between the writes and the reads of $15 and $16.
+// clobbered the host registers, and reach the callee: a callee that reads the caller's $9, keeps other registers
+// in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
+// reads of $15 and $16.
 TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     struct Case {
         const char* name;
@@ -46,7 +47,7 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
         uint64_t r2;
     };
     std::vector<uint32_t> callee = busy_registers();
-    callee.insert(callee.end(), {jr(31), ori(2, 0, 5)});
+    callee.insert(callee.end(), {jr(31), addiu(2, 9, 5)});
     std::vector<uint32_t> unaligned = busy_registers();
     unaligned.insert(unaligned.end(),
                      {lui(1, 0x8000), lwl(2, 0x1001, 1), lwr(2, 0x1004, 1), addu(2, 15, 16), jr(31), nop});
@@ -56,7 +57,7 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
            {addiu(9, 0, 7), addu(9, 9, 9), addu(9, 9, 9), jal(kCodeBase + 4 * 9), nop, addu(2, 2, 9), addu(2, 2, 2),
             jr(31), nop}},
           {"callee", callee}},
-         66},
+         122},
         {"unaligned load", {{"f", unaligned}}, 62},
     };
     for (const Case& c : cases) {
