@@ -92,18 +92,20 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         if (c.func_labels[func_index] == nullptr) c.func_labels[func_index] = &compiler->new_label();
         compiler->bind(*c.func_labels[func_index]);
         c.func_emitted[func_index] = true;
-        compiler->enter();
+        enter_frame(*compiler);
         if (!call_func_hook(*compiler, inputs, inputs.entry_func_hooks, func_index)) errored = true;
+        reload_pins(compiler->as(), c.pins);
     });
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) const {
     guarded(errored, compiler.get(), *context, [&] {
+        flush_pins(compiler->as(), context->pins);
         if (!call_func_hook(*compiler, inputs, inputs.return_func_hooks, func_index)) {
             errored = true;
             return;
         }
-        compiler->leave_return();
+        leave_frame(*compiler);
     });
 }
 
@@ -115,7 +117,8 @@ void LiveGenerator::emit_function_end() const {
             return;
         }
         // Code that runs past the last instruction returns instead of falling into the next function.
-        compiler->leave_return();
+        flush_pins(compiler->as(), context->pins);
+        leave_frame(*compiler);
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
             std::vector<x64emit::Label*> targets;
             for (const std::string& name : c.switch_case_labels[s]) {
@@ -131,6 +134,7 @@ void LiveGenerator::emit_function_end() const {
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
         c.labels.clear();
+        c.pins = Pins{};
         c.in_function = false;
     });
 }
@@ -142,8 +146,10 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         a.mov(Regs::arg0.cvt32(), addr);
         call_looked_up(*compiler, inputs);
+        reload_pins(a, context->pins);
     });
 }
 
@@ -154,8 +160,10 @@ void LiveGenerator::emit_function_call_by_register(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
-        load_gpr(a, Regs::arg0, reg);
+        flush_pins(compiler->as(), context->pins);
+        load_gpr(a, context->pins, Regs::arg0, reg);
         call_looked_up(*compiler, inputs);
+        reload_pins(a, context->pins);
     });
 }
 
@@ -167,8 +175,10 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) co
             return;
         }
         if (c.func_labels[function_index] == nullptr) c.func_labels[function_index] = &compiler->new_label();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(compiler->as());
         compiler->call_label(*c.func_labels[function_index]);
+        reload_pins(compiler->as(), c.pins);
         c.inner_calls.push_back({function_index});
     });
 }
@@ -183,8 +193,10 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
         call.is_import = section_index == import_section_index;
         call.import_index = symbol_index;
         call.details = {section_index, target_section_offset};
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(compiler->as());
         call.call_offset = compiler->call_slot(call.slot);
+        reload_pins(compiler->as(), c.pins);
         c.slot_calls.push_back(call);
     });
 }
@@ -237,8 +249,8 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        if (lb.place != Place::Imm) load(a, rcx, lb, c.prev);
-        load(a, rax, la, c.prev);
+        if (lb.place != Place::Imm) load(a, c.pins, rcx, lb, c.prev);
+        load(a, c.pins, rax, la, c.prev);
         if (lb.place == Place::Imm) {
             a.cmp(rax, uint32_t(int32_t(lb.imm)));
         } else {
@@ -298,7 +310,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         c.pending_jump_tables.push_back(array.get());
 
         CodeGenerator& a = compiler->as();
-        load_gpr(a, rax, reg);
+        load_gpr(a, c.pins, rax, reg);
         const Section& section = ctx.sections[jtbl.section_index];
         if (section.relocatable) {
             size_t entry = jtbl.section_index;
@@ -329,7 +341,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         compiler->jump_through_table(array.get(), rax);
         auto& name = c.string_literals.emplace_back(std::make_unique<char[]>(c.function_name.size() + 1));
         std::memcpy(name.get(), c.function_name.c_str(), c.function_name.size() + 1);
-        c.switch_error_jumps.push_back({jtbl.jr_vram, jtbl.vram, &error, name.get()});
+        c.switch_error_jumps.push_back({jtbl.jr_vram, jtbl.vram, &error, name.get(), c.pins});
     });
 }
 
@@ -340,9 +352,11 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0, Regs::s1);
         compiler->call_host(host(inputs.cop0_status_read));
-        store_gpr(compiler->as(), reg, rax);
+        reload_pins(compiler->as(), context->pins);
+        store_gpr(compiler->as(), context->pins, reg, rax);
     });
 }
 
@@ -353,19 +367,23 @@ void LiveGenerator::emit_cop0_status_write(int reg) const {
             return;
         }
         CodeGenerator& a = compiler->as();
-        load_gpr(a, Regs::arg1, reg);
+        flush_pins(compiler->as(), context->pins);
+        load_gpr(a, context->pins, Regs::arg1, reg);
         a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
         a.mov(Regs::arg0, Regs::s1);
         compiler->call_host(host(inputs.cop0_status_write));
+        reload_pins(a, context->pins);
     });
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
     guarded(errored, compiler.get(), *context, [&] {
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), instr_vram);
         compiler->call_host(host(inputs.syscall_handler));
+        reload_pins(a, context->pins);
     });
 }
 
@@ -375,8 +393,10 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0.cvt32(), instr_vram);
         compiler->call_host(host(inputs.do_break));
+        reload_pins(compiler->as(), context->pins);
     });
 }
 
@@ -386,8 +406,10 @@ void LiveGenerator::emit_pause_self() const {
             errored = true;
             return;
         }
+        flush_pins(compiler->as(), context->pins);
         compiler->as().mov(Regs::arg0, Regs::s0);
         compiler->call_host(host(inputs.pause_self));
+        reload_pins(compiler->as(), context->pins);
     });
 }
 
@@ -398,9 +420,11 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
             return;
         }
         CodeGenerator& a = compiler->as();
+        flush_pins(compiler->as(), context->pins);
         pass_rdram_and_context(a);
         a.mov(Regs::arg2.cvt32(), event_index + inputs.base_event_index);
         compiler->call_host(host(inputs.trigger_event));
+        reload_pins(a, context->pins);
     });
 }
 

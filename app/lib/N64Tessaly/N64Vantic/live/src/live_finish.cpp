@@ -97,6 +97,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
             x64emit::Label& exit = compiler->new_label();
             for (const SwitchErrorJump& j : c.switch_error_jumps) {
                 compiler->bind(*j.jump);
+                flush_pins(a, j.pins);
                 a.mov(Regs::arg0, reinterpret_cast<uint64_t>(j.function_name));
                 a.mov(Regs::arg1.cvt32(), j.instr_vram);
                 a.mov(Regs::arg2.cvt32(), j.jtbl_vram);
@@ -104,7 +105,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
                 a.jmp(exit, CodeGenerator::T_NEAR);
             }
             compiler->bind(exit);
-            compiler->leave_return();
+            leave_frame(*compiler);
         }
         // Each slot starts at a stub naming its call; the stubs run on the frame of the function that called.
         for (const SlotCall& call : c.slot_calls) {
@@ -171,11 +172,18 @@ ShimFunction::~ShimFunction() {
     func = nullptr;
 }
 
+void LiveGenerator::plan_registers(const Context& ctx, size_t function_index) {
+    context->pins = function_index < ctx.functions.size()
+                        ? live::choose_pins(ctx.functions[function_index].words, ctx.functions[function_index].vram)
+                        : Pins{};
+}
+
 void live_vanticiler_init() { configure_decoder(); }
 
 bool vanticile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output, std::span<std::vector<uint32_t>> new_static_functions,
                              bool mark_symbol_relocs) {
+    generator.plan_registers(context, function_index);
     return walk_detail::vanticile_function_impl(generator, context, function_index, output, new_static_functions,
                                                 mark_symbol_relocs);
 }

@@ -66,14 +66,10 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
     return a.dword[ptr_reg + 8 * (n - 1)];
 }
 
-void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
     if (loc.place == Place::Gpr && loc.n != 0) {
         if (loc.n == cache.rax) {
             if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
-            return;
-        }
-        if (loc.n == cache.r10 || loc.n == cache.r11) {
-            a.mov(dst, loc.n == cache.r10 ? r10 : r11);
             return;
         }
     }
@@ -86,7 +82,7 @@ void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& ca
             }
             return;
         case Place::Gpr:
-            load_gpr(a, dst, loc.n);
+            load_gpr(a, pins, dst, loc.n);
             return;
         case Place::Slot:
             a.mov(dst, fpr_at(a, loc.n));
@@ -108,16 +104,16 @@ void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& ca
     }
 }
 
-void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
+void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src) {
     switch (loc.place) {
         case Place::Gpr:
-            store_gpr(a, loc.n, src);
+            store_gpr(a, pins, loc.n, src);
             return;
         case Place::Slot:
             a.mov(fpr_at(a, loc.n), src);
             return;
         case Place::Word:
-            a.mov(word_at(a, loc.n, Xbyak::util::r9), src.cvt32());
+            a.mov(word_at(a, loc.n, Xbyak::util::rdx), src.cvt32());
             return;
         case Place::Hi:
             a.mov(Regs::s3, src);
@@ -134,16 +130,9 @@ void store(CodeGenerator& a, const Loc& loc, const Reg64& src) {
     }
 }
 
-RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr) {
+RegCache remember(const RegCache& prev, int gpr) {
     RegCache next = prev;
-    next.rax = -1;
-    if (gpr <= 0) return next;
-    next.forget(gpr);
-    next.rax = gpr;
-    const bool use_r10 = next.next == 0;
-    next.next ^= 1;
-    a.mov(use_r10 ? r10 : r11, rax);
-    (use_r10 ? next.r10 : next.r11) = gpr;
+    next.rax = gpr > 0 ? gpr : -1;
     return next;
 }
 

@@ -19,12 +19,11 @@ Loc locate(Operand op, const InstructionContext& c, bool as_input);
 bool is_word_view(Operand op);
 
 // Loads a value (64 bits; a word view zero-extended) into dst. `tmp` may be used for the f_odd pointer.
-void load(CodeGenerator& a, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
-// After an instruction left the value of general register `gpr` in rax (-1: no register value): keeps the
-// cached registers that are still valid and copies the result into r10 or r11.
-RegCache remember(CodeGenerator& a, const RegCache& prev, int gpr);
-// Stores the 64-bit src (a word view takes its low 32 bits). r9 may be used for the f_odd pointer.
-void store(CodeGenerator& a, const Loc& loc, const Reg64& src);
+void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
+// After an instruction left the value of general register `gpr` in rax (-1: no register value).
+RegCache remember(const RegCache& prev, int gpr);
+// Stores the 64-bit src (a word view takes its low 32 bits). rdx may be used for the f_odd pointer.
+void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src);
 // Host address of a 32-bit word view for float loads and stores: sets `ptr_reg` when the register is odd.
 Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg);
 

@@ -126,12 +126,12 @@ void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
 }
 
 // Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
-void emit_unaligned_load(CodeGenerator& a, B type, const Src& b, int rt) {
+void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, int rt) {
     address(a, rax, b, rcx);
     const bool word = type == B::Lwl || type == B::Lwr;
     const bool left = type == B::Lwl || type == B::Ldl;
     split_unaligned(a, word, left);
-    load_gpr(a, rsi, rt);
+    load_gpr(a, pins, rsi, rt);
     if (word) {
         a.mov(eax, a.dword[Regs::s0 + rdx]);
         a.mov(edi, 0xFFFFFFFF);
@@ -145,10 +145,10 @@ void emit_unaligned_load(CodeGenerator& a, B type, const Src& b, int rt) {
         shift_with_mask(a, rax, rdi, left);
         merge_outside_mask(a, rax, rdi, rsi);
     }
-    store_gpr(a, rt, rax);
+    store_gpr(a, Pins{}, rt, rax);  // to the context: the caller reloads the pinned registers from it
 }
 
-void emit_load(CodeGenerator& a, B type, const Src& b, const Loc& out) {
+void emit_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, const Loc& out) {
     address(a, rax, b, rcx);
     auto mem = [&](const Xbyak::AddressFrame& f) { return f[Regs::s0 + rdx]; };
     switch (type) {
@@ -176,7 +176,7 @@ void emit_load(CodeGenerator& a, B type, const Src& b, const Loc& out) {
             type == B::Lb ? a.movsx(rax, mem(a.byte)) : a.movzx(eax, mem(a.byte));
             break;
     }
-    store(a, out, rax);
+    store(a, pins, out, rax);
 }
 
 // 64-bit and 32-bit integer operations with the result in rax.
@@ -262,6 +262,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored || outputs_to_zero(op.output, ctx)) return;
     CodeGenerator& a = compiler->as();
+    const Pins& pins = context->pins;
     const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
     if (is_word_view(in0) || is_word_view(in1) || (is_word_view(op.output) && op.type != B::Lw)) {
         errored = true;
@@ -307,19 +308,21 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else if (lb.place == Place::Imm) {
             b.imm = lb.imm;
         } else {
-            load(a, rcx, lb, cached);
+            load(a, pins, rcx, lb, cached);
             b.is_imm = false;
         }
-        load(a, rax, la, cached);
+        load(a, pins, rax, la, cached);
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
-            emit_unaligned_load(a, type, b, out.n);
-            context->cache = remember(a, cached, result_gpr);
+            flush_pins(a, pins);
+            emit_unaligned_load(a, pins, type, b, out.n);
+            reload_pins(a, pins);  // it used rsi and rdi as scratch
+            context->cache = remember(cached, result_gpr);
             return;
         }
         if (is_load(type)) {
-            emit_load(a, type, b, out);
-            context->cache = remember(a, cached, result_gpr);
+            emit_load(a, pins, type, b, out);
+            context->cache = remember(cached, result_gpr);
             return;
         }
         if (type >= B::Equal && type <= B::GreaterEq) {
@@ -329,8 +332,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             errored = true;
             return;
         }
-        store(a, out, rax);
-        context->cache = remember(a, cached, result_gpr);
+        store(a, pins, out, rax);
+        context->cache = remember(cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -5,6 +5,7 @@
 // taken in 32 bits, so no register value reaches outside the 4 GiB window.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,21 @@ struct InnerCall {
     size_t target_func_index = 0;
 };
 
+// Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`. Writes
+// go to the host register only; the pinned registers are written to the context before every call, host call and
+// return, and reloaded from it after every call.
+struct Pins {
+    static constexpr int kCount = 7;
+    std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
+    Pins() { slot.fill(-1); }
+};
+
 struct SwitchErrorJump {
     uint32_t instr_vram = 0;
     uint32_t jtbl_vram = 0;
     x64emit::Label* jump = nullptr;
     const char* function_name = nullptr;
+    Pins pins;  // of the function that jumps here
 };
 
 // A call through a slot: the slot and its stub, which names the call when it runs unbound.
@@ -38,19 +49,10 @@ struct SlotCall {
     ReferenceJumpDetails details;
 };
 
-// Which general registers rax, r10 and r11 still hold from the instructions just before (-1: none). Values are
-// always stored to the context as well; this only saves reloading them. Anything that emits a label, a jump or
-// a call forgets all of it.
+// Which general register rax still holds from the instruction just before (-1: none). Values are always stored
+// to the context as well; this only saves reloading it. Anything that emits a label, a jump or a call forgets it.
 struct RegCache {
     int rax = -1;
-    int r10 = -1;
-    int r11 = -1;
-    int next = 0;  // which of r10 and r11 keeps the next result
-    void forget(int n) {
-        if (rax == n) rax = -1;
-        if (r10 == n) r10 = -1;
-        if (r11 == n) r11 = -1;
-    }
 };
 
 struct LiveGeneratorContext {
@@ -67,6 +69,7 @@ struct LiveGeneratorContext {
     std::vector<SwitchErrorJump> switch_error_jumps;
     x64emit::Label* cur_branch_jump = nullptr;
     bool in_function = false;
+    Pins pins;
     RegCache cache;
     RegCache prev;  // the cache as it was before the current step
     // Owned here until `finish` hands them to the output.
@@ -89,18 +92,68 @@ constexpr uint32_t kBias = 0x80000000u;
 inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
 inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
 
+// Host register of pin slot k: rbp (saved by the function frame), then r8, r9, r10, r11, rsi and rdi, which calls
+// and the few emitters that use them as scratch clobber (those reload the pins afterwards).
+inline Reg64 pin_reg(int k) {
+    static constexpr int kRegs[Pins::kCount] = {Xbyak::Operand::RBP, Xbyak::Operand::R8,  Xbyak::Operand::R9,
+                                                Xbyak::Operand::R10, Xbyak::Operand::R11, Xbyak::Operand::RSI,
+                                                Xbyak::Operand::RDI};
+    return Reg64(kRegs[k]);
+}
+
 // Loads general register n (64 bits) into dst; register 0 reads as 0.
-inline void load_gpr(CodeGenerator& a, const Reg64& dst, int n) {
+inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n) {
+    n &= 31;
     if (n == 0) {
         a.xor_(dst.cvt32(), dst.cvt32());
+    } else if (pins.slot[n] >= 0) {
+        const Reg64 pin = pin_reg(pins.slot[n]);
+        if (pin.getIdx() != dst.getIdx()) a.mov(dst, pin);
     } else {
-        a.mov(dst, gpr_at(a, n & 31));
+        a.mov(dst, gpr_at(a, n));
     }
 }
 
 // Stores a 64-bit value to general register n; register 0 ignores writes.
-inline void store_gpr(CodeGenerator& a, int n, const Reg64& src) {
-    if (n != 0) a.mov(gpr_at(a, n & 31), src);
+inline void store_gpr(CodeGenerator& a, const Pins& pins, int n, const Reg64& src) {
+    n &= 31;
+    if (n == 0) return;
+    if (pins.slot[n] < 0) {
+        a.mov(gpr_at(a, n), src);
+        return;
+    }
+    const Reg64 pin = pin_reg(pins.slot[n]);
+    if (pin.getIdx() != src.getIdx()) a.mov(pin, src);
+}
+
+// Writes every pinned register to the context, where calls, host services and the caller read it.
+inline void flush_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (pins.slot[n] >= 0) a.mov(gpr_at(a, n), pin_reg(pins.slot[n]));
+    }
+}
+
+// Reloads every pinned register from the context (after a call that may have changed or clobbered them).
+inline void reload_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (pins.slot[n] >= 0) a.mov(pin_reg(pins.slot[n]), gpr_at(a, n));
+    }
+}
+
+// The function frame: the emitter's frame plus rbp, with the stack kept 16-byte aligned for calls.
+inline void enter_frame(x64emit::Emitter& e) {
+    e.enter();
+    e.as().push(Xbyak::util::rbp);
+    e.as().sub(Xbyak::util::rsp, 8);
+}
+
+// The registers to pin for a function of these (big-endian) words at vram.
+Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
+
+inline void leave_frame(x64emit::Emitter& e) {
+    e.as().add(Xbyak::util::rsp, 8);
+    e.as().pop(Xbyak::util::rbp);
+    e.leave_return();
 }
 
 }  // namespace live

@@ -56,11 +56,13 @@ const Conversion* find_conversion(U op) {
 
 // Float to integer. The hardware converts in line; its one invalid result (the most negative value, also given
 // for NaN and out of range) is handed to the host routine, which gives the console's largest positive value.
-void emit_to_integer(x64emit::Emitter& e, const Conversion& c, int in, const Loc& out) {
+void emit_to_integer(x64emit::Emitter& e, const Pins& pins, const Conversion& c, int in, const Loc& out) {
     CodeGenerator& a = e.as();
     c.from_double ? a.movsd(xmm0, fpr_at(a, in)) : a.movss(xmm0, single_at(a, in));
     if (!c.inline_fast) {
+        flush_pins(a, pins);
         e.call_host(c.routine);
+        reload_pins(a, pins);
     } else {
         const Xbyak::Reg& dst = c.to_long ? static_cast<const Xbyak::Reg&>(rax) : eax;
         if (c.from_double) {
@@ -76,11 +78,13 @@ void emit_to_integer(x64emit::Emitter& e, const Conversion& c, int in, const Loc
             a.cmp(eax, 0x80000000);
         }
         a.jne(done);
+        flush_pins(a, pins);
         e.call_host(c.routine);
+        reload_pins(a, pins);
         a.L(done);
     }
     if (!c.to_long) a.mov(eax, eax);
-    store(a, out, rax);
+    store(a, pins, out, rax);
 }
 
 void emit_int_to_float(CodeGenerator& a, U op, int in_n, bool in_word, const Loc& out) {
@@ -145,14 +149,14 @@ bool emit_float_unary(CodeGenerator& a, U op, const Loc& in, const Loc& out) {
 }
 
 // A plain move: single-precision views copy their 32-bit value, all other places 64 bits.
-void emit_move(CodeGenerator& a, Operand out_op, const Loc& in, const Loc& out) {
+void emit_move(CodeGenerator& a, const Pins& pins, Operand out_op, const Loc& in, const Loc& out) {
     if (is_single_view(out_op)) {
         a.mov(eax, single_at(a, in.n));
         a.mov(single_at(a, out.n), eax);
         return;
     }
-    load(a, rax, in);
-    store(a, out, rax);
+    load(a, pins, rax, in);
+    store(a, pins, out, rax);
 }
 
 }  // namespace
@@ -173,6 +177,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     CodeGenerator& a = compiler->as();
+    const Pins& pins = context->pins;
     try {
         if (ctx.reloc_type != 0) {
             if (op.operation != U::Lui || op.input != Operand::ImmU16 || ctx.reloc_type != reloc_mips_hi16 ||
@@ -184,35 +189,35 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             a.movsx(rcx, ax);
             a.sub(eax, ecx);
             a.movsxd(rax, eax);
-            store(a, out, rax);
+            store(a, pins, out, rax);
             return;
         }
         if (const Conversion* c = find_conversion(op.operation)) {
-            emit_to_integer(*compiler, *c, in.n, out);
+            emit_to_integer(*compiler, pins, *c, in.n, out);
             return;
         }
         switch (op.operation) {
             case U::None:
                 if (is_single_view(op.output)) {
-                    emit_move(a, op.output, in, out);
+                    emit_move(a, pins, op.output, in, out);
                     return;
                 }
-                load(a, rax, in, cached);
-                store(a, out, rax);
-                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                load(a, pins, rax, in, cached);
+                store(a, pins, out, rax);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::ToS32:
             case U::ToInt32:
-                load(a, rax, in, cached);
+                load(a, pins, rax, in, cached);
                 a.movsxd(rax, eax);
-                store(a, out, rax);
-                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                store(a, pins, out, rax);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
                 a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
-                store(a, out, rax);
-                context->cache = remember(a, cached, out.place == Place::Gpr ? out.n : -1);
+                store(a, pins, out, rax);
+                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
                 return;
             case U::CvtSW:
             case U::CvtDW:
@@ -268,8 +273,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         return;
     }
     CodeGenerator& a = compiler->as();
+    const Pins& pins = context->pins;
     try {
-        load(a, rcx, locate(Operand::Rs, ctx, true), cached);
+        load(a, pins, rcx, locate(Operand::Rs, ctx, true), cached);
         if (ctx.reloc_type != 0) {
             if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
                 errored = true;
@@ -280,9 +286,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         } else {
             a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
-        load(a, rax, value, cached);
-        // Storing to memory changes no register: what r10 and r11 hold stays valid.
-        context->cache = remember(a, cached, -1);
+        load(a, pins, rax, value, cached);
+        context->cache = remember(cached, -1);
         switch (op.type) {
             case S::Sd:
             case S::Sdc1:
@@ -302,7 +307,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 a.mov(a.byte[Regs::s0 + rdx], al);
                 return;
             default:
+                flush_pins(a, pins);
                 emit_unaligned_store(a, op.type);
+                reload_pins(a, pins);  // it used rsi and rdi as scratch
                 return;
         }
     } catch (const Xbyak::Error&) {
@@ -315,9 +322,9 @@ namespace {
 // How the two 64-bit operands are narrowed before a multiply or divide.
 enum class Widen { Full, Sign32, Zero32 };
 
-void load_muldiv_operands(CodeGenerator& a, int rs, int rt, Widen widen) {
-    load_gpr(a, rax, rs);
-    load_gpr(a, rcx, rt);
+void load_muldiv_operands(CodeGenerator& a, const Pins& pins, int rs, int rt, Widen widen) {
+    load_gpr(a, pins, rax, rs);
+    load_gpr(a, pins, rcx, rt);
     if (widen == Widen::Sign32) {
         a.movsxd(rax, eax);
         a.movsxd(rcx, ecx);
@@ -351,7 +358,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                load_muldiv_operands(a, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
+                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
                 a.imul(rax, rcx);
                 a.movsxd(lo, eax);
                 a.shr(rax, 32);
@@ -359,13 +366,13 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 return;
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
-                load_muldiv_operands(a, rs, rt, Widen::Full);
+                load_muldiv_operands(a, context->pins, rs, rt, Widen::Full);
                 id == Id::cpu_dmult ? a.imul(rcx) : a.mul(rcx);
                 store_quotient(a, lo, hi, false);
                 return;
             case Id::cpu_div:
             case Id::cpu_ddiv:
-                load_muldiv_operands(a, rs, rt, id == Id::cpu_div ? Widen::Sign32 : Widen::Full);
+                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_div ? Widen::Sign32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 if (id == Id::cpu_ddiv) {
@@ -394,7 +401,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 return;
             case Id::cpu_divu:
             case Id::cpu_ddivu:
-                load_muldiv_operands(a, rs, rt, id == Id::cpu_divu ? Widen::Zero32 : Widen::Full);
+                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_divu ? Widen::Zero32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 a.xor_(edx, edx);
@@ -422,9 +429,11 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
     context->cache = RegCache{};
     if (errored || reg == 0) return;
     try {
+        flush_pins(compiler->as(), context->pins);
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
+        reload_pins(compiler->as(), context->pins);
         compiler->as().movsxd(rax, eax);
-        store_gpr(compiler->as(), reg, rax);
+        store_gpr(compiler->as(), context->pins, reg, rax);
     } catch (const Xbyak::Error&) {
         errored = true;
     }
@@ -434,8 +443,10 @@ void LiveGenerator::emit_cop1_cs_write(int reg) const {
     context->cache = RegCache{};
     if (errored) return;
     try {
-        load_gpr(compiler->as(), Regs::arg0, reg);
+        flush_pins(compiler->as(), context->pins);
+        load_gpr(compiler->as(), context->pins, Regs::arg0, reg);
         compiler->call_host(reinterpret_cast<const void*>(&set_cop1_cs));
+        reload_pins(compiler->as(), context->pins);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -24,6 +24,52 @@ TEST(LiveLinking, DirectCallIsBoundAtFinish) {
     EXPECT_EQ(r(rig.ctx, 2), 6u);
 }
 
+// Sets each of $10..$16 (to 2n) and uses it enough that the function keeps all of them in host registers, $15 and
+// $16 in the last two (rsi and rdi).
+std::vector<uint32_t> busy_registers() {
+    std::vector<uint32_t> code;
+    for (int n = 10; n <= 16; ++n) {
+        code.push_back(addiu(n, 0, uint16_t(n)));
+        code.push_back(addu(n, n, n));
+        if (n < 15) code.push_back(or_(n, n, 0));
+    }
+    return code;
+}
+
+// Guest registers a function keeps in host registers stay right where a call or a scratch-using instruction
+// clobbered the host registers, and reach the callee: a callee that reads the caller's $9, keeps other registers
+// in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
+// reads of $15 and $16.
+TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
+    struct Case {
+        const char* name;
+        std::vector<FuncWords> funcs;
+        uint64_t r2;
+    };
+    std::vector<uint32_t> callee = busy_registers();
+    callee.insert(callee.end(), {jr(31), addiu(2, 9, 5)});
+    std::vector<uint32_t> unaligned = busy_registers();
+    unaligned.insert(unaligned.end(),
+                     {lui(1, 0x8000), lwl(2, 0x1001, 1), lwr(2, 0x1004, 1), addu(2, 15, 16), jr(31), nop});
+    const Case cases[] = {
+        {"call",
+         {{"caller",
+           {addiu(9, 0, 7), addu(9, 9, 9), addu(9, 9, 9), jal(kCodeBase + 4 * 9), nop, addu(2, 2, 9), addu(2, 2, 2),
+            jr(31), nop}},
+          {"callee", callee}},
+         122},
+        {"unaligned load", {{"f", unaligned}}, 62},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.build(c.funcs);
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good) << c.name;
+        ASSERT_EQ(rig.run(out.functions[0]), 0) << c.name;
+        EXPECT_EQ(r(rig.ctx, 2), c.r2) << c.name;
+    }
+}
+
 TEST(LiveLinking, CallToAFunctionNeverEmittedFailsTheBlock) {
     Rig rig;
     rig.build({{"caller", {jal(kCodeBase + 4 * 5), nop, addiu(2, 2, 1), jr(31), nop}}, {"callee", {jr(31), nop}}});

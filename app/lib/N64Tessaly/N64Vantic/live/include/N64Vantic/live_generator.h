@@ -143,6 +143,11 @@ private:
     LiveGeneratorInputs inputs;
     std::unique_ptr<LiveGeneratorContext> context;
     mutable bool errored = false;
+
+    // Picks the guest registers the next function keeps in host registers.
+    void plan_registers(const Context& context, size_t function_index);
+    friend bool vanticile_function_live(LiveGenerator&, const Context&, size_t, std::ostream&,
+                                        std::span<std::vector<uint32_t>>, bool);
 };
 
 // A generated function of the translated-function form that calls `fn` with a fixed third argument and returns

@@ -1,0 +1,67 @@
+// Which guest registers a function keeps in host registers: the most used ones, uses inside loops counting more.
+#include <algorithm>
+
+#include "live_state.h"
+
+namespace N64Vantic::live {
+
+namespace {
+
+constexpr uint64_t kLoopWeight = 8;
+constexpr uint64_t kMaxWeight = uint64_t(1) << 30;
+
+// Index of the instruction a branch or jump at index k goes to, or -1 (not a branch, or outside the function).
+int64_t branch_target(uint32_t w, size_t k, uint32_t vram, size_t count) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+    int64_t target = -1;
+    if (op == 1 || (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 0x11 && rs == 8)) {
+        target = int64_t(k) + 1 + int16_t(w & 0xFFFF);
+    } else if (op == 2) {
+        const uint32_t next = vram + uint32_t(4 * (k + 1));
+        const uint32_t addr = (next & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (addr >= vram) target = int64_t((addr - vram) / 4);
+    }
+    return target >= 0 && target < int64_t(count) ? target : -1;
+}
+
+// Instruction weights: each backward branch multiplies the weight of the instructions it repeats.
+std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t vram) {
+    std::vector<uint64_t> weight(words.size(), 1);
+    for (size_t k = 0; k < words.size(); ++k) {
+        const int64_t t = branch_target(__builtin_bswap32(words[k]), k, vram, words.size());
+        if (t < 0 || size_t(t) > k) continue;
+        for (size_t i = size_t(t); i <= k; ++i) weight[i] = std::min(weight[i] * kLoopWeight, kMaxWeight);
+    }
+    return weight;
+}
+
+void count_uses(uint32_t w, uint64_t weight, std::array<uint64_t, 32>& uses) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    if (op == 0x11) {  // float unit: only moves to and from it name general registers
+        if (rs == 0 || rs == 1 || rs == 4 || rs == 5) uses[rt] += weight;
+        return;
+    }
+    if (op == 2 || op == 3) return;
+    uses[rs] += weight;
+    uses[rt] += weight;
+    if (op == 0) uses[rd] += weight;
+}
+
+}  // namespace
+
+Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
+    const std::vector<uint64_t> weight = loop_weights(words, vram);
+    std::array<uint64_t, 32> uses{};
+    for (size_t k = 0; k < words.size(); ++k) count_uses(__builtin_bswap32(words[k]), weight[k], uses);
+    uses[0] = 0;
+    Pins pins;
+    for (int k = 0; k < Pins::kCount; ++k) {
+        const auto best = std::max_element(uses.begin(), uses.end());
+        if (*best < 3) break;
+        pins.slot[best - uses.begin()] = int8_t(k);
+        *best = 0;
+    }
+    return pins;
+}
+
+}  // namespace N64Vantic::live
