@@ -34,7 +34,9 @@ void bindChange(FramebufferChange& change, RenderDevice* device) {
     }
     if (read != nullptr) {
         read->setTexture(change.readSet->gOutputChangeColor, change.pixelTexture.get(), General);
-        read->setTexture(change.readSet->gOutputChangeDepth, change.pixelTexture.get(), General);
+        const RenderTexture* depth =
+            change.depthPlaceholder ? change.depthPlaceholder.get() : change.pixelTexture.get();
+        read->setTexture(change.readSet->gOutputChangeDepth, depth, General);
         read->setTexture(change.readSet->gOutputChangeBoolean, change.booleanTexture.get(), General);
     }
 }
@@ -65,6 +67,9 @@ FramebufferChange* FramebufferChangePool::use(RenderWorker* worker, FramebufferC
         type == FramebufferChange::Type::Depth ? RenderFormat::R32_FLOAT : RenderTarget::colorBufferFormat(usesHDR);
     change.pixelTexture = makeChangeTexture(device, w, h, pixelFormat);
     change.booleanTexture = makeChangeTexture(device, w, h, RenderFormat::R8_UINT);
+    if (type == FramebufferChange::Type::Color) {
+        change.depthPlaceholder = makeChangeTexture(device, 1, 1, RenderFormat::R32_FLOAT);
+    }
     bindChange(change, device);
     return &change;
 }

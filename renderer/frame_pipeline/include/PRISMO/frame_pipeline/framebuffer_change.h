@@ -22,6 +22,9 @@ struct FramebufferChange {
     uint32_t width = 0, height = 0;
     std::unique_ptr<RenderTexture> pixelTexture;
     std::unique_ptr<RenderTexture> booleanTexture;
+    // Colour changes bind this one-texel R32_FLOAT image where the fill shaders declare their depth output: a
+    // storage binding must match the written component count, which the colour image does not.
+    std::unique_ptr<RenderTexture> depthPlaceholder;
     std::unique_ptr<FramebufferDrawChangesDescriptorSet> drawSet;
     std::unique_ptr<FramebufferReadChangesDescriptorChangesSet> readSet;
     bool used = false;
