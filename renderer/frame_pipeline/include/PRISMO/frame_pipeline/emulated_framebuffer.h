@@ -27,9 +27,9 @@ struct EmulatedFramebuffer {
                                        uint32_t rowStart, uint32_t rowCount, uint8_t fmt, bool fullRead,
                                        const ShaderLibrary* library);
     // A change filled from RDRAM rows, or null when no pixel was read.
-    FramebufferChange* readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& pool,
-                                           Framebuffer::Type type, uint8_t fmt, const RdramView& rdram,
-                                           uint32_t rowStart, uint32_t rowCount, const ShaderLibrary* library);
+    FramebufferChange* readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& pool, Framebuffer::Type type,
+                                           uint8_t fmt, const RdramView& rdram, uint32_t rowStart, uint32_t rowCount,
+                                           const ShaderLibrary* library);
     void copyRenderTargetToNative(RenderWorker* worker, RenderTarget* target, uint32_t width, uint32_t rowStart,
                                   uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
                                   const ShaderLibrary* library);

@@ -39,8 +39,8 @@ public:
 
     // Number of changed pixels; a read with no history is always full and counts every pixel without waiting.
     // A compared read executes the worker's list, waits and begins it again.
-    uint32_t copyFromRAM(RenderWorker* worker, FramebufferChange* change, uint32_t width, uint32_t height,
-                         uint8_t siz, uint8_t fmt, const uint8_t* bytes, bool fullRead, const ShaderLibrary* library);
+    uint32_t copyFromRAM(RenderWorker* worker, FramebufferChange* change, uint32_t width, uint32_t height, uint8_t siz,
+                         uint8_t fmt, const uint8_t* bytes, bool fullRead, const ShaderLibrary* library);
     // Records the encoding of rows [rowStart, rowEnd) and their copy into the next read-back buffer; the caller
     // executes and waits before copyToRAM.
     void copyToNative(RenderWorker* worker, RenderTarget* target, uint32_t width, uint32_t rowStart, uint32_t rowEnd,
