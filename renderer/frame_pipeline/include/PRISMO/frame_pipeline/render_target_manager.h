@@ -17,6 +17,10 @@ public:
     void setUsesHDR(bool usesHDR) { this->usesHDR = usesHDR; }
     // A new target is empty: the caller sets it up or resizes it.
     RenderTarget* get(const RenderTargetKey& key, bool ignoreOverrides = false);
+    // As get, without making a target.
+    RenderTarget* find(const RenderTargetKey& key, bool ignoreOverrides = false) const {
+        return map.find(key, ignoreOverrides);
+    }
     void setOverride(const RenderTargetKey& key, RenderTarget* target) { map.setOverride(key, target); }
     void removeOverride(const RenderTargetKey& key) { map.removeOverride(key); }
     // Owned targets only; overrides stay in place.
