@@ -190,4 +190,42 @@ void EmulatedFramebufferManager::writeChanges(RenderWorker* worker, FramebufferC
     target->copyFromChanges(worker, *change, r.width, r.height, 0, library);
 }
 
+void EmulatedFramebufferManager::setupOperations(RenderWorker* worker,
+                                                 const std::vector<FramebufferOperation>& operations, TargetScale scale,
+                                                 RenderTargetManager& renderTargets,
+                                                 std::vector<RenderTarget*>& createdTargets) {
+    for (const FramebufferOperation& operation : operations) {
+        if (operation.type != FramebufferOperation::Type::TileCopy) continue;
+        const TileCopy& copy =
+            tileCopies.setup(worker, operation, find(operation.address), scale, renderTargets, createdTargets);
+        tileCopyIds.setTextureSize(copy.id, copy.textureWidth, copy.textureHeight);
+    }
+}
+
+void EmulatedFramebufferManager::recordOperations(RenderWorker* worker, FramebufferChangePool& pool,
+                                                  const TileCopySources& sources,
+                                                  const std::vector<FramebufferOperation>& operations,
+                                                  RenderTargetManager& renderTargets, const ShaderLibrary* library) {
+    thread_local TileCopyBatch batch;
+    batch.clear();
+    for (const FramebufferOperation& operation : operations) {
+        if (operation.type == FramebufferOperation::Type::ApplyChange) {
+            writeChanges(worker, pool, operation, renderTargets, library);
+        } else {
+            tileCopies.record(worker, operation, find(operation.address), renderTargets, sources, batch, library);
+        }
+    }
+    TileCopies::recordBatch(worker, batch, library);
+}
+
+void EmulatedFramebufferManager::performOperations(RenderWorker* worker, FramebufferChangePool& pool,
+                                                   const TileCopySources& sources,
+                                                   const std::vector<FramebufferOperation>& operations,
+                                                   TargetScale scale, RenderTargetManager& renderTargets,
+                                                   std::vector<RenderTarget*>& createdTargets,
+                                                   const ShaderLibrary* library) {
+    setupOperations(worker, operations, scale, renderTargets, createdTargets);
+    recordOperations(worker, pool, sources, operations, renderTargets, library);
+}
+
 }  // namespace PRISMO

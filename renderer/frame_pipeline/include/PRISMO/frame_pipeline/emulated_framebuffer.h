@@ -30,6 +30,11 @@ struct EmulatedFramebuffer {
     FramebufferChange* readChangeFromBytes(RenderWorker* worker, FramebufferChangePool& pool, Framebuffer::Type type,
                                            uint8_t fmt, const RdramView& rdram, uint32_t rowStart, uint32_t rowCount,
                                            const ShaderLibrary* library);
+    // The same from the copy of the rows stored under an id at most `id`; null when none was stored.
+    FramebufferChange* readChangeFromStorage(RenderWorker* worker, const FramebufferStorage& storage,
+                                             FramebufferChangePool& pool, Framebuffer::Type type, uint8_t fmt,
+                                             uint32_t id, uint32_t rowStart, uint32_t rowCount,
+                                             const ShaderLibrary* library);
     void copyRenderTargetToNative(RenderWorker* worker, RenderTarget* target, uint32_t width, uint32_t rowStart,
                                   uint32_t rowEnd, uint8_t fmt, uint32_t ditherRandomSeed,
                                   const ShaderLibrary* library);

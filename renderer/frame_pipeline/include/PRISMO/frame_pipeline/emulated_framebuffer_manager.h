@@ -10,6 +10,7 @@
 #include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "PRISMO/frame_pipeline/tile_copies.h"
 #include "PRISMO/frame_pipeline/tmem_regions.h"
 
 namespace PRISMO {
@@ -54,8 +55,23 @@ public:
     // Draws one apply-change operation's pixels over the framebuffer's render target, when both exist.
     void writeChanges(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferOperation& operation,
                       const RenderTargetManager& renderTargets, const ShaderLibrary* library);
+    // Sizes tile copies and their source targets; targets (re)made go into `createdTargets`.
+    void setupOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations, TargetScale scale,
+                         RenderTargetManager& renderTargets, std::vector<RenderTarget*>& createdTargets);
+    // Change operations are drawn at once; tile copies are collected and drawn behind one barrier before and after.
+    void recordOperations(RenderWorker* worker, FramebufferChangePool& pool, const TileCopySources& sources,
+                          const std::vector<FramebufferOperation>& operations, RenderTargetManager& renderTargets,
+                          const ShaderLibrary* library);
+    void performOperations(RenderWorker* worker, FramebufferChangePool& pool, const TileCopySources& sources,
+                           const std::vector<FramebufferOperation>& operations, TargetScale scale,
+                           RenderTargetManager& renderTargets, std::vector<RenderTarget*>& createdTargets,
+                           const ShaderLibrary* library);
     void clearUsedTileCopies() { tileCopyIds.clearUsed(); }
-    void destroyAllTileCopies() { tileCopyIds.destroyAll(); }
+    void destroyAllTileCopies() {
+        tileCopyIds.destroyAll();
+        tileCopies.destroyAll();
+    }
+    TileCopy* findTileCopy(uint64_t id) { return tileCopies.find(id); }
     size_t framebufferCount() const { return framebuffers.size(); }
     const std::list<RegionTMEM>& regions() const { return regionsTMEM.regions(); }
 
@@ -68,6 +84,7 @@ private:
     TmemRegions regionsTMEM;
     std::vector<TmemRegions::Iterator> positions;
     TileCopyIds tileCopyIds;
+    TileCopies tileCopies;
     uint64_t writeTimestamp = 0;
 };
 
