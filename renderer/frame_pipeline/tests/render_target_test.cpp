@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "PRISMO/frame_pipeline/frame_targets.h"
 #include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "cpu_reference.h"
@@ -268,6 +269,37 @@ TEST_F(RenderTargetTest, FramebufferCacheKeepsStoragesUntilATargetChanges) {
     EXPECT_EQ(manager.storageCount(), 1u);
     manager.destroyAllWithRenderTarget(color.get());
     EXPECT_EQ(manager.storageCount(), 0u);
+    EXPECT_TRUE(validationMessages().empty());
+}
+
+// The order the interpreter drives on a sample-count change: targets, framebuffers and the dummy depth target
+// come back with the new pattern, and the renderer hears of it. (Without programmable sample locations the raster
+// library's pattern falls back to one sample, so the pattern is asked for with them.)
+TEST_F(RenderTargetTest, SampleCountChangeRebuildsTargetsWithTheNewPattern) {
+    uint32_t rendererSamples = 0;
+    FrameTargets targets(device.get(), false, [&](const RenderMultisampling& m) { rendererSamples = m.sampleCount; });
+    const RenderTargetKey key{0x100, 8, 2, FramebufferType::Color};
+    RenderTarget* before = targets.targetManager.get(key);
+    before->resize(worker.get(), 8, 8);
+    bool resized = false;
+    RenderTarget* dummy = targets.useDummyDepthTarget(worker.get(), 8, 8, resized);
+    EXPECT_TRUE(resized);
+    EXPECT_EQ(targets.useDummyDepthTarget(worker.get(), 8, 4, resized), dummy);
+    EXPECT_FALSE(resized);
+    targets.framebufferManager.get({key, {}, 0}, before, dummy);
+
+    MultisamplingSeam& seam = targets;
+    seam.generatePattern(4, true);
+    seam.destroyAllFramebuffers();
+    seam.destroyAllTargets();
+    seam.setTargetMultisampling();
+    seam.releaseDummyDepthTarget();
+    seam.updateRendererMultisampling();
+    EXPECT_EQ(targets.framebufferManager.storageCount(), 0u);
+    EXPECT_EQ(targets.targetManager.targetCount(), 0u);
+    EXPECT_EQ(targets.targetManager.get(key)->multisampling.sampleCount, 4u);
+    EXPECT_EQ(targets.useDummyDepthTarget(worker.get(), 8, 8, resized)->multisampling.sampleCount, 4u);
+    EXPECT_EQ(rendererSamples, 4u);
     EXPECT_TRUE(validationMessages().empty());
 }
 
