@@ -112,7 +112,7 @@ FramebufferOperation EmulatedFramebufferManager::makeTileCopyTMEM(uint64_t tileC
 void EmulatedFramebufferManager::storeRAM(const RdramView& rdram, uint32_t pairIndex) {
     if (gpu.storage == nullptr) return;
     for (auto& [address, fb] : framebuffers) {
-        // Only the part inside the RDRAM window is kept.
+        // Only the bytes inside the RDRAM window are kept.
         const uint64_t inside =
             address < rdram.size() ? std::min<uint64_t>(fb.record.sizeWritten, rdram.size() - address) : 0;
         gpu.storage->store(pairIndex, address, rdram.base() + std::min<uint64_t>(address, rdram.size()),
