@@ -55,6 +55,14 @@ public:
         if (!slot) slot = factory(key);
         return slot.get();
     }
+    // As get, but never makes a target: null when the key has none.
+    Target* find(const RenderTargetKey& key, bool ignoreOverrides) const {
+        if (!ignoreOverrides) {
+            if (auto it = overrides.find(key); it != overrides.end()) return it->second;
+        }
+        auto it = targets.find(key);
+        return it != targets.end() ? it->second.get() : nullptr;
+    }
     void setOverride(const RenderTargetKey& key, Target* target) { overrides[key] = target; }
     void removeOverride(const RenderTargetKey& key) { overrides.erase(key); }
     // Owned targets only; overrides belong to their setters.
