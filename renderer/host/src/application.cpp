@@ -46,7 +46,7 @@ Application::Application(const Core& core, const ApplicationConfiguration& appCo
     }
     userPaths.setupPaths(this->appConfig.dataPath);
     if (!userPaths.isEmpty()) {
-        std::filesystem::create_directories(userPaths.dataPath);
+        checkDirectoryCreated(userPaths.dataPath);
     }
 }
 
@@ -58,19 +58,6 @@ Application::~Application() {
 
 uint64_t Application::replacementPoolSize(uint64_t dedicatedVideoMemory) {
     return std::max(dedicatedVideoMemory * 2 / 3, 512 * MiB);
-}
-
-void Application::loadConfiguration() {
-    if (!appConfig.useConfigurationFile || userPaths.isEmpty()) {
-        return;
-    }
-    std::ifstream in(userPaths.configurationPath);
-    if (in && ConfigurationJSON::read(userConfig, in)) {
-        userConfig.validate();
-        return;
-    }
-    std::ofstream out(userPaths.configurationPath);
-    ConfigurationJSON::write(userConfig, out);
 }
 
 Application::SetupResult Application::createInterfaceAndDevice() {
@@ -153,6 +140,7 @@ void Application::chooseMultisampling() {
     const RenderSampleCounts supported = device->getSampleCountsSupported(services.colorBufferFormat(usesHDR)) &
                                          device->getSampleCountsSupported(services.depthBufferFormat());
     if ((supported & userConfig.msaaSampleCount()) == 0) {
+        // Silent: only the configured antialiasing changes.
         userConfig.antialiasing = UserConfiguration::Antialiasing::None;
     }
     multisampling.sampleCount = userConfig.msaaSampleCount();
@@ -184,7 +172,9 @@ Application::SetupResult Application::setup() {
         report("Failed to load dynamic libraries. Make sure the dependencies are next to the Plugin's DLL.");
         return SetupResult::LibrariesMissing;
     }
-    loadConfiguration();
+    if (!loadConfiguration()) {
+        saveConfiguration();
+    }
     services.createInterpreter();
     window = services.setupWindow(core.window, "PRISMO");
     refreshRate = services.detectRefreshRate();

@@ -57,6 +57,21 @@ public:
     void createPostProcessing(RenderInterface&, RenderDevice&) override { events.push_back("post processing"); }
     void startPresentQueue(RenderSwapChain&) override { events.push_back("present queue"); }
     void setupStateHub() override { events.push_back("state hub"); }
+    void publishUserConfig(const UserConfiguration& config) override {
+        published = config;
+        events.push_back("publish user");
+    }
+    void publishEmulatorConfig(const EmulatorConfiguration&) override { events.push_back("publish emulator"); }
+    void publishEnhancementConfig(const EnhancementConfiguration& config) override {
+        events.push_back("publish enhancement " + std::to_string(int(config.presentation.mode)));
+    }
+    void rebuildMultisampling(const MultisamplingSetup& ms) override {
+        events.push_back("rebuild " + std::to_string(ms.sampleCount));
+    }
+    void toggleOverlay() override { events.push_back("overlay"); }
+    void flipSwitch(DeveloperShortcut shortcut) override {
+        events.push_back("flip " + std::to_string(uint32_t(shortcut)));
+    }
     void release(HostComponent component) override {
         if (component == HostComponent::QueueWorkers) {
             presentQueue.reset();
@@ -75,6 +90,7 @@ public:
     uint32_t compileThreads = 0, ubershaderThreads = 0, textureThreads = 0;
     uint64_t poolSize = 0;
     QueueSetup queueSetup;
+    UserConfiguration published;
 };
 
 }  // namespace host_test

@@ -33,6 +33,23 @@ public:
     SetupResult setup();
     void end();
 
+    // Configuration updates for the render threads; valid between a successful setup and end. The flag of
+    // updateUserConfig changes nothing: every new user configuration rebuilds the render targets.
+    void updateUserConfig(bool discardFramebuffers);
+    void updateEmulatorConfig();
+    void updateEnhancementConfig();
+    // Rebuilds what depends on the configured antialiasing, on every device: a sample count that changed without
+    // programmable sample locations still changes the targets and pipelines.
+    void updateMultisampling();
+    void processDeveloperShortcut(DeveloperShortcut shortcut);
+    // F1 to F4 pressed in the window, as an index from 0; true when consumed.
+    bool functionKeyPressed(uint32_t index);
+
+    // The renderer's own configuration file; both do nothing (false) unless it is in use and the paths exist.
+    bool loadConfiguration();
+    bool saveConfiguration();
+    static bool checkDirectoryCreated(const std::filesystem::path& path);
+
     Core core;
     UserConfiguration userConfig;
     EmulatorConfiguration emulatorConfig;
@@ -67,7 +84,6 @@ private:
     void chooseMultisampling();
     bool createSwapChain(RenderCommandQueue& presentQueue);
     QueueSetup queueSetup() const;
-    void loadConfiguration();
 
     ApplicationServices& services;
     bool running = false;

@@ -30,6 +30,9 @@ enum class HostComponent : uint32_t {
     FileDialog,
 };
 
+// The developer shortcuts F1 to F4.
+enum class DeveloperShortcut : uint32_t { Overlay = 0, WorkloadSwitch = 1, PresentSwitch = 2, TextureReplacements = 3 };
+
 struct MultisamplingSetup {
     uint32_t sampleCount = 1;
     bool sampleLocations = false;
@@ -75,6 +78,16 @@ public:
     virtual void createPostProcessing(RenderInterface& renderInterface, RenderDevice& device) = 0;
     virtual void startPresentQueue(RenderSwapChain& swapChain) = 0;
     virtual void setupStateHub() = 0;
+    // Hands a changed record to the render threads; a new user configuration also rebuilds their targets.
+    virtual void publishUserConfig(const UserConfiguration& config) = 0;
+    virtual void publishEmulatorConfig(const EmulatorConfiguration& config) = 0;
+    virtual void publishEnhancementConfig(const EnhancementConfiguration& config) = 0;
+    // Waits for the render threads to go idle, then rebuilds the shaders and render targets for a sample count.
+    virtual void rebuildMultisampling(const MultisamplingSetup& multisampling) = 0;
+    // Opens the developer overlay, or closes it when it is open.
+    virtual void toggleOverlay() = 0;
+    // Flips the switch of F2, F3 or F4 atomically: render threads read it while the input thread flips it.
+    virtual void flipSwitch(DeveloperShortcut shortcut) = 0;
     // Takes one piece down; the device, the interface and the swap chain are the application's own to release.
     virtual void release(HostComponent component) = 0;
 };
