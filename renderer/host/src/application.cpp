@@ -207,11 +207,16 @@ Application::SetupResult Application::setup() {
     services.createPostProcessing(*renderInterface, *device);
     services.startPresentQueue(*swapChain);
     services.setupStateHub();
+    liveHandle = LiveApplications::add(services.liveComponents());
     running = true;
     return SetupResult::Success;
 }
 
 void Application::end() {
+    if (liveHandle != nullptr) {
+        LiveApplications::remove(liveHandle);
+        liveHandle = nullptr;
+    }
     for (HostComponent component : EndOrder) {
         switch (component) {
             case HostComponent::SwapChain:

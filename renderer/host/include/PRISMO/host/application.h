@@ -33,6 +33,9 @@ public:
     SetupResult setup();
     void end();
 
+    // What the flat entry points take; null unless set up and not ended.
+    void* handle() const { return liveHandle; }
+
     // Configuration updates for the render threads; valid between a successful setup and end. The flag of
     // updateUserConfig changes nothing: every new user configuration rebuilds the render targets.
     void updateUserConfig(bool discardFramebuffers);
@@ -87,6 +90,7 @@ private:
 
     ApplicationServices& services;
     bool running = false;
+    void* liveHandle = nullptr;
 };
 
 }  // namespace PRISMO

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "PRISMO/host/configuration.h"
+#include "PRISMO/host/live_applications.h"
 #include "PRISMO/render_interface.h"
 
 namespace PRISMO {
@@ -77,6 +78,8 @@ public:
     virtual void createQueues(const QueueSetup& setup) = 0;
     virtual void createPostProcessing(RenderInterface& renderInterface, RenderDevice& device) = 0;
     virtual void startPresentQueue(RenderSwapChain& swapChain) = 0;
+    // Post-processing and the border canvas for the flat entry points; null while those do not exist.
+    virtual LiveComponents liveComponents() { return {}; }
     virtual void setupStateHub() = 0;
     // Hands a changed record to the render threads; a new user configuration also rebuilds their targets.
     virtual void publishUserConfig(const UserConfiguration& config) = 0;
