@@ -117,6 +117,27 @@ float resolution_scale(const UserConfiguration& user, uint32_t swapChainHeight) 
     }
 }
 
+ConfigUpdate plan_config_update(const GraphicsConfig& old_config, const GraphicsConfig& new_config) {
+    ConfigUpdate update;
+    if (old_config == new_config) {
+        return update;
+    }
+    update.changed = true;
+    if (old_config.wm_option != new_config.wm_option) {
+        update.full_screen = new_config.wm_option == palimon::renderer::WindowMode::Fullscreen;
+    }
+    update.multisampling = old_config.msaa_option != new_config.msaa_option;
+    return update;
+}
+
+int probe_max_msaa(const PRISMO::RenderDevice& device, bool forced) {
+    if (!forced && !device.getCapabilities().sampleLocations) {
+        return 0;
+    }
+    return compute_max_supported_aa(device.getSampleCountsSupported(PRISMO::RenderFormat::R8G8B8A8_UNORM) &
+                                    device.getSampleCountsSupported(PRISMO::RenderFormat::D32_FLOAT));
+}
+
 void print_setup_failure(GraphicsApi chosen, int32_t result, bool another) {
     platform::log::print(platform::log::Area::Renderer, "%s setup failed (result %d)%s", graphics_api_name(chosen),
                          result, another ? ", trying the next graphics API" : "");

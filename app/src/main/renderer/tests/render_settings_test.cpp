@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_render.h"
 #include "platform/log.h"
 
 using namespace qvc::renderer;
@@ -126,6 +127,40 @@ TEST(RenderSettings, RetriesPrintOneLinePerFailure) {
         EXPECT_EQ(outcome.succeeded, c.succeeded);
         EXPECT_EQ(discarded, int(c.lines.size()));
     }
+}
+
+TEST(RenderSettings, ConfigUpdatePlans) {
+    GraphicsConfig old_config;
+    EXPECT_FALSE(plan_config_update(old_config, old_config).changed);
+    GraphicsConfig msaa = old_config;
+    msaa.msaa_option = palimon::renderer::Antialiasing::MSAA4X;
+    const ConfigUpdate a = plan_config_update(old_config, msaa);
+    EXPECT_TRUE(a.changed);
+    EXPECT_TRUE(a.multisampling);
+    EXPECT_FALSE(a.full_screen.has_value());
+    GraphicsConfig full = old_config;
+    full.wm_option = palimon::renderer::WindowMode::Fullscreen;
+    const ConfigUpdate b = plan_config_update(old_config, full);
+    EXPECT_EQ(b.full_screen, true);
+    EXPECT_FALSE(b.multisampling);
+    GraphicsConfig api = old_config;
+    api.api_option = GraphicsApi::D3D12;
+    const ConfigUpdate c = plan_config_update(old_config, api);
+    EXPECT_TRUE(c.changed);
+    EXPECT_FALSE(c.multisampling);
+    EXPECT_FALSE(c.full_screen.has_value());
+}
+
+TEST(RenderSettings, MaxMsaaNeedsSamplePositionsUnlessForced) {
+    host_test::Events events;
+    host_test::FakeGpu gpu;
+    gpu.colorSamples = 0x7;
+    gpu.depthSamples = 0xF;
+    const host_test::FakeDevice device(events, gpu, "vulkan");
+    EXPECT_EQ(probe_max_msaa(device, false), 0);
+    EXPECT_EQ(probe_max_msaa(device, true), 2);
+    gpu.capabilities.sampleLocations = true;
+    EXPECT_EQ(probe_max_msaa(device, false), 2);
 }
 
 TEST(RenderSettingsDeath, UnknownValuesEndTheProcess) {

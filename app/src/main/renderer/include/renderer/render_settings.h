@@ -2,6 +2,7 @@
 // How the player's graphics settings become the renderer's user configuration, and the small tables the game's
 // renderer context reports with.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "PRISMO/host/application.h"
@@ -28,6 +29,20 @@ int compute_max_supported_aa(uint32_t sampleCountMask);
 void set_application_user_config(PRISMO::UserConfiguration& user, const GraphicsConfig& config);
 // WindowIntegerScale: one step per 240 lines of the swap chain; Manual: the multiplier.
 float resolution_scale(const PRISMO::UserConfiguration& user, uint32_t swapChainHeight);
+
+// What a change of the player's graphics settings asks of a running renderer.
+struct ConfigUpdate {
+    bool changed = false;
+    // Set when the window mode changed: the new full-screen state.
+    std::optional<bool> full_screen;
+    bool multisampling = false;
+};
+// A change of the API or developer mode alone is accepted but waits for the next renderer.
+ConfigUpdate plan_config_update(const GraphicsConfig& old_config, const GraphicsConfig& new_config);
+
+// The graphics menu's antialiasing ceiling: 0 without programmable sample positions (unless forced), else the
+// highest count both the colour and the depth format support.
+int probe_max_msaa(const PRISMO::RenderDevice& device, bool forced);
 
 // One set-up attempt: returns the result and the API the renderer actually chose.
 struct Attempt {
