@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/dialogs.h"
 #include "platform/dynlib.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -38,6 +39,31 @@ TEST(Paths, UserDataRootFollowsXdgThenHome) {
         setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+// A display X11 cannot reach: SDL hands the message to zenity (a stand-in here that records its arguments).
+TEST(MessageBox, FallsBackToZenityWhenSdlCannotShowIt) {
+    TestFolder dir;
+    const auto record = dir / "args.txt";
+    {
+        std::ofstream script(dir / "zenity");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << "'\n";
+    }
+    std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* old_display = std::getenv("DISPLAY");
+    const std::string saved_display = old_display ? old_display : "";
+    setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
+    setenv("DISPLAY", ":4242", 1);
+    platform::show_message_box("Quorvan Blocks", "Failed to allocate memory!");
+    setenv("PATH", saved_path.c_str(), 1);
+    if (old_display)
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    const std::string args = read_file(record);
+    EXPECT_NE(args.find("Quorvan Blocks\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("Failed to allocate memory!\n"), std::string::npos) << args;
 }
 
 TEST(Process, ChildOutputIsAppendedAndStatusReturned) {

@@ -130,9 +130,13 @@ int Thread::relativePriority(Priority priority) {
 }
 
 void Thread::setCurrentThreadPriority(Priority priority) {
-    // Raising priority needs privileges on this platform; the renderer's threads only ever need the relative
-    // order, which the scheduler's defaults keep. Idle background work is handed to the idle scheduling class.
-    if (priority == Priority::IDLE) platform::set_current_thread_idle_priority();
+    // Raising priority needs privileges on this platform, so only the lowering levels take effect: idle work goes
+    // to the idle scheduling class, low work below the process's niceness.
+    if (priority == Priority::IDLE) {
+        platform::set_current_thread_idle_priority();
+    } else if (priority == Priority::LOWEST || priority == Priority::LOW) {
+        platform::set_current_thread_below_normal_priority();
+    }
 }
 
 void Thread::sleepMilliseconds(uint32_t milliseconds) {

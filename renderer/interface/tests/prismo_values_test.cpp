@@ -69,6 +69,21 @@ TEST(PrismoThread, PriorityTable) {
     EXPECT_EQ(Thread::relativePriority(Thread::Priority(9)), 0);
 }
 
+TEST(PrismoThread, LoweringLevelsTakeEffect) {
+    int normal = 0, low = 0;
+    std::thread([&] {
+        normal = platform::current_thread_niceness();
+        Thread::setCurrentThreadPriority(Thread::Priority::HIGH);
+        EXPECT_EQ(platform::current_thread_niceness(), normal);
+        Thread::setCurrentThreadPriority(Thread::Priority::LOW);
+        low = platform::current_thread_niceness();
+    }).join();
+    // A process already at the lowest niceness has nothing left to lower.
+    if (normal < 19) {
+        EXPECT_GT(low, normal);
+    }
+}
+
 TEST(PrismoThread, NamesAreCutToWhatTheSystemKeeps) {
     std::string seen;
     std::thread worker([&] {

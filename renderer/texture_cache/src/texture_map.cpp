@@ -262,4 +262,11 @@ void ReplacementMap::removeUnusedEntriesFromDatabase() {
     database.buildHashMaps();
 }
 
+bool TextureMap::flipReplacementsEnabled() {
+    bool current = replacementsEnabled.load();
+    while (!replacementsEnabled.compare_exchange_weak(current, !current)) {
+    }
+    return !current;
+}
+
 }  // namespace PRISMO

@@ -112,12 +112,12 @@ TEST(TextureMap, ReplacementsScaleAndHold) {
     EXPECT_FALSE(use(map, 1, 2).half);
 
     // Replacements switched off: the texture's own size and an identity scale.
-    map.replacementsEnabled = false;
+    EXPECT_FALSE(map.flipReplacementsEnabled());
     r = use(map, 1, 3);
     EXPECT_FALSE(r.replaced);
     EXPECT_EQ(r.scale, IdentityScale);
     EXPECT_EQ(r.size, (Float3{16, 8, 1}));
-    map.replacementsEnabled = true;
+    EXPECT_TRUE(map.flipReplacementsEnabled());
 
     // Held by two indices: the pool cannot evict it until both let go; then it is idle and goes.
     std::vector<Texture*> evicted;

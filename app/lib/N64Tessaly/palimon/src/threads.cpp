@@ -133,6 +133,10 @@ void set_native_thread_priority(ThreadPriority level) {
     if (static_cast<std::int32_t>(level) < 0 || static_cast<std::int32_t>(level) > 4) {
         throw std::runtime_error("Invalid thread priority!");
     }
+    // Raising priority needs privileges here; the lowering levels take effect.
+    if (level == ThreadPriority::Lowest || level == ThreadPriority::Low) {
+        platform::set_current_thread_below_normal_priority();
+    }
 }
 
 std::size_t reset_scheduler() {

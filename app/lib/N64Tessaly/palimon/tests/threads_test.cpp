@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "guest_harness.h"
 #include "palimon/palimon.h"
 #include "platform/thread.h"
@@ -50,6 +52,15 @@ TEST(Threads, DefaultNameCarriesTheId) {
     EXPECT_EQ(palimon::threads::get_game_thread_name(&record), "Worker 6");
     palimon::threads::set_callbacks({});
     EXPECT_THROW(palimon::set_native_thread_priority(static_cast<palimon::ThreadPriority>(5)), std::runtime_error);
+    int normal = 0, low = 0;
+    std::thread([&] {
+        normal = platform::current_thread_niceness();
+        palimon::set_native_thread_priority(palimon::ThreadPriority::Low);
+        low = platform::current_thread_niceness();
+    }).join();
+    if (normal < 19) {
+        EXPECT_GT(low, normal);
+    }
 }
 
 // The first thread runs as soon as the entry-point thread starts it, on a host thread named after it.

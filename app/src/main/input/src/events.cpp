@@ -190,8 +190,9 @@ bool sdl_event_filter(void* userdata, SDL_Event* event) {
     auto& s = state();
     switch (event->type) {
         case SDL_QUIT:
-            if (palimon::is_game_started()) {
-                if (detail::ui_hooks().open_quit_game_prompt) detail::ui_hooks().open_quit_game_prompt();
+            // Without a quit prompt to ask the player, closing the window quits rather than being swallowed.
+            if (palimon::is_game_started() && detail::ui_hooks().open_quit_game_prompt) {
+                detail::ui_hooks().open_quit_game_prompt();
                 if (detail::ui_hooks().activate_mouse) detail::ui_hooks().activate_mouse();
                 return false;
             }

@@ -39,6 +39,17 @@ TEST_F(InputTest, QuitAfterTheGameStartedOpensThePrompt) {
     EXPECT_EQ(ui.games_started, 1) << "announced once";
 }
 
+TEST_F(InputTest, QuitAfterTheGameStartedWithoutAPromptQuits) {
+    palimon::set_game_status(palimon::GameStatus::Running);
+    vantic::set_input_ui_hooks({});
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    push(quit);
+    vantic::handle_events();
+    EXPECT_TRUE(palimon::is_exited());
+    EXPECT_EQ(ui.quit_prompts, 0);
+}
+
 TEST_F(InputTest, KeyDownTable) {
     struct Case {
         const char* name;

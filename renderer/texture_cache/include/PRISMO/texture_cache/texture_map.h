@@ -4,6 +4,7 @@
 // the frames of creation and last use that decide eviction. The replacement map owns the pack textures, counts
 // the indices holding each, and frees idle ones beyond the pool limit. Neither has a lock: the cache calls them
 // under its texture-map mutex.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -140,7 +141,10 @@ public:
     std::vector<std::optional<std::list<RecentUse>::iterator>> recentUsePositions;
     std::vector<Texture*> evictedTextures;
     ReplacementMap replacementMap;
-    bool replacementsEnabled = true;
+    // The developer switch flips it on the input thread while texture lookups read it.
+    std::atomic<bool> replacementsEnabled{true};
+    // Flips the switch as one atomic step; returns the new state.
+    bool flipReplacementsEnabled();
 };
 
 }  // namespace PRISMO

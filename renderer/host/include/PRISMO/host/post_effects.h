@@ -1,0 +1,48 @@
+#pragma once
+// What the flat entry points need of post-processing and of the border canvas; those subsystems implement it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace PRISMO {
+
+struct PostProcessPresetEntry {
+    std::string id;
+    std::string displayName;
+    std::string license;
+    std::string path;
+    bool builtin = false;
+};
+
+struct PostProcessParameterInfo {
+    std::string name;
+    std::string description;
+    float value = 0.0f, defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f, step = 0.0f;
+};
+
+class PostProcessing {
+public:
+    virtual ~PostProcessing() = default;
+    virtual void setSearchDirectory(const std::string& folder) = 0;
+    virtual std::string getSearchDirectory() = 0;
+    virtual std::vector<PostProcessPresetEntry> listPresets() = 0;
+    virtual bool setPreset(const std::string& name, std::string& error) = 0;
+    virtual std::string getActivePreset() = 0;
+    virtual std::vector<PostProcessParameterInfo> getParameters() = 0;
+    virtual bool setParameter(const std::string& name, float value) = 0;
+    virtual void resetParameters() = 0;
+};
+
+class BorderCanvas {
+public:
+    virtual ~BorderCanvas() = default;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool isEnabled() = 0;
+    virtual bool setCanvas(const uint8_t* rgba, int width, int height, int innerWidth) = 0;
+    // True: post-processing covers the picture and the borders.
+    virtual void setShaderScope(bool pictureAndBorders) = 0;
+    virtual bool getShaderScope() = 0;
+    virtual void setLinearFiltering(bool linear) = 0;
+};
+
+}  // namespace PRISMO
