@@ -2,11 +2,15 @@
 #include <cstring>
 
 #include "N64Vantic/mod_symbols.h"
+#include "live_code_handle.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/overlays.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint8_t reloc_mips_32 = 2;
 constexpr std::uint32_t section_gap = 0x400;
@@ -142,11 +146,33 @@ CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
     return CodeModLoadError::Good;
 }
 
-// Turning placed mod code into host code (live translation or an offline library) is not built: a code mod
-// fails here rather than starting the game without its code.
-CodeModLoadError ModContext::load_mod_code(ModHandle&, std::uint32_t, std::string& detail) {
-    detail.clear();
-    return CodeModLoadError::TranslationFailed;
+// A mod is offline when its file is "<name>.offline.nvm"; its code then comes from "<name>.offline.dll".
+CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail) {
+    const std::string file_name = mod.manifest.mod_root_path.filename().string();
+    const std::string offline_suffix = ".offline.nvm";
+    if (file_name.size() >= offline_suffix.size() &&
+        file_name.compare(file_name.size() - offline_suffix.size(), offline_suffix.size(), offline_suffix) == 0) {
+        // Prebuilt libraries are not loaded by this build.
+        detail = fs::path(mod.manifest.mod_root_path).replace_extension(".dll").string();
+        return CodeModLoadError::FailedToLoadOfflineLibrary;
+    }
+    mod.code_handle =
+        std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index));
+    if (!mod.code_handle->good()) {
+        mod.code_handle.reset();
+        detail.clear();
+        return CodeModLoadError::TranslationFailed;
+    }
+    const N64Vantic::Context& context = *mod.translator_context;
+    for (std::size_t i = 0; i < context.functions.size(); ++i) {
+        const N64Vantic::Function& function = context.functions[i];
+        if (function.section_index >= context.sections.size()) return CodeModLoadError::FailedToParseSyms;
+        const N64Vantic::Section& section = context.sections[function.section_index];
+        const std::uint32_t address = function.vram - section.ram_addr + mod.load_addresses[function.section_index];
+        overlays::add_loaded_function(static_cast<std::int32_t>(address),
+                                      std::get<vantic_func_t>(mod.code_handle->get_function_handle(i)));
+    }
+    return CodeModLoadError::Good;
 }
 
 }  // namespace vantic::mods

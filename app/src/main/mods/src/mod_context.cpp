@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "N64Vantic/live_generator.h"
 #include "vantic/runtime.h"
 
 namespace vantic::mods {

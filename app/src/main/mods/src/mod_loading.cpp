@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "N64Vantic/live_generator.h"
 #include "vantic/cartridge_dma.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
@@ -11,6 +12,9 @@
 
 namespace vantic::mods {
 namespace {
+
+// Hooked game functions are not re-translated by this build yet, so mods that declare hooks cannot load.
+constexpr bool hooked_functions_retranslated = false;
 
 // The cartridge image hooked game functions are re-translated from. A copy, so that a ROM patch replacing the
 // loaded image during the pass leaves it intact.
@@ -174,19 +178,10 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game_ent
     }
     std::vector<std::uint32_t> base_event_index;
     if (errors.empty()) {
-        place_code_mods(rdram, by_rom, !rom_view.empty(), load_address, ram_used, base_event_index, errors);
+        const bool hooks_available = hooked_functions_retranslated && !rom_view.empty();
+        place_code_mods(rdram, by_rom, hooks_available, load_address, ram_used, base_event_index, errors);
     }
-    if (errors.empty()) {
-        hook_slot_flags.assign(hook_slots.size(), false);
-        for (std::uint64_t index : code_mods_to_load) {
-            std::string detail;
-            ModHandle& mod = opened_mods[index];
-            CodeModLoadError error = load_mod_code(mod, base_event_index[index], detail);
-            if (error != CodeModLoadError::Good) {
-                errors.push_back({mod.manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)});
-            }
-        }
-    }
+    if (errors.empty()) load_code_mods(base_event_index, errors);
     if (!errors.empty()) {
         unload_mods();
         return errors;
@@ -195,10 +190,33 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game_ent
     return {};
 }
 
+void ModContext::load_code_mods(std::vector<std::uint32_t>& base_event_index,
+                                std::vector<ModLoadErrorDetails>& errors) {
+    hook_slot_flags.assign(hook_slots.size(), false);
+    for (std::uint64_t index : code_mods_to_load) {
+        std::string detail;
+        ModHandle& mod = opened_mods[index];
+        CodeModLoadError error = load_mod_code(mod, base_event_index[index], detail);
+        if (error != CodeModLoadError::Good) {
+            errors.push_back({mod.manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)});
+        }
+    }
+    if (!errors.empty()) return;
+    for (std::uint64_t index : code_mods_to_load) {
+        std::string detail;
+        ModHandle& mod = opened_mods[index];
+        CodeModLoadError error = resolve_code_dependencies(mod, index, detail);
+        if (error != CodeModLoadError::Good) {
+            errors.push_back({mod.manifest.mod_id, ModLoadError::FailedToLoadCode, code_error_text(error, detail)});
+        }
+    }
+}
+
 void ModContext::unload_mods() {
     loaded_mod_indices.clear();
     hook_slots.clear();
     hook_slot_flags.clear();
+    while (!shim_functions.empty()) shim_functions.pop_back();
     num_events = overlays::num_base_events();
     active_game_index = no_position;
 }

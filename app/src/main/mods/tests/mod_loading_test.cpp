@@ -13,6 +13,7 @@
 #include "vantic/cartridge_dma.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/overlays.h"
 
 namespace {
 
@@ -81,6 +82,42 @@ CodeImage make_code(const std::vector<FakeSection>& sections, std::vector<std::s
     }
     context.section_functions.resize(sections.size());
     for (const std::string& dependency : dependencies) context.add_dependency(dependency);
+    out.syms = N64Vantic::symbols_to_bin_v1(context);
+    return out;
+}
+
+// MIPS words (big-endian in the image) of f(a0) = import(a0) + the word at the start of section 1:
+//   jal import; nop; lui t0, %hi(data); lw t1, %lo(data)(t0); addu v0, v0, t1; jr ra; nop
+constexpr std::uint32_t f_words[] = {0x0C000000, 0x00000000, 0x3C080000, 0x8D090000,
+                                     0x00491021, 0x03E00008, 0x00000000};
+constexpr std::uint32_t code_ram = 0x80400000, data_ram = 0x80410000;
+
+CodeImage calling_code(const std::string& import_name) {
+    N64Vantic::Context context;
+    N64Vantic::Section code;
+    code.ram_addr = code_ram;
+    code.size = sizeof(f_words);
+    code.relocs = {{code_ram, 0, 0, N64Vantic::import_section_index, 4, true},
+                   {code_ram + 8, 0, 0, 1, 5, false},
+                   {code_ram + 12, 0, 0, 1, 6, false}};
+    N64Vantic::Section data;
+    data.rom_addr = sizeof(f_words);
+    data.ram_addr = data_ram;
+    data.size = 4;
+    context.sections = {code, data};
+    N64Vantic::Function f;
+    f.vram = code_ram;
+    f.name = "f";
+    CodeImage out;
+    for (std::uint32_t word : f_words) {
+        f.words.push_back(__builtin_bswap32(word));
+        for (int b = 3; b >= 0; --b) out.binary.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+    }
+    out.binary.insert(out.binary.end(), {0, 0, 0, 100});
+    context.functions.push_back(f);
+    context.section_functions = {{0}, {}};
+    context.add_dependency("*");
+    context.add_import_symbol(import_name, 0);
     out.syms = N64Vantic::symbols_to_bin_v1(context);
     return out;
 }
@@ -187,7 +224,6 @@ std::vector<FailureCase> failure_cases() {
     const CodeImage undeclared = make_code({{.bytes = counting(0x10, 1), .ram = 0x80400000}}, {"friend"});
     FakeMod no_binary = code_mod("nobin", fits);
     no_binary.files.erase("mod_binary.bin");
-    const std::string fail_code = "Failed to vanticile mod";
     const std::string bad_syms = "Failed to parse mod symbol file";
     return {
         {"unknown game", {{.id = "a"}}, "nope", "", {{"nope", ModLoadError::InvalidGame, ""}}, ""},
@@ -235,12 +271,12 @@ std::vector<FailureCase> failure_cases() {
           {"nobin", ModLoadError::FailedToLoadCode, "Mod has a symbol file but no binary file"}},
          "Loading mod big\nLoading mod fixed\nLoading mod past\nLoading mod odd\nLoading mod undeclared\n"
          "Loading mod nobin\nLoading mod fits\n"},
-        {"code is placed but not translated",
-         {code_mod("fits", fits)},
+        {"import nobody exports",
+         {code_mod("lonely", calling_code("qvc_nobody_exports_this"))},
          "qvc",
          "",
-         {{"fits", ModLoadError::FailedToLoadCode, fail_code}},
-         "Loading mod fits\n"},
+         {{"lonely", ModLoadError::FailedToLoadCode, "Imported function not found:*:qvc_nobody_exports_this"}},
+         "Loading mod lonely\n"},
     };
 }
 
@@ -326,6 +362,26 @@ TEST_F(ModLoading, SectionsArePlacedInGuestByteOrderWithBssGapsAndRelocatedWords
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_byte(third + i), 0x90 + i) << i;
     EXPECT_EQ(guest_word(second + 4), first + 0x10);
     EXPECT_EQ(used_, third + 0x410 - first);
+}
+
+void double_a0(std::uint8_t*, vantic_context* ctx) { ctx->r2 = ctx->r4 * 2; }
+
+TEST_F(ModLoading, ModCodeRunsWithItsImportAndRelocatedDataAndIsFoundByAddress) {
+    vantic::overlays::register_base_export("qvc_double", &double_a0);
+    open({code_mod("runs", calling_code("qvc_double"))});
+    const auto errors = load();
+    ASSERT_EQ(describe(errors), "");
+    EXPECT_TRUE(context_->is_loaded());
+    const std::uint32_t data_at = mods_base + 0x420;  // 0x1C bytes of code, rounded up, then the gap
+    EXPECT_EQ(used_, 0x420u + 0x410u);
+    EXPECT_EQ(guest_word(data_at), 100u);
+    vantic_func_t f = get_function(static_cast<std::int32_t>(mods_base));
+    ASSERT_NE(f, nullptr);
+    vantic_context ctx{};
+    ctx.r4 = 21;
+    f(rdram_.get(), &ctx);
+    EXPECT_EQ(ctx.r2, 142u);
+    vantic::overlays::reset_overlays();
 }
 
 }  // namespace

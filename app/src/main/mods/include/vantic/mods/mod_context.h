@@ -27,6 +27,9 @@
 namespace vantic {
 struct GameEntry;
 }
+namespace N64Vantic {
+class ShimFunction;
+}
 
 namespace vantic::mods {
 
@@ -204,6 +207,7 @@ private:
     std::uint64_t num_events = 0;
     std::map<HookDefinition, std::uint64_t> hook_slots;
     std::vector<bool> hook_slot_flags;
+    std::vector<std::unique_ptr<N64Vantic::ShimFunction>> shim_functions;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;
     std::string latest_game_mode_id;
@@ -230,6 +234,11 @@ private:
                          std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
     CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
     void add_hook_slots(const N64Vantic::Context& context);
+    CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    CodeModLoadError bind_imports(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    bool find_import(ModHandle& mod, std::uint64_t mod_index, const std::string& dependency, const std::string& name,
+                     GenericFunction& out);
+    void load_code_mods(std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
     void rebuild_mod_order_lookup();
     void check_load_order() const;
     std::vector<ModContentTypeId> find_content(const ModManifest& manifest,

@@ -1,0 +1,64 @@
+// Binding a mod's code by name: the game's functions it calls, its imports and where its sections lie.
+#include "N64Vantic/live_generator.h"
+#include "vantic/mods/mod_context.h"
+#include "vantic/overlays.h"
+
+namespace vantic::mods {
+
+bool ModContext::find_import(ModHandle& mod, std::uint64_t mod_index, const std::string& dependency,
+                             const std::string& name, GenericFunction& out) {
+    if (dependency == ".") return mod.get_export_function(name, out);
+    if (dependency == "*") {
+        if (vantic_func_t func = overlays::get_base_export(name)) {
+            out = func;
+            return true;
+        }
+        overlays::ext_func_t ext = overlays::get_ext_base_export(name);
+        if (ext == nullptr) return false;
+        shim_functions.push_back(std::make_unique<N64Vantic::ShimFunction>(ext, mod_index));
+        out = shim_functions.back()->func;
+        return true;
+    }
+    auto loaded = loaded_mod_indices.find(dependency);
+    return loaded != loaded_mod_indices.end() && opened_mods[loaded->second].get_export_function(name, out);
+}
+
+CodeModLoadError ModContext::bind_imports(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
+    const N64Vantic::Context& context = *mod.translator_context;
+    for (std::size_t i = 0; i < context.import_symbols.size(); ++i) {
+        const N64Vantic::ImportSymbol& import = context.import_symbols[i];
+        const std::string& dependency = context.dependencies.at(import.dependency_index);
+        const bool known = dependency == "." || dependency == "*" || loaded_mod_indices.count(dependency);
+        if (!known) {
+            // Absent optional dependencies are not bound yet; their imports would need the unmet-import stub.
+            detail = "Failed to find import dependency while loading code: " + dependency;
+            return CodeModLoadError::InternalError;
+        }
+        GenericFunction target;
+        if (!find_import(mod, mod_index, dependency, import.name, target)) {
+            detail = dependency + ":" + import.name;
+            return CodeModLoadError::InvalidImport;
+        }
+        mod.code_handle->set_imported_function(i, target);
+    }
+    return CodeModLoadError::Good;
+}
+
+CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
+    const N64Vantic::Context& context = *mod.translator_context;
+    if (CodeModLoadError error = mod.code_handle->populate_reference_symbols(context, detail);
+        error != CodeModLoadError::Good) {
+        return error;
+    }
+    if (CodeModLoadError error = bind_imports(mod, mod_index, detail); error != CodeModLoadError::Good) return error;
+    if (!context.callbacks.empty() || !context.replacements.empty()) {
+        detail = "event callbacks and function replacements are not supported yet";
+        return CodeModLoadError::InternalError;
+    }
+    for (std::size_t i = 0; i < context.sections.size(); ++i) {
+        mod.code_handle->set_local_section_address(i, static_cast<std::int32_t>(mod.load_addresses[i]));
+    }
+    return CodeModLoadError::Good;
+}
+
+}  // namespace vantic::mods
