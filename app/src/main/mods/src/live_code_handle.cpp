@@ -6,6 +6,7 @@
 
 #include "palimon/threads.h"
 #include "vantic/abi_services.h"
+#include "vantic/mods/mod_events.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
@@ -13,7 +14,7 @@ namespace vantic::mods {
 ModCodeHandleInputs runtime_code_inputs(std::uint32_t base_event_index) {
     ModCodeHandleInputs inputs;
     inputs.base_event_index = base_event_index;
-    inputs.vantic_trigger_event = nullptr;
+    inputs.vantic_trigger_event = &::vantic_trigger_event;
     inputs.get_function = &::get_function;
     inputs.cop0_status_write = &::cop0_status_write;
     inputs.cop0_status_read = &::cop0_status_read;

@@ -1,6 +1,7 @@
 // Binding a mod's code by name: the game's functions it calls, its imports and where its sections lie.
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/mods/mod_events.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
@@ -44,6 +45,39 @@ CodeModLoadError ModContext::bind_imports(ModHandle& mod, std::uint64_t mod_inde
     return CodeModLoadError::Good;
 }
 
+CodeModLoadError ModContext::bind_callbacks(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
+    const N64Vantic::Context& context = *mod.translator_context;
+    for (const N64Vantic::Callback& callback : context.callbacks) {
+        const N64Vantic::DependencyEvent& event = context.dependency_events.at(callback.dependency_event_index);
+        const std::string& dependency = context.dependencies.at(event.dependency_index);
+        std::uint64_t global_index = 0;
+        bool found = false;
+        if (dependency == ".") {
+            found = mod.get_global_event_index(event.event_name, global_index);
+        } else if (dependency == "*") {
+            global_index = overlays::get_base_event_index(event.event_name);
+            found = global_index != 0xFFFFFFFFu;
+        } else if (auto loaded = loaded_mod_indices.find(dependency); loaded != loaded_mod_indices.end()) {
+            found = opened_mods[loaded->second].get_global_event_index(event.event_name, global_index);
+        } else {
+            auto declared = mod.manifest.dependencies_by_id.find(dependency);
+            if (declared != mod.manifest.dependencies_by_id.end() &&
+                mod.manifest.dependencies[declared->second].optional) {
+                continue;
+            }
+            detail = "Failed to find callback dependency while loading code: " + dependency;
+            return CodeModLoadError::InternalError;
+        }
+        if (!found) {
+            detail = dependency + ":" + event.event_name;
+            return CodeModLoadError::InvalidCallbackEvent;
+        }
+        register_event_callback(global_index, mod_index,
+                                std::get<vantic_func_t>(mod.code_handle->get_function_handle(callback.function_index)));
+    }
+    return CodeModLoadError::Good;
+}
+
 CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
     const N64Vantic::Context& context = *mod.translator_context;
     if (CodeModLoadError error = mod.code_handle->populate_reference_symbols(context, detail);
@@ -51,8 +85,11 @@ CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint
         return error;
     }
     if (CodeModLoadError error = bind_imports(mod, mod_index, detail); error != CodeModLoadError::Good) return error;
-    if (!context.callbacks.empty() || !context.replacements.empty()) {
-        detail = "event callbacks and function replacements are not supported yet";
+    if (CodeModLoadError error = bind_callbacks(mod, mod_index, detail); error != CodeModLoadError::Good) {
+        return error;
+    }
+    if (!context.replacements.empty()) {
+        detail = "function replacements are not supported yet";
         return CodeModLoadError::InternalError;
     }
     for (std::size_t i = 0; i < context.sections.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "vantic/cartridge_dma.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/mods/mod_events.h"
 #include "vantic/mods/patcher.h"
 #include "vantic/overlays.h"
 
@@ -181,11 +182,15 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game_ent
         const bool hooks_available = hooked_functions_retranslated && !rom_view.empty();
         place_code_mods(rdram, by_rom, hooks_available, load_address, ram_used, base_event_index, errors);
     }
-    if (errors.empty()) load_code_mods(base_event_index, errors);
+    if (errors.empty()) {
+        setup_events(num_events);
+        load_code_mods(base_event_index, errors);
+    }
     if (!errors.empty()) {
         unload_mods();
         return errors;
     }
+    finish_event_setup(*this);
     active_game_index = game->second;
     return {};
 }
@@ -217,6 +222,7 @@ void ModContext::unload_mods() {
     hook_slots.clear();
     hook_slot_flags.clear();
     while (!shim_functions.empty()) shim_functions.pop_back();
+    reset_events();
     num_events = overlays::num_base_events();
     active_game_index = no_position;
 }

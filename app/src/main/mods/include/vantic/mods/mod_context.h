@@ -235,6 +235,7 @@ private:
     CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
     void add_hook_slots(const N64Vantic::Context& context);
     CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    CodeModLoadError bind_callbacks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
     CodeModLoadError bind_imports(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
     bool find_import(ModHandle& mod, std::uint64_t mod_index, const std::string& dependency, const std::string& name,
                      GenericFunction& out);
