@@ -1,4 +1,8 @@
 // Binding a mod's code by name: the game's functions it calls, its imports and where its sections lie.
+#include <fmt/format.h>
+
+#include <cstring>
+
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_events.h"
@@ -41,6 +45,39 @@ CodeModLoadError ModContext::bind_imports(ModHandle& mod, std::uint64_t mod_inde
             return CodeModLoadError::InvalidImport;
         }
         mod.code_handle->set_imported_function(i, target);
+    }
+    return CodeModLoadError::Good;
+}
+
+CodeModLoadError ModContext::replace_functions(ModHandle& mod, std::string& detail) {
+    const auto base_patched = overlays::get_base_patched_funcs();
+    for (const N64Vantic::FunctionReplacement& replacement : mod.translator_context->replacements) {
+        const std::string location =
+            fmt::format("section: 0x{:x} func: 0x{:08x}", replacement.original_section_vrom, replacement.original_vram);
+        vantic_func_t target = overlays::get_func_by_section_rom_function_vram(replacement.original_section_vrom,
+                                                                               replacement.original_vram);
+        if (target == nullptr) {
+            detail = location;
+            return CodeModLoadError::InvalidFunctionReplacement;
+        }
+        if ((replacement.flags & 1u) == 0 && base_patched.count(target)) {
+            detail = location;
+            return CodeModLoadError::ReplacesPatchedFunction;
+        }
+        void* code = reinterpret_cast<void*>(target);
+        if (auto taken = patched_functions.find(code); taken != patched_functions.end()) {
+            detail = taken->second.mod_id;
+            return CodeModLoadError::ModConflict;
+        }
+        PatchData saved;
+        std::memcpy(saved.replaced_bytes.data(), code, patch_size);
+        saved.mod_id = mod.manifest.mod_id;
+        const auto with = std::get<vantic_func_t>(mod.code_handle->get_function_handle(replacement.func_index));
+        if (!patch_func(code, reinterpret_cast<const void*>(with))) {
+            detail = location;
+            return CodeModLoadError::InternalError;
+        }
+        patched_functions.emplace(code, std::move(saved));
     }
     return CodeModLoadError::Good;
 }
@@ -88,14 +125,10 @@ CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint
     if (CodeModLoadError error = bind_callbacks(mod, mod_index, detail); error != CodeModLoadError::Good) {
         return error;
     }
-    if (!context.replacements.empty()) {
-        detail = "function replacements are not supported yet";
-        return CodeModLoadError::InternalError;
-    }
     for (std::size_t i = 0; i < context.sections.size(); ++i) {
         mod.code_handle->set_local_section_address(i, static_cast<std::int32_t>(mod.load_addresses[i]));
     }
-    return CodeModLoadError::Good;
+    return replace_functions(mod, detail);
 }
 
 }  // namespace vantic::mods

@@ -218,6 +218,8 @@ void ModContext::load_code_mods(std::vector<std::uint32_t>& base_event_index,
 }
 
 void ModContext::unload_mods() {
+    for (auto& [code, saved] : patched_functions) unpatch_func(code, saved);
+    patched_functions.clear();
     loaded_mod_indices.clear();
     hook_slots.clear();
     hook_slot_flags.clear();

@@ -92,7 +92,7 @@ constexpr std::uint32_t f_words[] = {0x0C000000, 0x00000000, 0x3C080000, 0x8D090
                                      0x00491021, 0x03E00008, 0x00000000};
 constexpr std::uint32_t code_ram = 0x80400000, data_ram = 0x80410000;
 
-CodeImage calling_code(const std::string& import_name) {
+CodeImage calling_code(const std::string& import_name, bool replaces_a_game_function = false) {
     N64Vantic::Context context;
     N64Vantic::Section code;
     code.ram_addr = code_ram;
@@ -118,6 +118,7 @@ CodeImage calling_code(const std::string& import_name) {
     context.section_functions = {{0}, {}};
     context.add_dependency("*");
     context.add_import_symbol(import_name, 0);
+    if (replaces_a_game_function) context.replacements.push_back({0, 0x1000, 0x80001000, 0});
     out.syms = N64Vantic::symbols_to_bin_v1(context);
     return out;
 }
@@ -135,6 +136,9 @@ Bytes counting(std::size_t size, std::uint8_t first) {
     return bytes;
 }
 
+// The runtime export the test mods import.
+void double_a0(std::uint8_t*, vantic_context* ctx) { ctx->r2 = ctx->r4 * 2; }
+
 class ModLoading : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,6 +148,8 @@ protected:
         fs::create_directories(root_ / "mod_config");
         vantic::register_config_path(root_);
         vantic::set_rom_contents(counting(0x2000, 0));
+        vantic::overlays::reset_overlays();
+        vantic::overlays::register_base_export("qvc_double", &double_a0);
         context_ = std::make_unique<ModContext>();
         context_->register_game("qvc");
         context_->register_game("other");
@@ -155,6 +161,7 @@ protected:
         entry_.mod_game_id = "qvc";
     }
     void TearDown() override {
+        vantic::overlays::reset_overlays();
         context_.reset();
         fs::remove_all(root_);
     }
@@ -277,6 +284,13 @@ std::vector<FailureCase> failure_cases() {
          "",
          {{"lonely", ModLoadError::FailedToLoadCode, "Imported function not found:*:qvc_nobody_exports_this"}},
          "Loading mod lonely\n"},
+        {"replaces a function the game lacks",
+         {code_mod("replacer", calling_code("qvc_double", true))},
+         "qvc",
+         "",
+         {{"replacer", ModLoadError::FailedToLoadCode,
+           "Function to be replaced does not exist:section: 0x1000 func: 0x80001000"}},
+         "Loading mod replacer\n"},
     };
 }
 
@@ -364,10 +378,7 @@ TEST_F(ModLoading, SectionsArePlacedInGuestByteOrderWithBssGapsAndRelocatedWords
     EXPECT_EQ(used_, third + 0x410 - first);
 }
 
-void double_a0(std::uint8_t*, vantic_context* ctx) { ctx->r2 = ctx->r4 * 2; }
-
 TEST_F(ModLoading, ModCodeRunsWithItsImportAndRelocatedDataAndIsFoundByAddress) {
-    vantic::overlays::register_base_export("qvc_double", &double_a0);
     open({code_mod("runs", calling_code("qvc_double"))});
     const auto errors = load();
     ASSERT_EQ(describe(errors), "");
@@ -381,7 +392,6 @@ TEST_F(ModLoading, ModCodeRunsWithItsImportAndRelocatedDataAndIsFoundByAddress) 
     ctx.r4 = 21;
     f(rdram_.get(), &ctx);
     EXPECT_EQ(ctx.r2, 142u);
-    vantic::overlays::reset_overlays();
 }
 
 }  // namespace

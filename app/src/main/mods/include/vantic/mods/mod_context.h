@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vantic/mods/code_patch.h"
 #include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
 #include "vantic/mods/mod_handle.h"
@@ -208,6 +209,7 @@ private:
     std::map<HookDefinition, std::uint64_t> hook_slots;
     std::vector<bool> hook_slot_flags;
     std::vector<std::unique_ptr<N64Vantic::ShimFunction>> shim_functions;
+    std::map<void*, PatchData> patched_functions;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;
     std::string latest_game_mode_id;
@@ -235,6 +237,7 @@ private:
     CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
     void add_hook_slots(const N64Vantic::Context& context);
     CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    CodeModLoadError replace_functions(ModHandle& mod, std::string& detail);
     CodeModLoadError bind_callbacks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
     CodeModLoadError bind_imports(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
     bool find_import(ModHandle& mod, std::uint64_t mod_index, const std::string& dependency, const std::string& name,
