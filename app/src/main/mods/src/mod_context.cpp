@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "N64Vantic/live_generator.h"
+#include "vantic/runtime.h"
+
 namespace vantic::mods {
 
 ModContext::ModContext(std::unique_ptr<SaveQueue> queue, SaveWriters writers)
@@ -12,7 +15,13 @@ ModContext::ModContext(std::unique_ptr<SaveQueue> queue, SaveWriters writers)
         std::fputs(line.c_str(), stdout);
         std::fflush(stdout);
     };
-    code_content_type = register_content_type({"mod_syms.bin", false, {}, {}, {}});
+    project_version = get_project_version;
+    code_content_type =
+        register_content_type({"mod_syms.bin",
+                               false,
+                               [](ModContext& context, const ModHandle& mod) { context.on_code_mod_enabled(mod); },
+                               {},
+                               {}});
     rom_patch_content_type = register_content_type({"patch.bps", false, {}, {}, {}});
     register_container_type("nvm", {}, true);
     save_thread = std::thread([this] { run_save_thread(*save_queue, *this, save_writers); });

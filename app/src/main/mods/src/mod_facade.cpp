@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "vantic/game_registry.h"
+#include "vantic/mods/mod_exports.h"
 
 namespace vantic::mods {
 
@@ -77,6 +78,7 @@ ModsBackend make_mods_backend(ModFacade& facade) {
     backend.get_latest_game_mode_id = [&facade] {
         return facade.with_context([](ModContext& context) { return context.get_latest_game_mode_id(); });
     };
+    backend.register_config_exports = [&facade] { register_config_exports(facade); };
     backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
                                   std::uint32_t address,
                                   std::uint32_t& used) { return facade.load_mods(game, mode, rdram, address, used); };

@@ -108,10 +108,4 @@ std::pair<std::string, std::string> ModContext::get_mod_import_info(std::uint64_
     return {context.dependencies[import.dependency_index], import.name};
 }
 
-std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry&, const std::string&, std::uint8_t*,
-                                                       std::int32_t, std::uint32_t& ram_used) {
-    ram_used = 0;
-    return {};
-}
-
 }  // namespace vantic::mods

@@ -14,9 +14,11 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "vantic/mods/code_patch.h"
 #include "vantic/mods/config.h"
 #include "vantic/mods/mod_errors.h"
 #include "vantic/mods/mod_handle.h"
@@ -25,6 +27,9 @@
 
 namespace vantic {
 struct GameEntry;
+}
+namespace N64Vantic {
+class ShimFunction;
 }
 
 namespace vantic::mods {
@@ -50,6 +55,14 @@ struct DeprecatedMod {
 enum class DependencyState : std::uint32_t { Met = 0, NotDeclared = 1, NotLoaded = 2, VersionTooOld = 3 };
 
 inline constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
+
+// A game function a mod hooks, at its entry or at its return; each distinct one gets a hook slot.
+struct HookDefinition {
+    std::uint32_t section_rom = 0;
+    std::uint32_t function_vram = 0;
+    bool at_return = false;
+    friend auto operator<=>(const HookDefinition&, const HookDefinition&) = default;
+};
 
 class ModContext final : private SaveSource {
 public:
@@ -114,11 +127,20 @@ public:
     }
     DependencyState is_dependency_met(std::uint64_t index, const std::string& dependency_id) const;
     std::pair<std::string, std::string> get_mod_import_info(std::uint64_t index, std::uint64_t import_index) const;
-    // The loading pass of the enabled mods. Mod code loading is not built yet: nothing is placed, `ram_used` is 0
-    // and the result is empty.
+    // The loading pass of the enabled mods of the entry's game: an empty result means they are loaded; a failed
+    // pass is undone. Code mods are placed in RDRAM from `load_address`; `ram_used` gets the bytes placed.
     std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game_entry, const std::string& game_mode_id,
                                                std::uint8_t* rdram, std::int32_t load_address, std::uint32_t& ram_used);
-    void unload_mods() { loaded_mod_indices.clear(); }
+    void unload_mods();
+    // One entry per unmet required dependency of `mod`; a mod with dependencies stops being runtime toggleable.
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& problems);
+    // Reads the mod's symbol file and code image and places its sections in RDRAM from `load_address` on.
+    CodeModLoadError init_mod_code(std::uint8_t* rdram, const std::unordered_map<std::uint32_t, std::uint16_t>& by_rom,
+                                   ModHandle& mod, std::int32_t load_address, bool hooks_available,
+                                   std::uint32_t& ram_added, std::string& detail);
+    bool is_loaded() const { return active_game_index != no_position; }
+    std::uint64_t hook_slot_count() const { return hook_slots.size(); }
+    std::uint64_t event_count() const { return num_events; }
     // The mods taken by the current loading pass (mod id -> mod index); the loader fills it.
     void set_loaded_mod_indices(std::map<std::string, std::uint64_t> indices) {
         loaded_mod_indices = std::move(indices);
@@ -157,6 +179,8 @@ public:
 
     // Where the scan's "Opening mod" and "Skipping non-mod" lines go (standard output by default).
     std::function<void(const std::string&)> print;
+    // The program's version that mods' minimum versions are held against (the runtime's by default).
+    std::function<Version()> project_version;
 
 private:
     std::vector<ModContentType> content_types;
@@ -180,6 +204,12 @@ private:
     std::vector<char> empty_thumbnail;
     std::map<std::string, std::uint64_t> loaded_mod_indices;
     std::uint64_t active_game_index = no_position;
+    std::vector<std::uint64_t> code_mods_to_load;
+    std::uint64_t num_events = 0;
+    std::map<HookDefinition, std::uint64_t> hook_slots;
+    std::vector<bool> hook_slot_flags;
+    std::vector<std::unique_ptr<N64Vantic::ShimFunction>> shim_functions;
+    std::map<void*, PatchData> patched_functions;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;
     std::string latest_game_mode_id;
@@ -194,6 +224,25 @@ private:
     void collect_dependencies(const std::string& mod_id, std::unordered_set<std::string>& into,
                               const std::function<void(const ModHandle&)>& on_added);
     void run_callbacks(const ModHandle& mod, bool enable);
+    ModLoadError load_mod(ModHandle& mod, std::string& detail);
+    void on_code_mod_enabled(const ModHandle& mod);
+    std::vector<std::uint64_t> take_mods(std::uint64_t game_index, const std::string& game_mode_id,
+                                         std::vector<ModLoadErrorDetails>& errors);
+    std::optional<std::uint64_t> pick_rom_patch(const std::vector<std::uint64_t>& taken,
+                                                std::vector<ModLoadErrorDetails>& errors) const;
+    bool apply_rom_patch(const ModHandle& mod, std::vector<ModLoadErrorDetails>& errors);
+    void place_code_mods(std::uint8_t* rdram, const std::unordered_map<std::uint32_t, std::uint16_t>& by_rom,
+                         bool hooks_available, std::int32_t load_address, std::uint32_t& ram_used,
+                         std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
+    CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
+    void add_hook_slots(const N64Vantic::Context& context);
+    CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    CodeModLoadError replace_functions(ModHandle& mod, std::string& detail);
+    CodeModLoadError bind_callbacks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    CodeModLoadError bind_imports(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    bool find_import(ModHandle& mod, std::uint64_t mod_index, const std::string& dependency, const std::string& name,
+                     GenericFunction& out);
+    void load_code_mods(std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
     void rebuild_mod_order_lookup();
     void check_load_order() const;
     std::vector<ModContentTypeId> find_content(const ModManifest& manifest,

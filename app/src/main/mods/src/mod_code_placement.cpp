@@ -1,0 +1,178 @@
+// Reading a code mod's symbol file and code image and placing its sections in RDRAM.
+#include <cstring>
+
+#include "N64Vantic/mod_symbols.h"
+#include "live_code_handle.h"
+#include "vantic/mods/mod_context.h"
+#include "vantic/overlays.h"
+#include "vantic_abi.h"
+
+namespace vantic::mods {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t reloc_mips_32 = 2;
+constexpr std::uint32_t section_gap = 0x400;
+
+// Guest addresses [address, address + length) inside the RDRAM window.
+bool in_window(std::int64_t address, std::uint64_t length) {
+    const std::int64_t base = VANTIC_RDRAM_VRAM_BASE;
+    return address >= base && static_cast<std::uint64_t>(address - base) + length <= VANTIC_WINDOW_SIZE;
+}
+
+std::uint8_t* guest_byte(std::uint8_t* rdram, std::int64_t address) {
+    return rdram + ((static_cast<std::uint32_t>(address) ^ 3u) - VANTIC_RDRAM_VRAM_BASE);
+}
+
+// The parser trusts section extents and relocation offsets; everything placement touches is checked here.
+bool sections_fit_image(const N64Vantic::Context& context, std::size_t image_size) {
+    for (const N64Vantic::Section& section : context.sections) {
+        if (std::uint64_t{section.rom_addr} + section.size > image_size) return false;
+        for (const N64Vantic::Reloc& reloc : section.relocs) {
+            const std::int64_t offset = std::int64_t{reloc.address} - section.ram_addr;
+            if (offset < 0 || offset % 4 != 0 || std::uint64_t(offset) + 4 > section.size) return false;
+        }
+    }
+    return true;
+}
+
+// Load address of each section; false when a section would leave the RDRAM window.
+bool plan_sections(const N64Vantic::Context& context, std::int32_t load_address, std::vector<std::uint32_t>& out,
+                   std::int64_t& end) {
+    std::int64_t cur = static_cast<std::uint32_t>(load_address);
+    out.assign(context.sections.size(), 0);
+    for (std::size_t i = 0; i < context.sections.size(); ++i) {
+        const N64Vantic::Section& section = context.sections[i];
+        const std::uint64_t length = std::uint64_t{section.size} + section.bss_size;
+        if (section.fixed_address) {
+            if (!in_window(section.ram_addr, length)) return false;
+            out[i] = section.ram_addr;
+            continue;
+        }
+        if (!in_window(cur, length)) return false;
+        out[i] = static_cast<std::uint32_t>(cur);
+        cur = ((cur + static_cast<std::int64_t>(length) + 15) & ~std::int64_t{15}) + section_gap;
+    }
+    end = cur;
+    return true;
+}
+
+void copy_sections(std::uint8_t* rdram, const N64Vantic::Context& context, std::span<const std::uint8_t> image,
+                   const std::vector<std::uint32_t>& load) {
+    for (std::size_t i = 0; i < context.sections.size(); ++i) {
+        const N64Vantic::Section& section = context.sections[i];
+        if (section.fixed_address) continue;
+        for (std::uint32_t b = 0; b < section.size; ++b) {
+            *guest_byte(rdram, std::int64_t{load[i]} + b) = image[section.rom_addr + b];
+        }
+        for (std::uint32_t b = 0; b < section.bss_size; ++b) {
+            *guest_byte(rdram, std::int64_t{load[i]} + section.size + b) = 0;
+        }
+    }
+}
+
+bool relocate_data(std::uint8_t* rdram, const N64Vantic::Context& context, const std::vector<std::uint32_t>& load) {
+    for (std::size_t i = 0; i < context.sections.size(); ++i) {
+        const N64Vantic::Section& section = context.sections[i];
+        for (const N64Vantic::Reloc& reloc : section.relocs) {
+            if (reloc.type != reloc_mips_32 || reloc.reference_symbol) continue;
+            if (reloc.target_section >= context.sections.size()) return false;
+            const N64Vantic::Section& target = context.sections[reloc.target_section];
+            std::uint8_t* word = rdram + (load[i] + (reloc.address - section.ram_addr) - VANTIC_RDRAM_VRAM_BASE);
+            std::uint32_t value;
+            std::memcpy(&value, word, 4);
+            value += load[reloc.target_section] - target.ram_addr;
+            std::memcpy(word, &value, 4);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void ModContext::add_hook_slots(const N64Vantic::Context& context) {
+    for (const N64Vantic::FunctionHook& hook : context.hooks) {
+        HookDefinition definition{hook.original_section_vrom, hook.original_vram, (hook.flags & 1u) != 0};
+        hook_slots.try_emplace(definition, hook_slots.size());
+    }
+}
+
+CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
+                                           const std::unordered_map<std::uint32_t, std::uint16_t>& by_rom,
+                                           ModHandle& mod, std::int32_t load_address, bool hooks_available,
+                                           std::uint32_t& ram_added, std::string& detail) {
+    ram_added = 0;
+    bool has_syms = false;
+    bool has_binary = false;
+    const std::vector<char> syms = mod.manifest.file_handle->read_file("mod_syms.bin", has_syms);
+    const std::vector<char> binary = mod.manifest.file_handle->read_file("mod_binary.bin", has_binary);
+    if (has_syms && !has_binary) return CodeModLoadError::HasSymsButNoBinary;
+    if (!has_syms) return CodeModLoadError::HasBinaryButNoSyms;
+    // Every pass starts the mod's code side afresh, so a pass after a failed one finds no stale entries.
+    mod.code_handle.reset();
+    mod.translator_context = std::make_unique<N64Vantic::Context>();
+    mod.export_indices.clear();
+    mod.event_indices.clear();
+    mod.native_exports.clear();
+    mod.native_libraries.clear();
+    const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(binary.data()), binary.size());
+    N64Vantic::Context& context = *mod.translator_context;
+    const std::span<const std::uint8_t> syms_bytes(reinterpret_cast<const std::uint8_t*>(syms.data()), syms.size());
+    if (N64Vantic::parse_mod_symbols(syms_bytes, image, by_rom, context) != N64Vantic::ModSymbolsResult::Ok ||
+        !sections_fit_image(context, image.size())) {
+        return CodeModLoadError::FailedToParseSyms;
+    }
+    if (!hooks_available && !context.hooks.empty()) return CodeModLoadError::HooksUnavailable;
+    context.all_reference_sections_relocatable = true;
+    mod.populate_exports();
+    mod.populate_events();
+    for (const std::string& dependency : context.dependencies) {
+        if (dependency != "*" && dependency != "." && !mod.manifest.dependencies_by_id.count(dependency)) {
+            return CodeModLoadError::MissingDependencyInManifest;
+        }
+    }
+    std::int64_t end = 0;
+    if (!plan_sections(context, load_address, mod.load_addresses, end)) {
+        detail = "mod does not fit in RDRAM";
+        return CodeModLoadError::InternalError;
+    }
+    copy_sections(rdram, context, image, mod.load_addresses);
+    if (!relocate_data(rdram, context, mod.load_addresses)) return CodeModLoadError::FailedToParseSyms;
+    ram_added = static_cast<std::uint32_t>(end - static_cast<std::uint32_t>(load_address));
+    num_events += context.event_symbols.size();
+    add_hook_slots(context);
+    context.rom.assign(image.begin(), image.end());
+    return CodeModLoadError::Good;
+}
+
+// A mod is offline when its file is "<name>.offline.nvm"; its code then comes from "<name>.offline.dll".
+CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail) {
+    const std::string file_name = mod.manifest.mod_root_path.filename().string();
+    const std::string offline_suffix = ".offline.nvm";
+    if (file_name.size() >= offline_suffix.size() &&
+        file_name.compare(file_name.size() - offline_suffix.size(), offline_suffix.size(), offline_suffix) == 0) {
+        // Prebuilt libraries are not loaded by this build.
+        detail = fs::path(mod.manifest.mod_root_path).replace_extension(".dll").string();
+        return CodeModLoadError::FailedToLoadOfflineLibrary;
+    }
+    mod.code_handle =
+        std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index));
+    if (!mod.code_handle->good()) {
+        mod.code_handle.reset();
+        detail.clear();
+        return CodeModLoadError::TranslationFailed;
+    }
+    const N64Vantic::Context& context = *mod.translator_context;
+    for (std::size_t i = 0; i < context.functions.size(); ++i) {
+        const N64Vantic::Function& function = context.functions[i];
+        if (function.section_index >= context.sections.size()) return CodeModLoadError::FailedToParseSyms;
+        const N64Vantic::Section& section = context.sections[function.section_index];
+        const std::uint32_t address = function.vram - section.ram_addr + mod.load_addresses[function.section_index];
+        overlays::add_loaded_function(static_cast<std::int32_t>(address),
+                                      std::get<vantic_func_t>(mod.code_handle->get_function_handle(i)));
+    }
+    return CodeModLoadError::Good;
+}
+
+}  // namespace vantic::mods
