@@ -45,7 +45,7 @@ void RSP::resetObjectState() {
 
 void RSP::setObjRenderMode(uint32_t mode) {
     objRenderMode = mode;
-    state->updateDrawStatusAttribute(ObjRenderMode);
+    state->updateDrawStatusAttribute(DrawAttribute::ObjRenderMode);
 }
 
 }  // namespace PRISMO

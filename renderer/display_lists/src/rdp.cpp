@@ -59,12 +59,12 @@ void RDP::setDepthImage(uint32_t address) {
 
 void RDP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t address) {
     texture = {maskAddress(address), fmt, siz, width};
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::setCombine(uint64_t value) {
     combine = value;
-    state->updateDrawStatusAttribute(Combine);
+    state->updateDrawStatusAttribute(DrawAttribute::Combine);
 }
 
 void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_t tmemAddress, uint8_t palette,
@@ -81,12 +81,12 @@ void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_
     t.masks = masks;
     t.shiftt = shiftt;
     t.shifts = shifts;
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::setTileReplacementHash(uint8_t tile, uint64_t hash) {
     tileReplacementHashes[tile & 7] = hash;
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
@@ -95,44 +95,44 @@ void RDP::setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, ui
     t.ult = ult;
     t.lrs = lrs;
     t.lrt = lrt;
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::setEnvColor(uint32_t rgba) {
     envColor = unpackColor(rgba);
-    state->updateDrawStatusAttribute(EnvColor);
+    state->updateDrawStatusAttribute(DrawAttribute::EnvColor);
 }
 
 void RDP::setPrimColor(uint8_t lodFraction, uint8_t minLevel, uint32_t rgba) {
     primColor = unpackColor(rgba);
     primLOD = {float(lodFraction) / 256.0f, float(minLevel) / 32.0f};
-    state->updateDrawStatusAttribute(PrimColor);
+    state->updateDrawStatusAttribute(DrawAttribute::PrimColor);
 }
 
 void RDP::setBlendColor(uint32_t rgba) {
     blendColor = unpackColor(rgba);
-    state->updateDrawStatusAttribute(BlendColor);
+    state->updateDrawStatusAttribute(DrawAttribute::BlendColor);
 }
 
 void RDP::setFogColor(uint32_t rgba) {
     fogColor = unpackColor(rgba);
-    state->updateDrawStatusAttribute(FogColor);
+    state->updateDrawStatusAttribute(DrawAttribute::FogColor);
 }
 
 void RDP::setFillColor(uint32_t color) {
     fillColor = color;
-    state->updateDrawStatusAttribute(FillColor);
+    state->updateDrawStatusAttribute(DrawAttribute::FillColor);
 }
 
 void RDP::setOtherMode(uint32_t high, uint32_t low) {
     otherModeH = high;
     otherModeL = low;
-    state->updateDrawStatusAttribute(OtherMode);
+    state->updateDrawStatusAttribute(DrawAttribute::OtherMode);
 }
 
 void RDP::setPrimDepth(uint16_t z, uint16_t dz) {
     primDepth = {float(z & 0x7FFF) * (1.0f / 32767.0f), float(dz) * (1.0f / 65535.0f)};
-    state->updateDrawStatusAttribute(PrimDepth);
+    state->updateDrawStatusAttribute(DrawAttribute::PrimDepth);
 }
 
 void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
@@ -142,13 +142,13 @@ void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_
 void RDP::setConvert(int32_t k0, int32_t k1, int32_t k2, int32_t k3, int32_t k4, int32_t k5) {
     const int32_t k[6] = {k0, k1, k2, k3, k4, k5};
     for (int i = 0; i < 6; i++) convertK[i] = k[i];
-    state->updateDrawStatusAttribute(Convert);
+    state->updateDrawStatusAttribute(DrawAttribute::Convert);
 }
 
 void RDP::setKeyR(uint32_t center, uint32_t scale, uint32_t) {
     keyCenter.x = float(center) / 255.0f;
     keyScale.x = float(scale) / 255.0f;
-    state->updateDrawStatusAttribute(Key);
+    state->updateDrawStatusAttribute(DrawAttribute::Key);
 }
 
 void RDP::setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t, uint32_t centerB, uint32_t scaleB, uint32_t) {
@@ -156,7 +156,7 @@ void RDP::setKeyGB(uint32_t centerG, uint32_t scaleG, uint32_t, uint32_t centerB
     keyCenter.z = float(centerB) / 255.0f;
     keyScale.y = float(scaleG) / 255.0f;
     keyScale.z = float(scaleB) / 255.0f;
-    state->updateDrawStatusAttribute(Key);
+    state->updateDrawStatusAttribute(DrawAttribute::Key);
 }
 
 void RDP::checkFramebufferPair() {
@@ -169,7 +169,7 @@ void RDP::checkFramebufferPair() {
     w.addFramebufferPair(colorImage.address, colorImage.fmt, colorImage.siz, colorImage.width, depthImageAddress);
     colorImageChanged = depthImageChanged = false;
     state->rsp->pairProjection = -1;
-    state->updateDrawStatusAttribute(FramebufferPairOpened);
+    state->updateDrawStatusAttribute(DrawAttribute::FramebufferPairOpened);
 }
 
 }  // namespace PRISMO

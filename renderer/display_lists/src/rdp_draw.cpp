@@ -41,7 +41,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const flo
     if (ulx >= lrx || uly >= lry) return;
     beginDraw(Projection::Type::Rectangle);
     DrawCall& call = state->drawCall;
-    state->updateDrawStatusAttribute(FramebufferPairOpened);
+    state->updateDrawStatusAttribute(DrawAttribute::FramebufferPairOpened);
     if (state->checkDrawState()) state->loadDrawState();
     call.rect = RdpRect::of(ulx, uly, lrx, lry);
     call.rectLeftOrigin = a.leftOrigin;
@@ -86,7 +86,7 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
         call.textureTile = tile;
         call.textureLevels = 0;
         call.textureEnabled = 1;
-        state->updateDrawStatusAttribute(Texture);
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     const uint32_t cycle = (otherModeH >> 20) & 3;
     if (cycle >= 2) {
@@ -115,7 +115,7 @@ void RDP::drawTris(uint32_t triCount, const float* positions, const float* texco
         call.textureTile = tile;
         call.textureLevels = uint8_t(levels + 1);
         call.textureEnabled = 1;
-        state->updateDrawStatusAttribute(Texture);
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     beginDraw(Projection::Type::Triangle);
     if (state->checkDrawState()) state->loadDrawState();

@@ -38,22 +38,22 @@ void RDP::setScissor(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx, int32_
     scissorMode = mode;
     scissorLeftOrigin = a.leftOrigin;
     scissorRightOrigin = a.rightOrigin;
-    state->updateDrawStatusAttribute(Scissor);
+    state->updateDrawStatusAttribute(DrawAttribute::Scissor);
 }
 
 void RDP::forceUpscale2D(bool on) {
     extendedFlags = (extendedFlags & ~uint32_t(ForceUpscale2D)) | (on ? uint32_t(ForceUpscale2D) : 0u);
-    state->updateDrawStatusAttribute(ExtendedFlags);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedFlags);
 }
 
 void RDP::forceTrueBilerp(uint8_t mode) {
     extendedFlags = (extendedFlags & ~(3u << TrueBilerpShift)) | (uint32_t(mode & 3) << TrueBilerpShift);
-    state->updateDrawStatusAttribute(ExtendedFlags);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedFlags);
 }
 
 void RDP::forceScaleLOD(bool on) {
     extendedFlags = (extendedFlags & ~uint32_t(ForceScaleLOD)) | (on ? uint32_t(ForceScaleLOD) : 0u);
-    state->updateDrawStatusAttribute(ExtendedFlags);
+    state->updateDrawStatusAttribute(DrawAttribute::ExtendedFlags);
 }
 
 void RDP::popScissor() {
@@ -61,30 +61,30 @@ void RDP::popScissor() {
     if (!scissorLevels.pop(level)) return;
     scissorRect = level.rect;
     scissorMode = level.mode;
-    state->updateDrawStatusAttribute(Scissor);
+    state->updateDrawStatusAttribute(DrawAttribute::Scissor);
 }
 
 void RDP::popCombine() {
-    if (combineLevels.pop(combine)) state->updateDrawStatusAttribute(Combine);
+    if (combineLevels.pop(combine)) state->updateDrawStatusAttribute(DrawAttribute::Combine);
 }
 void RDP::popEnvColor() {
-    if (envLevels.pop(envColor)) state->updateDrawStatusAttribute(EnvColor);
+    if (envLevels.pop(envColor)) state->updateDrawStatusAttribute(DrawAttribute::EnvColor);
 }
 void RDP::popBlendColor() {
-    if (blendLevels.pop(blendColor)) state->updateDrawStatusAttribute(BlendColor);
+    if (blendLevels.pop(blendColor)) state->updateDrawStatusAttribute(DrawAttribute::BlendColor);
 }
 void RDP::popFogColor() {
-    if (fogLevels.pop(fogColor)) state->updateDrawStatusAttribute(FogColor);
+    if (fogLevels.pop(fogColor)) state->updateDrawStatusAttribute(DrawAttribute::FogColor);
 }
 void RDP::popFillColor() {
-    if (fillLevels.pop(fillColor)) state->updateDrawStatusAttribute(FillColor);
+    if (fillLevels.pop(fillColor)) state->updateDrawStatusAttribute(DrawAttribute::FillColor);
 }
 void RDP::popPrimColor() {
     PrimLevel level{primColor, primLOD};
     if (!primLevels.pop(level)) return;
     primColor = level.color;
     primLOD = level.lod;
-    state->updateDrawStatusAttribute(PrimColor);
+    state->updateDrawStatusAttribute(DrawAttribute::PrimColor);
 }
 
 }  // namespace PRISMO

@@ -191,7 +191,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     }
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Tile, t, texture, tile, uls, ult, lrs, lrt));
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
@@ -203,7 +203,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     checkLoad(*this, t, range, uint32_t((range.length / 8) << (isSplit(t) ? 2 : 3)) >> 3, 0, 0, true);
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::Block, t, texture, tile, uls, ult, lrs, dxt));
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
@@ -218,7 +218,7 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     }
     state->workload().drawData.loadOperations.push_back(
         record(LoadOperation::Type::TLUT, t, texture, tile, uls, ult, lrs, lrt));
-    state->updateDrawStatusAttribute(Texture);
+    state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
 void RDP::replayLoad(const LoadOperation& op) {

@@ -228,18 +228,18 @@ void RSP::setViewport(uint32_t address, uint16_t origin, int16_t offsetX, int16_
 
 void RSP::setGeometryMode(uint32_t bits) {
     geometryModeStack[geometryModeDepth - 1] |= bits;
-    state->updateDrawStatusAttribute(GeometryMode);
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
 }
 
 void RSP::clearGeometryMode(uint32_t bits) {
     geometryModeStack[geometryModeDepth - 1] &= ~bits;
-    state->updateDrawStatusAttribute(GeometryMode);
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
 }
 
 void RSP::modifyGeometryMode(uint32_t keepMask, uint32_t setBits) {
     uint32_t& top = geometryModeStack[geometryModeDepth - 1];
     top = (top & keepMask) | setBits;
-    state->updateDrawStatusAttribute(GeometryMode);
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
 }
 
 void RSP::setOtherMode(uint32_t high, uint32_t low) {

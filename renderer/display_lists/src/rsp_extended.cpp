@@ -51,7 +51,7 @@ void RSP::pushGeometryMode() {
 void RSP::popGeometryMode() {
     if (geometryModeDepth < 2) return;
     geometryModeDepth--;
-    state->updateDrawStatusAttribute(GeometryMode);
+    state->updateDrawStatusAttribute(DrawAttribute::GeometryMode);
 }
 
 void RSP::pushProjectionMatrix() {
@@ -128,18 +128,18 @@ void RSP::popMatrixId(uint8_t count, bool proj) {
 void RSP::vertexTestZ(uint8_t index) {
     vertexTestZMode = 1;
     vertexTestZSlot = vertexSlots[index];
-    state->updateDrawStatusAttribute(Extended);
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
     drawIndexedTri(index, index, index);
     vertexTestZMode = 0;
-    state->updateDrawStatusAttribute(Extended);
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
 }
 
 void RSP::endVertexTestZ() {
     vertexTestZMode = 2;
-    state->updateDrawStatusAttribute(Extended);
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
     drawIndexedTri(vertexTestZSlot, vertexTestZSlot, vertexTestZSlot, true);
     vertexTestZMode = 0;
-    state->updateDrawStatusAttribute(Extended);
+    state->updateDrawStatusAttribute(DrawAttribute::Extended);
 }
 
 void RSP::clearExtended() {

@@ -75,7 +75,7 @@ void RSP::appendLights(Workload& w) {
             }
             w.drawData.rspLights.push_back(out);
         }
-        state->updateDrawStatusAttribute(Lights);
+        state->updateDrawStatusAttribute(DrawAttribute::Lights);
         lightsChanged = false;
     }
     vertexLightIndex = uint16_t(lightBase);
@@ -288,7 +288,7 @@ void RSP::drawIndexedTri(uint32_t a, uint32_t b, uint32_t c, bool rawSlots) {
         call.textureEnabled = texOn;
         call.textureTile = texTile;
         call.textureLevels = texLevels;
-        state->updateDrawStatusAttribute(Texture);
+        state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     if (state->checkDrawState()) state->loadDrawState();
     if ((g & cullBothMask) == cullFrontValue) std::swap(a, c);

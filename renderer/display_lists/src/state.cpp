@@ -63,36 +63,36 @@ void State::loadDrawState() {
     const uint32_t s = drawStatus;
     auto marked = [s](DrawAttribute a) { return (s >> a) & 1u; };
     DrawCall& call = drawCall;
-    if (marked(Combine)) call.colorCombiner = rdp->combine;
-    if (marked(OtherMode)) {
+    if (marked(DrawAttribute::Combine)) call.colorCombiner = rdp->combine;
+    if (marked(DrawAttribute::OtherMode)) {
         call.otherModeL = rdp->otherModeL;
         call.otherModeH = rdp->otherModeH;
     }
-    if (marked(GeometryMode)) call.geometryMode = rsp->geometryMode();
-    if (marked(PrimColor)) {
+    if (marked(DrawAttribute::GeometryMode)) call.geometryMode = rsp->geometryMode();
+    if (marked(DrawAttribute::PrimColor)) {
         call.primColor = rdp->primColor;
         call.primLOD = rdp->primLOD;
     }
-    if (marked(PrimDepth)) call.primDepth = rdp->primDepth;
-    if (marked(EnvColor)) call.envColor = rdp->envColor;
-    if (marked(FogColor)) call.fogColor = rdp->fogColor;
-    if (marked(BlendColor)) call.blendColor = rdp->blendColor;
-    if (marked(FillColor)) call.fillColor = rdp->fillColor;
-    if (marked(Convert))
+    if (marked(DrawAttribute::PrimDepth)) call.primDepth = rdp->primDepth;
+    if (marked(DrawAttribute::EnvColor)) call.envColor = rdp->envColor;
+    if (marked(DrawAttribute::FogColor)) call.fogColor = rdp->fogColor;
+    if (marked(DrawAttribute::BlendColor)) call.blendColor = rdp->blendColor;
+    if (marked(DrawAttribute::FillColor)) call.fillColor = rdp->fillColor;
+    if (marked(DrawAttribute::Convert))
         for (int i = 0; i < 6; i++) call.convertK[i] = rdp->convertK[i];
-    if (marked(Key)) {
+    if (marked(DrawAttribute::Key)) {
         call.keyCenter = rdp->keyCenter;
         call.keyScale = rdp->keyScale;
     }
-    if (marked(Scissor)) {
+    if (marked(DrawAttribute::Scissor)) {
         call.scissorRect = rdp->scissorRect;
         call.scissorMode = rdp->scissorMode;
     }
-    if (marked(Combine) || marked(OtherMode) || marked(Texture)) loadTextureState();
-    if (marked(Lights)) lightsActive = rsp->lightCount > 0;
-    if (marked(ObjRenderMode)) call.objRenderMode = rsp->objRenderMode;
-    if (marked(Extended)) call.vertexTestZ = rsp->vertexTestZMode;
-    if (marked(ExtendedFlags)) call.extendedFlags = rdp->extendedFlags;
+    if (marked(DrawAttribute::Combine) || marked(DrawAttribute::OtherMode) || marked(DrawAttribute::Texture)) loadTextureState();
+    if (marked(DrawAttribute::Lights)) lightsActive = rsp->lightCount > 0;
+    if (marked(DrawAttribute::ObjRenderMode)) call.objRenderMode = rsp->objRenderMode;
+    if (marked(DrawAttribute::Extended)) call.vertexTestZ = rsp->vertexTestZMode;
+    if (marked(DrawAttribute::ExtendedFlags)) call.extendedFlags = rdp->extendedFlags;
     drawStatus = 0;
 }
 

@@ -164,7 +164,7 @@ TEST(SceneRows, FillColorChangeSplitsTheCall) {
     s.finish(e);
     const Projection& p = s.frame().fbPairs[0].projections[0];
     ASSERT_EQ(p.gameCallCount, 2u);
-    EXPECT_TRUE(p.gameCalls[0].callDesc.changedAttributes & (1u << FillColor));
+    EXPECT_TRUE(p.gameCalls[0].callDesc.changedAttributes & (1u << DrawAttribute::FillColor));
     EXPECT_EQ(p.gameCalls[1].callDesc.fillColor, 0x12345678u);
     EXPECT_EQ(p.gameCalls[0].callDesc.callIndex + 1, p.gameCalls[1].callDesc.callIndex);
 }

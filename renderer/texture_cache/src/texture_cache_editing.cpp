@@ -126,6 +126,12 @@ bool TextureCache::saveReplacementDatabase() {
     return true;
 }
 
+ReplacementPacksView TextureCache::getReplacementPacksView() {
+    std::lock_guard lock(textureMapMutex);
+    const ReplacementMap& map = textureMap.replacementMap;
+    return {map.packs, map.editableDatabase, map.database.configuration};
+}
+
 void TextureCache::setReplacementDefaultShift(ReplacementShift shift) {
     std::lock_guard lock(textureMapMutex);
     ReplacementMap& map = textureMap.replacementMap;

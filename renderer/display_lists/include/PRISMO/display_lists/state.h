@@ -24,7 +24,9 @@ namespace PRISMO {
 
 class Interpreter;
 
-// Draw attributes marked by state setters; the next draw reloads the marked ones.
+// Draw attributes marked by state setters; the next draw reloads the marked ones. The enumerators live in their
+// own namespace so that names such as Texture do not hide the renderer's types of the same name.
+namespace draw_attributes {
 enum DrawAttribute : uint32_t {
     Scissor = 5,
     Combine = 7,
@@ -45,6 +47,8 @@ enum DrawAttribute : uint32_t {
     Extended = 26,
     ExtendedFlags = 27,
 };
+}  // namespace draw_attributes
+using draw_attributes::DrawAttribute;
 
 inline constexpr uint32_t kAllDrawAttributes = 0x0FFFFFFF;
 inline constexpr size_t kReturnStackDepth = 64;
@@ -111,6 +115,8 @@ struct State {
     // The game editor, run at the end of each full sync in developer mode; it reads the workload at this cursor.
     std::function<void(State&)> gameEditor;
     uint32_t inspectedWorkloadCursor = 0;
+    // The editor changed the persistent configuration; it is saved once the render threads applied it.
+    bool saveConfigurationPending = false;
     bool checkRDRAMPending = true;
     std::vector<FramebufferOperation> framebufferOperations;
     std::vector<uint32_t> framebufferDiscards;

@@ -34,6 +34,14 @@ struct TextureUpload {
     bool decodeTMEM = false;
 };
 
+// What the game editor shows of the loaded packs.
+struct ReplacementPacksView {
+    std::vector<ReplacementDirectory> directories;
+    // One pack folder loaded on its own: its database can be edited.
+    bool editable = false;
+    ReplacementConfiguration configuration;
+};
+
 class TextureCache {
 public:
     // A file for the stream threads.
@@ -109,6 +117,7 @@ public:
     void setReplacementShift(uint64_t hash, ReplacementShift shift);
     void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
     void removeUnusedEntriesFromDatabase();
+    ReplacementPacksView getReplacementPacksView();
 
     // Returns when no stream request is queued and no stream thread is busy; with clearQueue the queued ones are
     // dropped first.
