@@ -90,6 +90,15 @@ void GpuFrameTest::init_interface(uint32_t sample_count) {
 }
 
 Picture GpuFrameTest::frame(int width, int height, Rgba clear, const std::function<void()>& draw) {
+    return frame_with(width, height, clear, [&](RenderCommandList& l, RenderFramebuffer& f) {
+        ui.start(&l, width, height);
+        draw();
+        ui.end(&l, &f);
+    });
+}
+
+Picture GpuFrameTest::frame_with(int width, int height, Rgba clear,
+                                 const std::function<void(RenderCommandList&, RenderFramebuffer&)>& record) {
     if (width != target_width || height != target_height) {
         framebuffer.reset();
         target = makeTexture(uint32_t(width), uint32_t(height), RenderFormat::B8G8R8A8_UNORM,
@@ -107,9 +116,7 @@ Picture GpuFrameTest::frame(int width, int height, Rgba clear, const std::functi
         l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
         l.setFramebuffer(framebuffer.get());
         l.clearColor(0, RenderColor{clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f});
-        ui.start(&l, width, height);
-        draw();
-        ui.end(&l, framebuffer.get());
+        record(l, *framebuffer);
     });
     std::vector<uint8_t> bgra =
         readTexture(target.get(), uint32_t(width), uint32_t(height), RenderFormat::B8G8R8A8_UNORM);

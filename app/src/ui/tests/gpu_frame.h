@@ -36,6 +36,9 @@ protected:
     void init_interface(uint32_t sample_count);
     // Clears the target to `clear`, runs start, `draw` and end, submits, and reads the target back.
     Picture frame(int width, int height, Rgba clear, const std::function<void()>& draw);
+    // The same around `record`, which gets the list with the target bound and the target's framebuffer.
+    Picture frame_with(int width, int height, Rgba clear,
+                       const std::function<void(PRISMO::RenderCommandList&, PRISMO::RenderFramebuffer&)>& record);
     RmlRenderInterface_PRISMO_impl& impl() { return *ui.impl(); }
 
     RmlRenderInterface_PRISMO ui;
