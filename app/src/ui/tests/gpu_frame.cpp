@@ -47,6 +47,16 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
+std::vector<char> encode_png(const Picture& picture) {
+    std::vector<char> bytes;
+    auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<char>*>(context);
+        out->insert(out->end(), static_cast<char*>(data), static_cast<char*>(data) + size);
+    };
+    stbi_write_png_to_func(append, &bytes, picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4);
+    return bytes;
+}
+
 std::string compare_golden(const Picture& actual, const std::string& golden_path, int tolerance, int max_bad) {
     if (std::getenv("UI_UPDATE_GOLDENS") != nullptr) {
         return save_png(actual, golden_path) ? "" : "could not write " + golden_path;

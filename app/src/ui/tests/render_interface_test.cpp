@@ -166,5 +166,44 @@ TEST_F(RenderInterfaceTest, FourSamplesResolveAndComposite) {
     frame(32, 16, grey, [&] { EXPECT_EQ(impl().window_width, 32); });
 }
 
+TEST_F(RenderInterfaceTest, ImagesQueuedByName) {
+    const Picture three_by_one{3, 1, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255}};
+    const Picture one_by_one{1, 1, {1, 2, 3, 255}};
+    ui.queue_image_from_bytes_file("?first", encode_png(three_by_one));
+    ui.queue_image_from_bytes_file("?first", encode_png(one_by_one));
+    ui.queue_image_from_bytes_rgba32("?raw", std::vector<char>(16, char(200)), 2, 2);
+    ui.queue_image_from_bytes_rgba32("?short", std::vector<char>(15, char(200)), 2, 2);
+    ui.queue_image_from_bytes_rgba32("?long", std::vector<char>(17, char(200)), 2, 2);
+    ui.queue_image_from_bytes_rgba32("?empty", {}, 0, 4);
+    ui.queue_image_from_bytes_file("?text", {'G', 'I', 'F', '8', '9', 'a'});
+    struct Case {
+        const char* name;
+        bool loads;
+        qrml::Vec2i dimensions;
+    } cases[] = {
+        {"?first", true, {3, 1}}, {"?raw", true, {2, 2}},    {"?never-queued", true, {1, 1}}, {"?short", false, {0, 0}},
+        {"?long", false, {0, 0}}, {"?empty", false, {0, 0}}, {"?text", false, {0, 0}},        {"?first", true, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        qrml::TextureHandle handle = 99;
+        qrml::Vec2i dimensions{-1, -1};
+        EXPECT_EQ(impl().load_texture(handle, dimensions, c.name), c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_EQ(dimensions, c.dimensions) << c.name;
+        } else {
+            EXPECT_EQ(handle, 99u) << c.name << ": nothing written on failure";
+        }
+    }
+    qrml::TextureHandle first = 0;
+    qrml::Vec2i dimensions;
+    ASSERT_TRUE(impl().load_texture(first, dimensions, "?first"));
+    impl().release_texture(first);
+    qrml::TextureHandle again = 0;
+    ASSERT_TRUE(impl().load_texture(again, dimensions, "?first"));
+    EXPECT_GT(again, first) << "a released name is uploaded again under a new handle";
+    const Picture picture = frame(64, 4, kBlack, [&] { draw(quad(0, 0, 3, 1, {255, 255, 255, 255}), again); });
+    EXPECT_TRUE(near(picture.at(1, 0), {40, 50, 60, 255}, 0)) << "the first bytes queued under the name";
+}
+
 }  // namespace
 }  // namespace vanticui::test
