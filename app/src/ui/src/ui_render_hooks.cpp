@@ -170,22 +170,35 @@ void deinit_hook() {
     ui_state.reset();
 }
 
+namespace {
+
+// Mods call these with their context open; it is closed around the UI lock, which is always taken first.
+template <typename Fn>
+void under_ui_lock(Fn fn) {
+    const ContextId previous = try_close_current_context();
+    {
+        std::lock_guard lock(ui_state_mutex);
+        if (ui_state && ui_state->render_interface) fn(*ui_state);
+    }
+    if (!previous.is_null()) ContextId(previous).open();
+}
+
+}  // namespace
+
 void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) {
-    std::lock_guard lock(ui_state_mutex);
-    if (ui_state && ui_state->render_interface) ui_state->render_interface->queue_image_from_bytes_file(name, bytes);
+    under_ui_lock([&](UIState& state) { state.render_interface->queue_image_from_bytes_file(name, bytes); });
 }
 
 void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
                                    uint32_t height) {
-    std::lock_guard lock(ui_state_mutex);
-    if (ui_state && ui_state->render_interface) {
-        ui_state->render_interface->queue_image_from_bytes_rgba32(name, bytes, width, height);
-    }
+    under_ui_lock(
+        [&](UIState& state) { state.render_interface->queue_image_from_bytes_rgba32(name, bytes, width, height); });
 }
 
 void release_image(const std::string& name) {
-    std::lock_guard lock(ui_state_mutex);
-    if (ui_state && ui_state->system) ui_state->system->release_texture(name);
+    under_ui_lock([&](UIState& state) {
+        if (state.system) state.system->release_texture(name);
+    });
 }
 
 void get_window_size(int& width, int& height) {
