@@ -96,6 +96,8 @@ void RmlRenderInterface_PRISMO_impl::start(RenderCommandList* frame_list, int wi
     projection_mtx = orthographic(width, height);
     mvp = multiply(projection_mtx, transform_mtx);
     while (!stale_buffers.empty()) stale_buffers.pop_back();
+    ++frame_number;
+    std::erase_if(retired_textures, [&](const auto& retired) { return retired.first + 2 <= frame_number; });
     for (DynamicBuffer* buffer : {&vertex_buffer, &index_buffer}) {
         buffer->bytes_used = 0;
         buffer->mapped_data = buffer->buffer ? static_cast<uint8_t*>(buffer->buffer->map()) : nullptr;

@@ -93,6 +93,10 @@ public:
     PRISMO::RenderCommandList* list = nullptr;
     bool scissor_enabled = false;
     std::vector<std::unique_ptr<PRISMO::RenderBuffer>> stale_buffers;
+    // Released textures with the frame they left in: a list recorded before the release may still read them
+    // until it has run, so they are destroyed two frames later.
+    std::vector<std::pair<uint64_t, TextureHandle>> retired_textures;
+    uint64_t frame_number = 0;
     moodycamel::ConcurrentQueue<ImageFromBytes> image_queue{1024};
     std::unordered_map<std::string, ImageFromBytes> image_from_bytes_map;
     // Set when the offscreen target of the current size could not be made; the frame then draws nothing.

@@ -111,7 +111,10 @@ bool RmlRenderInterface_PRISMO_impl::generate_texture(qrml::TextureHandle& handl
 }
 
 void RmlRenderInterface_PRISMO_impl::release_texture(qrml::TextureHandle handle) {
-    if (handle >= 2) textures.erase(handle);
+    auto found = handle >= 2 ? textures.find(handle) : textures.end();
+    if (found == textures.end()) return;
+    retired_textures.emplace_back(frame_number, std::move(found->second));
+    textures.erase(found);
 }
 
 void RmlRenderInterface_PRISMO_impl::queue_image(ImageFromBytes image) { image_queue.enqueue(std::move(image)); }

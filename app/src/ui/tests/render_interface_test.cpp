@@ -117,6 +117,20 @@ TEST_F(RenderInterfaceTest, TextureHandlesAreNeverReused) {
     EXPECT_TRUE(near(picture.at(17, 1), {0, 255, 0, 255}, 0)) << "white texture after a release request";
 }
 
+TEST_F(RenderInterfaceTest, TextureReleasedAfterItsDrawLivesUntilTheFrameHasRun) {
+    const uint8_t pixel[4] = {0, 200, 0, 255};
+    qrml::TextureHandle texture = 0;
+    ASSERT_TRUE(impl().generate_texture(texture, pixel, {1, 1}));
+    const Picture picture = frame(64, 4, kBlack, [&] {
+        draw(quad(0, 0, 4, 4, {255, 255, 255, 255}), texture);
+        impl().release_texture(texture);
+    });
+    EXPECT_TRUE(near(picture.at(1, 1), {0, 200, 0, 255}, 0));
+    EXPECT_EQ(impl().textures.count(texture), 0u);
+    frame(64, 4, kBlack, [] {});
+    frame(64, 4, kBlack, [&] { EXPECT_TRUE(impl().retired_textures.empty()); });
+}
+
 TEST_F(RenderInterfaceTest, RowsArePaddedToTheUploadPitch) {
     struct Case {
         int width;
