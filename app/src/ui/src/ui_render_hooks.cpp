@@ -201,6 +201,11 @@ void release_image(const std::string& name) {
     });
 }
 
+void activate_mouse() {
+    std::lock_guard lock(ui_state_mutex);
+    if (ui_state) statics().translator.activate_mouse(*ui_state);
+}
+
 void get_window_size(int& width, int& height) {
     const qrml::Vec2i size = window_size(statics().services.window());
     width = size.x;

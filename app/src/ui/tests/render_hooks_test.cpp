@@ -121,5 +121,24 @@ TEST_F(RenderHooksTest, NothingIsDrawnOrAnsweredWithoutAState) {
     EXPECT_TRUE(near(picture.at(10, 10), {0, 0, 0, 255}, 0)) << "the frame is left as it was";
 }
 
+// A graphics interface whose shaders are not SPIR-V: the interface cannot make its shaders.
+class DxilOnlyInterface : public PRISMO::RenderInterface {
+public:
+    std::unique_ptr<PRISMO::RenderDevice> createDevice() override { return nullptr; }
+    const PRISMO::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+    PRISMO::RenderInterfaceCapabilities capabilities{PRISMO::RenderShaderFormat::DXIL};
+};
+
+TEST_F(RenderHooksTest, ObjectsTheDeviceCannotMakeLeaveTheUiUndrawnButRunning) {
+    DxilOnlyInterface dxil;
+    RmlRenderInterface_PRISMO handle;
+    EXPECT_FALSE(handle.init(&dxil, device.get()));
+    EXPECT_EQ(handle.get_rml_interface(), nullptr);
+    init_hook(&dxil, device.get());
+    const Picture picture = present(64, 36);
+    EXPECT_TRUE(is_context_shown(g_launcher)) << "the UI runs on";
+    EXPECT_TRUE(near(picture.at(10, 10), {0, 0, 0, 255}, 0)) << "nothing is drawn";
+}
+
 }  // namespace
 }  // namespace vanticui::test

@@ -59,5 +59,7 @@ void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<ch
 // Releases the engine's texture of that name; a later use decodes the stored bytes again.
 void release_image(const std::string& name);
 void get_window_size(int& width, int& height);
+// Mouse mode, as when the quit prompt opens over the game; nothing without a state.
+void activate_mouse();
 
 }  // namespace vanticui
