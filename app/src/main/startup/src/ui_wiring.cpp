@@ -3,6 +3,8 @@
 #include <list>
 
 #include "input/input.h"
+#include "qvc/file_dialogs.h"
+#include "qvc/game_callbacks.h"
 #include "vanticui/ui_api.h"
 #include "vanticui/ui_drop_files.h"
 #include "vanticui/ui_input.h"
@@ -30,10 +32,18 @@ void install_input_hooks() {
     vantic::set_input_ui_hooks(hooks);
 }
 
+void set_ui_services() {
+    vanticui::UiHookServices services;
+    services.window = &game_window;
+    services.asset_path = [](const std::string& name) { return get_asset_path(name.c_str()); };
+    vanticui::set_ui_hook_services(services);
+}
+
 }  // namespace
 
 void wire_ui() {
     vanticui::register_ui_exports();
+    set_ui_services();
     install_input_hooks();
     vanticui::set_render_hooks();
 }
