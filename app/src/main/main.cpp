@@ -24,6 +24,7 @@
 #include "qvc/run_log.h"
 #include "qvc/runtime_configuration.h"
 #include "qvc/supported_game.h"
+#include "qvc/ui_wiring.h"
 #include "qvc/version.h"
 #include "settings/sdl_hints.h"
 #include "settings/settings_files.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     qvc::crash::init_logging(data_folder, kProgramVersion);
 
     qvc::start_mod_system();
+    qvc::wire_ui();
     for (vantic::GameEntry game : qvc::supported_games()) {
         game.entry = qvc_gamecode_entrypoint;
         vantic::register_game(game);

@@ -389,9 +389,16 @@ void destroy_context(ContextId id) {
 void destroy_all_contexts() {
     hide_all_contexts();
     auto& state = context_state();
-    std::lock_guard lock(state.lock);
-    for (uint32_t key : state.contexts.keys()) {
-        Context* ctx = state.contexts.find(key);
+    std::vector<uint32_t> keys;
+    {
+        std::lock_guard lock(state.lock);
+        keys = state.contexts.keys();
+    }
+    // A context's own lock is taken before the table lock everywhere (an open context looks itself up), so the
+    // table lock is not held while each context is cleared.
+    for (uint32_t key : keys) {
+        Context* ctx = find_context(ContextId{key});
+        if (ctx == nullptr) continue;
         std::lock_guard context_lock(ctx->mutex);
         t_opened_context = ctx;
         t_opened_context_id = ContextId{key};
@@ -399,6 +406,7 @@ void destroy_all_contexts() {
         t_opened_context = nullptr;
         t_opened_context_id = ContextId::null();
     }
+    std::lock_guard lock(state.lock);
     state.contexts.clear();
     state.documents.clear();
 }

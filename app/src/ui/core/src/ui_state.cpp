@@ -9,6 +9,7 @@
 #include "qrml/document.h"
 #include "qrml/system.h"
 #include "vanticui/ui_element.h"
+#include "vanticui/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

@@ -14,9 +14,13 @@ class Context;
 class Document;
 class Element;
 class System;
+class SystemInterface;
 }  // namespace qrml
 
 namespace vanticui {
+
+class RmlRenderInterface_PRISMO;
+class UiEventListenerInstancer;
 
 struct ContextDetails {
     ContextId context;
@@ -33,6 +37,11 @@ struct UIState {
     bool cont_axis_held[2] = {false, false};
     int last_mouse_x = 0;
     int last_mouse_y = 0;
+    // Set by the render hooks (the render interface's target owns its type, hence the deleter); declared before
+    // the engine so that they outlive its context, whose documents release their textures through them.
+    std::unique_ptr<RmlRenderInterface_PRISMO, void (*)(RmlRenderInterface_PRISMO*)> render_interface{nullptr, nullptr};
+    std::unique_ptr<qrml::SystemInterface> system_interface;
+    std::unique_ptr<UiEventListenerInstancer> event_listener_instancer;
     // The engine's services and its "main" context; the context goes first.
     std::unique_ptr<qrml::System> system;
     std::unique_ptr<qrml::Context> context;
