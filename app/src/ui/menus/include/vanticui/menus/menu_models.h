@@ -1,0 +1,22 @@
+// Handles of the settings menu's data models; empty until the models are made. Guarded by the UI lock.
+#pragma once
+
+#include "qrml/data_model.h"
+
+namespace vanticui {
+
+struct MenuModels {
+    qrml::DataModelHandle nav_help;
+    qrml::DataModelHandle general;
+    qrml::DataModelHandle controls;
+    qrml::DataModelHandle graphics;
+    qrml::DataModelHandle sound;
+    qrml::DataModelHandle debug;
+};
+
+MenuModels& menu_models();
+
+// Marks `name` dirty when the model exists.
+void mark_dirty(qrml::DataModelHandle& model, const char* name);
+
+}  // namespace vanticui
