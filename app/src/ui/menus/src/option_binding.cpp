@@ -12,6 +12,16 @@ MenuModels& menu_models() {
     return models;
 }
 
+bool& cont_active() {
+    static bool active = true;
+    return active;
+}
+
+int& focused_config_option_index() {
+    static int index = -1;
+    return index;
+}
+
 void mark_dirty(qrml::DataModelHandle& model, const char* name) {
     if (model) {
         model.dirty_variable(name);

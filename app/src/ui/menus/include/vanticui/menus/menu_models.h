@@ -16,6 +16,11 @@ struct MenuModels {
 
 MenuModels& menu_models();
 
+// The last menu input came from a controller (false: keyboard or mouse).
+bool& cont_active();
+// Row of the active tab whose description is shown; -1 none. Shared by every settings tab.
+int& focused_config_option_index();
+
 // Marks `name` dirty when the model exists.
 void mark_dirty(qrml::DataModelHandle& model, const char* name);
 
