@@ -28,6 +28,12 @@ void mark_dirty(qrml::DataModelHandle& model, const char* name) {
     }
 }
 
+void mark_dirty_all(qrml::DataModelHandle& model) {
+    if (model) {
+        model.dirty_all_variables();
+    }
+}
+
 void mark_option_dependents() {
     qrml::DataModelHandle& graphics = menu_models().graphics;
     for (const char* name : {"options_changed", "ds_info", "border_style", "borders_on", "shader_scope"}) {

@@ -49,8 +49,8 @@ TEST_F(SettingsModelsTest, DeviceSwitchMarksOnlyOnChange) {
     vantic::config_menu_set_cont_or_kb(true);
     EXPECT_FALSE(model("nav_help_model")->dirty("nav_help__accept"));
     vantic::config_menu_set_cont_or_kb(false);
-    for (const char* name : {"nav_help__navigate", "nav_help__accept", "nav_help__exit", "nav_help__tabs",
-                             "nav_help__tabs_visible"}) {
+    for (const char* name :
+         {"nav_help__navigate", "nav_help__accept", "nav_help__exit", "nav_help__tabs", "nav_help__tabs_visible"}) {
         EXPECT_TRUE(model("nav_help_model")->dirty(name)) << name;
     }
     qrml::Variant out;
@@ -67,8 +67,8 @@ TEST_F(SettingsModelsTest, RowEventsFromAChildLeavingAreIgnored) {
         bool from_child;
         bool counts;
     };
-    for (Case c : {Case{-1, "mouseout", true, false}, Case{-1, "mouseout", false, true}, Case{3, "mouseout", true, true},
-                   Case{-1, "blur", true, true}}) {
+    for (Case c : {Case{-1, "mouseout", true, false}, Case{-1, "mouseout", false, true},
+                   Case{3, "mouseout", true, true}, Case{-1, "blur", true, true}}) {
         qrml::Event event(c.from_child ? nullptr : row, c.type, {});
         event.set_current_element(row);
         EXPECT_EQ(row_event_counts(c.index, event), c.counts) << c.index << c.type << c.from_child;

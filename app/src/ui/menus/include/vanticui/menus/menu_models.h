@@ -23,5 +23,6 @@ int& focused_config_option_index();
 
 // Marks `name` dirty when the model exists.
 void mark_dirty(qrml::DataModelHandle& model, const char* name);
+void mark_dirty_all(qrml::DataModelHandle& model);
 
 }  // namespace vanticui
