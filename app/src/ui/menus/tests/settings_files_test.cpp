@@ -71,8 +71,9 @@ TEST(SettingsFiles, ChangesThroughTheDocumentReachTheFiles) {
     qvc::set_main_volume(100);
     qvc::set_debug_mode_enabled(false);
 
-    test::ModelHost host;
+    // The listeners outlive the documents that hold them.
     UiEventListenerInstancer instancer;
+    test::ModelHost host;
     host.system->set_event_listener_instancer(&instancer);
     register_config_events(instancer);
     ASSERT_TRUE(make_config_bindings(*host.context));
