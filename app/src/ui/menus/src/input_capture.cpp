@@ -2,14 +2,16 @@
 
 #include "input/bindings.h"
 #include "input/input.h"
+#include "vanticui/menus/config_menu.h"
+#include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/menu_models.h"
+#include "vanticui/ui_state.h"
 
 namespace vanticui {
 namespace {
 
 CaptureState state;
-std::recursive_mutex fallback_lock;
-std::recursive_mutex* capture_lock = &fallback_lock;
+std::recursive_mutex* capture_lock = &ui_state_mutex;
 
 bool valid_target(int input, int slot) {
     return input >= 0 && input < vantic::get_num_inputs() && (slot == 0 || slot == 1);
@@ -31,7 +33,7 @@ vantic::InputDevice device() { return static_cast<vantic::InputDevice>(state.cur
 
 CaptureState& capture_state() { return state; }
 
-void set_capture_lock(std::recursive_mutex* lock) { capture_lock = lock ? lock : &fallback_lock; }
+void set_capture_lock(std::recursive_mutex* lock) { capture_lock = lock ? lock : &ui_state_mutex; }
 
 bool start_input_capture(int input, int slot) {
     std::lock_guard guard(*capture_lock);
@@ -51,6 +53,13 @@ void toggle_input_device() {
     state.cur_device = state.cur_device == 0 ? 1 : 0;
     mark_dirty(menu_models().controls, "input_device_is_keyboard");
     mark_dirty(menu_models().controls, "inputs");
+}
+
+void add_menu_input_hooks(vantic::InputUiHooks& hooks) {
+    hooks.toggle_fullscreen = toggle_fullscreen;
+    hooks.open_quit_game_prompt = qvc::open_quit_game_prompt;
+    hooks.cancel_scanning_input = vantic::cancel_scanning_input;
+    hooks.get_scanned_input_index = vantic::get_scanned_input_index;
 }
 
 }  // namespace vanticui

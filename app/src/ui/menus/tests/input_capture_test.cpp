@@ -89,6 +89,18 @@ TEST_F(CaptureTest, CancelKeepsTheBindingAndMarksTheSameSix) {
     EXPECT_EQ(dirty_count(), 6);
 }
 
+TEST_F(CaptureTest, InputLayerHooksReachTheMenus) {
+    vantic::InputUiHooks hooks;
+    add_menu_input_hooks(hooks);
+    ASSERT_TRUE(hooks.toggle_fullscreen && hooks.open_quit_game_prompt && hooks.cancel_scanning_input &&
+                hooks.get_scanned_input_index);
+    ASSERT_TRUE(start_input_capture(7, 1));
+    EXPECT_EQ(hooks.get_scanned_input_index(), 7);
+    hooks.cancel_scanning_input();
+    EXPECT_EQ(hooks.get_scanned_input_index(), -1);
+    EXPECT_EQ(hooks.process_game_started, nullptr) << "the mod menu answers that one";
+}
+
 TEST_F(CaptureTest, DeviceSwitchMarksItsTwoVariables) {
     toggle_input_device();
     EXPECT_TRUE(dirty("controls_model", "input_device_is_keyboard"));

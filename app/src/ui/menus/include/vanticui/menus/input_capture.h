@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "input/input.h"
 #include "input/input_field.h"
 
 namespace vanticui {
@@ -16,13 +17,15 @@ struct CaptureState {
 };
 
 CaptureState& capture_state();
-// The lock that guards the capture state and the models; the program passes the UI framework's lock.
+// The lock that guards the capture state and the models; the UI framework's lock unless a test passes its own.
 void set_capture_lock(std::recursive_mutex* lock);
 
 // Starts a capture of `input` (0 to 20) in `slot` (0 or 1); anything else is refused and starts nothing.
 bool start_input_capture(int input, int slot);
 // Flips between the controller and the keyboard.
 void toggle_input_device();
+// The input layer's hooks the menus answer: fullscreen toggle, quit confirmation, capture cancel and query.
+void add_menu_input_hooks(vantic::InputUiHooks& hooks);
 
 }  // namespace vanticui
 
