@@ -7,7 +7,6 @@
 namespace vanticui {
 namespace {
 
-using palimon::renderer::AspectRatio;
 using palimon::renderer::Resolution;
 
 GraphicsTab& t() { return graphics_tab(); }
