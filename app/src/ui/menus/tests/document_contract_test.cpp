@@ -10,6 +10,7 @@
 #include "qrml/controls.h"
 #include "qrml/style.h"
 #include "vanticui/menus/config_menu.h"
+#include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/launcher.h"
 #include "vanticui/menus/menu_models.h"
 #include "vanticui/ui_event_listeners.h"
@@ -107,6 +108,42 @@ TEST_F(DocumentContract, EveryEventIsKnown) {
         check_events(doc, instancer, unknown);
         EXPECT_TRUE(unknown.empty()) << name << ": " << ::testing::PrintToString(unknown);
     }
+}
+
+void collect_text(qrml::Element* e, std::string& out, size_t& elements_named_b) {
+    elements_named_b += e->tag() == "b" ? 1 : 0;
+    if (e->is_text()) {
+        out += e->text();
+    }
+    for (size_t i = 0; i < e->child_count(); ++i) {
+        collect_text(e->child(i), out, elements_named_b);
+    }
+}
+
+TEST(DocumentMarkup, ShaderLabelsWithMarkupShowAsText) {
+    GraphicsServices services;
+    services.shaders_supported = [] { return true; };
+    services.list_shader_presets = [] {
+        return std::vector<ShaderPresetEntry>{{"", "None", "", true}, {"evil", "<b>Bold</b> &amp; {{x}}", "", true}};
+    };
+    set_graphics_services(services);
+    UiEventListenerInstancer instancer;
+    test::ModelHost host;
+    host.system->set_event_listener_instancer(&instancer);
+    register_config_events(instancer);
+    ASSERT_TRUE(make_config_bindings(*host.context));
+    qrml::Document* doc = host.context->load_document(kAssets + "/config_menu.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    doc->update();
+    std::string text;
+    size_t bold = 0;
+    collect_text(doc, text, bold);
+    EXPECT_NE(text.find("<b>Bold</b> &amp; {{x}}"), std::string::npos);
+    EXPECT_EQ(bold, 0u) << "no element was made from the label";
+    host.context.reset();
+    set_graphics_services({});
+    menu_models() = MenuModels{};
 }
 
 TEST_F(DocumentContract, SettingsDocumentStructure) {
