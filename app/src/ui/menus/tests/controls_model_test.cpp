@@ -15,6 +15,7 @@ class ControlsModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         capture_state() = CaptureState{};
+        qvc::reset_input_bindings();
         ASSERT_TRUE(make_controls_bindings(*host.context));
         model = host.context->get_data_model("controls_model");
     }
