@@ -45,6 +45,8 @@ packages=(
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
     libcapstone-dev capstone-tool zip unzip python3
     python3-xxhash python3-zstandard python3-pil
+    # the prompt glyph font is drawn at build time
+    python3-fonttools
 )
 apt-get install -y -q --no-install-recommends "${packages[@]}"
 apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers

@@ -1,0 +1,124 @@
+#include "graphics_internal.h"
+#include "qrml/data_model.h"
+#include "vanticui/menus/menu_models.h"
+#include "vanticui/menus/option_binding.h"
+
+namespace vanticui {
+namespace {
+
+GraphicsTab& t() { return graphics_tab(); }
+
+void resolve_and_mark() {
+    qvc::resolve_extra_options(t().new_options, t().new_extra_options);
+    dirty_qvc_graphics();
+}
+
+template <class E>
+void bind_resolved(qrml::DataModelConstructor& model, const char* name, E* field) {
+    model.bind_func(
+        name, [field](qrml::Variant& out) { get_option(*field, out); },
+        [field](const qrml::Variant& in) {
+            set_option(*field, in);
+            resolve_and_mark();
+        });
+}
+
+void bind_text(qrml::DataModelConstructor& model, const char* name, std::function<std::string()> get,
+               std::function<void(const std::string&)> set = {}) {
+    qrml::DataSetFunc setter;
+    if (set) {
+        setter = [set](const qrml::Variant& in) { set(in.to_string()); };
+    }
+    model.bind_func(
+        name, [get](qrml::Variant& out) { out = qrml::Variant(get()); }, setter);
+}
+
+void bind_extra_settings(qrml::DataModelConstructor& model) {
+    qvc::ExtraGraphicsConfig& extra = t().new_extra_options;
+    bind_text(
+        model, "preset", [] { return qvc::detect_preset(t().new_options, t().new_extra_options); }, write_preset);
+    bind_resolved(model, "framerate", &extra.framerate);
+    model.bind_func(
+        "framerate_custom", [](qrml::Variant& out) { out = qrml::Variant(t().new_extra_options.framerate_custom); },
+        [](const qrml::Variant& in) {
+            t().new_extra_options.framerate_custom =
+                static_cast<int>(std::clamp<int64_t>(in.to_int(), INT32_MIN, INT32_MAX));
+            resolve_and_mark();
+        });
+    bind_resolved(model, "resolution", &extra.resolution);
+    bind_text(
+        model, "border_style",
+        [] {
+            const std::string& w = t().new_extra_options.widescreen;
+            return w.empty() ? std::string("off") : w == "default" ? t().border_default_id : w;
+        },
+        write_border_style);
+    model.bind_func("borders_on",
+                    [](qrml::Variant& out) { out = qrml::Variant(qvc::borders_enabled(t().new_extra_options)); });
+    bind_text(
+        model, "shader_scope",
+        [] { return std::string(t().new_extra_options.widescreen_shaders_on_borders ? "all" : "game"); },
+        [](const std::string& v) {
+            t().new_extra_options.widescreen_shaders_on_borders = v == "all";
+            dirty_qvc_graphics();
+        });
+    bind_text(
+        model, "frame_interp", [] { return std::string(t().new_extra_options.frame_interpolation ? "on" : "off"); },
+        [](const std::string& v) {
+            t().new_extra_options.frame_interpolation = v == "on";
+            dirty_qvc_graphics();
+        });
+}
+
+void bind_shader_entries(qrml::DataModelConstructor& model) {
+    const GraphicsServices& s = graphics_services();
+    bind_text(model, "shader", active_shader, write_shader);
+    model.bind("shader_error", &t().shader_error);
+    bind_text(model, "shader_license", [] { return shader_license(t(), active_shader()); });
+    model.bind_func("shaders_supported", [&s](qrml::Variant& out) {
+        out = qrml::Variant(s.shaders_supported ? s.shaders_supported() : false);
+    });
+    bind_text(model, "shader_folder", [&s] { return s.shader_folder ? s.shader_folder() : std::string(); });
+    bind_text(model, "shader_notices",
+              [&s] { return escape_notices(s.shader_notices ? s.shader_notices() : std::string()); });
+    model.bind("show_shader_notices", &t().show_shader_notices);
+}
+
+void bind_shader_events(qrml::DataModelConstructor& model) {
+    model.bind_event_callback("shader_focus",
+                              [](qrml::DataModelHandle, qrml::Event&, const std::vector<qrml::Variant>& args) {
+                                  if (args.empty()) {
+                                      return;
+                                  }
+                                  t().shader_select_has_focus = args[0].to_int() != 0;
+                                  focused_config_option_index() = t().shader_select_has_focus ? 6 : -1;
+                                  graphics_dirty("cur_config_index");
+                              });
+    model.bind_event_callback("shader_rescan", [](qrml::DataModelHandle, qrml::Event&,
+                                                  const std::vector<qrml::Variant>&) { refresh_shader_list(true); });
+    model.bind_event_callback("toggle_shader_notices",
+                              [](qrml::DataModelHandle, qrml::Event&, const std::vector<qrml::Variant>&) {
+                                  t().show_shader_notices = !t().show_shader_notices;
+                                  graphics_dirty("show_shader_notices");
+                              });
+}
+
+}  // namespace
+
+void bind_game_graphics(qrml::DataModelConstructor& model) {
+    refresh_preset_list();
+    refresh_shader_list(false);
+    model.register_string_array();
+    model.bind("preset_ids", &t().preset_ids);
+    model.bind("preset_labels", &t().preset_labels);
+    model.bind("shader_ids", &t().shader_ids);
+    refresh_border_list();
+    model.bind("border_ids", &t().border_ids);
+    model.bind("border_labels", &t().border_labels);
+    model.bind("shader_labels", &t().shader_labels);
+    bind_extra_settings(model);
+    bind_shader_entries(model);
+    bind_shader_events(model);
+}
+
+}  // namespace vanticui

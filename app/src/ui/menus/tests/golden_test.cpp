@@ -1,0 +1,97 @@
+// The launcher and each settings tab drawn by the engine's CPU rasteriser at 1280x720, against checked-in PNGs
+// that were looked at. A channel may differ by 2; up to 400 such pixels are allowed for text edges.
+// Regenerate with: QRML_UPDATE_GOLDENS=1 build/tests/menus_golden_tests
+#include <gtest/gtest.h>
+
+#include "qrml/context.h"
+#include "qrml/controls.h"
+#include "qrml/font_engine.h"
+#include "qrml/system.h"
+#include "settings/settings_files.h"
+#include "support/cpu_raster.h"
+#include "vanticui/menus/config_menu.h"
+#include "vanticui/menus/launcher.h"
+#include "vanticui/menus/menu_models.h"
+#include "vanticui/ui_event_listeners.h"
+
+namespace vanticui {
+namespace {
+
+const std::string kAssets = QVC_ASSETS_DIR;
+const std::string kGoldens = QVC_GOLDEN_DIR;
+
+class MenuGoldens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* face : {"Lato-Regular.ttf", "Lato-Bold.ttf"}) {
+            ASSERT_TRUE(system.fonts().load_face(std::string("/usr/share/fonts/truetype/lato/") + face));
+        }
+        ASSERT_TRUE(system.fonts().load_face(QVC_PROMPT_FONT));
+        system.set_event_listener_instancer(&instancer);
+        register_launcher_events(instancer);
+        register_config_events(instancer);
+        qvc::reset_input_bindings();
+    }
+    void TearDown() override {
+        context.reset();
+        menu_models() = MenuModels{};
+        reset_launcher_state();
+        set_launcher_services({});
+    }
+    const qrml::test::Image& draw() {
+        context->update();
+        raster.clear({0, 0, 0, 255});
+        context->render();
+        return raster.target();
+    }
+    void expect_golden(const char* name) {
+        std::string failure = qrml::test::compare_golden(raster.target(), kGoldens + "/" + name + ".png", 2, 400);
+        EXPECT_TRUE(failure.empty()) << name << ": " << failure;
+    }
+
+    qrml::test::CpuRaster raster{1280, 720, {0, 0, 0, 255}};
+    UiEventListenerInstancer instancer;
+    qrml::System system{&raster};
+    std::unique_ptr<qrml::Context> context = std::make_unique<qrml::Context>(system, "main", qrml::Vec2i{1280, 720});
+};
+
+TEST_F(MenuGoldens, LauncherReady) {
+    LauncherServices s;
+    s.code_change_counter = [] { return 1; };
+    s.code_state = [] { return 3; };
+    s.code_progress = [] { return 1.0f; };
+    s.code_message = [] { return std::string("Ready"); };
+    s.version_text = [] { return std::string("0.1.4"); };
+    set_launcher_services(s);
+    launcher_state().rom_valid = true;
+    ASSERT_TRUE(make_launcher_bindings(*context));
+    launcher_ui_tick();
+    qrml::Document* doc = context->load_document(kAssets + "/launcher.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    const qrml::test::Image& image = draw();
+    expect_golden("launcher_ready");
+    qrml::Colour corner = image.at(2, 2);
+    EXPECT_EQ(corner.r, 8) << "window background 8, 7, 13";
+    EXPECT_EQ(corner.g, 7);
+    EXPECT_EQ(corner.b, 13);
+}
+
+TEST_F(MenuGoldens, EachSettingsTab) {
+    ASSERT_TRUE(make_config_bindings(*context));
+    qrml::Document* doc = context->load_document(kAssets + "/config_menu.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
+    ASSERT_NE(tabset, nullptr);
+    const char* names[] = {"config_general", "config_controls", "config_graphics",
+                           "config_sound",   "config_mods",     "config_debug"};
+    for (int tab = 0; tab < 6; ++tab) {
+        tabset->set_active_tab(tab);
+        draw();
+        expect_golden(names[tab]);
+    }
+}
+
+}  // namespace
+}  // namespace vanticui
