@@ -28,6 +28,24 @@ inline glm::mat3 rowInverse(const glm::mat3& m) { return glm::inverse(m); }
 inline float rowDeterminant(const glm::mat4& m) { return glm::determinant(m); }
 inline float rowDeterminant(const glm::mat3& m) { return glm::determinant(m); }
 
+// The cofactor matrix: element [r][c] is the signed determinant of the 3x3 left after removing row r and column
+// c. Divided by the determinant it is the inverse's transpose, and it stays finite when the matrix is singular.
+inline glm::mat4 rowCofactors(const glm::mat4& m) {
+    glm::mat4 out;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            glm::mat3 minor;
+            for (int i = 0, mi = 0; i < 4; i++) {
+                if (i == r) continue;
+                for (int j = 0, mj = 0; j < 4; j++)
+                    if (j != c) minor[mi][mj++] = m[i][j];
+                mi++;
+            }
+            out[r][c] = ((r + c) % 2 ? -1.0f : 1.0f) * glm::determinant(minor);
+        }
+    return out;
+}
+
 // Row i xyz of a 4x4.
 inline glm::vec3 rowXYZ(const glm::mat4& m, int i) { return glm::vec3(m[i][0], m[i][1], m[i][2]); }
 
