@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace PRISMO {
 namespace {
@@ -109,8 +112,8 @@ TEST(Interp2DTags, LongRangeBehindShorterOnes) {
     EXPECT_FALSE(interp.findTag(0x40, tag));
 }
 
-// Two frames of one rectangle through the whole match, and a pair whose colour width changed.
-TEST(Interp2DMatch, RectangleMovingThreePixels) {
+// Two frames of one rectangle moving 3 px to the right, in two pairs; the second pair's colour width changed.
+std::unique_ptr<WorkloadSlots> movingRectangle() {
     auto queue = std::make_unique<WorkloadSlots>();
     for (uint32_t slot : {0u, 1u}) {
         Workload& w = (*queue)[slot];
@@ -131,6 +134,11 @@ TEST(Interp2DMatch, RectangleMovingThreePixels) {
         }
         w.gameCallCount = 2;
     }
+    return queue;
+}
+
+TEST(Interp2DMatch, RectangleMovingThreePixels) {
+    auto queue = movingRectangle();
     GameFrame previous, current;
     previous.workloadIndices = {0};
     current.workloadIndices = {1};
@@ -150,6 +158,35 @@ TEST(Interp2DMatch, RectangleMovingThreePixels) {
     interp.setSettings(Interp2D::Settings{false});
     interp.match(*queue, current, previous);
     EXPECT_EQ(interp.result(1, 0), nullptr);
+}
+
+// With a capture folder and no frame limit, only the capture's requests are dumped.
+TEST(Interp2DMatch, DumpLinesFollowCaptureRequests) {
+    std::string path = ::testing::TempDir() + "interp2d_dump.txt";
+    setenv("PRISMO_HIFPS_DUMP", path.c_str(), 1);
+    setenv("PRISMO_HIFPS_CAPTURE", "/nonexistent", 1);
+    unsetenv("PRISMO_HIFPS_DUMP_FRAMES");
+    {
+        auto queue = movingRectangle();
+        GameFrame previous, current;
+        previous.workloadIndices = {0};
+        current.workloadIndices = {1};
+        Interp2D interp;
+        interp.match(*queue, current, previous);
+        interp.captureDumpRequests = 1;
+        interp.match(*queue, current, previous);
+        interp.match(*queue, current, previous);
+        EXPECT_EQ(interp.captureDumpRequests.load(), 0);
+    }
+    unsetenv("PRISMO_HIFPS_DUMP");
+    unsetenv("PRISMO_HIFPS_CAPTURE");
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "# capture-dump frame 0\n"
+              "F0 w0 f0 c0 rect pos=13.00,2.00 size=16.00x16.00 tex=0000000000000000 src=00002000 rel=8192 tag=0 "
+              "<- 10.00,2.00 lerp\n");
 }
 
 }  // namespace

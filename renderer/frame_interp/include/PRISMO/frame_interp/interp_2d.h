@@ -1,7 +1,9 @@
 #pragma once
 // Screen-space draws (rectangles and raw triangles) paired between two game frames by stable keys, each current
 // draw judged new, still, snapping or moving; a moving one keeps its previous rectangle and position change.
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -73,10 +75,26 @@ public:
     static void collectItems(const Workload& workload, uint32_t pairIndex, std::vector<Item>& items);
     static const char* decisionName(Decision d);
 
+    Interp2D() = default;
+    ~Interp2D();
+    Interp2D(const Interp2D&) = delete;
+    Interp2D& operator=(const Interp2D&) = delete;
+
+    // Matches still to dump, asked for by the capture on the present thread.
+    std::atomic<int32_t> captureDumpRequests{0};
+
 private:
     struct Counts;
+    struct DumpLine {
+        std::FILE* file;
+        uint32_t frame;
+        size_t position;
+        uint32_t pair;
+    };
     void matchPair(const Settings& s, std::vector<Item>& cur, std::vector<Item>& prev, std::vector<CallResult>& results,
-                   Counts& counts);
+                   Counts& counts, const DumpLine* dump);
+    bool startDump();
+    void writeDumpLine(const DumpLine& d, const Item& item, const Item* previous, Decision decision) const;
 
     Settings settings;
     mutable std::mutex settingsMutex;
@@ -86,6 +104,11 @@ private:
     std::vector<std::vector<CallResult>> results;
     Stats stats;
     mutable std::mutex statsMutex;
+    bool dumpLimitRead = false;
+    uint32_t dumpFrameLimit = 0;
+    std::FILE* dumpFile = nullptr;
+    bool dumpOpened = false;
+    uint32_t dumpFrame = 0;
 };
 
 // The 64-bit key combiner of the pairing passes.
