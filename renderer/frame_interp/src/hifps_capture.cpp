@@ -38,6 +38,29 @@ bool writeCapturePpm(const std::string& path, uint32_t width, uint32_t height, u
     return (std::fclose(f) == 0) && ok;
 }
 
+bool HifpsPresentLog::countPresent(bool interpolated, bool gameFrame, const Interp2D::Stats& s, const Rates& rates,
+                                   uint64_t nowNs) {
+    presentCount++;
+    interpolatedCount += interpolated;
+    gameFrameCount += gameFrame;
+    if (!enabled) return false;
+    double seconds = double(nowNs - lastLogTime) / 1e9;
+    if (seconds < 1.0) return false;
+    const Interp2D::Stats& l = lastStats;
+    platform::log::print(platform::log::Area::Renderer,
+                         "[hifps] %.1f presents/s (%.1f interpolated, %.1f game frames/s) target=%u display=%u vi=%u "
+                         "vsync=%d | 2D calls=%" PRIu64 " matched=%" PRIu64 " moving=%" PRIu64 " grid=%" PRIu64
+                         " teleport=%" PRIu64 " tag=%" PRIu64 " tagged=%" PRIu64,
+                         presentCount / seconds, interpolatedCount / seconds, gameFrameCount / seconds, rates.target,
+                         rates.display, rates.vi, int(rates.vsync), s.calls - l.calls, s.matched - l.matched,
+                         s.moving - l.moving, s.grid - l.grid, s.teleport - l.teleport, s.tag - l.tag,
+                         s.tagged - l.tagged);
+    lastStats = s;
+    presentCount = interpolatedCount = gameFrameCount = 0;
+    lastLogTime = nowNs;
+    return true;
+}
+
 HifpsCapture::~HifpsCapture() {
     if (framesFile) std::fclose(framesFile);
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/log.h"
+
 namespace PRISMO {
 namespace {
 
@@ -105,6 +107,31 @@ TEST(HifpsCapture, FailedWritesAreReportedAndStillCount) {
     real.writeCapture(1, 0, 1, 100, 1, 20, rgba.data());
     EXPECT_FALSE(real.capturing());
     EXPECT_EQ(real.nextIndex(), 1u);
+}
+
+std::string lastLine;
+void keepLine(std::string_view line) { lastLine = line; }
+
+// The clock is injected: nothing before a second has passed, then rates over the elapsed time and counter deltas.
+TEST(HifpsPresentLog, OneLinePerSecondWithDeltas) {
+    platform::log::Sink previous = platform::log::set_sink(keepLine);
+    HifpsPresentLog log(true, 1'000'000'000);
+    Interp2D::Stats stats;
+    stats.calls = 10;
+    HifpsPresentLog::Rates rates{120, 60, 30, true};
+    for (int i = 0; i < 239; i++) EXPECT_FALSE(log.countPresent(i % 4 != 0, i % 4 == 0, stats, rates, 1'900'000'000));
+    stats.calls = 25;
+    stats.moving = 4;
+    EXPECT_TRUE(log.countPresent(true, false, stats, rates, 3'000'000'000));
+    EXPECT_EQ(lastLine,
+              "[renderer] [hifps] 120.0 presents/s (90.0 interpolated, 30.0 game frames/s) target=120 display=60 vi=30 "
+              "vsync=1 | 2D calls=25 matched=0 moving=4 grid=0 teleport=0 tag=0 tagged=0\n");
+    stats.calls = 30;
+    EXPECT_TRUE(log.countPresent(false, true, stats, rates, 4'000'000'000));
+    EXPECT_NE(lastLine.find("2D calls=5 "), std::string::npos);
+    HifpsPresentLog off(false, 0);
+    EXPECT_FALSE(off.countPresent(true, true, stats, rates, 9'000'000'000));
+    platform::log::set_sink(previous);
 }
 
 }  // namespace

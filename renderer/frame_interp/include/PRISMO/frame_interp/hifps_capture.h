@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "PRISMO/frame_interp/interp_2d.h"
+
 namespace PRISMO {
 
 // Pictures to capture for a trigger file's text: its number limited to 2000, or 12 without a usable number.
@@ -18,6 +20,26 @@ uint32_t captureRowPitch(uint32_t width, uint32_t format);
 // A binary PPM of the RGB high bytes; false when the file does not open or a write or the close fails.
 bool writeCapturePpm(const std::string& path, uint32_t width, uint32_t height, uint32_t rowPitch, uint32_t format,
                      const uint8_t* pixels);
+
+// Once a second, presents per second (all, interpolated, game frames) and the 2D matching counters since the
+// last line. Time comes from the caller (steady clock, nanoseconds).
+class HifpsPresentLog {
+public:
+    struct Rates {
+        uint32_t target = 0, display = 0, vi = 0;
+        bool vsync = false;
+    };
+    HifpsPresentLog(bool enabled, uint64_t nowNs) : enabled(enabled), lastLogTime(nowNs) {}
+    // True when a line was written.
+    bool countPresent(bool interpolated, bool gameFrame, const Interp2D::Stats& stats, const Rates& rates,
+                      uint64_t nowNs);
+
+private:
+    bool enabled;
+    uint64_t lastLogTime;
+    uint64_t presentCount = 0, interpolatedCount = 0, gameFrameCount = 0;
+    Interp2D::Stats lastStats;
+};
 
 class HifpsCapture {
 public:
