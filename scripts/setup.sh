@@ -44,7 +44,7 @@ packages=(
     fonts-lato fonts-symbola libharfbuzz-bin
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
     libcapstone-dev capstone-tool zip unzip python3
-    python3-xxhash python3-zstandard python3-pil
+    python3-xxhash python3-zstandard python3-pil python3-numpy
     # the prompt glyph font is drawn at build time
     python3-fonttools
 )

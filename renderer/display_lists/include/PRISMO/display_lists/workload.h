@@ -103,6 +103,9 @@ struct DrawCall {
     interop::ExtraParams extraParams{};
     uint32_t changedAttributes = 0;
     uint32_t interpAddress = 0;
+    // The 2D interpolation tag found for interpAddress (0 = none) and its mode.
+    uint32_t interpTag = 0;
+    uint8_t interpTagMode = 0;
 };
 
 struct GameCall {
