@@ -88,7 +88,8 @@ void State::loadDrawState() {
         call.scissorRect = rdp->scissorRect;
         call.scissorMode = rdp->scissorMode;
     }
-    if (marked(DrawAttribute::Combine) || marked(DrawAttribute::OtherMode) || marked(DrawAttribute::Texture)) loadTextureState();
+    if (marked(DrawAttribute::Combine) || marked(DrawAttribute::OtherMode) || marked(DrawAttribute::Texture))
+        loadTextureState();
     if (marked(DrawAttribute::Lights)) lightsActive = rsp->lightCount > 0;
     if (marked(DrawAttribute::ObjRenderMode)) call.objRenderMode = rsp->objRenderMode;
     if (marked(DrawAttribute::Extended)) call.vertexTestZ = rsp->vertexTestZMode;
