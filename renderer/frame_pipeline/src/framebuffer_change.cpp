@@ -9,14 +9,8 @@ namespace {
 
 std::unique_ptr<RenderTexture> makeChangeTexture(RenderDevice* device, uint32_t width, uint32_t height,
                                                  RenderFormat format) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.format = format;
-    desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+    RenderTextureDesc desc = RenderTextureDesc::Texture2D(
+        width, height, 1, format, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
     return device->createTexture(desc);
 }
 

@@ -9,14 +9,8 @@ namespace {
 std::unique_ptr<RenderTexture> makeTargetTexture(RenderDevice* device, uint32_t width, uint32_t height,
                                                  const RenderMultisampling& multisampling, RenderFormat format,
                                                  RenderTextureFlags flags, const RenderClearValue* clear) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
+    RenderTextureDesc desc = RenderTextureDesc::Texture2D(width, height, 1, format);
     desc.multisampling = multisampling;
-    desc.format = format;
     desc.optimizedClearValue = clear;
     desc.flags = flags;
     desc.committed = true;

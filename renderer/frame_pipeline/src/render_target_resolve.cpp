@@ -108,14 +108,9 @@ void RenderTarget::downsampleTarget(RenderWorker* worker, const ShaderLibrary* l
     }
     const DownsampleSize size = computeDownsampleSize(width, height, m);
     if (!downsampledTexture) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = size.width;
-        desc.height = size.height;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = colorBufferFormat(usesHDR);
-        desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+        RenderTextureDesc desc =
+            RenderTextureDesc::Texture2D(size.width, size.height, 1, colorBufferFormat(usesHDR),
+                                         RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         downsampledTexture = worker->device->createTexture(desc);
         if (downsampledTexture) downsampledTexture->setName("Render Target Downsampled");
         downsampledMultiplier = m;

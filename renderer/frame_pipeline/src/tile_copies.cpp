@@ -22,15 +22,9 @@ void makeCopyTexture(RenderWorker* worker, TileCopy& copy, bool usesHDR) {
         copy.texture.reset();
     }
     if (!copy.texture) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = roundUp32(copy.width);
-        desc.height = roundUp32(copy.height);
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderTarget::colorBufferFormat(usesHDR);
-        desc.flags =
-            RenderTextureFlag::RENDER_TARGET | RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+        RenderTextureDesc desc = RenderTextureDesc::Texture2D(
+            roundUp32(copy.width), roundUp32(copy.height), 1, RenderTarget::colorBufferFormat(usesHDR),
+            RenderTextureFlag::RENDER_TARGET | RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         copy.texture = worker->device->createTexture(desc);
         copy.textureWidth = desc.width;
         copy.textureHeight = desc.height;

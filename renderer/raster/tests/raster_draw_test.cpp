@@ -111,13 +111,7 @@ protected:
     }
 
     std::unique_ptr<RenderTexture> uploadTexture(const raster_model::Texture& data) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = data.width;
-        desc.height = data.height;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::R8G8B8A8_UNORM;
+        RenderTextureDesc desc = RenderTextureDesc::Texture2D(data.width, data.height, 1, RenderFormat::R8G8B8A8_UNORM);
         auto texture = device->createTexture(desc);
         EXPECT_NE(texture, nullptr);
         auto staging = uploadBuffer(data.texels.data(), data.texels.size());

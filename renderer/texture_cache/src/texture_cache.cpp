@@ -227,14 +227,9 @@ void TextureCache::recordCopies(Batch& batch) {
         batch.decodeBarriers.push_back({texture->tmem.get(), RenderTextureLayout::SHADER_READ});
         if (!upload.decodeTMEM) continue;
         texture->format = static_cast<uint32_t>(RenderFormat::R8G8B8A8_UNORM);
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = texture->width;
-        desc.height = texture->height;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = RenderFormat::R8G8B8A8_UNORM;
-        desc.flags = RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS;
+        RenderTextureDesc desc =
+            RenderTextureDesc::Texture2D(texture->width, texture->height, 1, RenderFormat::R8G8B8A8_UNORM,
+                                         RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS);
         texture->texture = directWorker->device->createTexture(desc);
         if (texture->texture != nullptr) {
             texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(TextureGlobalCounter++));

@@ -189,14 +189,8 @@ bool VulkanSwapChain::wrapImages() {
     }
     textures.resize(imageCount);
     for (uint32_t i = 0; i < imageCount; i++) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_2D;
-        desc.width = width;
-        desc.height = height;
-        desc.depth = 1;
-        desc.mipLevels = 1;
-        desc.format = format;
-        desc.flags = RenderTextureFlag::RENDER_TARGET;
+        RenderTextureDesc desc =
+            RenderTextureDesc::Texture2D(width, height, 1, format, RenderTextureFlag::RENDER_TARGET);
         textures[i] = VulkanTexture::wrapSwapChainImage(device, images[i], desc, pickedSurfaceFormat.format);
     }
     return true;

@@ -83,15 +83,8 @@ std::unique_ptr<RenderBuffer> VulkanTest::uploadBuffer(const void* data, uint64_
 
 std::unique_ptr<RenderTexture> VulkanTest::makeTexture(uint32_t width, uint32_t height, RenderFormat format,
                                                        RenderTextureFlags flags, uint32_t samples, uint16_t mips) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = mips;
+    RenderTextureDesc desc = RenderTextureDesc::Texture2D(width, height, mips, format, flags);
     desc.multisampling.sampleCount = samples;
-    desc.format = format;
-    desc.flags = flags;
     auto texture = device->createTexture(desc);
     EXPECT_NE(texture, nullptr);
     return texture;

@@ -45,15 +45,9 @@ struct PushConstants {
 static_assert(sizeof(PushConstants) == 72);
 
 RenderTextureDesc target_desc(int width, int height, uint32_t samples) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = uint32_t(width);
-    desc.height = uint32_t(height);
-    desc.depth = 1;
-    desc.mipLevels = 1;
+    RenderTextureDesc desc = RenderTextureDesc::Texture2D(
+        uint32_t(width), uint32_t(height), 1, RenderFormat::B8G8R8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
     desc.multisampling.sampleCount = samples;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.flags = RenderTextureFlag::RENDER_TARGET;
     desc.committed = true;
     return desc;
 }

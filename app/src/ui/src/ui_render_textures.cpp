@@ -17,13 +17,7 @@ constexpr uint64_t kWhiteTexture = 0;
 constexpr uint64_t kMissingTexture = 1;
 
 RenderTextureDesc sampled_desc(uint32_t width, uint32_t height) {
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    RenderTextureDesc desc = RenderTextureDesc::Texture2D(width, height, 1, RenderFormat::R8G8B8A8_UNORM);
     return desc;
 }
 

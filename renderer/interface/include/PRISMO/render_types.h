@@ -261,6 +261,20 @@ struct RenderTextureDesc {
     const RenderClearValue* optimizedClearValue = nullptr;
     RenderTextureFlags flags = 0;
     bool committed = false;
+
+    // A two-dimensional texture with one layer and one sample per texel.
+    static RenderTextureDesc Texture2D(uint32_t width, uint32_t height, uint16_t mipLevels, RenderFormat format,
+                                       RenderTextureFlags flags = 0) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_2D;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = 1;
+        desc.mipLevels = mipLevels;
+        desc.format = format;
+        desc.flags = flags;
+        return desc;
+    }
 };
 
 struct RenderComponentMapping {

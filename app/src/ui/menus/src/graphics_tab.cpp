@@ -7,6 +7,7 @@
 #include "input/bindings.h"
 #include "palimon/renderer.h"
 #include "vanticui/menus/menu_models.h"
+#include "vanticui/ui_element.h"
 #include "vanticui/ui_state.h"
 
 namespace vanticui {
@@ -107,30 +108,16 @@ std::string gfx_help_apply_now() {
     return gfx_help_apply(cont_active(), slot(0), slot(1));
 }
 
+// Notices are shown as markup: escaped like any user text, and braces too so that no binding is read from them.
 std::string escape_notices(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                out += "<br/>";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '{':
-                out += "&#123;";
-                break;
-            case '}':
-                out += "&#125;";
-                break;
-            default:
-                out += c;
+    for (char c : vanticui::escape_rml(text)) {
+        if (c == '{') {
+            out += "&#123;";
+        } else if (c == '}') {
+            out += "&#125;";
+        } else {
+            out += c;
         }
     }
     return out;
