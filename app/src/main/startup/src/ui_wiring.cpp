@@ -5,6 +5,15 @@
 #include "input/input.h"
 #include "qvc/file_dialogs.h"
 #include "qvc/game_callbacks.h"
+#include "qvc/gamecode.h"
+#include "qvc/rom_check.h"
+#include "settings/settings_files.h"
+#include "vantic/game_registry.h"
+#include "vantic/game_start.h"
+#include "vantic/runtime.h"
+#include "vanticui/menus/input_capture.h"
+#include "vanticui/menus/menu_controller.h"
+#include "vanticui/menus/settings_models.h"
 #include "vanticui/ui_api.h"
 #include "vanticui/ui_drop_files.h"
 #include "vanticui/ui_input.h"
@@ -29,13 +38,54 @@ void install_input_hooks() {
     hooks.is_context_capturing_input = &vanticui::is_context_capturing_input;
     hooks.activate_mouse = &vanticui::activate_mouse;
     hooks.drop_files = &drop_ui_files;
+    vanticui::add_menu_input_hooks(hooks);
     vantic::set_input_ui_hooks(hooks);
+}
+
+// The launcher follows the game module's build.
+void add_build_services(vanticui::LauncherServices& s) {
+    s.code_change_counter = [] { return int(gamecode::change_counter()); };
+    s.code_state = [] { return int(gamecode::state()); };
+    s.code_progress = &gamecode::progress;
+    s.code_message = &gamecode::message;
+    s.refresh_state = &gamecode::refresh_state;
+    s.start_async_build = &gamecode::start_async_build;
+    s.load_game_module = &gamecode::load;
+    s.start_game = [] { vantic::start_game(vanticui::kGameId, ""); };
+    s.version_text = [] { return vantic::get_project_version().to_string(); };
+}
+
+// The launcher picks, checks and stores the cartridge image.
+void add_cartridge_services(vanticui::LauncherServices& s) {
+    s.open_file_dialog = [](const std::function<void(bool, const std::filesystem::path&)>& done) {
+        open_file_dialog(done);
+    };
+    s.check_rom_file = [](const std::filesystem::path& path, std::string& message) {
+        const RomCheck check = check_rom_file(path);
+        message = rom_check_message(check);
+        return int(check.status);
+    };
+    s.store_rom = [](const std::filesystem::path& path) { return vantic::select_rom(path, vanticui::kGameId); };
+    s.is_rom_valid = [] { return vantic::is_rom_valid(vanticui::kGameId); };
+}
+
+void wire_menus(vanticui::UiHookServices& hooks) {
+    vanticui::DropFileServices drops;
+    vanticui::LauncherServices launcher;
+    add_build_services(launcher);
+    add_cartridge_services(launcher);
+    vanticui::ConfigMenuServices config;
+    config.save_config = [] { save_config(vantic::get_config_path()); };
+    vanticui::add_menu_services(hooks, drops, std::move(launcher), std::move(config));
+    vanticui::set_drop_file_services(drops);
+    vanticui::install_settings_dirty_hook();
 }
 
 void set_ui_services() {
     vanticui::UiHookServices services;
     services.window = &game_window;
     services.asset_path = [](const std::string& name) { return get_asset_path(name.c_str()); };
+    wire_menus(services);
     vanticui::set_ui_hook_services(services);
 }
 

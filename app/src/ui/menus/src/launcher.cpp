@@ -66,6 +66,8 @@ void launcher_start(bool rom_valid) {
     rebuild();
 }
 
+bool launcher_rom_stored() { return services.is_rom_valid && services.is_rom_valid(); }
+
 bool make_launcher_bindings(qrml::Context& context) {
     qrml::DataModelConstructor model = context.create_data_model("launcher_model");
     if (!model) {

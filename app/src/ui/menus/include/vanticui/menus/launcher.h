@@ -38,6 +38,7 @@ struct LauncherServices {
     std::function<void(const std::string&)> message_box;
     std::function<void()> quit;
     std::function<std::string()> version_text;
+    std::function<bool()> is_rom_valid;
 };
 
 enum class CodeState : int { NoImage = 0, OutOfDate = 1, Building = 2, Ready = 3, Failed = 4 };
@@ -59,6 +60,8 @@ void reset_launcher_state();
 
 // Start-up: reads whether an image is stored and starts a build a stale module needs.
 void launcher_start(bool rom_valid);
+// Whether the supported image is stored, as the services say (false without them).
+bool launcher_rom_stored();
 bool make_launcher_bindings(qrml::Context& context);
 void launcher_ui_tick();
 // Whole percent, rounded half up in single precision.
