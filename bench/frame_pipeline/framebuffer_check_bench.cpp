@@ -9,6 +9,8 @@
 
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "PRISMO/render_factory.h"
+#include "bench_support/timing.h"
+#include "bench_support/vulkan_device.h"
 
 namespace {
 
@@ -16,9 +18,7 @@ using namespace PRISMO;
 
 constexpr uint32_t Width = 320, Height = 240, Address = 0x100000;
 
-struct Setup {
-    std::unique_ptr<RenderInterface> renderInterface = createRenderInterface(RenderApi::VULKAN);
-    std::unique_ptr<RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
+struct Setup : bench_support::VulkanDevice {
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<ShaderLibrary> library;
     FramebufferChangePool pool;
@@ -76,18 +76,11 @@ void BM_CheckAndUploadChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckAndUploadChanged)->Unit(benchmark::kMicrosecond);
 
-template <typename Work>
-double averageSeconds(int runs, Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; i++) work(i);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-}
-
 void printRatio() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    const double upload = averageSeconds(20, [&](int i) { s.check(true, uint8_t(i + 7)); });
-    const double unchanged = averageSeconds(200, [&](int) { s.check(false, 0); });
+    const double upload = bench_support::averageSeconds(20, [&](int i) { s.check(true, uint8_t(i + 7)); });
+    const double unchanged = bench_support::averageSeconds(200, [&](int) { s.check(false, 0); });
     printf("check unchanged %.1f us, check and upload changed %.1f us, ratio %.3f (goal at most 0.05)\n",
            unchanged * 1e6, upload * 1e6, unchanged / upload);
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "bench_support/null_rml_render.h"
+#include "bench_support/timing.h"
 #include "qrml/context.h"
 #include "qrml/controls.h"
 #include "qrml/font_engine.h"
@@ -14,36 +16,9 @@
 #include "vanticui/menus/launcher.h"
 #include "vanticui/ui_event_listeners.h"
 
-namespace {
-
-// Accepts everything and draws nothing, so the figures are the menus' and the engine's own work.
-class NullRender : public qrml::RenderInterface {
-public:
-    void render_geometry(const qrml::Vertex*, int, const int*, int, qrml::TextureHandle, qrml::Vec2) override {}
-    void enable_scissor(bool) override {}
-    void set_scissor(int, int, int, int) override {}
-    bool load_texture(qrml::TextureHandle& h, qrml::Vec2i& d, const std::string&) override {
-        h = 1;
-        d = {64, 64};
-        return true;
-    }
-    bool generate_texture(qrml::TextureHandle& h, const uint8_t*, qrml::Vec2i) override {
-        h = 2;
-        return true;
-    }
-    void release_texture(qrml::TextureHandle) override {}
-    void set_transform(const float*) override {}
-};
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-}  // namespace
-
 int main() {
     const std::string assets = QVC_ASSETS_DIR;
-    NullRender render;
+    bench_support::NullRmlRender render;
     vanticui::UiEventListenerInstancer instancer;
     auto start = std::chrono::steady_clock::now();
     qrml::System system(&render);
@@ -65,14 +40,14 @@ int main() {
     launcher->show();
     context->update();
     context->render();
-    double to_launcher = ms_since(start);
+    double to_launcher = bench_support::msSince(start);
 
     auto open = std::chrono::steady_clock::now();
     launcher->hide();
     config->show();
     context->update();
     context->render();
-    double to_settings = ms_since(open);
+    double to_settings = bench_support::msSince(open);
 
     std::printf("start to first launcher frame: %8.2f ms (goal 300 ms, ratio %.2f)\n", to_launcher,
                 to_launcher / 300.0);

@@ -10,32 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "bench_support/null_rml_render.h"
 #include "qrml/context.h"
 #include "qrml/font_engine.h"
 #include "qrml/system.h"
 #include "ratio_reporter.h"
 
 namespace {
-
-// Accepts everything and draws nothing, so only the engine's own work is measured.
-class NullRender : public qrml::RenderInterface {
-public:
-    void render_geometry(const qrml::Vertex*, int, const int*, int, qrml::TextureHandle, qrml::Vec2) override {}
-    void enable_scissor(bool) override {}
-    void set_scissor(int, int, int, int) override {}
-    bool load_texture(qrml::TextureHandle& h, qrml::Vec2i& d, const std::string&) override {
-        h = 1;
-        d = {64, 64};
-        return true;
-    }
-    bool generate_texture(qrml::TextureHandle& h, const uint8_t*, qrml::Vec2i) override {
-        h = ++next;
-        return true;
-    }
-    void release_texture(qrml::TextureHandle) override {}
-    void set_transform(const float*) override {}
-    qrml::TextureHandle next = 1;
-};
 
 const char* kSheet = R"(
 body { font-family: Lato; font-size: 16dp; color: #f2f2f2; display: flex; flex-direction: column; }
@@ -77,7 +58,7 @@ std::string settings_document() {
 }
 
 struct Fixture {
-    NullRender render;
+    bench_support::NullRmlRender render;
     qrml::System system{&render};
     std::unique_ptr<qrml::Context> context;
     qrml::Document* doc = nullptr;

@@ -11,15 +11,14 @@
 #include "PRISMO/render_factory.h"
 #include "PRISMO/shaders/shader_compiler.h"
 #include "PRISMO/shaders/shader_library.h"
+#include "bench_support/timing.h"
+#include "bench_support/vulkan_device.h"
 
 namespace {
 
 using namespace PRISMO;
 
-struct Device {
-    std::unique_ptr<RenderInterface> renderInterface = createRenderInterface(RenderApi::VULKAN);
-    std::unique_ptr<RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
-};
+using Device = bench_support::VulkanDevice;
 
 Device& sharedDevice() {
     static Device device;
@@ -104,24 +103,17 @@ void BM_CompileLibrarySource(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileLibrarySource)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-template <typename Work>
-double averageSeconds(int runs, Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; i++) work(i);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
-}
-
 void printChangeRatio() {
     Device& d = sharedDevice();
     if (d.device == nullptr) return;
     constexpr int Runs = 5;
-    const double full = averageSeconds(Runs, [&](int) {
+    const double full = bench_support::averageSeconds(Runs, [&](int) {
         ShaderLibrary library(false, false);
         fullSetup(d, library);
     });
     ShaderLibrary library(false, false);
     fullSetup(d, library);
-    const double change = averageSeconds(Runs, [&](int i) {
+    const double change = bench_support::averageSeconds(Runs, [&](int i) {
         library.setupMultisamplingShaders(d.renderInterface.get(), d.device.get(), samples(i % 2 == 0 ? 4 : 1));
     });
     printf("full set-up %.1f ms, sample-count change %.1f ms, ratio %.2f (goal at most 0.50)\n", full * 1e3,

@@ -13,17 +13,6 @@
 #include "vanticui/ui_render_hooks.h"
 #include "vanticui/ui_state.h"
 
-extern "C" {
-void vanticui_create_context(uint8_t* rdram, vantic_context* ctx);
-void vanticui_open_context(uint8_t* rdram, vantic_context* ctx);
-void vanticui_close_context(uint8_t* rdram, vantic_context* ctx);
-void vanticui_show_context(uint8_t* rdram, vantic_context* ctx);
-void vanticui_create_texture_rgba32(uint8_t* rdram, vantic_context* ctx);
-void vanticui_destroy_texture(uint8_t* rdram, vantic_context* ctx);
-void vanticui_create_imageview(uint8_t* rdram, vantic_context* ctx);
-void vanticui_set_imageview_texture(uint8_t* rdram, vantic_context* ctx);
-}
-
 namespace vanticui::test {
 namespace {
 

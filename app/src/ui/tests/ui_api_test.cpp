@@ -15,20 +15,6 @@
 #include "vanticui/ui_callbacks.h"
 #include "vanticui/ui_value_widgets.h"
 
-extern "C" {
-void vanticui_create_label(uint8_t* rdram, vantic_context* ctx);
-void vanticui_create_slider(uint8_t* rdram, vantic_context* ctx);
-void vanticui_create_style(uint8_t* rdram, vantic_context* ctx);
-void vanticui_get_input_text(uint8_t* rdram, vantic_context* ctx);
-void vanticui_set_text(uint8_t* rdram, vantic_context* ctx);
-void vanticui_set_input_text(uint8_t* rdram, vantic_context* ctx);
-void vanticui_register_callback(uint8_t* rdram, vantic_context* ctx);
-void vanticui_context_root(uint8_t* rdram, vantic_context* ctx);
-void vanticui_create_texture_rgba32(uint8_t* rdram, vantic_context* ctx);
-void vanticui_destroy_texture(uint8_t* rdram, vantic_context* ctx);
-void vanticui_get_input_value_u32(uint8_t* rdram, vantic_context* ctx);
-}
-
 namespace vanticui::test {
 namespace {
 

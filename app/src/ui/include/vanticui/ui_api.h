@@ -33,6 +33,40 @@ bool convert_event(const Event& event, VanticuiEventData& data);
 }  // namespace vanticui
 
 extern "C" {
+// The exports themselves, in registration order; mods reach them by name through the tables above.
+void vanticui_create_context(uint8_t* rdram, vantic_context* ctx);
+void vanticui_open_context(uint8_t* rdram, vantic_context* ctx);
+void vanticui_close_context(uint8_t* rdram, vantic_context* ctx);
+void vanticui_context_root(uint8_t* rdram, vantic_context* ctx);
+void vanticui_show_context(uint8_t* rdram, vantic_context* ctx);
+void vanticui_hide_context(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_context_captures_input(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_context_captures_mouse(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_style(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_element(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_button(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_label(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_textinput(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_passwordinput(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_labelradio(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_slider(uint8_t* rdram, vantic_context* ctx);
+void vanticui_destroy_element(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_text(uint8_t* rdram, vantic_context* ctx);
+void vanticui_get_input_value_u32(uint8_t* rdram, vantic_context* ctx);
+void vanticui_get_input_value_float(uint8_t* rdram, vantic_context* ctx);
+void vanticui_get_input_text(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_input_value_u32(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_input_value_float(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_input_text(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_nav_auto(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_nav_none(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_nav(uint8_t* rdram, vantic_context* ctx);
+void vanticui_register_callback(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_texture_rgba32(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_texture_image_bytes(uint8_t* rdram, vantic_context* ctx);
+void vanticui_destroy_texture(uint8_t* rdram, vantic_context* ctx);
+void vanticui_create_imageview(uint8_t* rdram, vantic_context* ctx);
+void vanticui_set_imageview_texture(uint8_t* rdram, vantic_context* ctx);
 // Takes every queued element callback and calls its mod function with the record on the guest stack; called from
 // guest code with no UI context open on the thread.
 void vantic_run_ui_callbacks(uint8_t* rdram, vantic_context* ctx);
