@@ -19,10 +19,23 @@
 
 namespace PRISMO {
 
+bool pngChunksInside(const uint8_t* bytes, size_t size) {
+    constexpr size_t SignatureSize = 8, ChunkOverhead = 12;
+    size_t at = SignatureSize;
+    while (size >= ChunkOverhead && at <= size - ChunkOverhead) {
+        const uint32_t length = (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) |
+                                (uint32_t(bytes[at + 2]) << 8) | uint32_t(bytes[at + 3]);
+        if (length > size - at - ChunkOverhead) return false;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        at += ChunkOverhead + length;
+    }
+    return false;
+}
+
 bool decodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size < sizeof(kSignature) || std::memcmp(bytes, kSignature, sizeof(kSignature)) != 0) return false;
-    if (size > static_cast<size_t>(INT32_MAX)) return false;
+    if (size > static_cast<size_t>(INT32_MAX) || !pngChunksInside(bytes, size)) return false;
     int w = 0, h = 0, components = 0;
     if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &components)) return false;
     if (w <= 0 || h <= 0 || w > int(kMaxImageDimension) || h > int(kMaxImageDimension)) return false;

@@ -91,6 +91,25 @@ TEST(ImageData, HostileImagesAreRefused) {
     }
 }
 
+TEST(ImageData, PngChunksMustLieInsideTheFile) {
+    const std::vector<uint8_t> good = readFile("rgba_3x2.png");
+    ASSERT_TRUE(pngChunksInside(good.data(), good.size()));
+    // The first chunk after IHDR (8 + 25 bytes in) claims 0x7F00003D bytes, as a fuzzer's slow input did.
+    std::vector<uint8_t> huge = good;
+    huge[33] = 0x7F, huge[34] = 0x00, huge[35] = 0x00, huge[36] = 0x3D;
+    std::vector<uint8_t> trailing = good;
+    trailing.insert(trailing.end(), {1, 2, 3});
+    std::vector<uint8_t> noEnd(good.begin(), good.end() - 12);
+    std::vector<uint8_t> cutInEnd(good.begin(), good.end() - 1);
+    for (const auto& [file, inside] :
+         {std::pair{&huge, false}, std::pair{&trailing, true}, std::pair{&noEnd, false}, std::pair{&cutInEnd, false}}) {
+        EXPECT_EQ(pngChunksInside(file->data(), file->size()), inside);
+        std::vector<uint8_t> rgba;
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(decodePng(file->data(), file->size(), rgba, w, h), inside);
+    }
+}
+
 TEST(ImageData, LowMipCaches) {
     const std::vector<uint8_t> good = readFile("lowmip_good.bin");
     std::vector<LowMipEntry> entries;

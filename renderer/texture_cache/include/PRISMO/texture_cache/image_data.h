@@ -46,7 +46,10 @@ struct DdsImage {
 // the size has, levels past the end of the file.
 bool readDds(const uint8_t* bytes, size_t size, DdsImage& image, std::string* error = nullptr);
 
-// Decodes a PNG (and only a PNG) to 8-bit RGBA after checking its size.
+// Whether every chunk up to IEND lies inside the bytes. The decoder grows its buffer to a chunk's declared length
+// before reading it, so a few kilobytes claiming a 2 GiB chunk would otherwise cost seconds and gigabytes.
+bool pngChunksInside(const uint8_t* bytes, size_t size);
+// Decodes a PNG (and only a PNG) to 8-bit RGBA after checking its size and chunk layout.
 bool decodePng(const uint8_t* bytes, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height);
 
 struct LowMipEntry {
