@@ -21,15 +21,15 @@ layout(location = 0, index = 1) out vec4 pixelWeight;
 // Colour selectors after decoding.
 const uint C_COMBINED = 0u, C_TEXEL0 = 1u, C_TEXEL1 = 2u, C_PRIMITIVE = 3u, C_SHADE = 4u, C_ENVIRONMENT = 5u, C_KEY_CENTER = 6u, C_KEY_SCALE = 7u,
            C_COMBINED_ALPHA = 8u, C_TEXEL0_ALPHA = 9u, C_TEXEL1_ALPHA = 10u, C_PRIMITIVE_ALPHA = 11u, C_SHADE_ALPHA = 12u, C_ENV_ALPHA = 13u,
-           C_PRIM_LOD_FRAC = 15u, C_NOISE = 16u, C_K4 = 17u, C_K5 = 18u, C_ONE = 19u, C_ZERO = 20u;
+           C_LOD_FRACTION = 14u, C_PRIM_LOD_FRAC = 15u, C_NOISE = 16u, C_K4 = 17u, C_K5 = 18u, C_ONE = 19u, C_ZERO = 20u;
 // Alpha selectors after decoding.
-const uint A_COMBINED = 0u, A_TEXEL0 = 1u, A_TEXEL1 = 2u, A_PRIMITIVE = 3u, A_SHADE = 4u, A_ENVIRONMENT = 5u, A_PRIM_LOD_FRAC = 7u, A_ONE = 8u,
+const uint A_COMBINED = 0u, A_TEXEL0 = 1u, A_TEXEL1 = 2u, A_PRIMITIVE = 3u, A_SHADE = 4u, A_ENVIRONMENT = 5u, A_LOD_FRACTION = 6u, A_PRIM_LOD_FRAC = 7u, A_ONE = 8u,
            A_ZERO = 9u;
 
 // The values a draw call's inputs take, as 8-bit integers (K4 and K5 as the signed coefficients).
 struct Inputs {
     ivec4 shade, prim, env, keyCenter, keyScale, texel0, texel1;
-    int primLodFrac, k4, k5, noise;
+    int primLodFrac, lodFrac, k4, k5, noise;
 };
 
 // Colour inputs by slot (0 a, 1 b, 2 c, 3 d), decoded from the raw field.
@@ -46,7 +46,6 @@ uint decodeAlpha(uint slot, uint raw) {
     return raw <= 5u ? raw : (raw == 6u ? A_ONE : A_ZERO);
 }
 
-// The LOD fraction reads 0: tiles are sampled at one level.
 ivec3 colorInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == C_COMBINED) return combined.rgb;
     if (sel == C_TEXEL0) return v.texel0.rgb;
@@ -62,6 +61,7 @@ ivec3 colorInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == C_PRIMITIVE_ALPHA) return ivec3(v.prim.a);
     if (sel == C_SHADE_ALPHA) return ivec3(v.shade.a);
     if (sel == C_ENV_ALPHA) return ivec3(v.env.a);
+    if (sel == C_LOD_FRACTION) return ivec3(v.lodFrac);
     if (sel == C_PRIM_LOD_FRAC) return ivec3(v.primLodFrac);
     if (sel == C_NOISE) return ivec3(v.noise);
     if (sel == C_K4) return ivec3(v.k4);
@@ -77,6 +77,7 @@ int alphaInput(uint sel, ivec4 combined, Inputs v) {
     if (sel == A_PRIMITIVE) return v.prim.a;
     if (sel == A_SHADE) return v.shade.a;
     if (sel == A_ENVIRONMENT) return v.env.a;
+    if (sel == A_LOD_FRACTION) return v.lodFrac;
     if (sel == A_PRIM_LOD_FRAC) return v.primLodFrac;
     if (sel == A_ONE) return 255;
     return 0;
@@ -142,7 +143,7 @@ int keyAlpha(ivec4 combined, Inputs v) {
     return min(max(distance.r, max(distance.g, distance.b)), 255);
 }
 
-Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
+Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits, float lod, vec2 uvDx, vec2 uvDy) {
     Inputs v;
     v.shade = to8Bit(shadeColor);
     v.prim = to8Bit(rdpVec4(rdp, RDP_PRIM_COLOR));
@@ -155,8 +156,13 @@ Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits) {
     v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
     v.noise = int(noiseBits & 0xFFu);
     bool bilinear = (RP_OMH & (1u << 13)) != 0u;
-    ivec4 texel0 = sampleTile(0u, vUV, bilinear);
-    ivec4 texel1 = sampleTile(1u, vUV, bilinear);
+    ivec3 levels = lodSelect(lod);
+    v.lodFrac = levels.z;
+    // Only the texels the key says the combiner reads (flags bits 17, 18) are fetched; copy keys write texel 0.
+    uint flags = RP_FLAGS;
+    bool copy = bitsOf(RP_OMH, 20u, 2u) == 2u;
+    ivec4 texel0 = (flags & (1u << 17)) != 0u || copy ? sampleTile(0u, uint(levels.x), vUV, bilinear, uvDx, uvDy) : ivec4(0);
+    ivec4 texel1 = (flags & (1u << 18)) != 0u ? sampleTile(1u, uint(levels.y), vUV, bilinear, uvDx, uvDy) : ivec4(0);
     v.texel0 = convertStage(0u, texel0, texel0, rdp);
     v.texel1 = convertStage(1u, texel1, texel0, rdp);
     return v;
@@ -212,7 +218,14 @@ bool alphaCompareFails(int alpha, uint rdp, uint noiseBits) {
 }
 
 void main() {
+    // The texture coordinate's change per pixel, taken before anything discards: per console pixel (the target's
+    // scale over the console's resolution), or per target pixel when the key scales LOD (flags bit 28).
     uint flags = RP_FLAGS;
+    vec2 uvDx = dFdx(vUV), uvDy = dFdy(vUV);
+    vec2 pixelScale = (flags & (1u << 28)) != 0u ? vec2(1.0) : FbParams.resolutionScale;
+    precise float lod = max(max(abs(uvDx.x), abs(uvDx.y)) * pixelScale.x, max(abs(uvDy.x), abs(uvDy.y)) * pixelScale.y);
+    uvDx *= pixelScale.x;
+    uvDy *= pixelScale.y;
     // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
     if ((flags & 4u) != 0u && gl_FrontFacing) discard;
 #ifdef SMOOTH_ONLY
@@ -225,7 +238,7 @@ void main() {
     vec2 gridOffset = vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY);
     precise vec2 gridPixel = floor(gl_FragCoord.xy - gridOffset);
     uint noiseBits = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + 3u);
-    Inputs v = readInputs(color, rdp, noiseBits);
+    Inputs v = readInputs(color, rdp, noiseBits, lod, uvDx, uvDy);
 
     uint cycle = bitsOf(RP_OMH, 20u, 2u);
     ivec4 combined = ivec4(0);
@@ -241,6 +254,15 @@ void main() {
     // undefined.
     bool primitiveDepth = (RP_OML & 4u) != 0u;
     gl_FragDepth = primitiveDepth ? clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0) : gl_FragCoord.z;
+
+#ifdef MULTISAMPLED
+    // Alpha as coverage (omL bits 12 and 13 both set): the pixel keeps the first round(alpha x samples) of its
+    // samples (the key's sample count, flags bits 30-31), which the hardware intersects with the geometry's coverage.
+    bool alphaCoverage = cycle <= 1u && (RP_OML & 0x3000u) == 0x3000u;
+    int samples = 1 << bitsOf(flags, 30u, 2u);
+    int covered = (combined.a * samples + 127) / 255;
+    gl_SampleMask[0] = alphaCoverage ? (1 << covered) - 1 : -1;
+#endif
 
     ivec3 outColor;
     float weight = blend(cycle, combined, v, rdp, outColor);

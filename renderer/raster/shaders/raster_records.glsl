@@ -14,8 +14,33 @@ layout(std430, set = 0, binding = 4) readonly buffer GPUTileRecords { uint words
 layout(std430, set = 0, binding = 5) readonly buffer InstanceRenderIndices { uint words[]; } instanceRenderIndices;
 layout(std430, set = 0, binding = 6) readonly buffer DynamicRenderParamsRecords { uint words[]; } DynamicRenderParams;
 
+// The common set's immutable samplers: linear at bindings 7-15, nearest at 16-24, each group by address mode on
+// U then V in the order wrap, mirror, clamp (the tile's native sampler number minus one).
+layout(set = 0, binding = 7) uniform sampler gLinearWrapWrapSampler;
+layout(set = 0, binding = 8) uniform sampler gLinearWrapMirrorSampler;
+layout(set = 0, binding = 9) uniform sampler gLinearWrapClampSampler;
+layout(set = 0, binding = 10) uniform sampler gLinearMirrorWrapSampler;
+layout(set = 0, binding = 11) uniform sampler gLinearMirrorMirrorSampler;
+layout(set = 0, binding = 12) uniform sampler gLinearMirrorClampSampler;
+layout(set = 0, binding = 13) uniform sampler gLinearClampWrapSampler;
+layout(set = 0, binding = 14) uniform sampler gLinearClampMirrorSampler;
+layout(set = 0, binding = 15) uniform sampler gLinearClampClampSampler;
+layout(set = 0, binding = 16) uniform sampler gNearestWrapWrapSampler;
+layout(set = 0, binding = 17) uniform sampler gNearestWrapMirrorSampler;
+layout(set = 0, binding = 18) uniform sampler gNearestWrapClampSampler;
+layout(set = 0, binding = 19) uniform sampler gNearestMirrorWrapSampler;
+layout(set = 0, binding = 20) uniform sampler gNearestMirrorMirrorSampler;
+layout(set = 0, binding = 21) uniform sampler gNearestMirrorClampSampler;
+layout(set = 0, binding = 22) uniform sampler gNearestClampWrapSampler;
+layout(set = 0, binding = 23) uniform sampler gNearestClampMirrorSampler;
 layout(set = 0, binding = 24) uniform sampler gNearestClampClampSampler;
 layout(set = 1, binding = 0) uniform texture2D gTextures[8192];
+
+layout(set = 3, binding = 0) uniform FramebufferParams {
+    vec2 resolution;
+    vec2 resolutionScale;
+    float horizontalMisalignment;
+} FbParams;
 
 const uint RDP_TILE_WORDS = 16u, GPU_TILE_WORDS = 13u;
 // Word offsets inside RDPTile and GPUTile.

@@ -4,259 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <random>
 #include <set>
 
-#include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/sampler_library.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "raster_model.h"
-#include "raster_records_fake.h"
-#include "vulkan_test_fixture.h"
+#include "raster_draw_fixture.h"
 
 namespace prismo_test {
 namespace {
-
-using PRISMO::RasterShader;
-using PRISMO::ShaderDescription;
-namespace RasterKey = PRISMO::RasterKey;
-
-constexpr uint32_t kSize = 32;
-// Texture convert mode that filters both texels and converts neither.
-constexpr uint32_t kFilterOnly = 6u << 9;
-// Key flag: a tile of the call reads raw texture memory.
-constexpr uint32_t kRawTMEM = 1u << 8;
-
-// Combiner fields of the second cycle (the one a one-cycle key reads): colour a, b, c, d and alpha a, b, c, d.
-ShaderDescription combinerKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab, uint32_t ac,
-                              uint32_t ad) {
-    ShaderDescription key;
-    key.ccH = (a << 5) | c;
-    key.ccL = (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | ad;
-    return key;
-}
-
-struct Scene {
-    std::unique_ptr<RenderBuffer> positions, uvs, colors;
-    uint32_t vertexCount = 0;
-};
-
-// Draws one key's scene with the ubershader or with the key's specialised pipeline into fresh targets.
-class RasterDrawTest : public VulkanTest {
-protected:
-    void SetUp() override {
-        VulkanTest::SetUp();
-        ASSERT_TRUE(PRISMO::fillSamplerSet(device.get(), library.samplerLibrary.linear, RenderFilter::LINEAR, false));
-        ASSERT_TRUE(PRISMO::fillSamplerSet(device.get(), library.samplerLibrary.nearest, RenderFilter::NEAREST, false));
-        ASSERT_TRUE(cache.initialize(PRISMO::embeddedRasterSpecSources()));
-        for (uint32_t samples : {1u, 4u}) {
-            RenderMultisampling multisampling;
-            multisampling.sampleCount = samples;
-            auto& uber = samples > 1 ? uberMS : uberSingle;
-            uber = std::make_unique<PRISMO::RasterShaderUber>(device.get(), RenderShaderFormat::SPIRV, multisampling,
-                                                              library, 3);
-            ASSERT_TRUE(uber->fixedPartsCreated());
-            ASSERT_TRUE(uber->waitForPipelineCreation());
-        }
-        layout = uberSingle->pipelineLayout.get();
-        records = std::make_unique<FakeFrameRecords>(device.get(), library.samplerLibrary);
-        ASSERT_NE(records->common.descriptorSet, nullptr);
-        std::mt19937 random(1605);
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            textureData[slot].width = textureData[slot].height = kTextureSize;
-            textureData[slot].texels.resize(kTextureSize * kTextureSize * 4);
-            for (uint8_t& texel : textureData[slot].texels) texel = uint8_t(random());
-            tileTextures[slot] = uploadTexture(textureData[slot]);
-            records->textures.descriptorSet->setTexture(records->textures.gTextures + slot, tileTextures[slot].get(),
-                                                        RenderTextureLayout::SHADER_READ);
-            tiles[slot] = plainTile(kTextureSize, kTextureSize);
-            tiles[slot].masks = tiles[slot].maskt = kTextureSize;
-            gpuTiles[slot] = plainGPUTile(slot, kTextureSize, kTextureSize);
-        }
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            tmemData[slot].resize(4096);
-            for (uint8_t& byte : tmemData[slot]) byte = uint8_t(random());
-            tmemTextures[slot] = uploadTMEM(tmemData[slot]);
-            records->tmem.descriptorSet->setTexture(records->tmem.gTextures + slot, tmemTextures[slot].get(),
-                                                    RenderTextureLayout::SHADER_READ);
-        }
-    }
-
-    // Texture memory as the texture cache holds it: one R8_UINT texel per byte in a one-dimensional texture.
-    std::unique_ptr<RenderTexture> uploadTMEM(const std::vector<uint8_t>& bytes) {
-        RenderTextureDesc desc;
-        desc.dimension = RenderTextureDimension::TEXTURE_1D;
-        desc.width = uint32_t(bytes.size());
-        desc.height = desc.depth = desc.mipLevels = 1;
-        desc.format = RenderFormat::R8_UINT;
-        auto texture = device->createTexture(desc);
-        EXPECT_NE(texture, nullptr);
-        auto staging = uploadBuffer(bytes.data(), bytes.size());
-        run([&](RenderCommandList& l) {
-            const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
-            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
-            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8_UINT,
-                                                                           desc.width, 1, 1, desc.width));
-            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
-            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        });
-        return texture;
-    }
-
-    std::unique_ptr<RenderTexture> uploadTexture(const raster_model::Texture& data) {
-        RenderTextureDesc desc = RenderTextureDesc::Texture2D(data.width, data.height, 1, RenderFormat::R8G8B8A8_UNORM);
-        auto texture = device->createTexture(desc);
-        EXPECT_NE(texture, nullptr);
-        auto staging = uploadBuffer(data.texels.data(), data.texels.size());
-        run([&](RenderCommandList& l) {
-            const RenderTextureBarrier toDest{texture.get(), RenderTextureLayout::COPY_DEST};
-            l.barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
-            l.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(staging.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                           data.width, data.height, 1, data.width));
-            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
-            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        });
-        return texture;
-    }
-
-    void TearDown() override {
-        uberMS.reset();
-        uberSingle.reset();
-        records.reset();
-        tileTextures = {};
-        tmemTextures = {};
-        owned.reset();
-        VulkanTest::TearDown();
-    }
-
-    Scene makeScene(uint32_t seed) {
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f), coordinate(-1.0f, 1.0f);
-        // Two triangles of each winding over the whole target, depth in 0..1, random colours and alphas.
-        std::vector<float> positions, uvs, colors;
-        for (int t = 0; t < 4; ++t) {
-            for (int v = 0; v < 3; ++v) {
-                positions.insert(positions.end(), {coordinate(random), coordinate(random), unit(random), 1.0f});
-                uvs.insert(uvs.end(), {unit(random) * 24 - 8, unit(random) * 24 - 8});
-                colors.insert(colors.end(), {unit(random), unit(random), unit(random), unit(random)});
-            }
-        }
-        return uploadScene(positions, uvs, colors);
-    }
-
-    // One flat triangle over the whole target: every vertex has colour (51, 102, 153, 204) / 255 and depth 0.5; the
-    // texture coordinate of pixel (x, y) is (kUV0 + 0.5 x + 0.25, kUV0 + 0.5 y + 0.25), a 1/128 step off every
-    // texel and 5-bit fraction boundary at the shift factors tested.
-    Scene flatTriangleScene() {
-        std::vector<float> colors;
-        for (int v = 0; v < 3; ++v)
-            colors.insert(colors.end(), {51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 204 / 255.0f});
-        return uploadScene({-1, -1, 0.5f, 1, 3, -1, 0.5f, 1, -1, 3, 0.5f, 1},
-                           {kUV0, kUV0, kUV0 + 32, kUV0, kUV0, kUV0 + 32}, colors);
-    }
-    static constexpr float kUV0 = -5.0f + 1.0f / 128.0f;
-
-    // Four floats of position, two of texture coordinate and four of colour a vertex.
-    Scene uploadScene(const std::vector<float>& positions, const std::vector<float>& uvs,
-                      const std::vector<float>& colors) {
-        Scene scene;
-        scene.vertexCount = static_cast<uint32_t>(positions.size() / 4);
-        scene.positions = uploadBuffer(positions.data(), positions.size() * 4, RenderBufferFlag::VERTEX);
-        scene.uvs = uploadBuffer(uvs.data(), uvs.size() * 4, RenderBufferFlag::VERTEX);
-        scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
-        return scene;
-    }
-
-    const RenderPipeline* uberPipeline(const ShaderDescription& key, uint32_t samples) {
-        const PRISMO::PipelineCreation fromKey = RasterShader::creationForKey(key);
-        return (samples > 1 ? uberMS : uberSingle)
-            ->getPipeline(fromKey.zCompare, fromKey.zUpdate, fromKey.alphaAccumulate);
-    }
-
-    // The resolved colour target after clearing it to a fill colour and depth 0.6, then drawing the scene.
-    // `after` records more draws of the same scene once the first is done.
-    std::vector<uint8_t> draw(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key,
-                              uint32_t samples, const std::function<void(RenderCommandList&)>& after = {}) {
-        auto color = makeTexture(kSize, kSize, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET, samples);
-        auto depth = makeTexture(kSize, kSize, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET, samples);
-        auto resolved = samples > 1 ? makeTexture(kSize, kSize, RenderFormat::R8G8B8A8_UNORM, 0) : nullptr;
-        const RenderTexture* attachments[] = {color.get()};
-        RenderFramebufferDesc framebufferDesc;
-        framebufferDesc.colorAttachments = attachments;
-        framebufferDesc.colorAttachmentsCount = 1;
-        framebufferDesc.depthAttachment = depth.get();
-        auto framebuffer = device->createFramebuffer(framebufferDesc);
-        records->write(key, rdp, frameCount, ditherNoiseStrength, tiles.data(), gpuTiles.data(), tileCount);
-        const interop::RasterParams push = records->pushConstants();
-        EXPECT_NE(framebuffer, nullptr);
-        run([&](RenderCommandList& l) {
-            const RenderTextureBarrier barriers[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
-                                                     {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
-            l.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
-            l.setFramebuffer(framebuffer.get());
-            l.clearColor(0, RenderColor{0.2f, 0.4f, 0.6f, 0.5f});
-            l.clearDepth(true, 0.6f);
-            const RenderViewport viewport{0, 0, float(kSize), float(kSize), 0, 1};
-            const RenderRect scissor{0, 0, int32_t(kSize), int32_t(kSize)};
-            l.setViewports(&viewport);
-            l.setScissors(&scissor);
-            l.setPipeline(pipeline);
-            l.setGraphicsPipelineLayout(layout);
-            l.setGraphicsDescriptorSet(records->common.descriptorSet.get(), 0);
-            l.setGraphicsDescriptorSet(records->textures.descriptorSet.get(), 1);
-            l.setGraphicsDescriptorSet(records->tmem.descriptorSet.get(), 2);
-            l.setGraphicsPushConstants(0, &push);
-            const RenderVertexBufferView views[] = {{{scene.positions.get(), 0}, scene.vertexCount * 16},
-                                                    {{scene.uvs.get(), 0}, scene.vertexCount * 8},
-                                                    {{scene.colors.get(), 0}, scene.vertexCount * 16}};
-            l.setVertexBuffers(0, views, 3, PRISMO::RasterInputSlots);
-            l.drawInstanced(scene.vertexCount, 1, 0, 0);
-            if (after) after(l);
-            if (samples > 1) {
-                const RenderTextureBarrier toResolve[] = {{color.get(), RenderTextureLayout::RESOLVE_SOURCE},
-                                                          {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
-                l.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
-                l.resolveTexture(resolved.get(), color.get());
-            }
-        });
-        return readTexture(samples > 1 ? resolved.get() : color.get(), kSize, kSize, RenderFormat::R8G8B8A8_UNORM);
-    }
-
-    bool expectModel(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key);
-
-    std::unique_ptr<RenderPipeline> specialised(const ShaderDescription& key, uint32_t samples) {
-        RenderMultisampling multisampling;
-        multisampling.sampleCount = samples;
-        return RasterShader::build(device.get(), key, layout, RenderShaderFormat::SPIRV, multisampling, cache);
-    }
-
-    std::unique_ptr<PRISMO::ShaderLibrary> owned = std::make_unique<PRISMO::ShaderLibrary>(false, false);
-    PRISMO::ShaderLibrary& library = *owned;
-    std::unique_ptr<PRISMO::RasterShaderUber> uberSingle, uberMS;
-    const RenderPipelineLayout* layout = nullptr;
-    std::unique_ptr<FakeFrameRecords> records;
-    // What the next draw's records hold besides its key.
-    interop::RDPParams rdp = blankRDPParams();
-    uint32_t frameCount = 0;
-    float ditherNoiseStrength = 1.0f;
-    static constexpr uint32_t kTextureSize = 8;
-    std::array<raster_model::Texture, 2> textureData;
-    std::array<std::unique_ptr<RenderTexture>, 2> tileTextures;
-    std::array<std::vector<uint8_t>, 2> tmemData;
-    std::array<std::unique_ptr<RenderTexture>, 2> tmemTextures;
-    std::array<interop::RDPTile, 2> tiles;
-    std::array<interop::GPUTile, 2> gpuTiles;
-    uint32_t tileCount = 2;
-    PRISMO::OptimizerCacheSPIRV cache;
-};
 
 // Random RDPParams: colours in 0..1, LOD fraction, key centre and scale, and K4/K5 in the console's 9-bit range.
 interop::RDPParams randomRDPParams(std::mt19937& random) {
@@ -370,39 +124,6 @@ TEST_F(RasterDrawTest, HandComputedPixels) {
     }
 }
 
-// Checks two pixels of the flat triangle scene (shade (51, 102, 153, 204) over (51, 102, 153, 128)) against the
-// model; exact where the key does not blend, within one step where the blend unit weighs memory. Returns blends.
-bool RasterDrawTest::expectModel(const Scene& scene, const RenderPipeline* pipeline, const ShaderDescription& key) {
-    const raster_model::Rgba shade{51, 102, 153, 204}, memory{51, 102, 153, 128};
-    const std::vector<uint8_t> pixels = draw(scene, pipeline, key, 1);
-    bool blends = false;
-    for (const auto& [x, y] : {std::pair<uint32_t, uint32_t>{7, 9}, {20, 3}}) {
-        // The noise hashes the pixel on the game's grid, moved back by the grid offset.
-        const uint32_t gridX = x - uint32_t(records->interpGridOffset.x),
-                       gridY = y - uint32_t(records->interpGridOffset.y);
-        raster_model::Inputs in = raster_model::inputsFrom(shade, rdp, gridX, gridY, frameCount);
-        const float u = kUV0 + 0.5f * float(x) + 0.25f, v = kUV0 + 0.5f * float(y) + 0.25f;
-        const bool bilinear = (key.omH & (1u << 13)) != 0;
-        // Tile slot i reads texture i and texture memory i.
-        auto tmem = [&](uint32_t slot) {
-            return raster_model::Tmem{(key.flags & kRawTMEM) != 0 ? tmemData[slot].data() : nullptr, key.omH & 0xC000u};
-        };
-        in.texel0 = tileCount > 0
-                        ? raster_model::sampleTile(textureData[0], tmem(0), tiles[0], gpuTiles[0], u, v, bilinear)
-                        : raster_model::Rgba{};
-        in.texel1 = tileCount > 1
-                        ? raster_model::sampleTile(textureData[1], tmem(1), tiles[1], gpuTiles[1], u, v, bilinear)
-                        : raster_model::Rgba{};
-        const raster_model::Rgba expected = raster_model::pixel(key, in, memory, blends);
-        const uint32_t pixel = pixelAt(pixels, kSize, x, y);
-        for (int channel = 0; channel < 4; ++channel) {
-            EXPECT_NEAR(int((pixel >> (8 * channel)) & 0xFF), expected[channel], blends ? 1 : 0)
-                << "pixel " << x << "," << y << " channel " << channel;
-        }
-    }
-    return blends;
-}
-
 // Seeded keys over the combiner, alpha compare (threshold and dither) and every blender selector, one-cycle and
 // two-cycle, with specialised pipelines.
 TEST_F(RasterDrawTest, PixelsFollowTheModel) {
@@ -411,9 +132,9 @@ TEST_F(RasterDrawTest, PixelsFollowTheModel) {
     int blended = 0;
     for (int k = 0; k < 64; ++k) {
         // Depth, culling, accumulation and HDR stay off: this compares the pixel logic alone.
-        // Key enable and the texture convert mode (omH bits 8-11) random too.
+        // Key enable, the texture convert mode (omH bits 8-11) and which texels the combiner reads random too.
         ShaderDescription key{random(), random(), random() & 0xFFFF40C3u, ((random() % 2u) << 20) | (random() & 0xF00u),
-                              0};
+                              (random() & 3u) << 17};
         rdp = randomRDPParams(random);
         frameCount = random() % 1000u;
         SCOPED_TRACE(testing::Message() << "key " << k << ": " << key.toShader());
@@ -444,7 +165,8 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
     for (int cycleType = 0; cycleType < 2; ++cycleType) {
         for (const Field& f : cycleType == 0 ? oneCycle : twoCycle) {
             for (uint32_t raw = 0; raw < (1u << f.width); ++raw) {
-                ShaderDescription key{random(), random(), 0, (uint32_t(cycleType) << 20) | (random() & 0xE00u), 0};
+                ShaderDescription key{random(), random(), 0, (uint32_t(cycleType) << 20) | (random() & 0xE00u),
+                                      kReadsTexel0 | kReadsTexel1};
                 uint32_t& word = f.high ? key.ccH : key.ccL;
                 word = (word & ~(((1u << f.width) - 1u) << f.shift)) | (raw << f.shift);
                 rdp = randomRDPParams(random);
@@ -677,7 +399,7 @@ TEST_F(RasterDrawTest, RawTextureMemoryFollowsTheDecoder) {
             gpuTiles[which].flags = 8;
             ShaderDescription key = combinerKey(15, 15, 31, 1 + which, 7, 7, 7, 1 + which);
             key.omH = kFilterOnly | (c.bilinear ? 1u << 13 : 0u) | c.tlut;
-            key.flags = kRawTMEM;
+            key.flags |= kRawTMEM;
             auto pipeline = specialised(key, 1);
             ASSERT_NE(pipeline, nullptr);
             expectModel(scene, pipeline.get(), key);
@@ -695,7 +417,7 @@ TEST_F(RasterDrawTest, RawTextureMemoryFollowsTheDecoder) {
     gpuTiles[0].flags = 8;
     ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
     key.omH = kFilterOnly;
-    key.flags = kRawTMEM;
+    key.flags |= kRawTMEM;
     const uint32_t pixel = pixelAt(draw(scene, uberPipeline(key, 1), key, 1), kSize, 7, 9);
     const std::vector<uint8_t>& bytes = tmemData[0];
     EXPECT_EQ(pixel, uint32_t(bytes[232]) | uint32_t(bytes[233]) << 8 | uint32_t(bytes[2280]) << 16 |

@@ -65,12 +65,14 @@ int colorC(uint32_t raw, const Rgba& combined, const Inputs& in, int ch) {
             return in.shade[3];
         case 12:
             return in.env[3];
+        case 13:
+            return in.lodFrac;
         case 14:
             return in.primLodFrac;
         case 15:
             return in.k5;
         default:
-            return 0;  // LOD fraction, 16-31
+            return 0;  // 16-31
     }
 }
 
@@ -89,7 +91,7 @@ int colorChannel(int slot, uint32_t raw, const Rgba& combined, const Inputs& in,
 }
 
 int alphaValue(int slot, uint32_t raw, const Rgba& combined, const Inputs& in) {
-    if (slot == 2 && raw == 0) return 0;  // LOD fraction
+    if (slot == 2 && raw == 0) return in.lodFrac;
     if (slot == 2 && raw == 6) return in.primLodFrac;
     switch (raw) {
         case 0:
@@ -153,14 +155,15 @@ Rgba tmemTexel(const Tmem& tmem, const interop::RDPTile& tile, int i, int j) {
     return out;
 }
 
-Rgba tileTexel(const Texture& texture, const Tmem& tmem, const interop::RDPTile& tile, const interop::GPUTile& gpu,
-               int i, int j) {
+// Tile texel (i, j), read at (ws, wt) inside it (0..1) in the tile's texture.
+Rgba tileTexel(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, int i, int j,
+               float withinS, float withinT) {
     const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
               extentT = int(std::floor((tile.lrt - tile.ult) / 4.0f));
     const int ws = wrapAxis(i, uint32_t(tile.masks), uint32_t(tile.cms), extentS);
     const int wt = wrapAxis(j, uint32_t(tile.maskt), uint32_t(tile.cmt), extentT);
-    const float xs = (ws + 0.5f) * gpu.tcScale.x + tile.uls / 4.0f * (gpu.tcScale.x - gpu.ulScale.x);
-    const float xt = (wt + 0.5f) * gpu.tcScale.y + tile.ult / 4.0f * (gpu.tcScale.y - gpu.ulScale.y);
+    const float xs = (ws + withinS) * gpu.tcScale.x + tile.uls / 4.0f * (gpu.tcScale.x - gpu.ulScale.x);
+    const float xt = (wt + withinT) * gpu.tcScale.y + tile.ult / 4.0f * (gpu.tcScale.y - gpu.ulScale.y);
     const uint32_t cs = (uint32_t(int(std::floor(xs))) + gpu.texelShift[0]) & gpu.texelMask[0];
     const uint32_t ct = (uint32_t(int(std::floor(xt))) + gpu.texelShift[1]) & gpu.texelMask[1];
     const int x = std::clamp(int(cs), 0, int(texture.width) - 1), y = std::clamp(int(ct), 0, int(texture.height) - 1);
@@ -195,8 +198,13 @@ void convertTexels(const PRISMO::ShaderDescription& key, Inputs& in) {
     if (bits(key.omH, 11, 1) == 0) in.texel0 = yuvToRgb(texel0, in.convertK);
 }
 
+Filter filterOf(const PRISMO::ShaderDescription& key) {
+    if (bits(key.omH, 13, 1) == 0) return Filter::Point;
+    return bits(key.flags, 4, 1) != 0 ? Filter::Bilinear : Filter::ThreePoint;
+}
+
 Rgba sampleTile(const Texture& texture, const Tmem& tmem, const interop::RDPTile& tile, const interop::GPUTile& gpu,
-                float u, float v, bool bilinear) {
+                float u, float v, Filter filter) {
     const float s = u * tile.shifts - tile.uls / 4.0f, t = v * tile.shiftt - tile.ult / 4.0f;
     if ((gpu.flags & 8u) != 0 && tmem.bytes != nullptr) {  // raw memory, point sampled
         const int extentS = int(std::floor((tile.lrs - tile.uls) / 4.0f)),
@@ -204,19 +212,89 @@ Rgba sampleTile(const Texture& texture, const Tmem& tmem, const interop::RDPTile
         return tmemTexel(tmem, tile, wrapAxis(int(std::floor(s)), uint32_t(tile.masks), uint32_t(tile.cms), extentS),
                          wrapAxis(int(std::floor(t)), uint32_t(tile.maskt), uint32_t(tile.cmt), extentT));
     }
-    if (!bilinear) return tileTexel(texture, tmem, tile, gpu, int(std::floor(s)), int(std::floor(t)));
+    // A replaced texture shows its finer texels when point sampled; one made half a texel early is read so.
+    const bool replaced = (gpu.flags & 2u) != 0, half = replaced && (gpu.flags & 32u) != 0;
+    if (filter == Filter::Point) {
+        const float ws = replaced ? s - std::floor(s) : 0.5f, wt = replaced ? t - std::floor(t) : 0.5f;
+        return tileTexel(texture, tile, gpu, int(std::floor(s)), int(std::floor(t)), ws - (half ? 0.5f : 0.0f),
+                         wt - (half ? 0.5f : 0.0f));
+    }
+    const float centre = half ? 0.0f : 0.5f;
     const int fs = int(std::floor((s - 0.5f) * 32.0f)), ft = int(std::floor((t - 0.5f) * 32.0f));
     const int i0 = fs >> 5, j0 = ft >> 5, fx = fs & 31, fy = ft & 31;
-    const Rgba t00 = tileTexel(texture, tmem, tile, gpu, i0, j0), t10 = tileTexel(texture, tmem, tile, gpu, i0 + 1, j0);
-    const Rgba t01 = tileTexel(texture, tmem, tile, gpu, i0, j0 + 1),
-               t11 = tileTexel(texture, tmem, tile, gpu, i0 + 1, j0 + 1);
+    const Rgba t00 = tileTexel(texture, tile, gpu, i0, j0, centre, centre),
+               t10 = tileTexel(texture, tile, gpu, i0 + 1, j0, centre, centre);
+    const Rgba t01 = tileTexel(texture, tile, gpu, i0, j0 + 1, centre, centre),
+               t11 = tileTexel(texture, tile, gpu, i0 + 1, j0 + 1, centre, centre);
     Rgba out;
     for (int ch = 0; ch < 4; ++ch) {
+        if (filter == Filter::ThreePoint) {
+            // The triangle of the three taps nearest the sample: below the diagonal from t00, above it from t11.
+            out[ch] = fx + fy < 32
+                          ? t00[ch] + (((t10[ch] - t00[ch]) * fx + (t01[ch] - t00[ch]) * fy + 16) >> 5)
+                          : t11[ch] + (((t01[ch] - t11[ch]) * (32 - fx) + (t10[ch] - t11[ch]) * (32 - fy) + 16) >> 5);
+            continue;
+        }
         out[ch] = (t00[ch] * (32 - fx) * (32 - fy) + t10[ch] * fx * (32 - fy) + t01[ch] * (32 - fx) * fy +
                    t11[ch] * fx * fy + 512) >>
                   10;
     }
     return out;
+}
+
+namespace {
+
+// A texel coordinate under a hardware address mode: 0 wrap, 1 mirrored repeat, 2 clamp to edge.
+int address(int i, int size, uint32_t mode) {
+    if (mode == 2) return std::clamp(i, 0, size - 1);
+    const int period = mode == 1 ? 2 * size : size;
+    int r = ((i % period) + period) % period;
+    return r < size ? r : period - 1 - r;
+}
+
+}  // namespace
+
+Rgba sampleNative(const Texture& texture, const interop::RDPTile& tile, const interop::GPUTile& gpu, uint32_t n,
+                  float u, float v, bool linear) {
+    const uint32_t modeS = (n - 1) / 3, modeT = (n - 1) % 3;
+    // Texels of the tile's texture, before normalising: st scaled, the unscaled origin and the shift added.
+    const float s = (u * tile.shifts - tile.uls / 4.0f) * gpu.tcScale.x +
+                    tile.uls / 4.0f * (gpu.tcScale.x - gpu.ulScale.x) + float(gpu.texelShift[0]);
+    const float t = (v * tile.shiftt - tile.ult / 4.0f) * gpu.tcScale.y +
+                    tile.ult / 4.0f * (gpu.tcScale.y - gpu.ulScale.y) + float(gpu.texelShift[1]);
+    const int w = int(texture.width), h = int(texture.height);
+    auto at = [&](int i, int j, int ch) {
+        return double(texture.texels[(size_t(address(j, h, modeT)) * w + size_t(address(i, w, modeS))) * 4 + ch]);
+    };
+    Rgba out;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!linear) {
+            out[ch] = int(at(int(std::floor(s)), int(std::floor(t)), ch));
+            continue;
+        }
+        const double fs = s - 0.5, ft = t - 0.5;
+        const int i = int(std::floor(fs)), j = int(std::floor(ft));
+        const double a = fs - i, b = ft - j;
+        const double c = at(i, j, ch) * (1 - a) * (1 - b) + at(i + 1, j, ch) * a * (1 - b) +
+                         at(i, j + 1, ch) * (1 - a) * b + at(i + 1, j + 1, ch) * a * b;
+        out[ch] = int(std::lround(c));
+    }
+    return out;
+}
+
+Levels lodSelect(uint32_t omH, float lod, uint32_t tileCount) {
+    if (bits(omH, 16, 1) == 0) return {0, 1, 0};
+    const bool sharpen = bits(omH, 17, 1) != 0, detail = bits(omH, 18, 1) != 0;
+    const int first = detail ? 1 : 0, last = std::max(int(tileCount) - 1, first);
+    if (lod < 1.0f) {
+        const int f = int(lod * 256.0f);
+        return {0, 1, detail ? f : (sharpen ? f - 256 : 0)};
+    }
+    int level = 0;
+    while (level < 15 && lod >= float(2 << level)) ++level;
+    if (first + level >= last) return {uint32_t(last), uint32_t(last), 255};
+    return {uint32_t(first + level), uint32_t(first + level + 1),
+            std::min(int((lod / float(1 << level) - 1.0f) * 256.0f), 255)};
 }
 
 uint32_t pixelNoise(uint32_t x, uint32_t y, uint32_t stream) {

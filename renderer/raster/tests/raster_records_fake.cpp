@@ -25,7 +25,8 @@ FakeFrameRecords::FakeFrameRecords(PRISMO::RenderDevice* device, const PRISMO::S
     : device(device),
       common(samplers, device->getCapabilities().raytracing, device),
       textures(device, 2),
-      tmem(device, 2) {}
+      tmem(device, 2),
+      framebuffer(device) {}
 
 void FakeFrameRecords::write(const PRISMO::ShaderDescription& key, const interop::RDPParams& rdp, uint32_t frameCount,
                              float ditherNoiseStrength, const interop::RDPTile* tiles, const interop::GPUTile* gpu,
@@ -44,13 +45,20 @@ void FakeFrameRecords::write(const PRISMO::ShaderDescription& key, const interop
     keys[kInstanceIndex] = {key.ccL, key.ccH, key.omL, key.omH, key.flags};
     const interop::RenderIndices indices[] = {{0, 0, 0, 0, 0}, {kInstanceIndex, 0, kFirstTile, tileCount, 0}};
     // A decoy tile first, reading the other texture slot through an offset.
-    interop::RDPTile tileRecords[kFirstTile + 2] = {plainTile(4, 4), plainTile(4, 4), plainTile(4, 4)};
-    interop::GPUTile gpuRecords[kFirstTile + 2] = {plainGPUTile(1, 4, 4), plainGPUTile(0, 4, 4), plainGPUTile(1, 4, 4)};
+    interop::RDPTile tileRecords[kFirstTile + kMaxTiles];
+    interop::GPUTile gpuRecords[kFirstTile + kMaxTiles];
+    for (uint32_t t = 0; t < kFirstTile + kMaxTiles; ++t) {
+        tileRecords[t] = plainTile(4, 4);
+        gpuRecords[t] = plainGPUTile(1 - t % 2, 4, 4);
+    }
     gpuRecords[0].texelShift[0] = 1;
-    for (uint32_t t = 0; t < tileCount && t < 2; ++t) {
+    for (uint32_t t = 0; t < tileCount && t < kMaxTiles; ++t) {
         tileRecords[kFirstTile + t] = tiles[t];
         gpuRecords[kFirstTile + t] = gpu[t];
     }
+    const interop::FramebufferParams target{{320 * resolutionScale.x, 240 * resolutionScale.y}, resolutionScale, 0};
+    fbParams = upload(device, &target, sizeof(target), CONSTANT);
+    framebuffer.descriptorSet->setBuffer(framebuffer.FbParams, fbParams.get(), sizeof(target));
     frameParams = upload(device, &frame, sizeof(frame), CONSTANT);
     rdpParams = upload(device, rdpRecords, sizeof(rdpRecords), STORAGE);
     renderIndices = upload(device, indices, sizeof(indices), STORAGE);

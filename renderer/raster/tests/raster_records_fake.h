@@ -13,11 +13,11 @@
 namespace prismo_test {
 
 struct FakeFrameRecords {
-    static constexpr uint32_t kRenderIndex = 1, kInstanceIndex = 2, kFirstTile = 1;
+    static constexpr uint32_t kRenderIndex = 1, kInstanceIndex = 2, kFirstTile = 1, kMaxTiles = 4;
 
     FakeFrameRecords(PRISMO::RenderDevice* device, const PRISMO::SamplerLibrary& samplers);
 
-    // Replaces the records of the draw under test, its tiles `tiles` (texture slot i for tile i). Not while a draw
+    // Replaces the records of the draw under test, its tiles `tiles` (at most kMaxTiles). Not while a draw
     // that reads them is in flight.
     void write(const PRISMO::ShaderDescription& key, const interop::RDPParams& rdp, uint32_t frameCount,
                float ditherNoiseStrength, const interop::RDPTile* tiles, const interop::GPUTile* gpuTiles,
@@ -27,6 +27,8 @@ struct FakeFrameRecords {
 
     // What pushConstants gives besides the render index.
     interop::float2 halfPixelOffset{0, 0}, interpGridOffset{0, 0};
+    // The target's scale over the console's resolution, in set 3's FramebufferParams.
+    interop::float2 resolutionScale{1, 1};
 
     PRISMO::RenderDevice* device;
     PRISMO::FramebufferRendererDescriptorCommonSet common;
@@ -35,7 +37,10 @@ struct FakeFrameRecords {
     // Set 2: raw texture memory (4096 bytes as a one-dimensional R8_UINT texture) in slots 0 and 1, the same indices
     // as the textures of set 1.
     PRISMO::FramebufferRendererDescriptorTextureSet tmem;
-    std::unique_ptr<PRISMO::RenderBuffer> frameParams, rdpParams, renderIndices, renderParams, rdpTiles, gpuTiles;
+    // Set 3: FramebufferParams.
+    PRISMO::FramebufferRendererDescriptorFramebufferSet framebuffer;
+    std::unique_ptr<PRISMO::RenderBuffer> fbParams, frameParams, rdpParams, renderIndices, renderParams, rdpTiles,
+        gpuTiles;
 };
 
 // RDPParams with every colour opaque black and every constant zero.
