@@ -3,15 +3,22 @@
 // handle kept past `end` is refused instead of reaching freed memory or a newer object at the same address.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace PRISMO {
 
 class PostProcessing;
 class BorderCanvas;
+class Interp2D;
 
 struct LiveComponents {
     PostProcessing* postProcess = nullptr;
     BorderCanvas* borders = nullptr;
+    // The render threads' shared 2D interpolation state, and their switch that lets interpolated output run above
+    // the display's rate with the mutex that guards it.
+    Interp2D* interp2D = nullptr;
+    std::mutex* sharedMutex = nullptr;
+    bool* allowAboveDisplay = nullptr;
 };
 
 namespace LiveApplications {
