@@ -64,7 +64,8 @@ int prismo_hifps_get_interpolation(void* handle) {
 
 void prismo_hifps_set_teleport_distance(void* handle, float distance) {
     // NaN fails the comparison and is stored as 0 too.
-    changeSettings(handle, [&](PRISMO::Interp2D::Settings& s) { s.teleportDistance = distance > 0.0f ? distance : 0.0f; });
+    changeSettings(handle,
+                   [&](PRISMO::Interp2D::Settings& s) { s.teleportDistance = distance > 0.0f ? distance : 0.0f; });
 }
 
 void prismo_hifps_set_grid_snap(void* handle, int enabled) {

@@ -159,8 +159,9 @@ TEST(PrismoFlatHifps, TagRangesKeepTheirLengthAndReplaceTheirWindow) {
         bool found;
         uint32_t value;
         Mode mode;
-    } probes[] = {{0x101000, true, 7, Mode::Smooth}, {0x1010FF, true, 7, Mode::Smooth}, {0x101100, false, 0, Mode::Auto},
-                  {0x80101080, false, 0, Mode::Auto}, {0x102008, true, 8, Mode::Snap},  {0x103000, false, 0, Mode::Auto},
+    } probes[] = {{0x101000, true, 7, Mode::Smooth}, {0x1010FF, true, 7, Mode::Smooth},
+                  {0x101100, false, 0, Mode::Auto},  {0x80101080, false, 0, Mode::Auto},
+                  {0x102008, true, 8, Mode::Snap},   {0x103000, false, 0, Mode::Auto},
                   {0x104000, false, 0, Mode::Auto}};
     for (const auto& p : probes) {
         Interp2D::Tag tag;
