@@ -1,5 +1,4 @@
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "PRISMO/frame_interp/interp_2d.h"
@@ -74,9 +73,8 @@ void prismo_hifps_set_grid_snap(void* handle, int enabled) {
 
 void prismo_hifps_set_allow_above_display(void* handle, int allow) {
     PRISMO::LiveApplications::with(handle, [&](const PRISMO::LiveComponents& components) {
-        if (components.sharedMutex != nullptr && components.allowAboveDisplay != nullptr) {
-            std::lock_guard lock(*components.sharedMutex);
-            *components.allowAboveDisplay = allow != 0;
+        if (components.setAllowAboveDisplay) {
+            components.setAllowAboveDisplay(allow != 0);
         }
     });
 }

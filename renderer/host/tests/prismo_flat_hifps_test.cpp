@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/host/application.h"
@@ -20,7 +21,12 @@ using Mode = Interp2D::Mode;
 class InterpServices : public RecordingServices {
 public:
     using RecordingServices::RecordingServices;
-    LiveComponents liveComponents() override { return {nullptr, nullptr, &interp, &sharedMutex, &allowAbove}; }
+    LiveComponents liveComponents() override {
+        return {nullptr, nullptr, &interp, [this](bool allow) {
+                    std::lock_guard lock(sharedMutex);
+                    allowAbove = allow;
+                }};
+    }
     Interp2D interp;
     std::mutex sharedMutex;
     bool allowAbove = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ struct Renderer {
     PRISMO::Interp2D interp;
     std::mutex sharedMutex;
     bool allowAbove = false;
-    void* handle = PRISMO::LiveApplications::add({nullptr, nullptr, &interp, &sharedMutex, &allowAbove});
+    void* handle = PRISMO::LiveApplications::add({nullptr, nullptr, &interp, [this](bool allow) {
+                                                      std::lock_guard lock(sharedMutex);
+                                                      allowAbove = allow;
+                                                  }});
     ~Renderer() { PRISMO::LiveApplications::remove(handle); }
 
     // The tag id stored for an address, 0 when none.

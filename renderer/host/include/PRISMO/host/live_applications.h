@@ -3,7 +3,6 @@
 // handle kept past `end` is refused instead of reaching freed memory or a newer object at the same address.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace PRISMO {
 
@@ -14,11 +13,10 @@ class Interp2D;
 struct LiveComponents {
     PostProcessing* postProcess = nullptr;
     BorderCanvas* borders = nullptr;
-    // The render threads' shared 2D interpolation state, and their switch that lets interpolated output run above
-    // the display's rate with the mutex that guards it.
+    // The render threads' shared 2D interpolation state, and the setter of their switch that lets interpolated
+    // output run above the display's rate (it takes the lock of the shared configuration).
     Interp2D* interp2D = nullptr;
-    std::mutex* sharedMutex = nullptr;
-    bool* allowAboveDisplay = nullptr;
+    std::function<void(bool)> setAllowAboveDisplay;
 };
 
 namespace LiveApplications {
