@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PRISMO/frame_interp/interp_2d.h"
@@ -258,3 +260,37 @@ TEST(HifpsGlue, TagLogLineEvery300Lists) {
 }
 
 }  // namespace
+
+// The hooks on one game thread, the display lists on the graphics thread and the settings on a third, while the
+// renderer comes and goes; run in the thread-checked build as well.
+TEST(HifpsGlueThreads, HooksListsAndSettingsFromThreeThreads) {
+    TagGlue glue(Environment{});
+    std::atomic<bool> done{false};
+    std::thread game([&] {
+        Rdram rdram;
+        for (uint32_t i = 0; i < 3000; i++) {
+            const uint32_t base = 0x80100000 + (i % 64) * 0x100;
+            hookedCall(glue, rdram, 0x80001000 + (i % 7), base, base + 0x40);
+        }
+        done = true;
+    });
+    std::thread settings([&] {
+        while (!done) {
+            Renderer renderer;
+            glue.attach(renderer.handle);
+            glue.refresh();
+            glue.detach(renderer.handle);
+        }
+    });
+    uint32_t lists = 0;
+    while (!done || lists < 10) {
+        glue.before_display_list(0x80100000);
+        lists++;
+    }
+    game.join();
+    settings.join();
+    const TagGlue::Counters counters = glue.counters();
+    EXPECT_EQ(counters.hooked_calls, 3000u);
+    EXPECT_EQ(counters.tagged_ranges, 3000u);
+    EXPECT_EQ(counters.sent_ranges + glue.pending_count(), 3000u);
+}
