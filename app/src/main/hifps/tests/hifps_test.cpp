@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -264,7 +265,9 @@ TEST(HifpsGlue, TagLogLineEvery300Lists) {
 // The hooks on one game thread, the display lists on the graphics thread and the settings on a third, while the
 // renderer comes and goes; run in the thread-checked build as well.
 TEST(HifpsGlueThreads, HooksListsAndSettingsFromThreeThreads) {
-    TagGlue glue(Environment{});
+    // On the heap: a mutex of an earlier test's stack object at the same address would join the lock-order graph.
+    auto owned = std::make_unique<TagGlue>(Environment{});
+    TagGlue& glue = *owned;
     std::atomic<bool> done{false};
     std::thread game([&] {
         Rdram rdram;
@@ -276,10 +279,10 @@ TEST(HifpsGlueThreads, HooksListsAndSettingsFromThreeThreads) {
     });
     std::thread settings([&] {
         while (!done) {
-            Renderer renderer;
-            glue.attach(renderer.handle);
+            auto renderer = std::make_unique<Renderer>();
+            glue.attach(renderer->handle);
             glue.refresh();
-            glue.detach(renderer.handle);
+            glue.detach(renderer->handle);
         }
     });
     uint32_t lists = 0;
