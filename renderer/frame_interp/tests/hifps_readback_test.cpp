@@ -132,5 +132,24 @@ TEST_F(HifpsReadbackTest, TargetsAreCopiedAndSavedAsPpm) {
     EXPECT_EQ(check, "PPM (100, 6) (198, 128, 102) (70, 9) (138, 203, 77)\n");
 }
 
+TEST(HifpsDebugEnvironment, LogAndCaptureFolderFromTheProcess) {
+    const struct {
+        const char *log, *capture;
+        bool logEnabled;
+        const char* directory;
+    } cases[] = {{nullptr, nullptr, false, ""}, {"1", "/tmp/cap", true, "/tmp/cap"},
+                 {"0", "", false, ""},          {"01", nullptr, false, ""},
+                 {"", nullptr, false, ""},      {"yes", nullptr, true, ""}};
+    for (const auto& c : cases) {
+        c.log ? setenv("PRISMO_HIFPS_LOG", c.log, 1) : unsetenv("PRISMO_HIFPS_LOG");
+        c.capture ? setenv("PRISMO_HIFPS_CAPTURE", c.capture, 1) : unsetenv("PRISMO_HIFPS_CAPTURE");
+        const PRISMO::HifpsDebug::Environment env = PRISMO::HifpsDebug::Environment::fromProcess();
+        EXPECT_EQ(env.logEnabled, c.logEnabled) << (c.log ? c.log : "(unset)");
+        EXPECT_EQ(env.captureDirectory, c.directory);
+    }
+    unsetenv("PRISMO_HIFPS_LOG");
+    unsetenv("PRISMO_HIFPS_CAPTURE");
+}
+
 }  // namespace
 }  // namespace prismo_test

@@ -85,6 +85,24 @@ TEST(HifpsGlue, EnvironmentSwitches) {
     }
 }
 
+TEST(HifpsGlue, EnvironmentFromTheProcess) {
+    setenv("QVC_HIFPS_TAGS", "00", 1);
+    setenv("QVC_HIFPS_TAGS_LOG", "", 1);
+    setenv("QVC_HIFPS_INTERP", "0", 1);
+    Environment env = Environment::from_process();
+    EXPECT_TRUE(env.tags);
+    EXPECT_TRUE(env.tags_log);
+    EXPECT_EQ(env.interp_override, std::optional<std::string>("0"));
+    setenv("QVC_HIFPS_TAGS", "0", 1);
+    unsetenv("QVC_HIFPS_TAGS_LOG");
+    unsetenv("QVC_HIFPS_INTERP");
+    env = Environment::from_process();
+    EXPECT_FALSE(env.tags);
+    EXPECT_FALSE(env.tags_log);
+    EXPECT_FALSE(env.interp_override.has_value());
+    unsetenv("QVC_HIFPS_TAGS");
+}
+
 TEST(HifpsGlue, SpansUpToTheLimitAreRecorded) {
     const struct {
         uint32_t from, to;
