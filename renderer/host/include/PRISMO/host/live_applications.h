@@ -8,10 +8,15 @@ namespace PRISMO {
 
 class PostProcessing;
 class BorderCanvas;
+class Interp2D;
 
 struct LiveComponents {
     PostProcessing* postProcess = nullptr;
     BorderCanvas* borders = nullptr;
+    // The render threads' shared 2D interpolation state, and the setter of their switch that lets interpolated
+    // output run above the display's rate (it takes the lock of the shared configuration).
+    Interp2D* interp2D = nullptr;
+    std::function<void(bool)> setAllowAboveDisplay;
 };
 
 namespace LiveApplications {

@@ -5,6 +5,25 @@
 
 extern "C" {
 
+struct prismo_hifps_tag_range {
+    uint32_t start;
+    uint32_t end;
+    uint32_t value;
+    int32_t kind;
+};
+
+// The 2D matching counters, in the order the matcher keeps them.
+struct prismo_hifps_stats {
+    uint64_t frames;
+    uint64_t calls;
+    uint64_t matched;
+    uint64_t moving;
+    uint64_t grid;
+    uint64_t teleport;
+    uint64_t tag;
+    uint64_t tagged;
+};
+
 struct prismo_postprocess_parameter {
     const char* name;
     const char* description;
@@ -14,6 +33,22 @@ struct prismo_postprocess_parameter {
     float maximum;
     float step;
 };
+
+int prismo_hifps_supported(void);
+void prismo_hifps_set_interpolation(void* handle, int enabled);
+int prismo_hifps_get_interpolation(void* handle);
+void prismo_hifps_set_teleport_distance(void* handle, float distance);
+void prismo_hifps_set_grid_snap(void* handle, int enabled);
+void prismo_hifps_set_allow_above_display(void* handle, int allow);
+// Kind 1 blends the tagged draws smoothly, 2 snaps them, anything else lets matching decide; value 0 removes.
+void prismo_hifps_tag(void* handle, uint32_t address, uint32_t value, int32_t kind);
+void prismo_hifps_clear_tags(void* handle);
+// Replaces the ranges stored inside [listStart, listEnd) with the given ones (none clears that window).
+void prismo_hifps_set_tag_ranges(void* handle, uint32_t listStart, uint32_t listEnd,
+                                 const prismo_hifps_tag_range* ranges, uint32_t count);
+void prismo_hifps_clear_tag_ranges(void* handle);
+// Zeroes the record, then fills it when the handle is live.
+void prismo_hifps_get_stats(void* handle, prismo_hifps_stats* out);
 
 int prismo_postprocess_supported(void);
 void prismo_postprocess_set_search_directory(void* handle, const char* path);
