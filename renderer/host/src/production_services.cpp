@@ -104,7 +104,8 @@ RenderCommandQueue* ProductionServices::createWorkers(RenderDevice& device) {
         std::make_unique<RenderWorker>(&device, "Framebuffer Graphics", RenderCommandListType::DIRECT);
     textureDirectWorker = std::make_unique<RenderWorker>(&device, "Texture Direct", RenderCommandListType::DIRECT);
     textureCopyWorker = std::make_unique<RenderWorker>(&device, "Texture Copy", RenderCommandListType::COPY);
-    workloadGraphicsWorker = std::make_unique<RenderWorker>(&device, "Workload Graphics", RenderCommandListType::DIRECT);
+    workloadGraphicsWorker =
+        std::make_unique<RenderWorker>(&device, "Workload Graphics", RenderCommandListType::DIRECT);
     presentGraphicsWorker = std::make_unique<RenderWorker>(&device, "Present Graphics", RenderCommandListType::DIRECT);
     return presentGraphicsWorker->commandQueue.get();
 }

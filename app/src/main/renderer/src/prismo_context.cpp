@@ -112,7 +112,8 @@ PRISMOContext::PRISMOContext(std::uint8_t* rdram, palimon::renderer::WindowHandl
     vi_regs = palimon::renderer::get_vi_regs();
     const GraphicsApi requested = api_override().value_or(palimon::renderer::get_graphics_config().api_option);
     const RetryOutcome outcome = setup_with_retries(
-        apis_available_here(apis_to_try(requested)), [&](RendererAPI api) { return attempt(api, developer_mode); }, [&] { discard(); });
+        apis_available_here(apis_to_try(requested)), [&](RendererAPI api) { return attempt(api, developer_mode); },
+        [&] { discard(); });
     setup_result = outcome.result;
     chosen_api = outcome.chosen;
     if (outcome.succeeded >= 0) {
