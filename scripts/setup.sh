@@ -39,7 +39,7 @@ packages=(
     nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev libzstd-dev zlib1g-dev libzip-dev
     libxxhash-dev xxhash libtomlplusplus-dev libxbyak-dev
     # tests and oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev
     # interface engine fonts and the text-shaping oracle
     fonts-lato fonts-symbola libharfbuzz-bin
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user

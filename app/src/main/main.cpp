@@ -26,6 +26,7 @@
 #include "qvc/supported_game.h"
 #include "qvc/ui_wiring.h"
 #include "qvc/version.h"
+#include "renderer/api_override.h"
 #include "settings/sdl_hints.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Graphics API override from the command line.
+    qvc::renderer::apply_graphics_api_arguments(argc, argv);
 
     if (const std::string note = qvc::app_folder_note(); !note.empty()) {
         platform::log::print(platform::log::Area::Data, "%s", note.c_str());

@@ -72,7 +72,7 @@ protected:
     GraphicsApi chosen_api = GraphicsApi::Auto;
 };
 
-// The native window the renderer draws into, with the thread that owns it.
+// The window the renderer draws into (an SDL window), with the thread that owns it.
 struct WindowHandle {
     void* window = nullptr;
     // 0xFFFFFFFF when there is no window.

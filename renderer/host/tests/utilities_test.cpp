@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "PRISMO/host/application_window.h"
 #include "PRISMO/host/profiling_timer.h"
 #include "PRISMO/host/timer.h"
 #include "PRISMO/host/user_paths.h"
@@ -125,3 +126,15 @@ TEST(UserPaths, LayoutAndEmptyFolder) {
 }
 
 }  // namespace
+
+TEST(ApplicationWindow, RefreshRateFromTheDisplayMode) {
+    struct Case {
+        int reported;
+        uint32_t rate;
+    };
+    // SDL reports 0 when the display gives no rate (a virtual X server); that paces as 60 Hz.
+    for (const Case c : {Case{0, 60}, Case{59, 60}, Case{60, 60}, Case{75, 75}, Case{119, 120}, Case{143, 143},
+                         Case{144, 144}, Case{239, 240}}) {
+        EXPECT_EQ(PRISMO::refreshRateFromDisplayMode(c.reported), c.rate) << c.reported;
+    }
+}

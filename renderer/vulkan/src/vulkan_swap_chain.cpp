@@ -9,11 +9,16 @@ namespace PRISMO {
 std::vector<const char*> windowInstanceExtensions() {
     std::vector<const char*> names;
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return names;
+    // Without a window SDL asks the video driver directly, through a null entry for drivers without Vulkan (the
+    // dummy driver); loading the library first is how SDL tells whether the driver has any.
+    if (SDL_Vulkan_LoadLibrary(nullptr) != 0) return names;
     unsigned count = 0;
-    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) return names;
-    names.resize(count);
-    if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data())) names.clear();
-    names.resize(count);
+    if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) {
+        names.resize(count);
+        if (!SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data())) count = 0;
+        names.resize(count);
+    }
+    SDL_Vulkan_UnloadLibrary();
     return names;
 }
 

@@ -45,8 +45,8 @@ status=$?
 [ "$(cat "$work/again.out")" = "ROM verified (SHA1 $sha1) and stored in $data/qvc.n64.us.z64" ] ||
     fail "second install printed '$(cat "$work/again.out")'"
 
-# A normal start loads the prepared module: nothing is said about the game code. With no renderer yet the start
-# then ends in order with status 1.
+# A normal start loads the prepared module: nothing is said about the game code. SDL's dummy driver has no Vulkan
+# window for the renderer, so the start then ends in order with status 1.
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$program" >"$work/start.out" 2>"$work/start.err"
 status=$?
 [ $status = 1 ] || fail "start status $status"

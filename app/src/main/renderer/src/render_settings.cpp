@@ -34,6 +34,19 @@ std::vector<RendererAPI> apis_to_try(GraphicsApi requested) {
     }
 }
 
+std::vector<RendererAPI> apis_available_here(const std::vector<RendererAPI>& apis) {
+    std::vector<RendererAPI> available;
+    for (RendererAPI api : apis) {
+        if (api != RendererAPI::D3D12) {
+            available.push_back(api);
+        }
+    }
+    if (available.empty()) {
+        available.push_back(RendererAPI::Vulkan);
+    }
+    return available;
+}
+
 GraphicsApi map_graphics_api(RendererAPI api) {
     switch (api) {
         case RendererAPI::D3D12:

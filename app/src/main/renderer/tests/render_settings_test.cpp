@@ -83,6 +83,10 @@ TEST(RenderSettings, ApiNamesAndLists) {
     EXPECT_STREQ(graphics_api_name(GraphicsApi(9)), "Auto");
     EXPECT_EQ(apis_to_try(GraphicsApi::Auto), (std::vector{RendererAPI::Vulkan, RendererAPI::D3D12}));
     EXPECT_EQ(apis_to_try(GraphicsApi::D3D12), std::vector{RendererAPI::D3D12});
+    // No Direct3D 12 here: Auto and an explicit D3D12 both come down to Vulkan, Metal stays to be refused.
+    EXPECT_EQ(apis_available_here(apis_to_try(GraphicsApi::Auto)), std::vector{RendererAPI::Vulkan});
+    EXPECT_EQ(apis_available_here(apis_to_try(GraphicsApi::D3D12)), std::vector{RendererAPI::Vulkan});
+    EXPECT_EQ(apis_available_here(apis_to_try(GraphicsApi::Metal)), std::vector{RendererAPI::Metal});
     EXPECT_EQ(map_graphics_api(RendererAPI::Automatic), GraphicsApi::Auto);
     EXPECT_EQ(map_graphics_api(RendererAPI::D3D12), GraphicsApi::D3D12);
 }

@@ -29,7 +29,8 @@ const fs::path kProgram = QVC_PROGRAM_PATH;           // the shipped program: it
 const fs::path kTestCartProgram = QVC_TESTCART_PATH;  // the same program knowing the synthetic cartridge
 
 const std::string kStartFailed = "[note] start-up failed with exit status 1";
-const std::string kNoRenderer = "[Error] The mandatory render callback `create_render_context` was not registered";
+// SDL's dummy video driver has no Vulkan window for the renderer to draw into.
+const std::string kNoRenderer = "An error has been encountered on startup: Unable to find compatible graphics device.";
 const std::string kCannotOpen =
     "That file couldn't be opened. Please check that it exists and isn't in use by another program.";
 
@@ -128,7 +129,7 @@ TEST(HostileFiles, SettingsThatAreNoRegularFilesNeitherStopNorHangTheStart) {
         const auto before = snapshot(data_folder(home));
 
         const ProgramRun r = run_program(home, kProgram, {});
-        // Past the settings, start-up goes on and fails in order where this machine has no renderer.
+        // Past the settings, start-up goes on and fails in order where the renderer has no window to draw into.
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.log.find("\n" + kNoRenderer + "\n"), std::string::npos) << r.log;
         EXPECT_NE(r.log.find(kStartFailed), std::string::npos) << r.log;

@@ -17,8 +17,11 @@ namespace fs = std::filesystem;
 
 const fs::path kProgram = QVC_PROGRAM_PATH;
 
-// The program has everything a start needs but a renderer, so a plain start fails in order after the window.
-const std::string kNoRenderer = "[Error] The mandatory render callback `create_render_context` was not registered\n";
+// SDL's dummy video driver has no Vulkan, so the renderer cannot draw into its window: a plain start fails in order
+// after the window, with the renderer's message to the player.
+const std::string kNoRenderer =
+    "An error has been encountered on startup: Unable to find compatible graphics device.\n"
+    "Please make sure your GPU drivers and your OS are up to date.\n";
 const std::string kStartFailed = "[note] start-up failed with exit status 1";
 
 fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
@@ -79,7 +82,9 @@ TEST(Program, ScansTheModsFolderAtStart) {
             r = run_in_home(home.path(),
                             {"/usr/bin/xvfb-run", "-a", "-s", "-nolisten tcp", "/usr/bin/timeout", "--kill-after=10",
                              "120", kProgram.string()},
-                            {"SDL_VIDEODRIVER=x11"});
+                            // With no Vulkan driver the renderer fails in order after the scan instead of waiting
+                            // for the launcher.
+                            {"SDL_VIDEODRIVER=x11", "VK_ICD_FILENAMES=/nonexistent/icd.json"});
         } else {
             r = run_program(home);
         }

@@ -7,7 +7,6 @@
 
 #include "contracts/console_records.h"
 #include "input/input.h"
-#include "native_window.h"
 #include "palimon/error_handling.h"
 #include "platform/log.h"
 #include "platform/thread.h"
@@ -46,15 +45,24 @@ void* create_gfx() {
 }
 
 palimon::renderer::WindowHandle create_window(void*) {
+    // The renderer makes its swap chain on this window, so it is a Vulkan window from the start. Without a usable
+    // Vulkan driver SDL refuses that; a plain window then lets the renderer's set-up tell the player why it cannot
+    // draw, instead of ending here with a line in the log only.
     window = SDL_CreateWindow("Quorvan Blocks", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
-                              SDL_WINDOW_RESIZABLE);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+    if (window == nullptr) {
+        platform::log::print(platform::log::Area::Untagged, "Failed to create a Vulkan window: %s", SDL_GetError());
+        window = SDL_CreateWindow("Quorvan Blocks", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 960,
+                                  SDL_WINDOW_RESIZABLE);
+    }
     qvc::apply_window_size_request(window);
     if (window == nullptr) {
         platform::log::print(platform::log::Area::Untagged, "Failed to create window: %s", SDL_GetError());
         exit_error();
     }
     palimon::renderer::WindowHandle handle;
-    handle.window = native_window_handle(window);
+    // The render interface takes the SDL window itself, not the window system's id under it.
+    handle.window = window;
     handle.thread_id = static_cast<std::uint32_t>(platform::current_thread_id());
     return handle;
 }

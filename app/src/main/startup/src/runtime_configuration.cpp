@@ -3,6 +3,9 @@
 #include "audio/audio_output.h"
 #include "input/input.h"
 #include "qvc/game_callbacks.h"
+#include "renderer/prismo_context.h"
+#include "vanticui/menus/graphics_tab.h"
+#include "vanticui/ui_state.h"
 
 namespace qvc {
 
@@ -23,8 +26,11 @@ vantic::Configuration runtime_configuration(int argc, const char* const* argv, c
     config.rsp_callbacks.get_rsp_microcode = get_rsp_microcode;
     config.audio_callbacks = {queue_samples, get_frames_remaining, set_frequency};
     config.input_callbacks = {vantic::poll_inputs, vantic::get_n64_input, vantic::set_rumble, connected_device_info};
+    config.renderer_callbacks.create_render_context = qvc::renderer::create_render_context;
     config.gfx_callbacks = {create_gfx, create_window, update_gfx};
     config.events_callbacks.vi_callback = vantic::update_rumble;
+    config.events_callbacks.gfx_init_callback = vanticui::update_supported_options;
+    config.error_handling_callbacks.message_box = vanticui::message_box;
     config.threads_callbacks.get_game_thread_name = get_game_thread_name;
     // Retried when a queue is full: timer, SP, SI and DP messages; dropped: AI, VI and PI.
     config.message_queue_control = palimon::MessageQueueControl{true, true, true, false, false, false, true};

@@ -7,10 +7,13 @@
 #include "qvc/game_callbacks.h"
 #include "qvc/gamecode.h"
 #include "qvc/rom_check.h"
+#include "renderer/prismo_context.h"
+#include "renderer/shader_presets.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
 #include "vantic/runtime.h"
+#include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/input_capture.h"
 #include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/settings_models.h"
@@ -81,6 +84,31 @@ void wire_menus(vanticui::UiHookServices& hooks) {
     vanticui::install_settings_dirty_hook();
 }
 
+// The graphics tab's view of the running renderer: the API and device, the antialiasing ceiling and the shader
+// presets, as the game's renderer context published them.
+void set_graphics_services() {
+    vanticui::GraphicsServices services;
+    services.active_api_name = &renderer::active_api_name;
+    services.max_msaa = &renderer::PRISMOMaxMSAA;
+    services.sample_positions_supported = &renderer::PRISMOSamplePositionsSupported;
+    services.list_shader_presets = [] {
+        std::vector<vanticui::ShaderPresetEntry> entries;
+        for (const renderer::ShaderPreset& preset : renderer::list_shader_presets()) {
+            entries.push_back({preset.id, preset.name, preset.license, preset.builtin});
+        }
+        return entries;
+    };
+    services.active_shader_preset = &renderer::active_shader_preset;
+    services.shaders_ready = &renderer::shaders_ready;
+    services.shaders_supported = &renderer::shaders_supported;
+    services.set_shader_preset = [](const std::string& id, std::string& error) {
+        return renderer::set_shader_preset(id, &error);
+    };
+    services.shader_folder = &renderer::shader_folder;
+    services.shader_notices = &renderer::shader_notices;
+    vanticui::set_graphics_services(std::move(services));
+}
+
 void set_ui_services() {
     vanticui::UiHookServices services;
     services.window = &game_window;
@@ -94,6 +122,7 @@ void set_ui_services() {
 void wire_ui() {
     vanticui::register_ui_exports();
     set_ui_services();
+    set_graphics_services();
     install_input_hooks();
     vanticui::set_render_hooks();
 }

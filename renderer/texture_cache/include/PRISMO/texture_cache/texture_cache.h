@@ -105,6 +105,8 @@ public:
     // Whether any pack names a replacement for exactly this hash.
     bool hasReplacement(uint64_t hash);
     void setReplacementPoolMaxSize(uint64_t bytes);
+    // The developer switch between replacement and original textures; safe while texture threads read it.
+    bool flipReplacementsEnabled() { return textureMap.flipReplacementsEnabled(); }
     void getReplacementPoolStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
 
     // Editing the single loaded pack folder's database; nothing happens (false) for any other pack set.

@@ -18,6 +18,8 @@ using RendererAPI = PRISMO::UserConfiguration::GraphicsAPI;
 const char* graphics_api_name(GraphicsApi api);
 // The back ends to try in order: Auto tries Vulkan, then D3D12.
 std::vector<RendererAPI> apis_to_try(GraphicsApi requested);
+// The list without the back ends this platform lacks (Direct3D 12); when nothing is left, Vulkan.
+std::vector<RendererAPI> apis_available_here(const std::vector<RendererAPI>& apis);
 // The renderer's API as the runtime names it; an unknown value ends the process with status 1.
 GraphicsApi map_graphics_api(RendererAPI api);
 // Results 0 to 4 pass unchanged; anything else ends the process with status 1.

@@ -5,7 +5,7 @@
 
 namespace qvc {
 
-// No window yet (the runtime asks create_window for one) and no renderer factory: the renderer sets its own.
+// No window yet: the runtime asks create_window for one, and the game's renderer context draws into it.
 vantic::Configuration runtime_configuration(int argc, const char* const* argv, const vantic::Version& version);
 
 }  // namespace qvc

@@ -1,0 +1,168 @@
+// The real program on a display of the test's own: the renderer comes up on the game window with lavapipe under the
+// validation layer, and the player's ways out (closing the window, a machine without a Vulkan driver) end in order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "program_support.h"
+#include "x11_windows.h"
+
+namespace {
+
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = QVC_PROGRAM_PATH;
+const std::string kRendererUp = "[renderer] graphics API: Vulkan (requested Auto), device: ";
+const std::string kLayerLoaded = "Inserted device layer \"VK_LAYER_KHRONOS_validation\"";
+
+// An X server of the test's own; it picks a free display number itself and reports it.
+class Xvfb {
+public:
+    bool start() {
+        const fs::path program = platform::find_program("Xvfb");
+        int fds[2];
+        if (program.empty() || ::pipe(fds) != 0) return false;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
+                    "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (child < 0) {
+            ::close(fds[0]);
+            return false;
+        }
+        pid_ = child;
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (::poll(&pfd, 1, 120000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
+fs::path log_file(const TestFolder& home) { return data_folder(home) / "logs" / "latest.log"; }
+
+// A stand-in for zenity, the message box SDL falls back to when it cannot draw its own (this X server has no core
+// fonts): it records each box's arguments and answers at once.
+fs::path make_recording_zenity(const TestFolder& home) {
+    const fs::path bin = home.path() / "bin";
+    fs::create_directories(bin);
+    write_file(bin / "zenity", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" +
+                                   (home.path() / "boxes.txt").string() + "'\necho '--- end of box' >> '" +
+                                   (home.path() / "boxes.txt").string() + "'\n");
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    return bin;
+}
+
+std::vector<std::string> display_environment(const TestFolder& home, const Xvfb& xvfb, const std::string& icd) {
+    const char* path = std::getenv("PATH");
+    return {"DISPLAY=" + xvfb.display(),
+            "SDL_VIDEODRIVER=x11",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+            "PATH=" + make_recording_zenity(home).string() + ":" + (path ? path : "/usr/bin:/bin"),
+            "VK_ICD_FILENAMES=" + icd,
+            "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+            "VK_LOADER_DEBUG=layer"};
+}
+
+std::vector<std::string> program_under_limit() {
+    return {"/usr/bin/timeout", "--kill-after=10", "300", kProgram.string()};
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) count++;
+    return count;
+}
+
+// The limit only ends a wait for something that never comes; a loaded machine may take long.
+bool wait_for_line(const fs::path& log, const std::string& line, std::future<platform::ChildResult>& run) {
+    for (int i = 0; i < 3000; i++) {
+        if (read_file(log).find(line) != std::string::npos) return true;
+        if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return false;
+    }
+    return false;
+}
+
+TEST(ProgramWindow, PlainStartComesUpOnVulkanAndClosingTheWindowEndsNormally) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start()) << "Xvfb could not be started";
+    TestFolder home;
+    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
+    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    // Set up, the program waits for the player to start the game from the launcher.
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    EXPECT_EQ(close_windows_named(xvfb.display(), "Quorvan Blocks"), 1);
+    const platform::ChildResult result = run.get();
+    const std::string output = read_file(home.path() / "output.txt");
+    const std::string log = read_file(log_file(home));
+    EXPECT_EQ(result.exit_code, 0) << output;
+    EXPECT_NE(log.find("\n[note] normal exit\n"), std::string::npos) << log;
+    EXPECT_NE(output.find(kLayerLoaded), std::string::npos) << output;
+    EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
+    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(home.path() / "boxes.txt")) << read_file(home.path() / "boxes.txt");
+    EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty());
+}
+
+TEST(ProgramWindow, NoVulkanDriverShowsOneMessageAndEndsWithStatusOne) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start()) << "Xvfb could not be started";
+    TestFolder home;
+    const auto env = display_environment(home, xvfb, "/nonexistent/icd.json");
+    const platform::ChildResult result = run_in_home(home.path(), program_under_limit(), env);
+    const std::string output = read_file(home.path() / "output.txt");
+    const std::string log = read_file(log_file(home));
+    EXPECT_EQ(result.exit_code, 1) << output;
+    const std::string message =
+        "An error has been encountered on startup: Unable to initialize Vulkan.\n"
+        "Please make sure your GPU drivers and your OS are up to date.";
+    const std::string boxes = read_file(home.path() / "boxes.txt");
+    EXPECT_EQ(count_of(boxes, "--- end of box"), 1u) << boxes;
+    EXPECT_NE(boxes.find("--text\n" + message + "\n"), std::string::npos) << boxes;
+    EXPECT_EQ(count_of(output, "[ERROR] "), 1u) << output;
+    EXPECT_NE(output.find("[ERROR] " + message + "\n"), std::string::npos) << output;
+    EXPECT_NE(log.find("\n[note] start-up failed with exit status 1\n"), std::string::npos) << log;
+    EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+}
+
+}  // namespace
