@@ -6,6 +6,7 @@
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_events.h"
+#include "vantic/mods/mod_hooks.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
@@ -115,6 +116,19 @@ CodeModLoadError ModContext::bind_callbacks(ModHandle& mod, std::uint64_t mod_in
     return CodeModLoadError::Good;
 }
 
+CodeModLoadError ModContext::register_hooks(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
+    for (const N64Vantic::FunctionHook& hook : mod.translator_context->hooks) {
+        auto slot = hook_slots.find({hook.original_section_vrom, hook.original_vram, (hook.flags & 1u) != 0});
+        if (slot == hook_slots.end()) {
+            detail = "Failed to register hook";
+            return CodeModLoadError::InternalError;
+        }
+        register_hook(slot->second, mod_index,
+                      std::get<vantic_func_t>(mod.code_handle->get_function_handle(hook.func_index)));
+    }
+    return CodeModLoadError::Good;
+}
+
 CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
     const N64Vantic::Context& context = *mod.translator_context;
     if (CodeModLoadError error = mod.code_handle->populate_reference_symbols(context, detail);
@@ -125,6 +139,7 @@ CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint
     if (CodeModLoadError error = bind_callbacks(mod, mod_index, detail); error != CodeModLoadError::Good) {
         return error;
     }
+    if (CodeModLoadError error = register_hooks(mod, mod_index, detail); error != CodeModLoadError::Good) return error;
     for (std::size_t i = 0; i < context.sections.size(); ++i) {
         mod.code_handle->set_local_section_address(i, static_cast<std::int32_t>(mod.load_addresses[i]));
     }

@@ -146,6 +146,21 @@ CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
     return CodeModLoadError::Good;
 }
 
+// A function that replaces a hooked game function runs that function's hooks itself.
+void ModContext::bind_replacement_hooks(const N64Vantic::Context& context,
+                                        std::unordered_map<std::size_t, std::size_t>& entry,
+                                        std::unordered_map<std::size_t, std::size_t>& at_return) {
+    for (const N64Vantic::FunctionReplacement& replacement : context.replacements) {
+        for (bool on_return : {false, true}) {
+            auto slot =
+                hook_slots.find({replacement.original_section_vrom, replacement.original_vram, on_return});
+            if (slot == hook_slots.end()) continue;
+            (on_return ? at_return : entry)[replacement.func_index] = slot->second;
+            hook_slot_flags[slot->second] = true;
+        }
+    }
+}
+
 // A mod is offline when its file is "<name>.offline.nvm"; its code then comes from "<name>.offline.dll".
 CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail) {
     const std::string file_name = mod.manifest.mod_root_path.filename().string();
@@ -156,8 +171,10 @@ CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_ev
         detail = fs::path(mod.manifest.mod_root_path).replace_extension(".dll").string();
         return CodeModLoadError::FailedToLoadOfflineLibrary;
     }
-    mod.code_handle =
-        std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index));
+    LiveVanticilerCodeHandle::HookMap entry_hooks, return_hooks;
+    bind_replacement_hooks(*mod.translator_context, entry_hooks, return_hooks);
+    mod.code_handle = std::make_unique<LiveVanticilerCodeHandle>(
+        *mod.translator_context, runtime_code_inputs(base_event_index), std::move(entry_hooks), std::move(return_hooks));
     if (!mod.code_handle->good()) {
         mod.code_handle.reset();
         detail.clear();
