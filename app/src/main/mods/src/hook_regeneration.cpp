@@ -181,9 +181,9 @@ std::unique_ptr<ModCodeHandle> ModContext::apply_regenlist(RegeneratedList& list
     context.use_lookup_for_all_function_calls = true;
     std::vector<std::size_t> game_sections;
     for (const RegeneratedSection& section : list.sections) game_sections.push_back(section.section_index);
-    auto handle = std::make_unique<LiveVanticilerCodeHandle>(context, runtime_code_inputs(0),
-                                                             std::move(list.entry_hooks),
-                                                             std::move(list.return_hooks), std::move(game_sections), true);
+    auto handle =
+        std::make_unique<LiveVanticilerCodeHandle>(context, runtime_code_inputs(0), std::move(list.entry_hooks),
+                                                   std::move(list.return_hooks), std::move(game_sections), true);
     std::string detail;
     if (!handle->good() || handle->populate_reference_symbols(context, detail) != CodeModLoadError::Good) return {};
     for (std::size_t i = 0; i < list.redirected_functions.size(); ++i) {

@@ -152,8 +152,7 @@ void ModContext::bind_replacement_hooks(const N64Vantic::Context& context,
                                         std::unordered_map<std::size_t, std::size_t>& at_return) {
     for (const N64Vantic::FunctionReplacement& replacement : context.replacements) {
         for (bool on_return : {false, true}) {
-            auto slot =
-                hook_slots.find({replacement.original_section_vrom, replacement.original_vram, on_return});
+            auto slot = hook_slots.find({replacement.original_section_vrom, replacement.original_vram, on_return});
             if (slot == hook_slots.end()) continue;
             (on_return ? at_return : entry)[replacement.func_index] = slot->second;
             hook_slot_flags[slot->second] = true;
@@ -173,8 +172,9 @@ CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_ev
     }
     LiveVanticilerCodeHandle::HookMap entry_hooks, return_hooks;
     bind_replacement_hooks(*mod.translator_context, entry_hooks, return_hooks);
-    mod.code_handle = std::make_unique<LiveVanticilerCodeHandle>(
-        *mod.translator_context, runtime_code_inputs(base_event_index), std::move(entry_hooks), std::move(return_hooks));
+    mod.code_handle =
+        std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index),
+                                                   std::move(entry_hooks), std::move(return_hooks));
     if (!mod.code_handle->good()) {
         mod.code_handle.reset();
         detail.clear();

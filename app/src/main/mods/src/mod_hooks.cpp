@@ -34,7 +34,9 @@ thread_local HookContexts hook_contexts;
 
 const vantic_context& saved_context() { return hook_contexts.stack.back(); }
 
-std::int64_t sign_extend_32(std::uint64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+std::int64_t sign_extend_32(std::uint64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
 
 void get_return_s32(std::uint8_t*, vantic_context* ctx) { ctx->r2 = sign_extend_32(saved_context().r2); }
 void get_return_s16(std::uint8_t*, vantic_context* ctx) {
