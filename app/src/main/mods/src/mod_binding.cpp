@@ -6,6 +6,7 @@
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_events.h"
+#include "vantic/mods/mod_exports.h"
 #include "vantic/mods/mod_hooks.h"
 #include "vantic/overlays.h"
 
@@ -35,8 +36,14 @@ CodeModLoadError ModContext::bind_imports(ModHandle& mod, std::uint64_t mod_inde
         const N64Vantic::ImportSymbol& import = context.import_symbols[i];
         const std::string& dependency = context.dependencies.at(import.dependency_index);
         const bool known = dependency == "." || dependency == "*" || loaded_mod_indices.count(dependency);
+        if (!known && mod.manifest.dependencies_by_id.count(dependency)) {
+            // A dependency the manifest lists but that is not loaded (optional): calling the import is fatal.
+            shim_functions.push_back(std::make_unique<N64Vantic::ShimFunction>(
+                &unmet_dependency_handler, (std::uint64_t{i} << 32) | (mod_index & 0xFFFFFFFFu)));
+            mod.code_handle->set_imported_function(i, shim_functions.back()->func);
+            continue;
+        }
         if (!known) {
-            // Absent optional dependencies are not bound yet; their imports would need the unmet-import stub.
             detail = "Failed to find import dependency while loading code: " + dependency;
             return CodeModLoadError::InternalError;
         }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "palimon/error_handling.h"
 #include "vantic/heap.h"
 #include "vantic/mods.h"
 #include "vantic/overlays.h"
@@ -121,6 +122,23 @@ void is_dependency_met(std::uint8_t* rdram, vantic_context* ctx, std::uint64_t m
 }
 
 }  // namespace
+
+void unmet_dependency_handler(std::uint8_t*, vantic_context*, std::uint64_t import_and_mod) {
+    const std::uint64_t mod_index = import_and_mod & 0xFFFFFFFFu;
+    const std::uint64_t import_index = import_and_mod >> 32;
+    std::string name;
+    std::pair<std::string, std::string> import;
+    if (export_facade != nullptr) {
+        export_facade->with_context([&](ModContext& context) {
+            name = context.get_mod_display_name(mod_index);
+            import = context.get_mod_import_info(mod_index, import_index);
+        });
+    }
+    const std::string message = "Fatal error in mod \"" + name + "\": Called function \"" + import.second +
+                                "\" in unmet optional dependency \"" + import.first + "\".\n";
+    palimon::error_handling::message_box(message.c_str());
+    palimon::error_handling::quick_exit(__FILE__, __LINE__, "unmet_dependency_handler", 1);
+}
 
 void register_config_exports(ModFacade& facade) {
     export_facade = &facade;

@@ -4,6 +4,7 @@
 // second pass, failures, and the game's bytes after unloading.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "vantic/cartridge_dma.h"
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
+#include "vantic/mods/mod_exports.h"
+#include "vantic/mods/mod_facade.h"
 #include "vantic/mods/mod_hooks.h"
 #include "vantic/overlays.h"
 
@@ -75,13 +78,15 @@ private:
 struct HookSpec {
     std::uint32_t function;  // offset in the game section
     bool at_return;
-    std::string note;  // the export called after the getter
+    std::string note;        // the export called after the getter
+    std::string from = "*";  // the dependency it is imported from
 };
 
 struct ModSpec {
     std::string id;
     std::vector<HookSpec> hooks;
     std::optional<std::uint32_t> replaces = {};  // offset of a game function the mod's last function replaces
+    std::string manifest_extra = {};             // more fields of mod.json
 };
 
 std::map<std::string, Bytes> code_files(const ModSpec& spec) {
@@ -105,12 +110,13 @@ std::map<std::string, Bytes> code_files(const ModSpec& spec) {
     };
     for (const HookSpec& hook : spec.hooks) {
         const std::size_t note_import = context.import_symbols.size();
-        context.add_import_symbol(hook.note, 0);
+        context.add_dependency(hook.from);
+        context.add_import_symbol(hook.note, context.dependencies_by_name.at(hook.from));
         // jal getter; nop; jal note; nop; jr ra; nop
         const std::uint32_t at = add_function({0x0C000000, 0, 0x0C000000, 0, 0x03E00008, 0});
         section.relocs.push_back({at, 0, 0, N64Vantic::import_section_index, 4, true});
-        section.relocs.push_back({at + 8, 0, static_cast<std::uint32_t>(note_import),
-                                  N64Vantic::import_section_index, 4, true});
+        section.relocs.push_back(
+            {at + 8, 0, static_cast<std::uint32_t>(note_import), N64Vantic::import_section_index, 4, true});
         context.hooks.push_back({static_cast<std::uint32_t>(context.functions.size() - 1), section_rom,
                                  section_ram + hook.function, hook.at_return ? 1u : 0u});
     }
@@ -147,7 +153,9 @@ protected:
         vantic::overlays::register_base_export("note_a_return", &note_return<'A'>);
         vantic::overlays::register_base_export("note_b_entry", &note_entry<'B'>);
         vantic::overlays::register_base_export("note_b_return", &note_return<'B'>);
-        context_ = std::make_unique<ModContext>();
+        facade_ = std::make_unique<vantic::mods::ModFacade>();
+        context_ = facade_->with_context([](ModContext& context) { return &context; });
+        vantic::mods::register_config_exports(*facade_);
         context_->register_game("qvc");
         context_->project_version = [] { return vantic::Version{1, 0, 0, {}}; };
         context_->set_mods_config_path(root_ / "mods.json");
@@ -156,7 +164,7 @@ protected:
         trace.clear();
     }
     void TearDown() override {
-        context_.reset();
+        facade_.reset();
         vantic::mods::reset_hooks();
         vantic::overlays::reset_overlays();
         fs::remove_all(root_);
@@ -177,14 +185,17 @@ protected:
         for (const ModSpec& spec : mods) {
             fs::path folder = root_ / "mods" / spec.id;
             fs::create_directories(folder);
-            std::ofstream(folder / "mod.json") << R"({"game_id":"qvc","id":")" << spec.id << R"(","display_name":")"
-                                               << spec.id << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0"})";
+            std::ofstream(folder / "mod.json")
+                << R"({"game_id":"qvc","id":")" << spec.id << R"(","display_name":")" << spec.id
+                << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0")" << spec.manifest_extra
+                << "}";
             for (const auto& [name, bytes] : code_files(spec)) {
                 std::ofstream(folder / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             }
             std::string detail;
-            EXPECT_EQ(context_->open_mod_from_path(folder, detail, {}, true), vantic::mods::ModOpenError::Good) << detail;
+            EXPECT_EQ(context_->open_mod_from_path(folder, detail, {}, true), vantic::mods::ModOpenError::Good)
+                << detail;
             context_->enable_mod(spec.id, true, false);
         }
         std::uint32_t used = 0;
@@ -206,7 +217,8 @@ protected:
     std::vector<FuncEntry> funcs_, patch_funcs_;
     std::vector<SectionTableEntry> sections_, patch_sections_;
     Bytes patch_image_;
-    std::unique_ptr<ModContext> context_;
+    std::unique_ptr<vantic::mods::ModFacade> facade_;
+    ModContext* context_ = nullptr;
     vantic::GameEntry entry_;
     palimon::RdramWindow rdram_;
 };
@@ -251,9 +263,11 @@ TEST_F(ModHooking, FailingPassesLeaveTheGameCodeAsItWas) {
         bool broken_patch_code = false;
     };
     const std::vector<Row> rows = {
-        {"size 0", {{"a", {{g, false, "note_a_entry"}, {g4, false, "note_a_return"}}}},
+        {"size 0",
+         {{"a", {{g, false, "note_a_entry"}, {g4, false, "note_a_return"}}}},
          "Function is not hookable:section: 0x1000 func: 0x80001060"},
-        {"no function there", {{"a", {{g, false, "note_a_entry"}, {0x10, false, "note_a_return"}}}},
+        {"no function there",
+         {{"a", {{g, false, "note_a_entry"}, {0x10, false, "note_a_return"}}}},
          "Function to be hooked does not exist:section: 0x1000 func: 0x80001010"},
         // The first pass redirects g into its new code before the patch code fails to translate.
         {"second pass fails",
@@ -276,6 +290,21 @@ TEST_F(ModHooking, FailingPassesLeaveTheGameCodeAsItWas) {
         EXPECT_TRUE(page_.pristine());
         EXPECT_EQ(call(g), 1u);
     }
+}
+
+TEST_F(ModHooking, CallingAnImportOfAnAbsentOptionalDependencyEndsTheProcess) {
+    const auto errors = load({{"a",
+                               {{g, false, "absent_func", "absent"}},
+                               {},
+                               R"(,"dependencies":[],"optional_dependencies":["absent:1.0.0"])"}});
+    ASSERT_TRUE(errors.empty()) << errors[0].detail;
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            call(g);
+        },
+        ::testing::ExitedWithCode(1),
+        "Fatal error in mod \"a\": Called function \"absent_func\" in unmet optional dependency \"absent\".\n");
 }
 
 }  // namespace

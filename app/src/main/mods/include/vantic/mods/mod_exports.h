@@ -7,4 +7,9 @@ namespace vantic::mods {
 
 void register_config_exports(ModFacade& facade);
 
+// Reached through a shim in place of an import from an optional dependency that is not loaded: names the mod,
+// the function and the dependency, then ends the process. The high 32 bits of `import_and_mod` are the import's
+// index, the low 32 bits the mod's.
+[[noreturn]] void unmet_dependency_handler(std::uint8_t* rdram, vantic_context* ctx, std::uint64_t import_and_mod);
+
 }  // namespace vantic::mods
