@@ -245,6 +245,8 @@ private:
                          std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
     CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
     void add_hook_slots(const N64Vantic::Context& context);
+    CodeModLoadError load_offline_code(ModHandle& mod, std::uint32_t base_event_index, bool hooked,
+                                       std::string& detail);
     void bind_replacement_hooks(const N64Vantic::Context& context, std::unordered_map<std::size_t, std::size_t>& entry,
                                 std::unordered_map<std::size_t, std::size_t>& at_return);
     CodeModLoadError register_hooks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
