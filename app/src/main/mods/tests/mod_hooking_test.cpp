@@ -307,4 +307,12 @@ TEST_F(ModHooking, CallingAnImportOfAnAbsentOptionalDependencyEndsTheProcess) {
         "Fatal error in mod \"a\": Called function \"absent_func\" in unmet optional dependency \"absent\".\n");
 }
 
+TEST_F(ModHooking, AnOfflineModWhoseReplacingFunctionIsHookedIsRefused) {
+    const auto errors = load({{"a", {{g2, false, "note_a_entry"}}}, {"r.offline.nvm", {}, g2}});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "r.offline.nvm");
+    EXPECT_EQ(errors[0].detail, "Offline vanticked mod has a function hooked by another mod");
+    EXPECT_TRUE(page_.pristine());
+}
+
 }  // namespace
