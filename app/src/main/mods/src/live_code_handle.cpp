@@ -7,6 +7,7 @@
 #include "palimon/threads.h"
 #include "vantic/abi_services.h"
 #include "vantic/mods/mod_events.h"
+#include "vantic/mods/mod_hooks.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
@@ -24,9 +25,11 @@ ModCodeHandleInputs runtime_code_inputs(std::uint32_t base_event_index) {
     return inputs;
 }
 
-LiveVanticilerCodeHandle::LiveVanticilerCodeHandle(const N64Vantic::Context& context, const ModCodeHandleInputs& inputs)
-    : base_event_index(inputs.base_event_index), num_sections(context.sections.size()) {
-    local_section_addresses = std::make_unique<std::int32_t[]>(num_sections);
+LiveVanticilerCodeHandle::LiveVanticilerCodeHandle(const N64Vantic::Context& context, const ModCodeHandleInputs& inputs,
+                                                   HookMap entry_hooks, HookMap return_hooks,
+                                                   std::vector<std::size_t> game_section_indices, bool retranslation)
+    : base_event_index(inputs.base_event_index), num_sections(retranslation ? 0 : context.sections.size()) {
+    if (!retranslation) local_section_addresses = std::make_unique<std::int32_t[]>(num_sections);
     N64Vantic::LiveGeneratorInputs generator_inputs;
     generator_inputs.base_event_index = inputs.base_event_index;
     generator_inputs.cop0_status_write = inputs.cop0_status_write;
@@ -37,7 +40,12 @@ LiveVanticilerCodeHandle::LiveVanticilerCodeHandle(const N64Vantic::Context& con
     generator_inputs.pause_self = &::pause_self;
     generator_inputs.trigger_event = inputs.vantic_trigger_event;
     generator_inputs.reference_section_addresses = inputs.reference_section_addresses;
-    generator_inputs.section_addresses = local_section_addresses.get();
+    generator_inputs.section_addresses =
+        retranslation ? inputs.reference_section_addresses : local_section_addresses.get();
+    generator_inputs.run_hook = &run_hook;
+    generator_inputs.entry_func_hooks = std::move(entry_hooks);
+    generator_inputs.return_func_hooks = std::move(return_hooks);
+    generator_inputs.original_section_indices = std::move(game_section_indices);
     N64Vantic::live_vanticiler_init();
     N64Vantic::LiveGenerator generator(context.functions.size(), generator_inputs);
     std::vector<std::vector<std::uint32_t>> statics(context.sections.size());

@@ -1,6 +1,8 @@
 #pragma once
 // Mod code translated to host code at load time by the live generator.
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_handle.h"
@@ -24,7 +26,13 @@ ModCodeHandleInputs runtime_code_inputs(std::uint32_t base_event_index);
 
 class LiveVanticilerCodeHandle final : public ModCodeHandle {
 public:
-    LiveVanticilerCodeHandle(const N64Vantic::Context& context, const ModCodeHandleInputs& inputs);
+    using HookMap = std::unordered_map<std::size_t, std::size_t>;
+    // Functions listed in the hook maps (function index -> slot) call run_hook at their entry or before they
+    // return. Re-translated game code names the game section each of its sections stands for and reads the
+    // runtime's section table in place of a table of its own.
+    LiveVanticilerCodeHandle(const N64Vantic::Context& context, const ModCodeHandleInputs& inputs,
+                             HookMap entry_hooks = {}, HookMap return_hooks = {},
+                             std::vector<std::size_t> game_section_indices = {}, bool retranslation = false);
     bool good() override { return ready; }
     std::uint32_t get_api_version() override { return 1; }
     void set_imported_function(std::uint64_t import_index, GenericFunction function) override;

@@ -6,6 +6,8 @@
 #include "N64Vantic/live_generator.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_events.h"
+#include "vantic/mods/mod_exports.h"
+#include "vantic/mods/mod_hooks.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
@@ -34,8 +36,14 @@ CodeModLoadError ModContext::bind_imports(ModHandle& mod, std::uint64_t mod_inde
         const N64Vantic::ImportSymbol& import = context.import_symbols[i];
         const std::string& dependency = context.dependencies.at(import.dependency_index);
         const bool known = dependency == "." || dependency == "*" || loaded_mod_indices.count(dependency);
+        if (!known && mod.manifest.dependencies_by_id.count(dependency)) {
+            // A dependency the manifest lists but that is not loaded (optional): calling the import is fatal.
+            shim_functions.push_back(std::make_unique<N64Vantic::ShimFunction>(
+                &unmet_dependency_handler, (std::uint64_t{i} << 32) | (mod_index & 0xFFFFFFFFu)));
+            mod.code_handle->set_imported_function(i, shim_functions.back()->func);
+            continue;
+        }
         if (!known) {
-            // Absent optional dependencies are not bound yet; their imports would need the unmet-import stub.
             detail = "Failed to find import dependency while loading code: " + dependency;
             return CodeModLoadError::InternalError;
         }
@@ -115,6 +123,19 @@ CodeModLoadError ModContext::bind_callbacks(ModHandle& mod, std::uint64_t mod_in
     return CodeModLoadError::Good;
 }
 
+CodeModLoadError ModContext::register_hooks(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
+    for (const N64Vantic::FunctionHook& hook : mod.translator_context->hooks) {
+        auto slot = hook_slots.find({hook.original_section_vrom, hook.original_vram, (hook.flags & 1u) != 0});
+        if (slot == hook_slots.end()) {
+            detail = "Failed to register hook";
+            return CodeModLoadError::InternalError;
+        }
+        register_hook(slot->second, mod_index,
+                      std::get<vantic_func_t>(mod.code_handle->get_function_handle(hook.func_index)));
+    }
+    return CodeModLoadError::Good;
+}
+
 CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail) {
     const N64Vantic::Context& context = *mod.translator_context;
     if (CodeModLoadError error = mod.code_handle->populate_reference_symbols(context, detail);
@@ -125,6 +146,7 @@ CodeModLoadError ModContext::resolve_code_dependencies(ModHandle& mod, std::uint
     if (CodeModLoadError error = bind_callbacks(mod, mod_index, detail); error != CodeModLoadError::Good) {
         return error;
     }
+    if (CodeModLoadError error = register_hooks(mod, mod_index, detail); error != CodeModLoadError::Good) return error;
     for (std::size_t i = 0; i < context.sections.size(); ++i) {
         mod.code_handle->set_local_section_address(i, static_cast<std::int32_t>(mod.load_addresses[i]));
     }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "N64Vantic/mod_symbols.h"
+#include "library_code_handle.h"
 #include "live_code_handle.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/overlays.h"
@@ -146,22 +147,69 @@ CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
     return CodeModLoadError::Good;
 }
 
+// A prebuilt library cannot call hook slots, so an offline mod whose replacing functions carry hooks is refused.
+CodeModLoadError ModContext::load_offline_code(ModHandle& mod, std::uint32_t base_event_index, bool hooked,
+                                               std::string& detail) {
+    if (hooked) return CodeModLoadError::OfflineModHooked;
+    const fs::path library_path = fs::path(mod.manifest.mod_root_path).replace_extension(".dll");
+    mod.code_handle = std::make_unique<DynamicLibraryCodeHandle>(library_path, *mod.translator_context,
+                                                                 runtime_code_inputs(base_event_index));
+    if (!mod.code_handle->good()) {
+        mod.code_handle.reset();
+        detail = library_path.string();
+        return CodeModLoadError::FailedToLoadOfflineLibrary;
+    }
+    std::string version_detail;
+    if (CodeModLoadError error = validate_api_version(mod.code_handle->get_api_version(), version_detail);
+        error != CodeModLoadError::Good) {
+        const std::string file = library_path.filename().string();
+        detail = version_detail.empty() ? file : file + ":" + version_detail;
+        return error;
+    }
+    return CodeModLoadError::Good;
+}
+
+// A function that replaces a hooked game function runs that function's hooks itself.
+void ModContext::bind_replacement_hooks(const N64Vantic::Context& context,
+                                        std::unordered_map<std::size_t, std::size_t>& entry,
+                                        std::unordered_map<std::size_t, std::size_t>& at_return) {
+    for (const N64Vantic::FunctionReplacement& replacement : context.replacements) {
+        for (bool on_return : {false, true}) {
+            auto slot = hook_slots.find({replacement.original_section_vrom, replacement.original_vram, on_return});
+            if (slot == hook_slots.end()) continue;
+            (on_return ? at_return : entry)[replacement.func_index] = slot->second;
+            hook_slot_flags[slot->second] = true;
+        }
+    }
+}
+
 // A mod is offline when its file is "<name>.offline.nvm"; its code then comes from "<name>.offline.dll".
 CodeModLoadError ModContext::load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail) {
+    LiveVanticilerCodeHandle::HookMap entry_hooks, return_hooks;
+    bind_replacement_hooks(*mod.translator_context, entry_hooks, return_hooks);
     const std::string file_name = mod.manifest.mod_root_path.filename().string();
     const std::string offline_suffix = ".offline.nvm";
     if (file_name.size() >= offline_suffix.size() &&
         file_name.compare(file_name.size() - offline_suffix.size(), offline_suffix.size(), offline_suffix) == 0) {
-        // Prebuilt libraries are not loaded by this build.
-        detail = fs::path(mod.manifest.mod_root_path).replace_extension(".dll").string();
-        return CodeModLoadError::FailedToLoadOfflineLibrary;
+        if (CodeModLoadError error =
+                load_offline_code(mod, base_event_index, !entry_hooks.empty() || !return_hooks.empty(), detail);
+            error != CodeModLoadError::Good) {
+            return error;
+        }
+    } else {
+        mod.code_handle =
+            std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index),
+                                                       std::move(entry_hooks), std::move(return_hooks));
+        if (!mod.code_handle->good()) {
+            mod.code_handle.reset();
+            detail.clear();
+            return CodeModLoadError::TranslationFailed;
+        }
     }
-    mod.code_handle =
-        std::make_unique<LiveVanticilerCodeHandle>(*mod.translator_context, runtime_code_inputs(base_event_index));
-    if (!mod.code_handle->good()) {
-        mod.code_handle.reset();
-        detail.clear();
-        return CodeModLoadError::TranslationFailed;
+    for (const NativeLibraryManifest& native : mod.manifest.native_libraries) {
+        if (CodeModLoadError error = mod.load_native_library(native, detail); error != CodeModLoadError::Good) {
+            return error;
+        }
     }
     const N64Vantic::Context& context = *mod.translator_context;
     for (std::size_t i = 0; i < context.functions.size(); ++i) {

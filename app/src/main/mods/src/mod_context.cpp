@@ -31,6 +31,8 @@ ModContext::~ModContext() {
     // The end message writes the batch still open, so the last second's changes survive a clean exit.
     save_queue->push(ModConfigQueueEnd{});
     save_thread.join();
+    // Game functions must not be left jumping into code released with the context.
+    release_hook_code();
     close_mods();
 }
 

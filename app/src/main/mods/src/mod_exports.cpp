@@ -2,20 +2,25 @@
 // Guest addresses are clipped to the RDRAM window; text results come from the guest heap.
 #include "vantic/mods/mod_exports.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "palimon/error_handling.h"
+#include "platform/log.h"
 #include "vantic/heap.h"
 #include "vantic/mods.h"
 #include "vantic/overlays.h"
+#include "vantic/saves.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {
 namespace {
 
 ModFacade* export_facade = nullptr;
+SaveFileService save_files{};
 
 // Longest guest text an export reads; option ids and dependency ids are far shorter.
 constexpr std::uint32_t max_guest_text = 4096;
@@ -120,15 +125,63 @@ void is_dependency_met(std::uint8_t* rdram, vantic_context* ctx, std::uint64_t m
     ctx->r2 = sign_extend(static_cast<std::uint32_t>(state));
 }
 
+// Save file names stay inside the mod's own save folder: letters, digits, blank, "_", "." and "-", no leading
+// "." (so neither ".." nor hidden files), at most 64 bytes.
+bool valid_save_name(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
+               c == '.' || c == '-';
+    });
+}
+
+void change_save_file(std::uint8_t* rdram, vantic_context* ctx, std::uint64_t mod_index) {
+    const std::string name = guest_text(rdram, ctx->r4);
+    const std::string mod_id =
+        export_facade->with_context([&](ModContext& context) { return context.get_mod_id(mod_index); });
+    if (!valid_save_name(name) || !valid_save_name(mod_id)) {
+        platform::log::print(platform::log::Area::Warn, "Mod %s asked for a save file with a refused name: \"%s\"",
+                             mod_id.c_str(), name.c_str());
+        return;
+    }
+    save_files.change(mod_id, name);
+}
+
+void get_save_file_path(std::uint8_t* rdram, vantic_context* ctx) {
+    return_text(rdram, ctx, std::filesystem::absolute(save_files.path()).string());
+}
+
 }  // namespace
 
-void register_config_exports(ModFacade& facade) {
+SaveFileService runtime_save_files() { return {&palimon::change_save_file, &palimon::get_save_file_path}; }
+
+void unmet_dependency_handler(std::uint8_t*, vantic_context*, std::uint64_t import_and_mod) {
+    const std::uint64_t mod_index = import_and_mod & 0xFFFFFFFFu;
+    const std::uint64_t import_index = import_and_mod >> 32;
+    std::string name;
+    std::pair<std::string, std::string> import;
+    if (export_facade != nullptr) {
+        export_facade->with_context([&](ModContext& context) {
+            name = context.get_mod_display_name(mod_index);
+            import = context.get_mod_import_info(mod_index, import_index);
+        });
+    }
+    const std::string message = "Fatal error in mod \"" + name + "\": Called function \"" + import.second +
+                                "\" in unmet optional dependency \"" + import.first + "\".\n";
+    palimon::error_handling::message_box(message.c_str());
+    palimon::error_handling::quick_exit(__FILE__, __LINE__, "unmet_dependency_handler", 1);
+}
+
+void register_config_exports(ModFacade& facade, SaveFileService saves) {
     export_facade = &facade;
+    save_files = saves;
     overlays::register_ext_base_export("vantic_get_config_u32", &get_config_u32);
     overlays::register_ext_base_export("vantic_get_config_double", &get_config_double);
     overlays::register_ext_base_export("vantic_get_config_string", &get_config_string);
     overlays::register_base_export("vantic_free_config_string", &::vantic_free);
     overlays::register_ext_base_export("vantic_get_mod_version", &get_mod_version);
+    overlays::register_ext_base_export("vantic_change_save_file", &change_save_file);
+    overlays::register_base_export("vantic_get_save_file_path", &get_save_file_path);
     overlays::register_base_export("vantic_get_mod_folder_path", &get_mod_folder_path);
     overlays::register_ext_base_export("vantic_get_mod_file_path", &get_mod_file_path);
     overlays::register_ext_base_export("vantic_is_dependency_met", &is_dependency_met);

@@ -6,6 +6,7 @@
 
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_exports.h"
+#include "vantic/mods/mod_hooks.h"
 
 namespace vantic::mods {
 
@@ -79,6 +80,7 @@ ModsBackend make_mods_backend(ModFacade& facade) {
         return facade.with_context([](ModContext& context) { return context.get_latest_game_mode_id(); });
     };
     backend.register_config_exports = [&facade] { register_config_exports(facade); };
+    backend.register_hook_exports = [] { register_hook_getters(); };
     backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
                                   std::uint32_t address,
                                   std::uint32_t& used) { return facade.load_mods(game, mode, rdram, address, used); };

@@ -8,14 +8,12 @@
 #include "vantic/game_registry.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/mods/mod_events.h"
+#include "vantic/mods/mod_hooks.h"
 #include "vantic/mods/patcher.h"
 #include "vantic/overlays.h"
 
 namespace vantic::mods {
 namespace {
-
-// Hooked game functions are not re-translated by this build yet, so mods that declare hooks cannot load.
-constexpr bool hooked_functions_retranslated = false;
 
 // The cartridge image hooked game functions are re-translated from. A copy, so that a ROM patch replacing the
 // loaded image during the pass leaves it intact.
@@ -160,6 +158,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game_ent
     num_events = overlays::num_base_events();
     code_mods_to_load.clear();
     const std::vector<std::uint8_t> rom_view = unpatched_image(game_entry);
+    const auto base_patched = overlays::get_base_patched_funcs();
     auto game = game_indices.find(game_entry.mod_game_id);
     if (game == game_indices.end()) return {{game_entry.mod_game_id, ModLoadError::InvalidGame, {}}};
     if (is_loaded()) {
@@ -179,18 +178,20 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game_ent
     }
     std::vector<std::uint32_t> base_event_index;
     if (errors.empty()) {
-        const bool hooks_available = hooked_functions_retranslated && !rom_view.empty();
-        place_code_mods(rdram, by_rom, hooks_available, load_address, ram_used, base_event_index, errors);
+        place_code_mods(rdram, by_rom, !rom_view.empty(), load_address, ram_used, base_event_index, errors);
     }
     if (errors.empty()) {
         setup_events(num_events);
+        setup_hooks(hook_slots.size());
         load_code_mods(base_event_index, errors);
     }
+    if (errors.empty()) errors = hook_functions(by_rom, base_patched, rom_view);
     if (!errors.empty()) {
         unload_mods();
         return errors;
     }
     finish_event_setup(*this);
+    finish_hook_setup(*this);
     active_game_index = game->second;
     return {};
 }
@@ -217,14 +218,34 @@ void ModContext::load_code_mods(std::vector<std::uint32_t>& base_event_index,
     }
 }
 
+std::vector<ModLoadErrorDetails> ModContext::hook_functions(
+    const std::unordered_map<std::uint32_t, std::uint16_t>& section_by_rom,
+    const std::unordered_map<vantic_func_t, overlays::BasePatchedFunction>& base_patched,
+    std::span<const std::uint8_t> rom_view) {
+    std::vector<PendingHook> pending;
+    for (const auto& [definition, slot] : hook_slots) {
+        // A slot already called by a replacing mod function needs no game function translated again.
+        if (!hook_slot_flags[slot]) pending.emplace_back(definition, slot);
+        set_hook_type(slot, definition.at_return);
+    }
+    if (pending.empty()) return {};
+    std::sort(pending.begin(), pending.end(), [](const PendingHook& a, const PendingHook& b) {
+        return std::pair{a.first.section_rom, a.first.function_vram} <
+               std::pair{b.first.section_rom, b.first.function_vram};
+    });
+    return regenerate_with_hooks(pending, section_by_rom, base_patched, rom_view);
+}
+
 void ModContext::unload_mods() {
     for (auto& [code, saved] : patched_functions) unpatch_func(code, saved);
+    release_hook_code();
     patched_functions.clear();
     loaded_mod_indices.clear();
     hook_slots.clear();
     hook_slot_flags.clear();
     while (!shim_functions.empty()) shim_functions.pop_back();
     reset_events();
+    reset_hooks();
     num_events = overlays::num_base_events();
     active_game_index = no_position;
 }

@@ -22,6 +22,11 @@ using vantic::mods::ModContext;
 
 constexpr std::uint32_t text_at = 0x80100000u, words_at = 0x80100100u;
 
+// The save file switches asked of the runtime.
+std::vector<std::pair<std::string, std::string>> switched;
+void record_switch(const std::string& subfolder, const std::string& name) { switched.emplace_back(subfolder, name); }
+std::filesystem::path current_save() { return "saves/me/slot.bin"; }
+
 class ModExports : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +36,8 @@ protected:
         vantic::register_config_path(root_);
         vantic::overlays::reset_overlays();
         vantic::init_heap(rdram_.get(), 0x81000000u);
-        vantic::mods::register_config_exports(facade_);
+        switched.clear();
+        vantic::mods::register_config_exports(facade_, {&record_switch, &current_save});
         facade_.with_context([](ModContext& context) {
             context.print = [](const std::string&) {};
             vantic::mods::ModManifest manifest;
@@ -184,6 +190,34 @@ TEST_F(ModExports, PathsAreAbsolute) {
     EXPECT_EQ(get_text(static_cast<std::uint32_t>(ctx_.r2)), fs::absolute(root_ / "mods").string());
     call("vantic_get_mod_file_path");
     EXPECT_EQ(get_text(static_cast<std::uint32_t>(ctx_.r2)), fs::absolute("mods/me.nvm").string());
+}
+
+TEST_F(ModExports, SaveFileNamesStayInsideTheModsSaveFolder) {
+    const std::pair<std::string, bool> cases[] = {
+        {"slot 1_a-b.c", true},
+        {"../../general", false},
+        {".hidden", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"", false},
+        {std::string(64, 'x'), true},
+        {std::string(65, 'x'), false},
+        {"caf\xC3\xA9", false},
+    };
+    for (const auto& [name, accepted] : cases) {
+        switched.clear();
+        put_text(text_at, name);
+        ctx_.r4 = static_cast<gpr>(static_cast<std::int32_t>(text_at));
+        call("vantic_change_save_file");
+        if (accepted) {
+            ASSERT_EQ(switched.size(), 1u) << name;
+            EXPECT_EQ(switched[0], std::make_pair(std::string("me"), name));
+        } else {
+            EXPECT_TRUE(switched.empty()) << name;
+        }
+    }
+    call("vantic_get_save_file_path");
+    EXPECT_EQ(get_text(static_cast<std::uint32_t>(ctx_.r2)), fs::absolute("saves/me/slot.bin").string());
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct FakeMod {
     bool enabled = true;
     bool gamemode = false;
     std::map<std::string, Bytes> files = {};
+    std::string folder = {};                  // the mod's folder name in "mods" (its id when empty)
+    std::vector<std::string> libraries = {};  // built libraries copied into "mods" beside it
 };
 
 std::string describe(const std::vector<vantic::mods::ModLoadErrorDetails>& errors) {
@@ -168,8 +170,12 @@ protected:
 
     void open(const std::vector<FakeMod>& mods) {
         for (const FakeMod& mod : mods) {
-            fs::path folder = root_ / "mods" / mod.id;
+            fs::path folder = root_ / "mods" / (mod.folder.empty() ? mod.id : mod.folder);
             fs::create_directories(folder);
+            for (const std::string& library : mod.libraries) {
+                fs::copy_file(fs::path(QVC_MOD_LIBRARIES) / library, root_ / "mods" / library,
+                              fs::copy_options::overwrite_existing);
+            }
             std::ofstream(folder / "mod.json")
                 << R"({"game_id":")" << mod.game << R"(","id":")" << mod.id << R"(","display_name":"Name of )" << mod.id
                 << R"(","version":")" << mod.version << R"(","authors":["a"],"minimum_vantic_version":")" << mod.minimum
@@ -392,6 +398,83 @@ TEST_F(ModLoading, ModCodeRunsWithItsImportAndRelocatedDataAndIsFoundByAddress) 
     ctx.r4 = 21;
     f(rdram_.get(), &ctx);
     EXPECT_EQ(ctx.r2, 142u);
+}
+
+TEST_F(ModLoading, OfflineAndNativeLibrariesAreLoadedOrRefusedWithTheirDetails) {
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::vector<std::string> libraries;
+        std::string manifest_tail;  // after "dependencies":
+        std::string detail;         // empty: the pass succeeds and f(21) gives 142
+    };
+    const std::string mods = (root_ / "mods").string() + "/";
+    const std::vector<Row> rows = {
+        {"offline", "runs.offline.nvm", {"runs.offline.dll"}, "[]", ""},
+        {"offline missing",
+         "gone.offline.nvm",
+         {},
+         "[]",
+         "Failed to load offline mod library:" + mods + "gone.offline.dll"},
+        {"no API version",
+         "noapi.offline.nvm",
+         {"noapi.offline.dll"},
+         "[]",
+         "Mod DLL does not specify an API version:noapi.offline.dll"},
+        {"API version 2",
+         "v2.offline.nvm",
+         {"v2.offline.dll"},
+         "[]",
+         "Mod DLL has an unsupported API version:v2.offline.dll:2"},
+        // The library says it has room for five imports; the symbol file has one.
+        {"array lengths differ",
+         "miscounted.offline.nvm",
+         {"miscounted.offline.dll"},
+         "[]",
+         "Failed to load offline mod library:" + mods + "miscounted.offline.dll"},
+        {"native", "live", {"util.dll"}, R"([],"native_libraries":{"util":["add_ten"]})", ""},
+        {"native missing",
+         "live",
+         {},
+         R"([],"native_libraries":{"nolib":["add_ten"]})",
+         "Failed to load mod library:nolib.dll"},
+        {"native export missing",
+         "live",
+         {"util.dll"},
+         R"([],"native_libraries":{"util":["missing"]})",
+         "Failed to find native export:util:missing"},
+        {"native export twice",
+         "live",
+         {"util.dll", "util2.dll"},
+         R"([],"native_libraries":{"util":["add_ten"],"util2":["add_ten"]})",
+         "Duplicate exports in mod:add_ten"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        context_ = std::make_unique<ModContext>();
+        context_->register_game("qvc");
+        context_->project_version = [] { return vantic::Version{1, 0, 0, {}}; };
+        context_->print = [](const std::string&) {};
+        fs::remove_all(root_ / "mods");
+        FakeMod mod = code_mod("m", calling_code("qvc_double"));
+        mod.folder = row.folder;
+        mod.libraries = row.libraries;
+        mod.dependencies = row.manifest_tail;
+        open({mod});
+        const auto errors = load();
+        if (!row.detail.empty()) {
+            ASSERT_EQ(errors.size(), 1u) << describe(errors);
+            EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+            EXPECT_EQ(errors[0].detail, row.detail);
+            EXPECT_FALSE(context_->is_loaded());
+            continue;
+        }
+        ASSERT_EQ(describe(errors), "");
+        vantic_context ctx{};
+        ctx.r4 = 21;
+        get_function(static_cast<std::int32_t>(mods_base))(rdram_.get(), &ctx);
+        EXPECT_EQ(ctx.r2, 142u);
+    }
 }
 
 }  // namespace

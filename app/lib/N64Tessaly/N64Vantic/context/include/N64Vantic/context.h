@@ -119,6 +119,8 @@ public:
     std::vector<uint8_t> rom;
     bool skip_addend_check = true;
     bool use_lookup_for_all_function_calls = false;
+    // Calls through relocations into other sections name no symbol of this context (game code translated again).
+    bool unchecked_reference_symbols = false;
     std::vector<std::string> dependencies;
     std::unordered_map<std::string, size_t> dependencies_by_name;
     std::vector<ImportSymbol> import_symbols;

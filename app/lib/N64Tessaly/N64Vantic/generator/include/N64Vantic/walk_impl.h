@@ -594,12 +594,14 @@ private:
             fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", view.type, func_.name);
             return false;
         }
-        if (view.symbol >= symbol_count(context_, view.section)) {
+        const bool unchecked = context_.unchecked_reference_symbols && view.section != import_section_index &&
+                               view.section != event_section_index;
+        if (!unchecked && view.symbol >= symbol_count(context_, view.section)) {
             fmt::print(stderr, "Call at 0x{:08X} in {} names symbol {}, which does not exist\n", step.vram, func_.name,
                        view.symbol);
             return false;
         }
-        if (!context_.skip_addend_check) {
+        if (!context_.skip_addend_check && !unchecked) {
             uint32_t offset = view.section == import_section_index
                                   ? context_.import_symbols[view.symbol].section_offset
                                   : context_.reference_symbols[view.symbol].section_offset;

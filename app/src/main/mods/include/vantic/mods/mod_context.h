@@ -24,6 +24,7 @@
 #include "vantic/mods/mod_handle.h"
 #include "vantic/mods/mod_manifest.h"
 #include "vantic/mods/save_thread.h"
+#include "vantic/overlays.h"
 
 namespace vantic {
 struct GameEntry;
@@ -63,6 +64,10 @@ struct HookDefinition {
     bool at_return = false;
     friend auto operator<=>(const HookDefinition&, const HookDefinition&) = default;
 };
+
+// A hooked place with its slot, waiting for its function to be translated again.
+using PendingHook = std::pair<HookDefinition, std::uint64_t>;
+struct RegeneratedList;
 
 class ModContext final : private SaveSource {
 public:
@@ -210,6 +215,10 @@ private:
     std::vector<bool> hook_slot_flags;
     std::vector<std::unique_ptr<N64Vantic::ShimFunction>> shim_functions;
     std::map<void*, PatchData> patched_functions;
+    // Game functions sent to their re-translated code, with the bytes the jump overwrote.
+    std::map<void*, PatchData> redirected_functions;
+    std::unique_ptr<ModCodeHandle> hook_code;
+    std::unique_ptr<ModCodeHandle> patch_code;
     ModContentTypeId code_content_type = 0;
     ModContentTypeId rom_patch_content_type = 0;
     std::string latest_game_mode_id;
@@ -236,6 +245,21 @@ private:
                          std::vector<std::uint32_t>& base_event_index, std::vector<ModLoadErrorDetails>& errors);
     CodeModLoadError load_mod_code(ModHandle& mod, std::uint32_t base_event_index, std::string& detail);
     void add_hook_slots(const N64Vantic::Context& context);
+    CodeModLoadError load_offline_code(ModHandle& mod, std::uint32_t base_event_index, bool hooked,
+                                       std::string& detail);
+    void bind_replacement_hooks(const N64Vantic::Context& context, std::unordered_map<std::size_t, std::size_t>& entry,
+                                std::unordered_map<std::size_t, std::size_t>& at_return);
+    CodeModLoadError register_hooks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
+    std::vector<ModLoadErrorDetails> regenerate_with_hooks(
+        const std::vector<PendingHook>& hooks, const std::unordered_map<std::uint32_t, std::uint16_t>& section_by_rom,
+        const std::unordered_map<vantic_func_t, overlays::BasePatchedFunction>& base_patched,
+        std::span<const std::uint8_t> rom_view);
+    std::unique_ptr<ModCodeHandle> apply_regenlist(RegeneratedList& list, std::span<const std::uint8_t> image);
+    void release_hook_code();
+    std::vector<ModLoadErrorDetails> hook_functions(
+        const std::unordered_map<std::uint32_t, std::uint16_t>& section_by_rom,
+        const std::unordered_map<vantic_func_t, overlays::BasePatchedFunction>& base_patched,
+        std::span<const std::uint8_t> rom_view);
     CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::uint64_t mod_index, std::string& detail);
     CodeModLoadError replace_functions(ModHandle& mod, std::string& detail);
     CodeModLoadError bind_callbacks(ModHandle& mod, std::uint64_t mod_index, std::string& detail);

@@ -76,6 +76,8 @@ struct ModHandle {
     // Translated exports are found before native ones.
     bool get_export_function(const std::string& name, GenericFunction& out) const;
     bool get_global_event_index(const std::string& name, std::uint64_t& out) const;
+    // Opens "<name>.dll" beside the mod and adds its listed exports to `native_exports`.
+    CodeModLoadError load_native_library(const NativeLibraryManifest& native, std::string& detail);
     ModDetails get_details() const;
     bool is_for_game(std::uint64_t game_index) const;
 };
