@@ -135,7 +135,6 @@ TEST_F(DrawTest, RangeDrawsItsFillAndHandle) {
     r->set_attribute("max", "100");
     const Image& clamped = draw();
     expect_pixel(clamped, 178, 20, {255, 0, 0}, "a value past the maximum fills the whole track");
-
 }
 
 }  // namespace
