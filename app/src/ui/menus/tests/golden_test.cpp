@@ -96,9 +96,11 @@ TEST_F(MenuGoldens, EachSettingsTab) {
     doc->show();
     auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
     ASSERT_NE(tabset, nullptr);
+    // The mods tab is built from framework widgets; its goldens are drawn by the mod menu's own test.
     const char* names[] = {"config_general", "config_controls", "config_graphics",
-                           "config_sound",   "config_mods",     "config_debug"};
+                           "config_sound",   nullptr,           "config_debug"};
     for (int tab = 0; tab < 6; ++tab) {
+        if (names[tab] == nullptr) continue;
         tabset->set_active_tab(tab);
         const qrml::test::Image& image = draw();
         expect_golden(names[tab]);
