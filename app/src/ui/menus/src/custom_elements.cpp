@@ -20,12 +20,14 @@ struct CustomElement {
     const char* display;
 };
 
-constexpr std::array<CustomElement, 2> custom_elements{{{"vantic-mod-menu", "flex"}, {"vantic-config-sub-menu", "flex"}}};
+constexpr std::array<CustomElement, 2> custom_elements{
+    {{"vantic-mod-menu", "flex"}, {"vantic-config-sub-menu", "flex"}}};
 
 }  // namespace
 
 void register_custom_elements(qrml::System& system) {
-    for (const CustomElement& c : custom_elements) system.register_instancer(c.tag, get_custom_element_instancer(c.tag));
+    for (const CustomElement& c : custom_elements)
+        system.register_instancer(c.tag, get_custom_element_instancer(c.tag));
 }
 
 qrml::ElementInstancer get_custom_element_instancer(const std::string& tag) {

@@ -31,7 +31,8 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent) {
     header->set_gap(16);
     header->set_border_bottom_width(1.1f);
     header->set_border_bottom_color({255, 255, 255, 25});
-    auto* thumbnail_container = ctx.create_element<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly);
+    auto* thumbnail_container =
+        ctx.create_element<Container>(header, FlexDirection::Column, JustifyContent::SpaceEvenly);
     thumbnail_container->set_flex(0, 0);
     thumbnail_image = ctx.create_element<Image>(thumbnail_container, "");
     thumbnail_image->set_width(100);
@@ -63,8 +64,8 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent) {
     });
     enable_toggle->set_nav_manual(NavDirection::Up, mod_tab_id);
     enable_toggle->set_nav_none(NavDirection::Left);
-    requirement_label =
-        ctx.create_element<Label>(enable_container, "A currently enabled mod requires this mod", LabelStyle::Annotation);
+    requirement_label = ctx.create_element<Label>(enable_container, "A currently enabled mod requires this mod",
+                                                  LabelStyle::Annotation);
     configure_button = ctx.create_element<Button>(footer, "Configure", ButtonStyle::Secondary);
     configure_button->add_pressed_callback([this] {
         if (configure_pressed_callback) configure_pressed_callback();
@@ -94,7 +95,8 @@ void ModDetailsPanel::set_mod_details(const vantic::mods::ModDetails& mod, const
 
 void ModDetailsPanel::setup_mod_navigation(Element* entry) {
     enable_toggle->set_nav(NavDirection::Left, entry);
-    configure_button->set_nav(NavDirection::Left, enable_toggle->is_enabled() ? static_cast<Element*>(enable_toggle) : entry);
+    configure_button->set_nav(NavDirection::Left,
+                              enable_toggle->is_enabled() ? static_cast<Element*>(enable_toggle) : entry);
 }
 
 }  // namespace vanticui

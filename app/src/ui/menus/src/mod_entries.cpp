@@ -1,3 +1,4 @@
+#include "palimon/timers.h"
 #include "vanticui/menus/mod_menu.h"
 #include "vanticui/ui_color.h"
 
@@ -67,8 +68,10 @@ void ModEntryView::process_event(const Event& e) {
 }
 
 ModEntryButton::ModEntryButton(Element* parent, uint32_t index)
-    : Element(parent, event_bits(EventType::Click, EventType::Focus, EventType::Hover)), mod_index(index) {
+    : Element(parent, event_bits(EventType::Click, EventType::Focus, EventType::Hover, EventType::Drag)),
+      mod_index(index) {
     enable_focus();
+    set_drag(Drag::Drag);
     set_nav_auto(NavDirection::Up);
     set_nav_auto(NavDirection::Down);
     entry_view = get_current_context().create_element<ModEntryView>(this);
@@ -89,9 +92,40 @@ void ModEntryButton::process_event(const Event& e) {
         case EventType::Hover:
             entry_view->set_style_enabled("hover", std::get<EventHover>(e.variant).active);
             break;
+        case EventType::Drag:
+            if (drag_callback) drag_callback(mod_index, std::get<EventDrag>(e.variant));
+            break;
         default:
             break;
     }
+}
+
+namespace {
+
+int64_t now_ns() { return palimon::time_since_start().count(); }
+
+}  // namespace
+
+ModEntrySpacer::ModEntrySpacer(Element* parent) : Element(parent, event_bit(EventType::Update)) {}
+
+void ModEntrySpacer::set_target_height(float target, bool animate) {
+    if (animation.set_target_height(target, animate, now_ns())) {
+        queue_update();
+    } else {
+        set_height(animation.height);
+    }
+}
+
+void ModEntrySpacer::set_height_now(float h) {
+    animation.height = animation.target_height = h;
+    set_height(h);
+}
+
+void ModEntrySpacer::process_event(const Event& e) {
+    if (e.type != EventType::Update) return;
+    bool more = animation.step(now_ns());
+    set_height(animation.height);
+    if (more) queue_update();
 }
 
 }  // namespace vanticui

@@ -106,6 +106,12 @@ ModMenu::ModMenu(Element* parent) : Element(parent, event_bit(EventType::Update)
     mods_folder_button = ctx.create_element<Button>(footer_container, "Open Mods Folder", ButtonStyle::Primary);
     mods_folder_button->add_pressed_callback([this] { open_mods_folder(); });
     mods_folder_button->set_nav_manual(NavDirection::Up, mod_tab_id);
+
+    set_position(Position::Relative);
+    floating_entry_view = ctx.create_element<ModEntryView>(this);
+    floating_entry_view->set_display(Display::None);
+    floating_entry_view->set_position(Position::Absolute);
+    floating_entry_view->set_selected(true);
 }
 
 void ModMenu::refresh_mods(bool scan_mods) {
@@ -119,6 +125,7 @@ void ModMenu::create_mod_list() {
     ContextId ctx = get_current_context();
     list_scroll_container->clear_children();
     mod_entry_buttons.clear();
+    mod_entry_spacers.clear();
     active_mod_index = -1;
     for (size_t k = 0; k < mod_details.size(); ++k) {
         const std::string& id = mod_details[k].mod_id;
@@ -129,8 +136,10 @@ void ModMenu::create_mod_list() {
             queue_image_from_bytes_file(name, bytes);
             loaded_thumbnails.insert(name);
         }
+        mod_entry_spacers.push_back(ctx.create_element<ModEntrySpacer>(list_scroll_container));
         auto* button = ctx.create_element<ModEntryButton>(list_scroll_container, static_cast<uint32_t>(k));
         button->set_mod_selected_callback([this](uint32_t index) { mod_selected(index); });
+        button->set_mod_drag_callback([this](uint32_t index, EventDrag drag) { mod_dragged(index, drag); });
         button->set_mod_details(mod_details[k]);
         button->set_mod_thumbnail(name);
         button->set_mod_enabled(mod_enabled(id));
@@ -143,6 +152,8 @@ void ModMenu::create_mod_list() {
     } else {
         install_mods_button->set_nav_manual(NavDirection::Up, mod_tab_id);
     }
+    mod_entry_spacers.push_back(ctx.create_element<ModEntrySpacer>(list_scroll_container));
+    mod_entry_middles.resize(mod_entry_buttons.size());
     bool any = !mod_details.empty();
     body_container->set_display(any ? Display::Flex : Display::None);
     empty_list_container->set_display(any ? Display::None : Display::Flex);
@@ -194,6 +205,79 @@ void ModMenu::mod_toggled(bool enabled) {
     if (active_mod_index < 0) return;
     vantic::mods::enable_mod(mod_details[static_cast<size_t>(active_mod_index)].mod_id, enabled);
     set_entry_opacities();
+}
+
+void ModMenu::mod_dragged(uint32_t index, const EventDrag& drag) {
+    if (index >= mod_entry_buttons.size()) return;
+    switch (drag.phase) {
+        case DragPhase::Start:
+            drag_start(index, drag);
+            break;
+        case DragPhase::Move: {
+            uint32_t slot = drop_slot(mod_entry_middles, drag.y);
+            floating_entry_view->set_left(drag.x - drag_start_x + floating_start_left, Unit::Px);
+            floating_entry_view->set_top(drag.y - drag_start_y + floating_start_top, Unit::Px);
+            if (slot != drag_target_index) {
+                mod_entry_spacers[drag_target_index]->set_target_height(0, true);
+                mod_entry_spacers[slot]->set_target_height(128, true);
+                drag_target_index = slot;
+            }
+            break;
+        }
+        case DragPhase::End:
+            drag_end(index);
+            break;
+        default:
+            break;
+    }
+}
+
+void ModMenu::drag_start(uint32_t index, const EventDrag& drag) {
+    for (size_t k = 0; k < mod_entry_buttons.size(); ++k) {
+        ModEntryButton* b = mod_entry_buttons[k];
+        mod_entry_middles[k] = b->get_absolute_top() + 0.5f * b->get_client_height();
+    }
+    ModEntryButton* entry = mod_entry_buttons[index];
+    float w = entry->get_client_width(), h = entry->get_client_height();
+    float left = entry->get_absolute_left() - get_absolute_left(), top = entry->get_absolute_top() - 0.5f * h;
+    entry->set_display(Display::None);
+    entry->view()->set_focused(false);
+    entry->view()->queue_update();
+    const vantic::mods::ModDetails& mod = mod_details[index];
+    floating_entry_view->set_display(Display::Flex);
+    floating_entry_view->set_mod_details(mod);
+    floating_entry_view->set_mod_thumbnail(generate_thumbnail_src_for_mod(mod.mod_id));
+    floating_entry_view->set_mod_enabled(mod_enabled(mod.mod_id));
+    floating_entry_view->set_left(left, Unit::Px);
+    floating_entry_view->set_top(top, Unit::Px);
+    floating_entry_view->set_width(w, Unit::Px);
+    floating_entry_view->set_height(h, Unit::Px);
+    drag_start_x = drag.x;
+    drag_start_y = drag.y;
+    floating_start_left = left;
+    floating_start_top = top;
+    drag_target_index = index;
+    mod_entry_spacers[index]->set_height_now(128);
+}
+
+void ModMenu::drag_end(uint32_t index) {
+    ModEntryButton* entry = mod_entry_buttons[index];
+    entry->set_display(Display::Block);
+    entry->set_selected(false);
+    mod_entry_spacers[drag_target_index]->set_height_now(0);
+    floating_entry_view->set_display(Display::None);
+    uint32_t new_index = dropped_index(drag_target_index, index);
+    vantic::mods::set_mod_index(game_mod_id, mod_details[index].mod_id, new_index);
+    mod_details = vantic::mods::get_all_mod_details(game_mod_id);
+    // The entries are refilled in place, not rebuilt.
+    for (size_t k = 0; k < mod_entry_buttons.size() && k < mod_details.size(); ++k) {
+        const vantic::mods::ModDetails& mod = mod_details[k];
+        mod_entry_buttons[k]->set_mod_details(mod);
+        mod_entry_buttons[k]->set_mod_thumbnail(generate_thumbnail_src_for_mod(mod.mod_id));
+        mod_entry_buttons[k]->set_mod_enabled(mod_enabled(mod.mod_id));
+    }
+    if (new_index < mod_entry_buttons.size()) mod_entry_buttons[new_index]->set_selected(true);
+    active_mod_index = static_cast<int32_t>(new_index);
 }
 
 void ModMenu::open_mods_folder() {

@@ -2,6 +2,8 @@
 // with three mods. The settings document is loaded as the init hook loads it and drawn by the engine's CPU
 // rasteriser; the mods tab without mods is compared with a golden PNG (regenerate with
 // QRML_UPDATE_GOLDENS=1 build/tests/menus_hook_tests).
+#include "vanticui/menus/mod_menu.h"
+
 #include <gtest/gtest.h>
 
 #include "qrml/controls.h"
@@ -15,7 +17,6 @@
 #include "vanticui/menus/config_menu.h"
 #include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/mod_menu.h"
 #include "vanticui/ui_drop_files.h"
 #include "vanticui/ui_event_listeners.h"
 #include "vanticui/ui_render_hooks.h"
@@ -43,13 +44,17 @@ struct FakeMods {
         b.scan_mods = [this] { calls.push_back("scan"); };
         b.get_all_mod_details = [this](const std::string& game) {
             calls.push_back("details " + game);
-            return std::vector{mod("alpha", "Alpha", {"A", "B"}), mod("beta", "Beta", {}), mod("gamma", "Gamma", {"C"})};
+            return std::vector{mod("alpha", "Alpha", {"A", "B"}), mod("beta", "Beta", {}),
+                               mod("gamma", "Gamma", {"C"})};
         };
         b.is_mod_enabled = [this](const std::string& id) { return enabled[id]; };
         b.is_mod_auto_enabled = [this](const std::string& id) { return id == "gamma" && enabled["alpha"]; };
         b.enable_mod = [this](const std::string& id, bool on) {
             calls.push_back("enable " + id + (on ? " on" : " off"));
             enabled[id] = on;
+        };
+        b.set_mod_index = [this](const std::string& game, const std::string& id, uint64_t index) {
+            calls.push_back("index " + game + " " + id + " " + std::to_string(index));
         };
         b.get_mod_thumbnail = [this](const std::string& id) {
             calls.push_back("thumbnail " + id);
@@ -199,6 +204,48 @@ TEST_F(ModMenuTest, ThreeModsAreListedSelectedAndToggledThroughTheModFunctions) 
     // The test's rasteriser knows no uploaded thumbnails; any other engine message is a fault.
     std::erase_if(messages, [](const std::string& m) { return m.starts_with("texture '?/mods/"); });
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A drag hides the entry, lets a copy follow the pointer, opens a 128 gap where it would land and commits the
+// order through the mod system when it ends.
+TEST_F(ModMenuTest, DraggingAnEntryReordersThroughTheModSystem) {
+    FakeMods fake;
+    vantic::mods::set_mods_backend(fake.backend());
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_EQ(menu->mod_entry_buttons.size(), 3u);
+    ASSERT_EQ(menu->mod_entry_spacers.size(), 4u);
+    ContextId config = get_config_context_id();
+    qrml::Element* last = menu->mod_entry_buttons[2]->get_node();
+    float below_all = last->absolute_offset().y + last->border_box_size().y + 10;
+    float first_y = menu->mod_entry_buttons[0]->get_node()->absolute_offset().y + 20;
+    fake.calls.clear();
+
+    config.open();
+    menu->mod_dragged(0, {100, first_y, DragPhase::Start});
+    const qrml::Property* display = menu->mod_entry_buttons[0]->get_node()->local_property(qrml::PropertyId::Display);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->is_keyword(qrml::PropertyId::Display, "none")) << "the dragged entry is hidden";
+    EXPECT_EQ(menu->mod_entry_spacers[0]->height(), 128.0f) << "the gap keeps the list's length";
+    menu->mod_dragged(0, {120, below_all, DragPhase::Move});
+    menu->mod_dragged(0, {120, below_all, DragPhase::End});
+    config.close();
+    update();
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], "index qvc alpha 2") << "below every middle: slot 3, new index 2";
+    EXPECT_EQ(menu->active_mod_index, 2);
+    EXPECT_EQ(menu->mod_entry_spacers[3]->height(), 0.0f);
+    EXPECT_TRUE(menu->mod_entry_buttons[0]->get_node()->is_visible());
+    EXPECT_FALSE(menu->floating_entry_view->get_node()->is_visible());
+
+    // Dropped where it started: its own index, order unchanged.
+    fake.calls.clear();
+    config.open();
+    menu->mod_dragged(1, {100, first_y + 128, DragPhase::Start});
+    menu->mod_dragged(1, {100, first_y + 128, DragPhase::End});
+    config.close();
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], "index qvc beta 1");
 }
 
 TEST_F(ModMenuTest, RefreshRequestsWaitForTheMenuAndItsNextUpdate) {

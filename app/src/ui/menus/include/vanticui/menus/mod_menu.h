@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantic/mods.h"
+#include "vanticui/menus/mod_list_logic.h"
 #include "vanticui/ui_context.h"
 #include "vanticui/ui_value_widgets.h"
 #include "vanticui/ui_widgets.h"
@@ -42,6 +43,9 @@ class ModEntryButton : public Element {
 public:
     ModEntryButton(Element* parent, uint32_t index);
     void set_mod_selected_callback(std::function<void(uint32_t)> callback) { selected_callback = std::move(callback); }
+    void set_mod_drag_callback(std::function<void(uint32_t, EventDrag)> callback) {
+        drag_callback = std::move(callback);
+    }
     void set_mod_details(const vantic::mods::ModDetails& details) { entry_view->set_mod_details(details); }
     void set_mod_thumbnail(const std::string& src) { entry_view->set_mod_thumbnail(src); }
     void set_mod_enabled(bool enabled) { entry_view->set_mod_enabled(enabled); }
@@ -54,6 +58,22 @@ private:
     uint32_t mod_index;
     ModEntryView* entry_view = nullptr;
     std::function<void(uint32_t)> selected_callback;
+    std::function<void(uint32_t, EventDrag)> drag_callback;
+};
+
+// The gap before an entry; it opens where a dragged entry would land, moving at 1000 dp per second.
+class ModEntrySpacer : public Element {
+public:
+    explicit ModEntrySpacer(Element* parent);
+    void set_target_height(float target, bool animate);
+    // Sets height and target at once, with no animation.
+    void set_height_now(float height);
+    float height() const { return animation.height; }
+    void process_event(const Event& e) override;
+    std::string_view get_type_name() override { return "ModEntrySpacer"; }
+
+private:
+    SpacerAnimation animation;
 };
 
 class ModDetailsPanel : public Element {
@@ -98,6 +118,7 @@ public:
     void refresh_mods(bool scan_mods);
     void mod_selected(uint32_t index);
     void mod_toggled(bool enabled);
+    void mod_dragged(uint32_t index, const EventDrag& drag);
     void open_mods_folder();
 
     void request_update(bool dirty, bool rescan);
@@ -105,6 +126,8 @@ public:
     int32_t active_mod_index = -1;
     std::vector<vantic::mods::ModDetails> mod_details;
     std::vector<ModEntryButton*> mod_entry_buttons;
+    std::vector<ModEntrySpacer*> mod_entry_spacers;
+    ModEntryView* floating_entry_view = nullptr;
     Element* body_container = nullptr;
     Element* empty_list_container = nullptr;
     ModDetailsPanel* details_panel = nullptr;
@@ -115,11 +138,16 @@ public:
 private:
     void create_mod_list();
     void set_entry_opacities();
+    void drag_start(uint32_t index, const EventDrag& drag);
+    void drag_end(uint32_t index);
 
     Element* list_container = nullptr;
     ScrollContainer* list_scroll_container = nullptr;
     Element* footer_container = nullptr;
     std::set<std::string> loaded_thumbnails;
+    std::vector<float> mod_entry_middles;
+    float drag_start_x = 0, drag_start_y = 0, floating_start_left = 0, floating_start_top = 0;
+    uint32_t drag_target_index = 0;
     std::string game_mod_id = "qvc";
     bool mods_dirty = false;
     bool mods_rescan = false;
