@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -32,14 +33,12 @@ void close_inherited_descriptors(posix_spawn_file_actions_t* actions) {
     }
 }
 
-}  // namespace
-
-ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
-                      const std::filesystem::path& working_dir) {
-    ChildResult result;
+// Starts argv[0] (looked up on PATH when it has no folder part) with no shell in between; returns the error
+// text, empty on success.
+std::string spawn_child(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
+                        const std::filesystem::path& working_dir, pid_t& pid) {
     if (argv.empty()) {
-        result.error = "no program given";
-        return result;
+        return "no program given";
     }
     std::error_code ec;
     std::filesystem::path program = argv[0];
@@ -65,12 +64,20 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::filesyste
         posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     }
 
-    pid_t pid = 0;
     int rc = program.has_parent_path() ? posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ)
                                        : posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        result.error = std::strerror(rc);
+    return rc != 0 ? std::string(std::strerror(rc)) : std::string();
+}
+
+}  // namespace
+
+ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
+                      const std::filesystem::path& working_dir) {
+    ChildResult result;
+    pid_t pid = 0;
+    result.error = spawn_child(argv, log_file, working_dir, pid);
+    if (!result.error.empty()) {
         return result;
     }
     result.started = true;
@@ -88,6 +95,20 @@ ChildResult run_child(const std::vector<std::string>& argv, const std::filesyste
     }
     // A program that cannot be executed after the fork reports 127 from the child.
     return result;
+}
+
+bool start_child(const std::vector<std::string>& argv) {
+    pid_t pid = 0;
+    if (!spawn_child(argv, {}, {}, pid).empty()) {
+        return false;
+    }
+    // Reaped on a thread of its own so the caller never waits and no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 std::filesystem::path find_program(const std::string& name) {

@@ -94,6 +94,21 @@ TEST(Process, MissingProgramIsReported) {
     EXPECT_FALSE(r.error.empty());
 }
 
+// The arguments reach the program as they are: no shell expands the quotes, separators or substitutions in them.
+TEST(Process, StartedChildTakesItsArgumentsLiterally) {
+    TestFolder dir;
+    const std::string name = "a b;$(touch x)'\"*";
+    ASSERT_TRUE(platform::start_child({"/usr/bin/touch", (dir.path() / name).string()}));
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.path() / name); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / name));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+    EXPECT_FALSE(std::filesystem::exists("x"));
+    EXPECT_FALSE(platform::start_child({"/nonexistent/tool"}));
+    EXPECT_FALSE(platform::start_child({}));
+}
+
 TEST(DynamicLibrary, LoadsSymbolsAndReportsErrors) {
     platform::DynamicLibrary lib;
     EXPECT_FALSE(lib.open("/nonexistent/libnothing.so"));

@@ -99,7 +99,11 @@ const StyleSheet& base_style_sheet() {
         "img { display: inline-block; }\n"
         "input { display: inline-block; tab-index: auto; }\n"
         "tab { display: inline-block; }\n"
-        "scrollbarvertical, sliderbar { display: block; }\n",
+        "scrollbarvertical, sliderbar { display: block; }\n"
+        "input[type=range] { position: relative; }\n"
+        "input[type=range] sliderfill, input[type=range] sliderbar"
+        " { display: block; position: absolute; top: 0px; pointer-events: none; }\n"
+        "input[type=range] sliderfill { left: 0px; height: 100%; }\n",
         "base.rcss");
     return *sheet;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "internals.h"
 #include "qrml/context.h"
@@ -97,14 +98,29 @@ void ElementInput::set_caret(size_t offset) {
 }
 
 void ElementInput::on_attribute_change(const std::string& name) {
+    if (name == "min" || name == "max") refresh_range();
     if (name == "value" || name == "type") {
         if (caret_ > value().size()) caret_ = value().size();
         refresh_display();
     }
 }
 
+void ElementInput::refresh_range() {
+    if (type() != "range") return;
+    if (!range_fill_) range_fill_ = append_child(std::make_unique<Element>("sliderfill"));
+    if (!range_bar_) range_bar_ = append_child(std::make_unique<Element>("sliderbar"));
+    if (!range_fill_ || !range_bar_) return;
+    double min = attr_number(*this, "min", 0), max = attr_number(*this, "max", 100);
+    double v = attr_number(*this, "value", min);
+    double t = max != min ? std::clamp((v - min) / (max - min), 0.0, 1.0) : 0.0;
+    std::string percent = number_text(std::round(t * 10000.0) / 100.0) + "%";
+    range_fill_->set_property("width", percent);
+    range_bar_->set_property("left", percent);
+}
+
 void ElementInput::refresh_display() {
     std::string t = type();
+    if (t == "range") refresh_range();
     if (t != "text" && t != "password") return;
     if (!display_) display_ = append_child(make_text_node(""));
     if (!display_) return;

@@ -103,5 +103,39 @@ TEST_F(DrawTest, ImageByNameAndClippedScrollContainer) {
     expect_golden(img, "image_scroll");
 }
 
+// A range shows its value: the fill reaches from the left edge to the value and the handle's left edge sits
+// there, both styled by the sheet, and both follow a changed value or bounds.
+TEST_F(DrawTest, RangeDrawsItsFillAndHandle) {
+    Document* doc = load("<input id='r' type='range' min='0' max='200' value='50'/>",
+                         "#r { display: block; margin-left: 20px; margin-top: 10px; width: 160px; height: 20px;"
+                         "     background-color: #0000ff; }"
+                         "#r sliderfill { background-color: #ff0000; }"
+                         "#r sliderbar { width: 10px; height: 20px; background-color: #00ff00; }");
+    ASSERT_NE(doc, nullptr);
+    const Image& img = draw();
+    // 50 of 0..200 over 160 px: the fill covers x 20..59, the handle x 60..69.
+    expect_pixel(img, 21, 20, {255, 0, 0}, "fill at the left edge");
+    expect_pixel(img, 58, 20, {255, 0, 0}, "fill just before the value");
+    expect_pixel(img, 61, 20, {0, 255, 0}, "handle at the value");
+    expect_pixel(img, 68, 20, {0, 255, 0}, "handle's right part");
+    expect_pixel(img, 71, 20, {0, 0, 255}, "track after the handle");
+    expect_pixel(img, 178, 20, {0, 0, 255}, "track at the right edge");
+
+    // The parts take no pointer: a press on the handle reaches the range (45 of 160 px is 56.25).
+    Element* r = doc->get_element_by_id("r");
+    context->process_mouse_move(65, 20, 0);
+    context->process_mouse_button_down(0, 0);
+    context->process_mouse_button_up(0, 0);
+    EXPECT_EQ(*r->attribute("value"), "56");
+
+    r->set_attribute("value", "150");
+    const Image& later = draw();
+    expect_pixel(later, 138, 20, {255, 0, 0}, "fill grown to 150");
+    expect_pixel(later, 141, 20, {0, 255, 0}, "handle moved to 150");
+    r->set_attribute("max", "100");
+    const Image& clamped = draw();
+    expect_pixel(clamped, 178, 20, {255, 0, 0}, "a value past the maximum fills the whole track");
+}
+
 }  // namespace
 }  // namespace qrml::test

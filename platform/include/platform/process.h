@@ -18,6 +18,10 @@ struct ChildResult {
 ChildResult run_child(const std::vector<std::string>& argv, const std::filesystem::path& log_file,
                       const std::filesystem::path& working_dir = {});
 
+// Starts argv[0] (looked up on PATH when it has no folder part) with argv and returns at once; no shell reads the
+// arguments. Its input and output go to /dev/null. False when it could not be started.
+bool start_child(const std::vector<std::string>& argv);
+
 // Looks a program up on PATH; empty when not found.
 std::filesystem::path find_program(const std::string& name);
 

@@ -11,7 +11,8 @@ namespace qrml {
 class Document;
 
 // <input> of type text, password, range, checkbox or radio. The "value" attribute is kept current and every
-// edit sends "change" with "value".
+// edit sends "change" with "value". A range shows its value through two children the sheet styles:
+// "sliderfill" (from the left edge to the value) and "sliderbar" (the handle, its left edge at the value).
 class ElementInput : public Element {
 public:
     explicit ElementInput(Document& document);
@@ -33,7 +34,10 @@ private:
     void range_pointer(int mouse_x);
     void toggle();
     void refresh_display();
+    void refresh_range();
     Element* display_ = nullptr;  // text node showing the value (bullets for a password)
+    Element* range_fill_ = nullptr;
+    Element* range_bar_ = nullptr;
     size_t caret_ = 0;
 };
 

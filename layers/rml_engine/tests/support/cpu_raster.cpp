@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+// Private copies, so a test may also link a library that carries its own.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 

@@ -76,6 +76,19 @@ std::string get_latest_game_mode_id() {
     return fallback_game_mode_id;
 }
 
+void enable_mod(const std::string& mod_id, bool enabled) {
+    if (backend().enable_mod) backend().enable_mod(mod_id, enabled);
+}
+
+void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index) {
+    if (backend().set_mod_index) backend().set_mod_index(mod_game_id, mod_id, index);
+}
+
+std::vector<char> get_mod_thumbnail(const std::string& mod_id) {
+    if (backend().get_mod_thumbnail) return backend().get_mod_thumbnail(mod_id);
+    return {};
+}
+
 std::vector<ModLoadFailure> load_mods(const GameEntry& game, const std::string& game_mode_id, std::uint8_t* rdram,
                                       std::uint32_t load_address, std::uint32_t& used_bytes) {
     used_bytes = 0;

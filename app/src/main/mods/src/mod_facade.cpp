@@ -81,6 +81,15 @@ ModsBackend make_mods_backend(ModFacade& facade) {
     };
     backend.register_config_exports = [&facade] { register_config_exports(facade); };
     backend.register_hook_exports = [] { register_hook_getters(); };
+    backend.enable_mod = [&facade](const std::string& id, bool enabled) {
+        facade.with_context([&](ModContext& context) { context.enable_mod(id, enabled, true); });
+    };
+    backend.set_mod_index = [&facade](const std::string& game, const std::string& id, std::uint64_t index) {
+        facade.with_context([&](ModContext& context) { context.set_mod_index(game, id, index); });
+    };
+    backend.get_mod_thumbnail = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_thumbnail(id); });
+    };
     backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
                                   std::uint32_t address,
                                   std::uint32_t& used) { return facade.load_mods(game, mode, rdram, address, used); };

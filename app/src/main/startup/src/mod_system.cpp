@@ -5,6 +5,7 @@
 #include "renderer/prismo_context.h"
 #include "renderer/texture_pack_actions.h"
 #include "vantic/mods.h"
+#include "vantic/mods/mod_config_facade.h"
 #include "vantic/mods/texture_packs.h"
 
 namespace qvc {
@@ -50,7 +51,10 @@ vantic::mods::ModFacade& mod_facade() {
     return facade;
 }
 
-void start_mod_system() { vantic::mods::set_mods_backend(vantic::mods::make_mods_backend(mod_facade())); }
+void start_mod_system() {
+    vantic::mods::set_mods_backend(vantic::mods::make_mods_backend(mod_facade()));
+    vantic::mods::set_mod_config_backend(vantic::mods::make_mod_config_backend(mod_facade()));
+}
 
 void register_texture_pack_content() {
     static RendererTexturePacks host;

@@ -16,6 +16,7 @@
 #include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/input_capture.h"
 #include "vanticui/menus/menu_controller.h"
+#include "vanticui/menus/mod_menu.h"
 #include "vanticui/menus/settings_models.h"
 #include "vanticui/ui_api.h"
 #include "vanticui/ui_drop_files.h"
@@ -82,6 +83,15 @@ void wire_menus(vanticui::UiHookServices& hooks) {
     vanticui::add_menu_services(hooks, drops, std::move(launcher), std::move(config));
     vanticui::set_drop_file_services(drops);
     vanticui::install_settings_dirty_hook();
+    // Installing from the mods tab: the installer shows its own prompts, so the tab's context is closed meanwhile.
+    vanticui::set_mod_install_action([] {
+        open_file_dialog_multiple([](bool chosen, const std::list<std::filesystem::path>& files) {
+            if (!chosen) return;
+            vanticui::ContextId open = vanticui::try_close_current_context();
+            vanticui::drop_files(files);
+            if (!open.is_null()) open.open();
+        });
+    });
 }
 
 // The graphics tab's view of the running renderer: the API and device, the antialiasing ceiling and the shader

@@ -5,6 +5,7 @@
 #include "vanticui/menus/config_menu.h"
 #include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/menu_models.h"
+#include "vanticui/menus/mod_menu.h"
 #include "vanticui/ui_state.h"
 
 namespace vanticui {
@@ -60,6 +61,7 @@ void add_menu_input_hooks(vantic::InputUiHooks& hooks) {
     hooks.open_quit_game_prompt = qvc::open_quit_game_prompt;
     hooks.cancel_scanning_input = vantic::cancel_scanning_input;
     hooks.get_scanned_input_index = vantic::get_scanned_input_index;
+    hooks.process_game_started = process_game_started;
 }
 
 }  // namespace vanticui

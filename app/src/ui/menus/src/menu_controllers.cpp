@@ -6,9 +6,12 @@
 #include "qrml/document.h"
 #include "qrml/event.h"
 #include "vanticui/menus/config_menu.h"
+#include "vanticui/menus/custom_elements.h"
 #include "vanticui/menus/launcher.h"
 #include "vanticui/menus/menu_controller.h"
+#include "vanticui/menus/mod_menu.h"
 #include "vanticui/ui_context.h"
+#include "vanticui/ui_state.h"
 
 namespace vanticui {
 namespace {
@@ -40,8 +43,13 @@ public:
 class ConfigMenu : public MenuController {
 public:
     void load_document() override {
+        forget_mod_menu();
+        if (ui_state && ui_state->system) register_custom_elements(*ui_state->system);
         config_context = create_context(asset_path("config_menu.rml"));
         if (qrml::ElementTabSet* tabset = get_config_tabset()) tabset->add_event_listener("tabchange", &listener);
+        ContextId previous = try_close_current_context();
+        if (build_mod_menu(config_context)) update_mod_list(false);
+        if (!previous.is_null()) previous.open();
     }
     void register_events(UiEventListenerInstancer& instancer) override { register_config_events(instancer); }
     void make_bindings(qrml::Context* context) override {

@@ -3,6 +3,7 @@
 #include "palimon/lifecycle.h"
 #include "vanticui/menus/input_capture.h"
 #include "vanticui/menus/menu_controller.h"
+#include "vanticui/menus/mod_menu.h"
 #include "vanticui/menus/prompt.h"
 #include "vanticui/menus/prompt_overlay.h"
 #include "vanticui/menus/settings_models.h"
@@ -87,6 +88,7 @@ void add_prompt_services(DropFileServices& drops) {
         open_notification(title, text, "");
     };
     drops.close_prompt = &close_prompt;
+    if (!drops.update_mod_list) drops.update_mod_list = &update_mod_list;
     drops.open_info_prompt = [](const std::string& title, const std::string& text, const std::string& button) {
         open_info_prompt(title, text, button, {}, 2, "");
     };

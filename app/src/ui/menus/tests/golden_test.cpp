@@ -20,6 +20,18 @@ namespace {
 const std::string kAssets = QVC_ASSETS_DIR;
 const std::string kGoldens = QVC_GOLDEN_DIR;
 
+// Elements of the subtree, in document order, that carry `cls` and are shown.
+void shown_with_class(qrml::Element* e, const char* cls, std::vector<qrml::Element*>& out) {
+    if (!e->is_text() && e->has_class(cls) && e->is_visible()) out.push_back(e);
+    for (size_t i = 0; i < e->child_count(); ++i) shown_with_class(e->child(i), cls, out);
+}
+
+qrml::Colour pixel_in(const qrml::test::Image& image, qrml::Element* e, float fx, float fy) {
+    qrml::Vec2 o = e->absolute_offset(qrml::BoxArea::Border);
+    qrml::Vec2 size = e->border_box_size();
+    return image.at(static_cast<int>(o.x + fx * size.x), static_cast<int>(o.y + fy * size.y));
+}
+
 class MenuGoldens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,12 +96,36 @@ TEST_F(MenuGoldens, EachSettingsTab) {
     doc->show();
     auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
     ASSERT_NE(tabset, nullptr);
+    // The mods tab is built from framework widgets; its goldens are drawn by the mod menu's own test.
     const char* names[] = {"config_general", "config_controls", "config_graphics",
-                           "config_sound",   "config_mods",     "config_debug"};
+                           "config_sound",   nullptr,           "config_debug"};
     for (int tab = 0; tab < 6; ++tab) {
+        if (names[tab] == nullptr) continue;
         tabset->set_active_tab(tab);
-        draw();
+        const qrml::test::Image& image = draw();
         expect_golden(names[tab]);
+        std::vector<qrml::Element*> found;
+        if (tab == 0) {
+            // Rumble strength is 25 of 0..100: the cyan handle sits at a quarter of the track, the violet fill
+            // covers what lies left of it and the track right of it stays dark.
+            shown_with_class(doc, "range", found);
+            ASSERT_FALSE(found.empty());
+            qrml::Colour handle = pixel_in(image, found[0], 0.25f, 0.5f);
+            EXPECT_EQ(handle.r, 23);
+            EXPECT_EQ(handle.g, 214);
+            EXPECT_EQ(handle.b, 232);
+            qrml::Colour fill = pixel_in(image, found[0], 0.12f, 0.5f), track = pixel_in(image, found[0], 0.8f, 0.5f);
+            EXPECT_GT(fill.r, track.r + 60) << "the fill is violet and brighter than the empty track";
+            EXPECT_GT(fill.b, track.b + 60);
+        }
+        if (tab == 1) {
+            // A's second slot is empty: it is a button as tall as the filled one beside it.
+            shown_with_class(doc, "slot", found);
+            ASSERT_GE(found.size(), 2u);
+            EXPECT_EQ(found[0]->border_box_size().y, found[1]->border_box_size().y);
+            EXPECT_EQ(found[0]->absolute_offset().y, found[1]->absolute_offset().y);
+            EXPECT_GE(found[1]->border_box_size().y, 32.0f);
+        }
     }
 }
 

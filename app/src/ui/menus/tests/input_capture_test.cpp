@@ -5,6 +5,7 @@
 #include "input/bindings.h"
 #include "model_fixture.h"
 #include "vanticui/menus/menu_models.h"
+#include "vanticui/menus/mod_menu.h"
 
 namespace vanticui {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(CaptureTest, InputLayerHooksReachTheMenus) {
     EXPECT_EQ(hooks.get_scanned_input_index(), 7);
     hooks.cancel_scanning_input();
     EXPECT_EQ(hooks.get_scanned_input_index(), -1);
-    EXPECT_EQ(hooks.process_game_started, nullptr) << "the mod menu answers that one";
+    EXPECT_EQ(hooks.process_game_started, &process_game_started) << "the mod menu answers that one";
 }
 
 TEST_F(CaptureTest, DeviceSwitchMarksItsTwoVariables) {

@@ -67,6 +67,9 @@ struct ModsBackend {
         load_mods;
     std::function<void()> register_config_exports;
     std::function<void()> register_hook_exports;
+    std::function<void(const std::string&, bool)> enable_mod;
+    std::function<void(const std::string&, const std::string&, std::uint64_t)> set_mod_index;
+    std::function<std::vector<char>(const std::string&)> get_mod_thumbnail;
 };
 
 // Called once, before the first game is registered.
@@ -86,6 +89,10 @@ std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id);
 std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
 void set_latest_game_mode_id(const std::string& game_mode_id);
 std::string get_latest_game_mode_id();
+// The mods screens' changes and pictures: without a backend nothing changes and no mod has a thumbnail.
+void enable_mod(const std::string& mod_id, bool enabled);
+void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
+std::vector<char> get_mod_thumbnail(const std::string& mod_id);
 
 // Loads the enabled mods of the game from `load_address`; `used_bytes` receives the RDRAM they occupy. An empty
 // result means success.
