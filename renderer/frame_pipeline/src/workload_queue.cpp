@@ -64,6 +64,10 @@ void WorkloadQueue::uploadDrawData(const Workload& workload, const std::vector<U
     if (ext.drawDataUploads) ext.drawDataUploads(workload, records);
 }
 
+Workload& WorkloadQueue::previousWorkload() {
+    return workloads[size_t(ext.sharedResources->threads.workloadRing.previousWriteCursor())];
+}
+
 void WorkloadQueue::repeatLastWorkload() { ext.sharedResources->threads.workloadRing.repeatLast(); }
 
 void WorkloadQueue::waitForWorkloadId(uint64_t id) { ext.sharedResources->threads.renderedWorkloadId.waitFor(id); }
@@ -156,7 +160,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
 
     SubFrameRequest request;
     request.workloads = {&workload};
-    if (previousWorkload != nullptr) request.previousWorkloads = {previousWorkload};
+    if (lastRendered != nullptr) request.previousWorkloads = {lastRendered};
     request.configuration = &configuration;
     request.deltaTime = plan.deltaTime;
     request.interpolationKey = key;
@@ -191,7 +195,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     input.singleSampled = singleSampled;
     input.paused = workload.paused;
     runSubFrames(schedule, input, hooks);
-    previousWorkload = &workload;
+    lastRendered = &workload;
     shared.configuration.validate();
 }
 

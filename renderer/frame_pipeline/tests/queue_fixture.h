@@ -71,7 +71,10 @@ protected:
         present.sharedResources = shared.get();
         present.shaderLibrary = library.get();
         present.clock.now = [this] { return presentClock.load(); };
-        present.clock.sleepUntil = [this](uint64_t deadline) { sleptUntil.push_back(deadline); };
+        present.clock.sleepUntil = [this](uint64_t deadline) {
+            sleptUntil.push_back(deadline);
+            presentClock = deadline;
+        };
         presentQueue->setup(present);
         workloadQueue = std::make_unique<WorkloadQueue>();
         WorkloadQueue::External workload;

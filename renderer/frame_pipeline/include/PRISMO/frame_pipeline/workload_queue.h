@@ -50,7 +50,8 @@ public:
     void submitShaderKey(const interop::RenderParams& key) override;
     void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) override;
 
-    // The last published workload is rendered once more (the debugger's pause).
+    // The workload published last; the debugger's pause marks it paused and has it rendered once more.
+    Workload& previousWorkload();
     void repeatLastWorkload();
     void waitForWorkloadId(uint64_t id);
     void waitForIdle();
@@ -72,7 +73,7 @@ private:
     WorkloadConfiguration configuration;
     SubFrameSchedule schedule;
     uint64_t lastPresentIdSeen = 0;
-    const Workload* previousWorkload = nullptr;
+    const Workload* lastRendered = nullptr;
     std::mutex workerMutex;
 
     std::thread idleThread;
