@@ -1,6 +1,7 @@
 #pragma once
 // A swap chain without a window: k images; acquiring takes them in turn, presenting copies the image into a
 // read-back buffer and keeps the picture (BGRA bytes, rows packed) with a present count.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,7 @@ public:
     std::vector<uint8_t> lastPicture() const;
     uint32_t presentCount() const;
     // A minimised window: nothing can be drawn.
-    bool empty = false;
+    std::atomic<bool> empty{false};
 
 private:
     PRISMO::RenderDevice* device;

@@ -3,6 +3,7 @@
 // worker, with a hand-driven clock. The threads start with startQueues and stop, in the application's order, in
 // stopQueues (or TearDown).
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "PRISMO/frame_pipeline/framebuffer_ram.h"
@@ -63,10 +64,16 @@ protected:
     }
     void startQueues(uint32_t width, uint32_t height, SubFrameRecorder* recorder = nullptr) {
         swapChain = std::make_unique<OffscreenSwapChain>(device.get(), width, height, 2);
+        startQueuesOn(swapChain.get(), recorder);
+    }
+    // `beforeThreads` runs once both queues are set up and before their threads start.
+    void startQueuesOn(RenderSwapChain* target, SubFrameRecorder* recorder,
+                       const std::function<void()>& beforeThreads = {}) {
         presentQueue = std::make_unique<PresentQueue>();
         PresentQueue::External present;
+        present.window = window;
         present.device = device.get();
-        present.swapChain = swapChain.get();
+        present.swapChain = target;
         present.presentGraphicsWorker = presentWorker.get();
         present.sharedResources = shared.get();
         present.shaderLibrary = library.get();
@@ -85,6 +92,7 @@ protected:
         workload.shaderLibrary = library.get();
         workload.recorder = recorder;
         workload.clockMicros = [this] { return workloadClock.load(); };
+        if (beforeThreads) beforeThreads();
         workloadQueue->setup(workload);
     }
     // The application's order: the workload queue (which stops and joins every thread), then the present queue.
@@ -100,11 +108,17 @@ protected:
         presentQueue->waitForPresentId(record.presentId);
         presentQueue->waitForIdle();
     }
+    // Fills the write slot and publishes it without waiting.
+    void queuePresent(const PresentRecord& record) {
+        presentQueue->currentPresent() = record;
+        ASSERT_TRUE(presentQueue->advanceToNextPresent());
+    }
     Picture shown() const {
         return Picture::fromBGRA(swapChain->lastPicture(), swapChain->getWidth(), swapChain->getHeight());
     }
 
     std::unique_ptr<ShaderLibrary> library;
+    PresentWindow* window = nullptr;
     std::unique_ptr<RenderWorker> presentWorker;
     std::unique_ptr<RenderWorker> workloadWorker;
     std::unique_ptr<SharedQueueResources> shared;
