@@ -16,7 +16,26 @@ PresentClock PresentClock::steady() {
 }
 
 PresentQueue::~PresentQueue() {
-    if (ext.sharedResources != nullptr) ext.sharedResources->threads.stop();
+    if (ext.sharedResources == nullptr) return;
+    ext.sharedResources->threads.stop();
+    releaseSwapChain();
+}
+
+// Acquiring one more image waits for the display to let go of an earlier present and so of the semaphores it
+// waited on; the image only changes layout and is never presented.
+void PresentQueue::releaseSwapChain() {
+    uint32_t index = 0;
+    if (ext.swapChain->isEmpty() || !ext.swapChain->acquireTexture(acquireSemaphore.get(), &index)) return;
+    RenderWorker* worker = ext.presentGraphicsWorker;
+    RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    const RenderTextureBarrier barrier{ext.swapChain->getTexture(index), RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list};
+    RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
+    worker->commandQueue->executeCommandLists(lists, 1, wait, 1, nullptr, 0, worker->commandFence.get());
+    worker->wait();
 }
 
 void PresentQueue::setup(const External& external) {

@@ -29,7 +29,8 @@ inline VIRecord visibleVI(uint32_t fbAddress) {
 }
 
 // 16-bit console pixels (RGBA 5-5-5-1) as the RDRAM words hold them, in host order.
-inline std::vector<uint8_t> ramPicture(uint32_t width, uint32_t height, uint16_t (*pixel)(uint32_t, uint32_t)) {
+inline std::vector<uint8_t> ramPicture(uint32_t width, uint32_t height,
+                                       const std::function<uint16_t(uint32_t, uint32_t)>& pixel) {
     std::vector<uint8_t> console(size_t(width) * height * 2);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {

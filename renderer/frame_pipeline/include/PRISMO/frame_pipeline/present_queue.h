@@ -88,6 +88,7 @@ private:
     RenderTarget* pictureFromRAM(const PresentRecord& record);
     bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex);
     void presentImage(uint32_t imageIndex);
+    void releaseSwapChain();
 
     External ext;
     std::array<PresentRecord, 4> presents;
