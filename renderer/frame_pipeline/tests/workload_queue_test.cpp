@@ -203,6 +203,8 @@ TEST_F(WorkloadQueueTest, ShutDownEndsEveryWait) {
     fillWorkload(workloadQueue->currentWorkload(), 5, 4, 20, FbAddress, Red);
     std::thread producer([&] { EXPECT_FALSE(shared->threads.workloadRing.advanceToNext()); });
     std::thread stopper([&] { stopQueues(); });
+    // The sub-frame is let go only once the rings stopped, so the full ring cannot drain first.
+    while (!shared->threads.workloadRing.stopped()) std::this_thread::yield();
     {
         std::lock_guard lock(mutex);
         release = true;
