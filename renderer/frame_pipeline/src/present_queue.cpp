@@ -162,16 +162,20 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
                 }
             }
         }
+        const Framebuffer& fb = chosen->record;
+        const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
         if (chosen->presentMatch) {
+            // The render thread keeps making targets while the sequence is shown: the lookup itself needs the
+            // lock, and it never makes a target here.
             picture.count = std::max(totalCount, 1u);
+            std::lock_guard lookup(shared.renderTargetMutex);
+            picture.target = shared.renderTargetManager.find(key, true);
         } else {
             targetLock = std::unique_lock(shared.renderTargetMutex);
             picture.holdsTargetLock = true;
+            picture.target = shared.renderTargetManager.find(key, true);
         }
-        const Framebuffer& fb = chosen->record;
-        RenderTarget* target = shared.renderTargetManager.find(
-            RenderTargetKey{fb.addressStart, fb.width, fb.siz, FramebufferType::Color}, true);
-        picture.target = target != nullptr && !target->isEmpty() ? target : nullptr;
+        if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
         if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, fb.width);
         return picture;
     }

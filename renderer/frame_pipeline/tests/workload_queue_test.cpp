@@ -180,8 +180,8 @@ TEST_F(WorkloadQueueTest, PausedWorkloadRendersOnceMoreWithoutReleasingItsSlot) 
     EXPECT_TRUE(validationMessages().empty());
 }
 
-// Each state ends promptly when the queues go: the interpreter blocked on a full ring, the present thread waiting
-// for interpolated sub-frames and the render thread held inside a sub-frame.
+// Each state ends promptly when the queues go: the interpreter blocked on a full ring, the render thread held
+// inside an interpolated sub-frame and the present thread behind it.
 TEST_F(WorkloadQueueTest, ShutDownEndsEveryWait) {
     start(60);
     frame(1, 20, Red);
@@ -196,8 +196,9 @@ TEST_F(WorkloadQueueTest, ShutDownEndsEveryWait) {
     };
     publishWorkload(3, 20, Blue);
     workloadQueue->waitForWorkloadId(3);
+    // Screen update 3 shows the sequence the render thread is in the middle of: the present thread waits for the
+    // target lock the held sub-frame keeps, then for sub-frames that will never come.
     publishPresent(3);
-    presentQueue->waitForPresentId(3);
     publishWorkload(4, 20, Yellow);
     // Slots 0 and 1 are finished, 2 is in progress and 3 waits: the fifth workload finds the ring full.
     fillWorkload(workloadQueue->currentWorkload(), 5, 4, 20, FbAddress, Red);
