@@ -29,6 +29,8 @@ struct FrameConfigInputs {
     bool fixRectLR = false;
     bool postBlendNoise = false;
     bool postBlendNoiseNegative = false;
+    // Keep the GPU busy between frames so it stays in its high-performance state.
+    bool idleWorkActive = false;
 };
 
 struct WorkloadConfiguration {

@@ -1,0 +1,109 @@
+#pragma once
+// Screen updates to presented images. The state hub fills the present at the write cursor and publishes it; the
+// present thread (run by the shared queue threads) waits for the workload queued before it, picks the picture the
+// video interface shows (the framebuffer's render target, or the RDRAM bytes copied into the record), draws it and
+// every interpolated sub-frame rendered for it onto swap-chain images through the VI renderer, paces and presents.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
+#include "PRISMO/frame_pipeline/present_sequence.h"
+#include "PRISMO/frame_pipeline/shared_queue_resources.h"
+#include "PRISMO/frame_pipeline/vi_renderer.h"
+#include "PRISMO/render_workers/render_worker.h"
+
+namespace PRISMO {
+
+struct PresentRecord {
+    VIRecord vi;
+    // RDRAM words in host order from the framebuffer's address rounded down to a word; used when no GPU picture
+    // exists.
+    std::vector<uint8_t> framebufferBytes;
+    uint64_t presentId = 0;
+    uint64_t workloadId = 0;
+    bool paused = false;
+};
+
+// The window the swap chain shows in: whether it moved to another display and that display's refresh rate.
+class PresentWindow {
+public:
+    virtual ~PresentWindow() = default;
+    virtual bool detectWindowMoved() = 0;
+    virtual void detectRefreshRate() = 0;
+    // Hz; 0 counts as 60.
+    virtual uint32_t getRefreshRate() const = 0;
+};
+
+// Time and sleeping of the pacing, in nanoseconds; the steady clock and a precise sleep by default.
+struct PresentClock {
+    std::function<uint64_t()> now;
+    std::function<void(uint64_t deadline)> sleepUntil;
+    static PresentClock steady();
+};
+
+class PresentQueue {
+public:
+    struct External {
+        PresentWindow* window = nullptr;
+        RenderDevice* device = nullptr;
+        RenderSwapChain* swapChain = nullptr;
+        RenderWorker* presentGraphicsWorker = nullptr;
+        SharedQueueResources* sharedResources = nullptr;
+        const ShaderLibrary* shaderLibrary = nullptr;
+        PresentClock clock = PresentClock::steady();
+    };
+
+    PresentQueue() = default;
+    PresentQueue(const PresentQueue&) = delete;
+    PresentQueue& operator=(const PresentQueue&) = delete;
+    // Stops the shared threads first, so the present thread never outlives the members it uses.
+    ~PresentQueue();
+
+    // Before the workload queue starts the threads.
+    void setup(const External& external);
+    FrameQueueThreads::PresentWork work();
+
+    PresentRecord& currentPresent();
+    // Publishes the current present; false once stopped.
+    bool advanceToNextPresent();
+    void waitForPresentId(uint64_t id);
+    void waitForIdle();
+
+private:
+    PresentTicket ticket(int32_t slot) const;
+    bool beforeRecord();
+    void maintainSwapChain();
+    void updateRefreshRate();
+    void threadPresent(int32_t slot);
+    struct Picture {
+        uint32_t count = 1;
+        RenderTarget* target = nullptr;
+        bool holdsTargetLock = false;
+    };
+    Picture choosePicture(const PresentRecord& record, uint32_t totalCount);
+    RenderTarget* pictureFromRAM(const PresentRecord& record);
+    bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex);
+    void presentImage(uint32_t imageIndex);
+    void releaseSwapChain();
+
+    External ext;
+    std::array<PresentRecord, 4> presents;
+    std::unique_ptr<VIRenderer> viRenderer;
+    std::unique_ptr<RenderCommandSemaphore> acquireSemaphore;
+    std::unique_ptr<RenderCommandSemaphore> drawSemaphore;
+    std::vector<std::unique_ptr<RenderFramebuffer>> swapChainFramebuffers;
+    EmulatedFramebuffer ramFramebuffer;
+    FramebufferChangePool ramChangePool;
+    VIRecordHistory viHistory;
+    std::unique_lock<std::mutex> targetLock;
+    uint64_t lastPresentTime = 0;
+    uint32_t lastSwapChainRate = 0xFFFFFFFFu;
+    bool swapChainValid = true;
+    bool started = false;
+};
+
+}  // namespace PRISMO

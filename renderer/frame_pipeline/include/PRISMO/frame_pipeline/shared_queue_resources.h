@@ -1,0 +1,53 @@
+#pragma once
+// What the interpreter side, the render thread and the present thread share: the configuration hand-over, the
+// rings with their threads, the render targets and the framebuffers' bookkeeping, and the interpolated targets.
+// Owned by the application and destroyed after both queues.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/frame_threads.h"
+#include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "PRISMO/frame_pipeline/vi_record.h"
+#include "PRISMO/frame_pipeline/vi_renderer.h"
+
+namespace PRISMO {
+
+// How the present thread picks among the framebuffers drawn in the latest frame.
+enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
+
+struct SharedQueueResources {
+    SharedConfiguration configuration;
+    FrameQueueThreads threads;
+
+    // Written by the render thread per workload, read by the present thread.
+    std::atomic<uint32_t> gameFrameRate{0};
+    std::atomic<uint32_t> targetRate{0};
+    std::atomic<float> resolutionScaleX{1.0f};
+    std::atomic<float> resolutionScaleY{1.0f};
+    std::atomic<PictureFiltering> filtering{PictureFiltering::Linear};
+    std::atomic<PresentationMode> presentationMode{PresentationMode::Console};
+
+    // Null until the interpreter's framebuffer manager is bound: every picture then comes from RDRAM.
+    EmulatedFramebufferManager* framebufferManager = nullptr;
+    RenderTargetManager renderTargetManager;
+    std::mutex renderTargetMutex;
+
+    std::mutex framebufferTrackingMutex;
+    std::vector<uint32_t> earlyPresentCandidates;
+    std::set<uint32_t> drawnFramebufferAddresses;
+
+    // Interpolated sub-frames, ordered by the interpolation records' counters.
+    std::mutex interpolatedTargetsMutex;
+    std::vector<std::unique_ptr<RenderTarget>> interpolatedTargets;
+    RenderTarget* interpolatedTarget(uint32_t index) {
+        std::lock_guard lock(interpolatedTargetsMutex);
+        return index < interpolatedTargets.size() ? interpolatedTargets[index].get() : nullptr;
+    }
+};
+
+}  // namespace PRISMO

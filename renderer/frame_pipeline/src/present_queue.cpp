@@ -1,0 +1,286 @@
+#include "PRISMO/frame_pipeline/present_queue.h"
+
+#include <algorithm>
+
+#include "PRISMO/frame_pipeline/frame_config.h"
+#include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "PRISMO/host/timer.h"
+
+namespace PRISMO {
+
+PresentClock PresentClock::steady() {
+    PresentClock clock;
+    clock.now = [] { return uint64_t(Timer::current()); };
+    clock.sleepUntil = [](uint64_t deadline) { Timer::preciseSleepUntil(int64_t(deadline)); };
+    return clock;
+}
+
+PresentQueue::~PresentQueue() {
+    if (ext.sharedResources == nullptr) return;
+    ext.sharedResources->threads.stop();
+    releaseSwapChain();
+}
+
+// Acquiring one more image waits for the display to let go of an earlier present and so of the semaphores it
+// waited on; the image only changes layout and is never presented.
+void PresentQueue::releaseSwapChain() {
+    uint32_t index = 0;
+    if (ext.swapChain->isEmpty() || !ext.swapChain->acquireTexture(acquireSemaphore.get(), &index)) return;
+    RenderWorker* worker = ext.presentGraphicsWorker;
+    RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    const RenderTextureBarrier barrier{ext.swapChain->getTexture(index), RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list};
+    RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
+    worker->commandQueue->executeCommandLists(lists, 1, wait, 1, nullptr, 0, worker->commandFence.get());
+    worker->wait();
+}
+
+void PresentQueue::setup(const External& external) {
+    ext = external;
+    viRenderer = std::make_unique<VIRenderer>();
+    acquireSemaphore = ext.device->createCommandSemaphore();
+    drawSemaphore = ext.device->createCommandSemaphore();
+    swapChainValid = !ext.swapChain->needsResize();
+}
+
+FrameQueueThreads::PresentWork PresentQueue::work() {
+    FrameQueueThreads::PresentWork presentWork;
+    presentWork.ticket = [this](int32_t slot) { return ticket(slot); };
+    presentWork.swapChainEmpty = [this] { return beforeRecord(); };
+    presentWork.present = [this](int32_t slot, const PresentTicket&) { threadPresent(slot); };
+    presentWork.release = [](int32_t) {};
+    return presentWork;
+}
+
+PresentRecord& PresentQueue::currentPresent() {
+    return presents[size_t(ext.sharedResources->threads.presentRing.currentWriteCursor())];
+}
+
+bool PresentQueue::advanceToNextPresent() { return ext.sharedResources->threads.presentRing.advanceToNext(); }
+
+void PresentQueue::waitForPresentId(uint64_t id) { ext.sharedResources->threads.presentedId.waitFor(id); }
+
+void PresentQueue::waitForIdle() { ext.sharedResources->threads.waitForPresentIdle(); }
+
+PresentTicket PresentQueue::ticket(int32_t slot) const {
+    const PresentRecord& record = presents[size_t(slot)];
+    return {record.presentId, record.workloadId, record.paused};
+}
+
+// Runs on the present thread before each record: the swap chain is kept in shape whether or not the record is
+// drawn, and an empty swap chain (a minimised window) skips it.
+bool PresentQueue::beforeRecord() {
+    maintainSwapChain();
+    return ext.swapChain->isEmpty();
+}
+
+void PresentQueue::maintainSwapChain() {
+    SharedConfiguration& configuration = ext.sharedResources->configuration;
+    ext.swapChain->setVsyncEnabled(vsyncEnabled(configuration.inputs()));
+    if (ext.swapChain->needsResize() || !swapChainValid) {
+        { RenderWorkerExecution drain(ext.presentGraphicsWorker); }
+        swapChainValid = ext.swapChain->resize();
+        swapChainFramebuffers.clear();
+        if (swapChainValid) configuration.setSwapChainSize(ext.swapChain->getWidth(), ext.swapChain->getHeight());
+        updateRefreshRate();
+    } else if (ext.window != nullptr && ext.window->detectWindowMoved()) {
+        updateRefreshRate();
+    } else if (!started) {
+        updateRefreshRate();
+    }
+    started = true;
+}
+
+void PresentQueue::updateRefreshRate() {
+    uint32_t windowRate = 60;
+    if (ext.window != nullptr) {
+        ext.window->detectRefreshRate();
+        windowRate = ext.window->getRefreshRate() != 0 ? ext.window->getRefreshRate() : 60;
+    }
+    ext.sharedResources->configuration.setDisplayRate(std::min(lastSwapChainRate, windowRate));
+}
+
+RenderTarget* PresentQueue::pictureFromRAM(const PresentRecord& record) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    const VISize size = record.vi.fbSize();
+    const uint8_t siz = record.vi.fbSiz();
+    const uint32_t address = record.vi.fbAddress();
+    // The picture is sized from the game's registers: never past the render targets' limits, never more rows than
+    // the record copied.
+    const uint32_t width = std::min(size.width, RenderTarget::MaxDimension);
+    const uint32_t rowBytes = (width << siz) >> 1;
+    const uint64_t offset = address & 3u;
+    const uint64_t rowsCopied = rowBytes == 0 || record.framebufferBytes.size() <= offset
+                                    ? 0
+                                    : (record.framebufferBytes.size() - offset) / rowBytes;
+    const uint32_t height = uint32_t(std::min<uint64_t>({size.height, RenderTarget::MaxDimension, rowsCopied}));
+    if (width == 0 || height == 0 || siz < 2) return nullptr;
+
+    RenderTarget* target =
+        shared.renderTargetManager.get(RenderTargetKey{address, width, siz, FramebufferType::Color}, true);
+    target->resize(ext.presentGraphicsWorker, width, height);
+    target->resolutionScale = {1.0f, 1.0f};
+    target->downsampleMultiplier = 1;
+    ramFramebuffer.record.addressStart = uint32_t(offset);
+    ramFramebuffer.record.width = width;
+    ramFramebuffer.record.height = height;
+    ramFramebuffer.record.siz = siz;
+    ramFramebuffer.nativeTarget.resetBufferHistory();
+    const RdramView bytes(const_cast<uint8_t*>(record.framebufferBytes.data()), record.framebufferBytes.size());
+    {
+        RenderWorkerExecution execution(ext.presentGraphicsWorker);
+        target->clearColorTarget(ext.presentGraphicsWorker);
+        FramebufferChange* change = ramFramebuffer.readChangeFromBytes(
+            ext.presentGraphicsWorker, ramChangePool, Framebuffer::Type::Color, 0, bytes, 0, height, ext.shaderLibrary);
+        if (change != nullptr) {
+            target->copyFromChanges(ext.presentGraphicsWorker, *change, width, height, 0, ext.shaderLibrary);
+        }
+    }
+    ramChangePool.reset();
+    return target;
+}
+
+PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, uint32_t totalCount) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    Picture picture;
+    if (!record.vi.visible()) return picture;
+    EmulatedFramebuffer* chosen =
+        shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
+    if (chosen != nullptr) {
+        {
+            std::lock_guard tracking(shared.framebufferTrackingMutex);
+            for (uint32_t address : shared.earlyPresentCandidates) {
+                EmulatedFramebuffer* candidate = shared.framebufferManager->find(address);
+                if (candidate == nullptr) continue;
+                candidate->presentMatch = false;
+                if (candidate == chosen) {
+                    candidate->presentMatch = true;
+                    break;
+                }
+            }
+        }
+        const Framebuffer& fb = chosen->record;
+        const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
+        if (chosen->presentMatch) {
+            // The render thread keeps making targets while the sequence is shown: the lookup itself needs the
+            // lock, and it never makes a target here.
+            picture.count = std::max(totalCount, 1u);
+            std::lock_guard lookup(shared.renderTargetMutex);
+            picture.target = shared.renderTargetManager.find(key, true);
+        } else {
+            targetLock = std::unique_lock(shared.renderTargetMutex);
+            picture.holdsTargetLock = true;
+            picture.target = shared.renderTargetManager.find(key, true);
+        }
+        if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
+        if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, fb.width);
+        return picture;
+    }
+    targetLock = std::unique_lock(shared.renderTargetMutex);
+    picture.holdsTargetLock = true;
+    picture.target = pictureFromRAM(record);
+    if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, record.vi.fbSize().width);
+    return picture;
+}
+
+void PresentQueue::threadPresent(int32_t slot) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    const PresentRecord& record = presents[size_t(slot)];
+    InterpolationRecords& records = shared.threads.interpolation;
+    const uint32_t recordIndex = records.currentIndex();
+    const Picture picture = choosePicture(record, records.get(recordIndex).totalCount);
+    if (swapChainFramebuffers.empty()) {
+        for (uint32_t i = 0; i < ext.swapChain->getTextureCount(); ++i) {
+            const RenderTexture* texture = ext.swapChain->getTexture(i);
+            RenderFramebufferDesc desc;
+            desc.colorAttachments = &texture;
+            desc.colorAttachmentsCount = 1;
+            swapChainFramebuffers.push_back(ext.device->createFramebuffer(desc));
+        }
+    }
+    const bool multisampled = shared.renderTargetManager.multisampling.sampleCount >= 2;
+    uint32_t imageIndex = 0;
+    PresentSequenceHooks hooks;
+    hooks.draw = [&](const PresentSource& source) {
+        if (!swapChainValid) return false;
+        swapChainValid = ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
+        if (!swapChainValid) return false;
+        RenderTarget* texture = source.interpolated ? shared.interpolatedTarget(source.targetIndex) : picture.target;
+        return drawSubFrame(record, texture, imageIndex);
+    };
+    hooks.releaseTarget = [&] {
+        if (targetLock.owns_lock()) targetLock.unlock();
+    };
+    hooks.mainShown = [&] { shared.threads.presentedId.publish(record.presentId); };
+    hooks.present = [&](const PresentSource&) {
+        if (swapChainValid) presentImage(imageIndex);
+    };
+    runPresentSequence(records, recordIndex, picture.count, multisampled, hooks);
+    if (targetLock.owns_lock()) targetLock.unlock();
+}
+
+bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    RenderWorker* worker = ext.presentGraphicsWorker;
+    RenderCommandList* list = worker->commandList.get();
+    RenderTexture* image = ext.swapChain->getTexture(imageIndex);
+    list->begin();
+    const RenderTextureBarrier toColor{image, RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+
+    VIRenderer::RenderParams params;
+    params.device = ext.device;
+    params.commandList = list;
+    params.swapChain = ext.swapChain;
+    params.shaderLibrary = ext.shaderLibrary;
+    params.filtering = shared.filtering.load();
+    params.vi = record.vi;
+    if (source != nullptr && !source->isEmpty()) {
+        params.textureFormat = source->format;
+        params.resolutionScale = {source->resolutionScale.x, source->resolutionScale.y};
+        const uint32_t m = source->downsampleMultiplier;
+        if (m >= 2) {
+            source->downsampleTarget(worker, ext.shaderLibrary);
+            params.texture = source->downsampledTexture.get();
+            params.textureWidth = source->width / m;
+            params.textureHeight = source->height / m;
+            params.downsamplingScale = m;
+        } else {
+            source->resolveTarget(worker, ext.shaderLibrary);
+            params.texture = source->getResolvedTexture();
+            params.textureWidth = source->width;
+            params.textureHeight = source->height;
+        }
+    }
+    list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
+    list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    if (params.texture != nullptr) {
+        const RenderTextureBarrier toRead{params.texture, RenderTextureLayout::SHADER_READ};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        viRenderer->render(params);
+    }
+    const RenderTextureBarrier toPresent{image, RenderTextureLayout::PRESENT};
+    list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list};
+    RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
+    RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
+    worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
+    return worker->wait();
+}
+
+void PresentQueue::presentImage(uint32_t imageIndex) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    if (const std::optional<uint64_t> deadline =
+            pacingDeadline(lastPresentTime, shared.targetRate.load(), shared.gameFrameRate.load())) {
+        ext.clock.sleepUntil(*deadline);
+    }
+    lastPresentTime = ext.clock.now();
+    RenderCommandSemaphore* wait[] = {drawSemaphore.get()};
+    swapChainValid = ext.swapChain->present(imageIndex, wait, 1);
+}
+
+}  // namespace PRISMO

@@ -1,0 +1,236 @@
+#include "PRISMO/frame_pipeline/workload_queue.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "PRISMO/prismo_values.h"
+
+namespace PRISMO {
+
+namespace {
+
+int64_t steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A pair that drew something may be shown before the frame is complete.
+bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
+
+}  // namespace
+
+WorkloadQueue::WorkloadQueue() {
+    for (Workload& workload : workloads) workload.reset();
+}
+
+WorkloadQueue::~WorkloadQueue() {
+    if (ext.sharedResources != nullptr) ext.sharedResources->threads.stop();
+    {
+        std::lock_guard lock(idleMutex);
+        idleStopping = true;
+    }
+    idleCondition.notify_all();
+    if (idleThread.joinable()) idleThread.join();
+}
+
+void WorkloadQueue::setup(const External& external) {
+    ext = external;
+    if (!ext.clockMicros) ext.clockMicros = steadyMicros;
+    FrameQueueThreads::RenderWork renderWork;
+    renderWork.ticket = [this](int32_t slot) {
+        const Workload& workload = workloads[size_t(slot)];
+        return WorkloadTicket{workload.workloadId, workload.presentId, workload.paused};
+    };
+    renderWork.render = [this](int32_t slot, const WorkloadTicket&) { renderWorkload(slot); };
+    ext.sharedResources->threads.start(std::move(renderWork), ext.presentQueue->work());
+    idleThread = std::thread([this] { idleThreadLoop(); });
+}
+
+Workload& WorkloadQueue::currentWorkload() {
+    return workloads[size_t(ext.sharedResources->threads.workloadRing.currentWriteCursor())];
+}
+
+void WorkloadQueue::advanceWorkload() { ext.sharedResources->threads.workloadRing.advanceToNext(); }
+
+uint32_t WorkloadQueue::workloadWriteCursor() const {
+    return uint32_t(ext.sharedResources->threads.workloadRing.currentWriteCursor());
+}
+
+void WorkloadQueue::submitShaderKey(const interop::RenderParams& key) {
+    if (ext.shaderKeys) ext.shaderKeys(key);
+}
+
+void WorkloadQueue::uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) {
+    if (ext.drawDataUploads) ext.drawDataUploads(workload, records);
+}
+
+Workload& WorkloadQueue::previousWorkload() {
+    return workloads[size_t(ext.sharedResources->threads.workloadRing.previousWriteCursor())];
+}
+
+void WorkloadQueue::repeatLastWorkload() { ext.sharedResources->threads.workloadRing.repeatLast(); }
+
+void WorkloadQueue::waitForWorkloadId(uint64_t id) { ext.sharedResources->threads.renderedWorkloadId.waitFor(id); }
+
+void WorkloadQueue::waitForIdle() { ext.sharedResources->threads.waitForRenderIdle(); }
+
+// Every target, cached GPU framebuffer, tile copy and interpolated target goes; the present thread may be showing
+// one of them, so the target lock is held too.
+void WorkloadQueue::rebuildTargets() {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard tracking(shared.framebufferTrackingMutex);
+    std::lock_guard targets(shared.renderTargetMutex);
+    shared.renderTargetManager.destroyAll();
+    if (shared.framebufferManager != nullptr) shared.framebufferManager->destroyAllTileCopies();
+    std::lock_guard interpolated(shared.interpolatedTargetsMutex);
+    shared.interpolatedTargets.clear();
+}
+
+void WorkloadQueue::findEarlyPresent(const Workload& workload, RenderTargetKey& key, int32_t& pairIndex) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard tracking(shared.framebufferTrackingMutex);
+    shared.earlyPresentCandidates.clear();
+    shared.drawnFramebufferAddresses.clear();
+    key = {};
+    pairIndex = -1;
+    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+    for (uint32_t i = pairCount; i-- > 0;) {
+        const FramebufferPair& pair = workload.fbPairs[i];
+        const uint32_t address = pair.colorImage.address;
+        if (pair.drawColorRect.isNull() || shared.drawnFramebufferAddresses.count(address) != 0) continue;
+        const bool candidate = earlyPresentCandidate(pair);
+        if (candidate) shared.earlyPresentCandidates.push_back(address);
+        shared.drawnFramebufferAddresses.insert(address);
+        if (!candidate || !key.isEmpty() || shared.framebufferManager == nullptr) continue;
+        const EmulatedFramebuffer* framebuffer = shared.framebufferManager->find(address);
+        if (framebuffer != nullptr && framebuffer->presentMatch) {
+            key = {address, pair.colorImage.width, pair.colorImage.siz, FramebufferType::Color};
+            pairIndex = int32_t(i);
+        }
+    }
+}
+
+uint32_t WorkloadQueue::openInterpolationRecord(const Workload& workload, const SubFramePlan& plan, bool& switched,
+                                                uint32_t& oldIndex) {
+    InterpolationRecords& records = ext.sharedResources->threads.interpolation;
+    oldIndex = records.currentIndex();
+    uint32_t index = oldIndex;
+    switched = workload.presentId != lastPresentIdSeen;
+    if (switched) {
+        index = records.switchRecord();
+        lastPresentIdSeen = workload.presentId;
+    } else if (plan.interpolated) {
+        records.waitSequenceFree(index);
+    }
+    records.open(index, plan.count);
+    return index;
+}
+
+void WorkloadQueue::growInterpolatedTargets(uint32_t needed, uint32_t address) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard lock(shared.interpolatedTargetsMutex);
+    while (shared.interpolatedTargets.size() < needed) {
+        shared.interpolatedTargets.push_back(std::make_unique<RenderTarget>(
+            address, FramebufferType::Color, RenderMultisampling{}, shared.renderTargetManager.usesHDR));
+    }
+}
+
+void WorkloadQueue::renderWorkload(int32_t slot) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    FrameQueueThreads& threads = shared.threads;
+    Workload& workload = workloads[size_t(slot)];
+    const int64_t start = ext.clockMicros();
+    if (!shared.configuration.update(configuration, threads.interpolation, [this] { rebuildTargets(); })) return;
+    shared.resolutionScaleX = configuration.resolutionScale.x;
+    shared.resolutionScaleY = configuration.resolutionScale.y;
+    shared.targetRate = configuration.targetRate;
+    setIdleActive(shared.configuration.inputs().idleWorkActive);
+
+    RenderTargetKey key;
+    int32_t earlyPresentPairIndex = -1;
+    findEarlyPresent(workload, key, earlyPresentPairIndex);
+    const uint32_t G = workload.gameFrameRate;
+    const SubFramePlan plan = schedule.plan(configuration.targetRate, G, workload.paused, key.isEmpty());
+    shared.gameFrameRate = G;
+    bool switched = false;
+    uint32_t oldIndex = 0;
+    const uint32_t recordIndex = openInterpolationRecord(workload, plan, switched, oldIndex);
+    const bool singleSampled = shared.renderTargetManager.multisampling.sampleCount < 2;
+    growInterpolatedTargets(singleSampled || !plan.interpolated ? plan.count - 1 : plan.count, key.address);
+
+    SubFrameRequest request;
+    request.workloads = {&workload};
+    if (lastRendered != nullptr) request.previousWorkloads = {lastRendered};
+    request.configuration = &configuration;
+    request.deltaTime = plan.deltaTime;
+    request.interpolationKey = key;
+    request.earlyPresentPairIndex = earlyPresentPairIndex;
+
+    SubFrameHooks hooks;
+    hooks.clockMicros = [&] { return ext.clockMicros() - start; };
+    hooks.render = [&](const SubFrame& frame) {
+        request.curFrameWeight = frame.weights.cur;
+        request.prevFrameWeight = frame.weights.prev;
+        request.target = frame.hasTarget ? shared.interpolatedTarget(frame.targetIndex) : nullptr;
+        request.targetNumber = frame.hasTarget ? frame.targetNumber : 0;
+        std::lock_guard targets(shared.renderTargetMutex);
+        std::lock_guard worker(workerMutex);
+        if (ext.recorder != nullptr) ext.recorder->renderSubFrame(request);
+    };
+    hooks.mainRendered = [&] { threads.renderedWorkloadId.publish(workload.workloadId); };
+    hooks.waitForTargetFree = [&](uint32_t targetIndex) {
+        bool waited = false;
+        if (switched && threads.interpolation.get(oldIndex).readyCount > targetIndex) {
+            threads.interpolation.waitTargetShown(oldIndex, targetIndex, waited);
+        }
+        return waited;
+    };
+    hooks.newerWorkloadPublished = [&] { return threads.workloadRing.hasPending(); };
+    hooks.markReady = [&](bool cutShort) { threads.interpolation.markReady(recordIndex, cutShort); };
+    hooks.markCutShort = [&] { threads.interpolation.markCutShort(recordIndex); };
+    hooks.stopping = [&] { return threads.workloadRing.stopped(); };
+    SubFrameLoopInput input;
+    input.plan = plan;
+    input.gameRate = G;
+    input.singleSampled = singleSampled;
+    input.paused = workload.paused;
+    runSubFrames(schedule, input, hooks);
+    lastRendered = &workload;
+    shared.configuration.validate();
+}
+
+void WorkloadQueue::setIdleActive(bool active) {
+    {
+        std::lock_guard lock(idleMutex);
+        if (idleActive == active) return;
+        idleActive = active;
+    }
+    idleCondition.notify_all();
+}
+
+void WorkloadQueue::idleThreadLoop() {
+    Thread::setCurrentThreadName("PRISMO Idle");
+    for (;;) {
+        {
+            std::unique_lock lock(idleMutex);
+            idleCondition.wait(lock, [&] { return idleActive || idleStopping; });
+            if (idleStopping) return;
+        }
+        std::unique_lock worker(workerMutex, std::try_to_lock);
+        const ShaderRecord* idle = ext.shaderLibrary != nullptr ? &ext.shaderLibrary->idle : nullptr;
+        if (worker.owns_lock() && idle != nullptr && idle->pipeline != nullptr && ext.workloadGraphicsWorker) {
+            RenderWorker* gpu = ext.workloadGraphicsWorker;
+            {
+                RenderWorkerExecution execution(gpu);
+                gpu->commandList->setPipeline(idle->pipeline.get());
+                gpu->commandList->setComputePipelineLayout(idle->pipelineLayout.get());
+                gpu->commandList->dispatch(1, 1, 1);
+            }
+            ++idleDispatches;
+        }
+        if (worker.owns_lock()) worker.unlock();
+        Thread::sleepMilliseconds(1);
+    }
+}
+
+}  // namespace PRISMO
