@@ -1,0 +1,127 @@
+// Workloads built by hand drawn through the frame recorder into render targets on lavapipe, read back and compared
+// with checked-in PNGs (exact for fills) and with pixels worked out by hand.
+#include "PRISMO/frame_pipeline/frame_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include "frame_gpu_fixture.h"
+#include "golden_image.h"
+#include "workload_builder.h"
+
+namespace prismo_test {
+namespace {
+
+using namespace PRISMO;
+
+constexpr uint32_t kColorAddress = 0x100000;
+
+uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}
+
+class FrameRecorderDraw : public RenderTargetTest {
+protected:
+    void SetUp() override {
+        RenderTargetTest::SetUp();
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = &framebuffers;
+        services.renderer = renderer.get();
+        recorder = std::make_unique<FrameRecorder>(services);
+        config.resolutionScale = {2.0f, 2.0f};
+        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+    }
+    void TearDown() override {
+        recorder.reset();
+        renderer.reset();
+        targets.reset();
+        RenderTargetTest::TearDown();
+    }
+    void draw(Workload& workload, int32_t viewFramebufferIndex = -1) {
+        SubFrameRequest request;
+        request.workloads = {&workload};
+        request.configuration = &config;
+        request.viewFramebufferIndex = viewFramebufferIndex;
+        recorder->renderSubFrame(request);
+    }
+    RenderTarget* colorTarget(uint32_t address, uint32_t width, uint32_t siz) {
+        return targets->targetManager.find({address, width, siz, FramebufferType::Color});
+    }
+    RGBAImage read(RenderTarget* target) {
+        return {target->width, target->height,
+                readTexture(target->texture.get(), target->width, target->height, RGBA8)};
+    }
+
+    std::unique_ptr<FrameTargets> targets;
+    EmulatedFramebufferManager framebuffers;
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<FrameRecorder> recorder;
+    WorkloadConfiguration config;
+};
+
+// 5-5-5-1 colours: dark blue (blue 16 widens to 132), red, green, yellow.
+constexpr uint32_t kBlue16 = 0x0021, kRed16 = 0xF801, kGreen16 = 0x07C1, kYellow16 = 0xFFC1;
+
+TEST_F(FrameRecorderDraw, FillRectanglesAtTwiceTheResolution) {
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kColorAddress, 2, 320, 240);
+    b.fill(0, 0, 320, 240, kBlue16);
+    b.fill(16, 16, 112, 80, kRed16);
+    b.fill(100, 60, 220, 180, kGreen16);
+    // Reaches past the image: only the part on the target is filled.
+    b.fill(260, 200, 400, 300, kYellow16);
+    draw(workload);
+
+    RenderTarget* target = colorTarget(kColorAddress, 320, 2);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(target->width, 640u);
+    ASSERT_EQ(target->height, 480u);
+    const RGBAImage image = read(target);
+    EXPECT_EQ(image.at(0, 0), rgba(0, 0, 132, 255));
+    EXPECT_EQ(image.at(31, 31), rgba(0, 0, 132, 255));
+    EXPECT_EQ(image.at(32, 32), rgba(255, 0, 0, 255));
+    EXPECT_EQ(image.at(199, 159), rgba(255, 0, 0, 255));
+    EXPECT_EQ(image.at(223, 119), rgba(255, 0, 0, 255));
+    EXPECT_EQ(image.at(210, 140), rgba(0, 255, 0, 255)) << "the later fill covers the earlier";
+    EXPECT_EQ(image.at(439, 359), rgba(0, 255, 0, 255));
+    EXPECT_EQ(image.at(440, 359), rgba(0, 0, 132, 255));
+    EXPECT_EQ(image.at(520, 400), rgba(255, 255, 0, 255));
+    EXPECT_EQ(image.at(639, 479), rgba(255, 255, 0, 255));
+    EXPECT_EQ(image.at(519, 479), rgba(0, 0, 132, 255));
+    const std::string failure = compareGolden(image, "fill_rectangles", 0, 0.0);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    const Framebuffer& record = framebuffers.find(kColorAddress)->record;
+    EXPECT_EQ(record.lastWriteType, Framebuffer::Type::Color);
+    EXPECT_EQ(renderer->frameCount(), 1u);
+}
+
+TEST_F(FrameRecorderDraw, PairsPastTheDebuggerLimitAreNotDrawn) {
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kColorAddress, 2, 64, 48);
+    b.fill(0, 0, 64, 48, kRed16);
+    b.pair(kColorAddress + 0x10000, 2, 64, 48);
+    b.fill(0, 0, 64, 48, kGreen16);
+    // An index past the pairs there are draws them all instead of reading past the list.
+    for (int32_t index : {0, 7}) {
+        SCOPED_TRACE(index);
+        targets->targetManager.destroyAll();
+        targets->framebufferManager.destroyAll();
+        draw(workload, index);
+        RenderTarget* first = colorTarget(kColorAddress, 64, 2);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(read(first).at(5, 5), rgba(255, 0, 0, 255));
+        RenderTarget* second = colorTarget(kColorAddress + 0x10000, 64, 2);
+        EXPECT_EQ(second != nullptr, index == 7);
+        if (second != nullptr) EXPECT_EQ(read(second).at(127, 95), rgba(0, 255, 0, 255));
+    }
+}
+
+}  // namespace
+}  // namespace prismo_test
