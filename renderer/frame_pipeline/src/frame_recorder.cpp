@@ -101,6 +101,11 @@ bool FrameRecorder::setupPair(const Workload& workload, uint32_t pairIndex, cons
 void FrameRecorder::sizeTargets(Workload& workload, uint32_t pairCount, const SubFrameRequest& request) {
     resizedTargets.clear();
     targetPairs.clear();
+    for (uint32_t i = 0; i < pairCount; i++) sizePairTargets(workload, i, request);
+    finishSizing();
+}
+
+void FrameRecorder::sizePairTargets(Workload& workload, uint32_t pairIndex, const SubFrameRequest& request) {
     RenderWorker* worker = s.worker;
     auto grow = [&](RenderTarget* target, uint32_t w, uint32_t h) {
         const bool grown = target->resize(worker, w, h);
@@ -108,26 +113,31 @@ void FrameRecorder::sizeTargets(Workload& workload, uint32_t pairCount, const Su
         return grown;
     };
     PairSetup setup;
-    for (uint32_t i = 0; i < pairCount; i++) {
-        if (!setupPair(workload, i, request, setup)) continue;
-        if (setup.color != nullptr) setup.color->nativeTarget.resetBufferHistory();
-        if (setup.depth != nullptr) setup.depth->nativeTarget.resetBufferHistory();
-        if (setup.colorTarget != nullptr && grow(setup.colorTarget, setup.targetWidth, setup.targetHeight)) {
-            setup.color->readHeight = 0;
-        }
-        if (setup.depth != nullptr) {
-            if (setup.depthTarget == nullptr) continue;
-            if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, setup.depthTarget);
-            if (grow(setup.depthTarget, setup.targetWidth, setup.targetHeight)) setup.depth->readHeight = 0;
-        } else {
-            bool grown = false;
-            RenderTarget* dummy = s.targets->useDummyDepthTarget(worker, setup.targetWidth, setup.targetHeight, grown);
-            if (grown) resizedTargets.push_back(dummy);
-            if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, dummy);
-        }
+    if (!setupPair(workload, pairIndex, request, setup)) return;
+    if (setup.color != nullptr) setup.color->nativeTarget.resetBufferHistory();
+    if (setup.depth != nullptr) setup.depth->nativeTarget.resetBufferHistory();
+    if (setup.colorTarget != nullptr && grow(setup.colorTarget, setup.targetWidth, setup.targetHeight)) {
+        setup.color->readHeight = 0;
     }
-    for (auto& [color, depth] : targetPairs) grow(depth, color->width, color->height);
+    if (setup.depth != nullptr) {
+        if (setup.depthTarget == nullptr) return;
+        if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, setup.depthTarget);
+        if (grow(setup.depthTarget, setup.targetWidth, setup.targetHeight)) setup.depth->readHeight = 0;
+    } else {
+        bool grown = false;
+        RenderTarget* dummy = s.targets->useDummyDepthTarget(worker, setup.targetWidth, setup.targetHeight, grown);
+        if (grown) resizedTargets.push_back(dummy);
+        if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, dummy);
+    }
+}
+
+void FrameRecorder::finishSizing() {
+    for (auto& [color, depth] : targetPairs) {
+        if (depth->resize(s.worker, color->width, color->height)) resizedTargets.push_back(depth);
+    }
     for (RenderTarget* target : resizedTargets) s.targets->framebufferManager.destroyAllWithRenderTarget(target);
+    resizedTargets.clear();
+    targetPairs.clear();
 }
 
 RenderFramebufferStorage* FrameRecorder::pairStorage(const PairSetup& setup) {
@@ -139,38 +149,45 @@ RenderFramebufferStorage* FrameRecorder::pairStorage(const PairSetup& setup) {
     return s.targets->framebufferManager.get(setup.key, setup.colorTarget, depth);
 }
 
+FramebufferRenderer::DrawParams FrameRecorder::drawParams(const Workload& workload, uint32_t workloadIndex,
+                                                          uint32_t pairIndex, const PairSetup& setup,
+                                                          const SubFrameRequest& request, uint32_t maxGameCalls) {
+    const WorkloadConfiguration& config = *request.configuration;
+    FramebufferRenderer::DrawParams params;
+    params.worker = s.worker;
+    params.fbStorage = pairStorage(setup);
+    params.workload = &workload;
+    params.fbPairIndex = pairIndex;
+    params.fbWidth = setup.fbWidth;
+    params.targetWidth = setup.scaled.width;
+    params.targetHeight = setup.scaled.height;
+    params.rasterShaderCache = s.rasterShaderCache;
+    params.resolutionScale = {setup.scale.x, setup.scale.y};
+    params.aspectRatioSource = config.aspectRatioSource;
+    params.aspectRatioTarget = config.aspectRatioTarget;
+    params.extAspectPercentage = config.extAspectPercentage;
+    const RenderTarget* main = setup.colorTarget != nullptr ? setup.colorTarget : setup.depthTarget;
+    params.horizontalMisalignment = main != nullptr ? float(main->misalignX) : 0.0f;
+    params.ubershadersOnly = s.ubershadersOnly;
+    params.fixRectLR = config.fixRectLR;
+    params.postBlendNoise = config.postBlendNoise;
+    params.postBlendNoiseNegative = config.postBlendNoiseNegative;
+    params.maxGameCalls = maxGameCalls;
+    params.workloadIndex = workloadIndex;
+    params.weight = request.curFrameWeight;
+    return params;
+}
+
 void FrameRecorder::addFramebuffers(Workload& workload, uint32_t workloadIndex, uint32_t pairCount,
                                     const SubFrameRequest& request) {
-    const WorkloadConfiguration& config = *request.configuration;
     const uint32_t limit = drawnCallLimit(request.viewDrawCallIndex, workload.gameCallCount);
     uint32_t counted = 0;
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {
         const FramebufferPair& pair = workload.fbPairs[i];
         if (setupPair(workload, i, request, setup)) {
-            FramebufferRenderer::DrawParams params;
-            params.worker = s.worker;
-            params.fbStorage = pairStorage(setup);
-            params.workload = &workload;
-            params.fbPairIndex = i;
-            params.fbWidth = setup.fbWidth;
-            params.targetWidth = setup.scaled.width;
-            params.targetHeight = setup.scaled.height;
-            params.rasterShaderCache = s.rasterShaderCache;
-            params.resolutionScale = {setup.scale.x, setup.scale.y};
-            params.aspectRatioSource = config.aspectRatioSource;
-            params.aspectRatioTarget = config.aspectRatioTarget;
-            params.extAspectPercentage = config.extAspectPercentage;
-            const RenderTarget* main = setup.colorTarget != nullptr ? setup.colorTarget : setup.depthTarget;
-            params.horizontalMisalignment = main != nullptr ? float(main->misalignX) : 0.0f;
-            params.ubershadersOnly = s.ubershadersOnly;
-            params.fixRectLR = config.fixRectLR;
-            params.postBlendNoise = config.postBlendNoise;
-            params.postBlendNoiseNegative = config.postBlendNoiseNegative;
-            params.maxGameCalls = pairCallLimit(pair.gameCallCount, counted, limit);
-            params.workloadIndex = workloadIndex;
-            params.weight = request.curFrameWeight;
-            s.renderer->addFramebuffer(params);
+            s.renderer->addFramebuffer(drawParams(workload, workloadIndex, i, setup, request,
+                                                  pairCallLimit(pair.gameCallCount, counted, limit)));
         }
         counted += pair.gameCallCount;
     }
@@ -191,22 +208,19 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     uint32_t recorded = 0;
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {
-        if (!setupPair(workload, i, request, setup)) continue;
-        const FramebufferPair& pair = workload.fbPairs[i];
-        const bool colorWritten =
-            setup.depth != nullptr && setup.depth->record.lastWriteType == Framebuffer::Type::Color;
-        if (setup.color != nullptr) syncColor(pair, i, setup);
-        const bool depthRead = setup.depth != nullptr && syncDepth(pair, i, setup);
-        s.renderer->recordFramebuffer(s.worker, recorded++);
-        recordPair(workload, i, setup);
-        noteLastWrite(pair, setup, depthRead, colorWritten);
+        if (setupPair(workload, i, request, setup)) recordPair(workload.fbPairs[i], i, setup, recorded++);
     }
     s.worker->commandList->end();
     s.worker->execute();
     s.worker->wait();
 }
 
-void FrameRecorder::recordPair(Workload&, uint32_t, const PairSetup& setup) {
+void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup,
+                               uint32_t framebufferIndex) {
+    const bool colorWritten = setup.depth != nullptr && setup.depth->record.lastWriteType == Framebuffer::Type::Color;
+    if (setup.color != nullptr) syncColor(pair, pairIndex, setup);
+    const bool depthRead = setup.depth != nullptr && syncDepth(pair, pairIndex, setup);
+    s.renderer->recordFramebuffer(s.worker, framebufferIndex);
     RenderTextureBarrier barriers[2];
     uint32_t count = 0;
     if (setup.colorTarget != nullptr && !setup.colorTarget->isEmpty()) {
@@ -216,6 +230,7 @@ void FrameRecorder::recordPair(Workload&, uint32_t, const PairSetup& setup) {
         barriers[count++] = {setup.depthTarget->texture.get(), RenderTextureLayout::SHADER_READ};
     }
     if (count > 0) s.worker->commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, count);
+    noteLastWrite(pair, setup, depthRead, colorWritten);
 }
 
 void FrameRecorder::syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "frame_gpu_fixture.h"
 #include "golden_image.h"
 #include "workload_builder.h"
@@ -29,7 +30,7 @@ protected:
         services.worker = worker.get();
         services.shaderLibrary = library.get();
         services.targets = targets.get();
-        services.framebufferManager = &framebuffers;
+        services.framebufferManager = framebuffers.get();
         services.renderer = renderer.get();
         recorder = std::make_unique<FrameRecorder>(services);
         config.resolutionScale = {2.0f, 2.0f};
@@ -39,6 +40,7 @@ protected:
         recorder.reset();
         renderer.reset();
         targets.reset();
+        framebuffers.reset();
         RenderTargetTest::TearDown();
     }
     void draw(Workload& workload, int32_t viewFramebufferIndex = -1) {
@@ -57,7 +59,8 @@ protected:
     }
 
     std::unique_ptr<FrameTargets> targets;
-    EmulatedFramebufferManager framebuffers;
+    // Its native pictures hold GPU buffers: released in TearDown, before the device.
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<FrameRecorder> recorder;
     WorkloadConfiguration config;
@@ -96,7 +99,7 @@ TEST_F(FrameRecorderDraw, FillRectanglesAtTwiceTheResolution) {
     const std::string failure = compareGolden(image, "fill_rectangles", 0, 0.0);
     EXPECT_TRUE(failure.empty()) << failure;
 
-    const Framebuffer& record = framebuffers.find(kColorAddress)->record;
+    const Framebuffer& record = framebuffers->find(kColorAddress)->record;
     EXPECT_EQ(record.lastWriteType, Framebuffer::Type::Color);
     EXPECT_EQ(renderer->frameCount(), 1u);
 }
@@ -121,6 +124,61 @@ TEST_F(FrameRecorderDraw, PairsPastTheDebuggerLimitAreNotDrawn) {
         EXPECT_EQ(second != nullptr, index == 7);
         if (second != nullptr) EXPECT_EQ(read(second).at(127, 95), rgba(0, 255, 0, 255));
     }
+}
+
+// The interpreter's full sync rendering to RAM, driven in its order: the fills end up in RDRAM as the console's
+// 16-bit pixels, and nothing past the image is written.
+TEST_F(FrameRecorderDraw, FillRectanglesRenderedIntoRDRAM) {
+    constexpr uint32_t W = 64, H = 48, kAfter = 64;
+    std::vector<uint8_t> ram(2u << 20, 0xA5);
+    const RdramView rdram(ram.data(), ram.size());
+    config.resolutionScale = {1.0f, 1.0f};
+    FrameRecorder::Services services;
+    services.worker = worker.get();
+    services.shaderLibrary = library.get();
+    services.targets = targets.get();
+    services.framebufferManager = framebuffers.get();
+    services.renderer = renderer.get();
+    RAMFrameRecorder seam(services, &config, rdram);
+
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kColorAddress, 2, W, H);
+    b.fill(0, 0, W, H, kBlue16);
+    b.fill(8, 8, 24, 16, kRed16);
+    // The interpreter counts the pair's dither patterns into the record: no dithering, so the bytes are exact.
+    framebuffers->get(kColorAddress, 2, W, H).ditherPatterns = {0, 0, 0, 1};
+
+    RenderToRAMSeam& hub = seam;
+    hub.processVertices(workload);
+    hub.prepareTargets(workload, 0);
+    hub.dropResizedFramebuffers();
+    hub.beginCommands();
+    hub.setupPairs(workload, 0, 1);
+    hub.recordPair(workload, 0);
+    hub.copyTargetToNative(workload, 0, false, 0);
+    hub.executeAndWait();
+    hub.copyNativeToRAM(workload, 0, false);
+    hub.endFrame();
+
+    auto consoleByte = [&](uint32_t address) { return ram[address ^ 3]; };
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < H; y++) {
+        for (uint32_t x = 0; x < W; x++) {
+            const uint32_t a = kColorAddress + (y * W + x) * 2;
+            const uint32_t value = uint32_t(consoleByte(a)) << 8 | consoleByte(a + 1);
+            const bool red = x >= 8 && x < 24 && y >= 8 && y < 16;
+            if (value != (red ? kRed16 : kBlue16) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " holds " << std::hex << value;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (uint32_t a = kColorAddress + W * H * 2; a < kColorAddress + W * H * 2 + kAfter; a++) {
+        ASSERT_EQ(consoleByte(a), 0xA5) << "byte past the image at " << std::hex << a;
+    }
+    EXPECT_EQ(consoleByte(kColorAddress - 1), 0xA5);
+    EXPECT_EQ(renderer->frameCount(), 1u);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     explicit FrameRecorder(const Services& services) : s(services) {}
     void renderSubFrame(const SubFrameRequest& request) override;
 
-private:
+protected:
     // What the set-up of one pair yields; rebuilt for each pass.
     struct PairSetup {
         EmulatedFramebuffer* color = nullptr;
@@ -59,9 +59,17 @@ private:
     bool setupPair(const Workload& workload, uint32_t pairIndex, const SubFrameRequest& request, PairSetup& out);
     void renderWorkload(Workload& workload, uint32_t workloadIndex, const SubFrameRequest& request);
     void sizeTargets(Workload& workload, uint32_t pairCount, const SubFrameRequest& request);
+    // One pair's share of sizeTargets; finishSizing then matches depth targets to their colour targets and drops
+    // the GPU framebuffers of every target grown since the last finishSizing.
+    void sizePairTargets(Workload& workload, uint32_t pairIndex, const SubFrameRequest& request);
+    void finishSizing();
+    FramebufferRenderer::DrawParams drawParams(const Workload& workload, uint32_t workloadIndex, uint32_t pairIndex,
+                                               const PairSetup& setup, const SubFrameRequest& request,
+                                               uint32_t maxGameCalls);
     void addFramebuffers(Workload& workload, uint32_t workloadIndex, uint32_t pairCount,
                          const SubFrameRequest& request);
-    void recordPair(Workload& workload, uint32_t pairIndex, const PairSetup& setup);
+    // Brings the pair's targets up to date, draws it as recorded framebuffer `framebufferIndex` and notes the write.
+    void recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup, uint32_t framebufferIndex);
     void syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup);
     bool syncDepth(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup);
     void noteLastWrite(const FramebufferPair& pair, const PairSetup& setup, bool depthRead, bool colorWritten);
