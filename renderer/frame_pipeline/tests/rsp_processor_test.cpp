@@ -1,0 +1,124 @@
+// The vertex stage's bookkeeping on lavapipe: which vertices each call processes, how far the outputs advance,
+// the override pass only when there are overrides, and stand-in views for arrays without one. Screen positions are
+// checked against values worked out by hand (identity matrices, viewport scale (2, 3, 1), translation (160, 120, 0)).
+#include "PRISMO/frame_pipeline/rsp_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame_gpu_fixture.h"
+
+namespace prismo_test {
+namespace {
+
+using namespace PRISMO;
+
+class RSPProcessorTest : public RenderTargetTest {
+protected:
+    struct Source {
+        std::unique_ptr<RenderBuffer> buffer;
+        std::unique_ptr<RenderBufferFormattedView> view;
+        FormattedSource source() const { return {buffer.get(), view.get()}; }
+    };
+    template <typename T>
+    Source typed(const std::vector<T>& values, RenderFormat format) {
+        Source s;
+        s.buffer = uploadBuffer(values.data(), values.size() * sizeof(T), RenderBufferFlag::FORMATTED);
+        s.view = s.buffer->createBufferFormattedView(format);
+        return s;
+    }
+    template <typename T>
+    std::unique_ptr<RenderBuffer> structured(const std::vector<T>& values) {
+        return uploadBuffer(values.data(), values.size() * sizeof(T), RenderBufferFlag::STORAGE);
+    }
+    ComputedBuffer output(uint64_t size) {
+        buffers.push_back(
+            makeBuffer(size, RenderHeapType::READBACK, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS));
+        return {buffers.back().get(), size, 0};
+    }
+    void TearDown() override {
+        buffers.clear();
+        RenderTargetTest::TearDown();
+    }
+    std::vector<std::unique_ptr<RenderBuffer>> buffers;
+};
+
+interop::float4x4 identity() {
+    interop::float4x4 m{};
+    for (int i = 0; i < 4; i++) m.m[i][i] = 1.0f;
+    return m;
+}
+
+TEST_F(RSPProcessorTest, ProcessesOnlyTheVerticesAddedSinceTheReset) {
+    constexpr uint32_t Total = 128, First = 100;
+    std::vector<int32_t> pos;
+    std::vector<uint32_t> col, zeros(Total, 0);
+    std::vector<float> tc;
+    for (uint32_t v = 0; v < Total; v++) {
+        pos.insert(pos.end(), {int32_t(v), int32_t(v) + 1, 0});
+        col.insert(col.end(), {v % 256, 255, 0, 51});
+        tc.insert(tc.end(), {float(v), 0.5f});
+    }
+    const Source positions = typed(pos, RenderFormat::R32_SINT), colors = typed(col, RenderFormat::R32_UINT),
+                 texcoords = typed(tc, RenderFormat::R32_FLOAT), indices = typed(zeros, RenderFormat::R32_UINT);
+    const std::vector<uint32_t> overrides = {5u << 1, uint32_t(160) << 16 | 120u};
+    const Source modify = typed(overrides, RenderFormat::R32_UINT);
+    auto viewports = structured(std::vector<interop::RSPViewport>{{{2, 3, 1}, {160, 120, 0}}});
+    auto transforms = structured(std::vector<interop::float4x4>{identity()});
+    auto fog = structured(std::vector<interop::RSPFog>{{1, 0}});
+
+    RSPProcessInputs in;
+    in.positions = positions.source();
+    in.colors = colors.source();
+    in.texcoords = texcoords.source();
+    in.viewProjIndices = in.worldIndices = in.fogIndices = in.lightIndices = in.lightCounts = in.lookAtIndices =
+        indices.source();
+    // No velocity array yet and a colour array without its second (normal) view: stand-ins are bound.
+    in.normals = {colors.buffer.get(), nullptr};
+    in.viewports = viewports.get();
+    in.fogs = fog.get();
+    in.viewProjTransforms = in.worldTransforms = transforms.get();
+    in.vertexCount = First;
+    RSPOutputs out{output(16 * Total), output(8 * Total), output(16 * Total)};
+
+    RSPProcessor processor(device.get());
+    processor.process(in, out, 0.0f, 1.0f);
+    EXPECT_EQ(processor.processConstants().vertexStart, 0u);
+    EXPECT_EQ(processor.processConstants().vertexCount, First);
+    EXPECT_EQ(out.screenPos.computedSize, 1600u);
+    EXPECT_EQ(out.screenTc.computedSize, 800u);
+    EXPECT_EQ(out.screenCol.computedSize, 1600u);
+    EXPECT_EQ(processor.modifyCount(), 0u);
+    record([&](RenderWorker* w) { processor.recordCommandList(w, library.get(), out); });
+
+    in.vertexCount = Total;
+    in.modifyPositions = modify.source();
+    in.modifyCount = 1;
+    processor.process(in, out, 0.0f, 1.0f);
+    EXPECT_EQ(processor.processConstants().vertexStart, First);
+    EXPECT_EQ(processor.processConstants().vertexCount, Total - First);
+    record([&](RenderWorker* w) { processor.recordCommandList(w, library.get(), out); });
+
+    std::vector<interop::float4> screen(Total), colours(Total);
+    std::vector<interop::float2> coords(Total);
+    std::memcpy(screen.data(), readBuffer(out.screenPos.buffer, 16 * Total).data(), 16 * Total);
+    std::memcpy(colours.data(), readBuffer(out.screenCol.buffer, 16 * Total).data(), 16 * Total);
+    std::memcpy(coords.data(), readBuffer(out.screenTc.buffer, 8 * Total).data(), 8 * Total);
+    for (uint32_t v = 0; v < Total; v++) {
+        SCOPED_TRACE(v);
+        const bool overridden = v == 5;
+        ASSERT_EQ(screen[v].x, overridden ? 40.0f : 2.0f * float(v) + 160.0f);
+        ASSERT_EQ(screen[v].y, overridden ? 30.0f : 120.0f - 3.0f * float(v + 1));
+        ASSERT_EQ(screen[v].z, 0.0f);
+        ASSERT_EQ(screen[v].w, 1.0f);
+        // The shader may divide through a reciprocal: colours within the last bits.
+        ASSERT_NEAR(colours[v].x, float(v % 256) / 255.0f, 1e-6f);
+        ASSERT_NEAR(colours[v].y, 1.0f, 1e-6f);
+        ASSERT_NEAR(colours[v].w, 51.0f / 255.0f, 1e-6f);
+        ASSERT_EQ(coords[v].x, float(v));
+    }
+}
+
+}  // namespace
+}  // namespace prismo_test
