@@ -263,6 +263,12 @@ void FramebufferRenderer::recordSetup(RenderWorker* worker) {
     if (count > 0) {
         worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, barriers, count);
     }
+    if (!textureDummiesReady && dummyTexture != nullptr && dummyTMEM != nullptr) {
+        const RenderTextureBarrier toRead[2] = {{dummyTexture.get(), RenderTextureLayout::SHADER_READ},
+                                                {dummyTMEM.get(), RenderTextureLayout::SHADER_READ}};
+        worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, toRead, 2);
+        textureDummiesReady = true;
+    }
 }
 
 void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex) {

@@ -15,6 +15,8 @@
 namespace PRISMO {
 
 class RasterShaderCache;
+class TextureMap;
+struct Texture;
 
 // Descriptor slots of the frame's texture array: the array never holds more than this many.
 constexpr uint32_t TextureSlotLimit = 8192;
@@ -77,6 +79,20 @@ public:
     void recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex);
     void advanceFrame() { frameParams.frameCount++; }
 
+    // Copies the texture cache's slots from its map, which the caller holds locked; the frame then works on the
+    // copy.
+    void updateTextureMap(const TextureMap& map);
+    // A slot for a texture that is not the cache's (tile copies, render targets), bound at the next texture update.
+    uint32_t bindExtraTexture(RenderTexture* texture, RenderTextureView* view);
+    // Keeps the frame's two texture arrays (sampled textures; raw texture memory at the same slots) in step with
+    // the copy: a larger array when the slots outgrow it, rewrites only of slots whose version moved. Slots
+    // without a texture hold stand-ins, so every slot a draw may index is valid.
+    void updateTextureSets(RenderWorker* worker);
+    uint32_t textureSetCapacity() const { return textureSet != nullptr ? textureSet->textureCount : 0; }
+    // What slot `slot` of the sampled array and of the raw-memory array were last given (null: never written).
+    const RenderTexture* boundTexture(uint32_t slot) const;
+    const RenderTexture* boundTMEM(uint32_t slot) const;
+
     uint32_t frameCount() const { return frameParams.frameCount; }
     const std::vector<InstanceDrawCall>& drawCalls() const { return instanceDrawCalls; }
     const std::vector<interop::RenderIndices>& drawIndices() const { return renderIndices; }
@@ -92,7 +108,32 @@ private:
                  const GameCall& call, InstanceDrawCall& d);
     void recordClear(RenderWorker* worker, RenderFramebufferStorage* storage, const InstanceDrawCall& d);
 
+    struct ExtraTexture {
+        RenderTexture* texture;
+        uint32_t slot;
+        RenderTextureView* view;
+    };
+    void makeTextureSets(RenderDevice* device);
+    void bindSlot(uint32_t slot, const RenderTexture* texture, const RenderTexture* tmem,
+                  const RenderTextureView* view);
+    void makeTextureDummies(RenderDevice* device);
+
     const ShaderLibrary* shaderLibrary;
+    // The cache's slots as copied for this frame.
+    std::vector<uint32_t> indexVersions;
+    std::vector<Texture*> textures, replacementTextures;
+    TextureSlots slots;
+    uint32_t mapVersion = 0;
+    bool replacementsEnabled = false;
+    std::vector<ExtraTexture> extraTextures;
+    // What the arrays hold.
+    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet, tmemSet;
+    std::vector<uint32_t> boundVersions;
+    std::vector<const RenderTexture*> boundTextures, boundTMEMs;
+    uint32_t boundMapVersion = 0;
+    bool boundReplacementsEnabled = false;
+    std::unique_ptr<RenderTexture> dummyTexture, dummyTMEM;
+    bool textureDummiesReady = false;
     std::vector<InstanceDrawCall> instanceDrawCalls;
     std::vector<interop::RenderIndices> renderIndices;
     std::vector<Framebuffer> framebuffers;
