@@ -113,22 +113,34 @@ void FrameRecorder::sizePairTargets(Workload& workload, uint32_t pairIndex, cons
         return grown;
     };
     PairSetup setup;
-    if (!setupPair(workload, pairIndex, request, setup)) return;
-    if (setup.color != nullptr) setup.color->nativeTarget.resetBufferHistory();
-    if (setup.depth != nullptr) setup.depth->nativeTarget.resetBufferHistory();
-    if (setup.colorTarget != nullptr && grow(setup.colorTarget, setup.targetWidth, setup.targetHeight)) {
-        setup.color->readHeight = 0;
+    const bool drawn = setupPair(workload, pairIndex, request, setup);
+    if (drawn) {
+        if (setup.color != nullptr) setup.color->nativeTarget.resetBufferHistory();
+        if (setup.depth != nullptr) setup.depth->nativeTarget.resetBufferHistory();
+        if (setup.colorTarget != nullptr && grow(setup.colorTarget, setup.targetWidth, setup.targetHeight)) {
+            setup.color->readHeight = 0;
+        }
+        if (setup.depth == nullptr) {
+            bool grown = false;
+            RenderTarget* dummy = s.targets->useDummyDepthTarget(worker, setup.targetWidth, setup.targetHeight, grown);
+            if (grown) resizedTargets.push_back(dummy);
+            if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, dummy);
+        } else if (setup.depthTarget != nullptr) {
+            if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, setup.depthTarget);
+            if (grow(setup.depthTarget, setup.targetWidth, setup.targetHeight)) setup.depth->readHeight = 0;
+        }
     }
-    if (setup.depth != nullptr) {
-        if (setup.depthTarget == nullptr) return;
-        if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, setup.depthTarget);
-        if (grow(setup.depthTarget, setup.targetWidth, setup.targetHeight)) setup.depth->readHeight = 0;
-    } else {
-        bool grown = false;
-        RenderTarget* dummy = s.targets->useDummyDepthTarget(worker, setup.targetWidth, setup.targetHeight, grown);
-        if (grown) resizedTargets.push_back(dummy);
-        if (setup.colorTarget != nullptr) targetPairs.emplace_back(setup.colorTarget, dummy);
+    if (s.operationsPool != nullptr) {
+        s.framebufferManager->setupOperations(worker, workload.fbPairs[pairIndex].framebufferOperations, setup.scale,
+                                              s.targets->targetManager, resizedTargets);
     }
+}
+
+void FrameRecorder::recordOperations(const FramebufferPair& pair, uint32_t pairIndex) {
+    if (s.operationsPool == nullptr) return;
+    const TileCopySources sources{s.changePool, s.fbStorage, pairIndex};
+    s.framebufferManager->recordOperations(s.worker, *s.operationsPool, sources, pair.framebufferOperations,
+                                           s.targets->targetManager, s.shaderLibrary);
 }
 
 void FrameRecorder::finishSizing() {
@@ -208,7 +220,9 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     uint32_t recorded = 0;
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {
-        if (setupPair(workload, i, request, setup)) recordPair(workload.fbPairs[i], i, setup, recorded++);
+        const bool drawn = setupPair(workload, i, request, setup);
+        recordOperations(workload.fbPairs[i], i);
+        if (drawn) recordPair(workload.fbPairs[i], i, setup, recorded++);
     }
     s.worker->commandList->end();
     s.worker->execute();

@@ -181,5 +181,73 @@ TEST_F(FrameRecorderDraw, FillRectanglesRenderedIntoRDRAM) {
     EXPECT_EQ(renderer->frameCount(), 1u);
 }
 
+// A second frame over the first: the CPU rewrote the first 100 pixels of the image in RDRAM, which the upload turns
+// into a change the pair's operation draws before the pair's own fill; the rest keeps the first frame's picture.
+TEST_F(FrameRecorderDraw, RewrittenRDRAMPixelsDrawnUnderTheFrame) {
+    constexpr uint32_t W = 64, H = 48;
+    std::vector<uint8_t> ram(2u << 20, 0);
+    const RdramView rdram(ram.data(), ram.size());
+    config.resolutionScale = {1.0f, 1.0f};
+    FramebufferChangePool uploads;
+    framebuffers->bindGPU({worker.get(), &uploads, nullptr, library.get()});
+    FrameRecorder::Services services;
+    services.worker = worker.get();
+    services.shaderLibrary = library.get();
+    services.targets = targets.get();
+    services.framebufferManager = framebuffers.get();
+    services.renderer = renderer.get();
+    services.operationsPool = &uploads;
+    FrameRecorder withOperations(services);
+
+    Workload first;
+    SubFrameRequest request;
+    request.configuration = &config;
+    {
+        WorkloadBuilder b(first);
+        b.pair(kColorAddress, 2, W, H);
+        b.fill(0, 0, W, H, kBlue16);
+        request.workloads = {&first};
+        withOperations.renderSubFrame(request);
+    }
+
+    // The first upload reads the whole image and keeps it to compare the next against; its change is not used.
+    Framebuffer& record = framebuffers->get(kColorAddress, 2, W, H);
+    record.sizeWritten = W * H * 2;
+    std::vector<Framebuffer*> changed{&record};
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discards;
+    framebuffers->uploadRAM(changed, rdram, false, operations, discards);
+    uploads.reset();
+    // Pixel i lives at the 16-bit console address kColorAddress + 2i, host half-word (address ^ 2).
+    for (uint32_t i = 0; i < 100; i++) {
+        const uint32_t a = (kColorAddress + 2 * i) ^ 2;
+        ram[a] = uint8_t(kRed16);
+        ram[a + 1] = uint8_t(kRed16 >> 8);
+    }
+    record.RAMBytes = 0;
+    framebuffers->uploadRAM(changed, rdram, true, operations, discards);
+    ASSERT_EQ(operations.size(), 1u);
+    EXPECT_EQ(record.RAMBytes, 200u);
+
+    Workload second;
+    WorkloadBuilder b(second, 2);
+    b.pair(kColorAddress, 2, W, H).colorImage.changed = false;
+    b.fill(32, 24, 48, 40, kGreen16);
+    second.fbPairs[0].framebufferOperations = operations;
+    request.workloads = {&second};
+    withOperations.renderSubFrame(request);
+
+    RenderTarget* target = colorTarget(kColorAddress, W, 2);
+    ASSERT_NE(target, nullptr);
+    const RGBAImage image = read(target);
+    EXPECT_EQ(image.at(0, 0), rgba(255, 0, 0, 255));
+    EXPECT_EQ(image.at(35, 1), rgba(255, 0, 0, 255)) << "pixel 99";
+    EXPECT_EQ(image.at(36, 1), rgba(0, 0, 132, 255)) << "pixel 100 keeps the first frame";
+    EXPECT_EQ(image.at(40, 30), rgba(0, 255, 0, 255));
+    EXPECT_EQ(image.at(63, 47), rgba(0, 0, 132, 255));
+    const std::string failure = compareGolden(image, "rdram_change_under_fill", 0, 0.0);
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
 }  // namespace
 }  // namespace prismo_test

@@ -33,6 +33,9 @@ public:
         RasterShaderCache* rasterShaderCache = nullptr;
         FramebufferStorage* fbStorage = nullptr;
         FramebufferChangePool* changePool = nullptr;
+        // The changes the interpreter's RDRAM uploads made, which the pairs' operations draw; without it the
+        // operations are not run.
+        FramebufferChangePool* operationsPool = nullptr;
         // Held for the whole sub-frame when given: the present side reads the targets under it.
         std::mutex* renderTargetMutex = nullptr;
         bool ubershadersOnly = false;
@@ -63,6 +66,7 @@ protected:
     // the GPU framebuffers of every target grown since the last finishSizing.
     void sizePairTargets(Workload& workload, uint32_t pairIndex, const SubFrameRequest& request);
     void finishSizing();
+    void recordOperations(const FramebufferPair& pair, uint32_t pairIndex);
     FramebufferRenderer::DrawParams drawParams(const Workload& workload, uint32_t workloadIndex, uint32_t pairIndex,
                                                const PairSetup& setup, const SubFrameRequest& request,
                                                uint32_t maxGameCalls);
