@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
 
 namespace prismo_test {
@@ -117,6 +118,65 @@ TEST_F(RSPProcessorTest, ProcessesOnlyTheVerticesAddedSinceTheReset) {
         ASSERT_NEAR(colours[v].y, 1.0f, 1e-6f);
         ASSERT_NEAR(colours[v].w, 51.0f / 255.0f, 1e-6f);
         ASSERT_EQ(coords[v].x, float(v));
+    }
+}
+
+// World space with a translated world matrix (10, 20, 30), identity previous and inverse-transpose matrices, one unit
+// of velocity along x, current weight 1 and previous 0: position P + t, velocity t + (1, 0, 0), normal (0, 0, 1); a
+// zero normal stays (0, 0, 0, 1).
+TEST_F(RSPProcessorTest, WorldVerticesFollowTheSameCounters) {
+    constexpr uint32_t Total = 80, First = 70;
+    std::vector<int32_t> pos, vel, norm;
+    std::vector<uint32_t> zeros(Total, 0);
+    for (uint32_t v = 0; v < Total; v++) {
+        pos.insert(pos.end(), {int32_t(v), 2 * int32_t(v), 0});
+        vel.insert(vel.end(), {1, 0, 0});
+        norm.insert(norm.end(), {0, 0, v == 9 ? 0 : 127, 0});
+    }
+    const Source positions = typed(pos, RenderFormat::R32_SINT), velocities = typed(vel, RenderFormat::R32_SINT),
+                 normals = typed(norm, RenderFormat::R32_SINT), indices = typed(zeros, RenderFormat::R32_UINT);
+    interop::float4x4 translated = identity();
+    translated.m[3][0] = 10;
+    translated.m[3][1] = 20;
+    translated.m[3][2] = 30;
+    auto world = structured(std::vector<interop::float4x4>{translated});
+    auto plain = structured(std::vector<interop::float4x4>{identity()});
+    WorldInputs in;
+    in.positions = positions.source();
+    in.velocities = velocities.source();
+    in.normals = normals.source();
+    in.worldIndices = indices.source();
+    in.worldTransforms = world.get();
+    in.invTWorldTransforms = in.prevWorldTransforms = plain.get();
+    in.vertexCount = First;
+    WorldOutputs out{output(16 * Total), output(16 * Total), output(16 * Total)};
+
+    VertexProcessor processor(device.get());
+    processor.process(in, out, 1.0f, 0.0f);
+    EXPECT_EQ(processor.constants().vertexCount, First);
+    EXPECT_EQ(processor.constants().prevFrameWeight, 0.0f);
+    EXPECT_EQ(out.worldVel.computedSize, 16u * First);
+    record([&](RenderWorker* w) { processor.recordCommandList(w, library.get(), out); });
+    in.vertexCount = Total;
+    processor.process(in, out, 1.0f, 0.0f);
+    EXPECT_EQ(processor.constants().vertexStart, First);
+    EXPECT_EQ(processor.constants().vertexCount, Total - First);
+    record([&](RenderWorker* w) { processor.recordCommandList(w, library.get(), out); });
+
+    std::vector<interop::float4> p(Total), n(Total), d(Total);
+    std::memcpy(p.data(), readBuffer(out.worldPos.buffer, 16 * Total).data(), 16 * Total);
+    std::memcpy(n.data(), readBuffer(out.worldNorm.buffer, 16 * Total).data(), 16 * Total);
+    std::memcpy(d.data(), readBuffer(out.worldVel.buffer, 16 * Total).data(), 16 * Total);
+    for (uint32_t v = 0; v < Total; v++) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(p[v].x, float(v) + 10.0f);
+        ASSERT_EQ(p[v].y, 2.0f * float(v) + 20.0f);
+        ASSERT_EQ(p[v].z, 30.0f);
+        ASSERT_EQ(d[v].x, 11.0f);
+        ASSERT_EQ(d[v].y, 20.0f);
+        ASSERT_EQ(d[v].z, 30.0f);
+        ASSERT_EQ(n[v].z, v == 9 ? 0.0f : 1.0f);
+        ASSERT_EQ(n[v].w, 1.0f);
     }
 }
 
