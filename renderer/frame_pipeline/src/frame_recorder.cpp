@@ -205,7 +205,32 @@ void FrameRecorder::addFramebuffers(Workload& workload, uint32_t workloadIndex, 
     }
 }
 
+WorkloadGPUBuffers* FrameRecorder::processVertexPasses(const Workload& workload, float prevFrameWeight,
+                                                       float curFrameWeight, bool world) {
+    WorkloadGPUBuffers* buffers = s.gpuBuffers ? s.gpuBuffers(workload) : nullptr;
+    if (buffers == nullptr) return nullptr;
+    if (s.rspProcessor != nullptr) {
+        buffers->screen.reset();
+        s.rspProcessor->process(buffers->rsp, buffers->screen, prevFrameWeight, curFrameWeight);
+    }
+    if (world && s.vertexProcessor != nullptr) {
+        buffers->worldOutputs.reset();
+        s.vertexProcessor->process(buffers->world, buffers->worldOutputs, curFrameWeight, prevFrameWeight);
+    }
+    return buffers;
+}
+
+void FrameRecorder::recordVertexPasses(WorkloadGPUBuffers* buffers, bool world) {
+    if (buffers == nullptr) return;
+    if (s.rspProcessor != nullptr) s.rspProcessor->recordCommandList(s.worker, s.shaderLibrary, buffers->screen);
+    if (world && s.vertexProcessor != nullptr) {
+        s.vertexProcessor->recordCommandList(s.worker, s.shaderLibrary, buffers->worldOutputs);
+    }
+}
+
 void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, const SubFrameRequest& request) {
+    WorkloadGPUBuffers* buffers =
+        processVertexPasses(workload, request.prevFrameWeight, request.curFrameWeight, request.previousMatched);
     const uint32_t pairCount =
         drawnPairCount(request.viewFramebufferIndex, workload.fbPairCount, workload.fbPairs.size());
     sizeTargets(workload, pairCount, request);
@@ -217,6 +242,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
 
     s.worker->commandList->begin();
     s.renderer->recordSetup(s.worker);
+    recordVertexPasses(buffers, request.previousMatched);
     uint32_t recorded = 0;
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {

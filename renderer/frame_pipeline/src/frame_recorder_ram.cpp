@@ -10,7 +10,9 @@ RAMFrameRecorder::RAMFrameRecorder(const Services& services, const WorkloadConfi
     request.configuration = configuration;
 }
 
-void RAMFrameRecorder::processVertices(Workload&) {}
+void RAMFrameRecorder::processVertices(Workload& workload) {
+    pendingVertices = processVertexPasses(workload, 0.0f, 1.0f, false);
+}
 
 void RAMFrameRecorder::prepareTargets(Workload& workload, uint32_t pairIndex) {
     if (pairIndex < std::min<size_t>(workload.fbPairCount, workload.fbPairs.size())) {
@@ -37,6 +39,8 @@ void RAMFrameRecorder::setupPairs(Workload& workload, uint32_t first, uint32_t e
         s.renderer->addFramebuffer(drawParams(workload, 0, i, setup, request, UINT32_MAX));
     }
     s.renderer->recordSetup(s.worker);
+    recordVertexPasses(pendingVertices, false);
+    pendingVertices = nullptr;
 }
 
 bool RAMFrameRecorder::pairReady(const Workload& workload, uint32_t pairIndex, PairSetup& setup) {

@@ -7,8 +7,10 @@
 
 #include <cstring>
 
+#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
+#include "workload_builder.h"
 
 namespace prismo_test {
 namespace {
@@ -178,6 +180,65 @@ TEST_F(RSPProcessorTest, WorldVerticesFollowTheSameCounters) {
         ASSERT_EQ(n[v].z, v == 9 ? 0.0f : 1.0f);
         ASSERT_EQ(n[v].w, 1.0f);
     }
+}
+
+// Every sub-frame runs the vertex passes over all vertices again (the outputs are reset first) inside its own command
+// list; world space only when the previous frame was matched.
+TEST_F(RSPProcessorTest, EverySubFrameProcessesAllVertices) {
+    const std::vector<int32_t> pos = {1, 2, 0, 3, 4, 0, 5, 6, 0};
+    const std::vector<uint32_t> zeros(3, 0);
+    const Source positions = typed(pos, RenderFormat::R32_SINT), indices = typed(zeros, RenderFormat::R32_UINT);
+    auto viewports = structured(std::vector<interop::RSPViewport>{{{1, 1, 1}, {0, 0, 0}}});
+    auto transforms = structured(std::vector<interop::float4x4>{identity()});
+    WorkloadGPUBuffers gpu;
+    gpu.rsp.positions = gpu.world.positions = positions.source();
+    gpu.rsp.viewProjIndices = gpu.rsp.worldIndices = gpu.rsp.fogIndices = gpu.rsp.lightIndices = gpu.rsp.lightCounts =
+        gpu.rsp.lookAtIndices = gpu.world.worldIndices = indices.source();
+    gpu.rsp.viewports = viewports.get();
+    gpu.rsp.viewProjTransforms = gpu.rsp.worldTransforms = transforms.get();
+    gpu.world.worldTransforms = gpu.world.invTWorldTransforms = gpu.world.prevWorldTransforms = transforms.get();
+    gpu.rsp.vertexCount = gpu.world.vertexCount = 3;
+    gpu.screen = {output(48), output(24), output(48)};
+    gpu.worldOutputs = {output(48), output(48), output(48)};
+
+    FrameTargets targets(device.get(), false, nullptr);
+    EmulatedFramebufferManager framebuffers;
+    FramebufferRenderer renderer(worker.get(), library.get());
+    RSPProcessor rsp(device.get());
+    VertexProcessor world(device.get());
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(0x100000, 2, 16, 16);
+    b.fill(0, 0, 16, 16, 0x0021);
+    FrameRecorder::Services services;
+    services.worker = worker.get();
+    services.shaderLibrary = library.get();
+    services.targets = &targets;
+    services.framebufferManager = &framebuffers;
+    services.renderer = &renderer;
+    services.rspProcessor = &rsp;
+    services.vertexProcessor = &world;
+    services.gpuBuffers = [&](const Workload& w) { return &w == &workload ? &gpu : nullptr; };
+    FrameRecorder recorder(services);
+    WorkloadConfiguration config;
+    SubFrameRequest request;
+    request.workloads = {&workload};
+    request.configuration = &config;
+    for (bool matched : {false, true}) {
+        SCOPED_TRACE(matched);
+        request.previousMatched = matched;
+        recorder.renderSubFrame(request);
+        EXPECT_EQ(rsp.processConstants().vertexStart, 0u);
+        EXPECT_EQ(rsp.processConstants().vertexCount, 3u);
+        EXPECT_EQ(gpu.screen.screenPos.computedSize, 48u);
+        EXPECT_EQ(gpu.worldOutputs.worldPos.computedSize, matched ? 48u : 0u);
+    }
+    std::vector<interop::float4> screen(3), worldPos(3);
+    std::memcpy(screen.data(), readBuffer(gpu.screen.screenPos.buffer, 48).data(), 48);
+    std::memcpy(worldPos.data(), readBuffer(gpu.worldOutputs.worldPos.buffer, 48).data(), 48);
+    EXPECT_EQ(screen[2].x, 5.0f);
+    EXPECT_EQ(screen[2].y, -6.0f) << "screen y points down";
+    EXPECT_EQ(worldPos[1].y, 4.0f);
 }
 
 }  // namespace

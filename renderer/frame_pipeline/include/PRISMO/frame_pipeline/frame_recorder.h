@@ -3,6 +3,7 @@
 // render targets of the pairs drawn, brings their contents up to date, draws the pairs' calls through the
 // framebuffer renderer and keeps the bookkeeping of what was last written where.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/frame_pipeline/subframe_recorder.h"
+#include "PRISMO/frame_pipeline/vertex_processor.h"
 
 namespace PRISMO {
 
@@ -20,6 +22,14 @@ uint32_t drawnPairCount(int32_t viewFramebufferIndex, uint32_t fbPairCount, size
 uint32_t drawnCallLimit(int32_t viewDrawCallIndex, uint32_t gameCallCount);
 // Calls of a pair of `pairCalls` drawn when `counted` calls of earlier pairs were counted against `limit`.
 uint32_t pairCallLimit(uint32_t pairCalls, uint32_t counted, uint32_t limit);
+
+// A workload's arrays on the GPU and the outputs of its vertex passes, as the uploads left them.
+struct WorkloadGPUBuffers {
+    RSPProcessInputs rsp;
+    RSPOutputs screen;
+    WorldInputs world;
+    WorldOutputs worldOutputs;
+};
 
 class FrameRecorder : public SubFrameRecorder {
 public:
@@ -38,6 +48,10 @@ public:
         FramebufferChangePool* operationsPool = nullptr;
         // Held for the whole sub-frame when given: the present side reads the targets under it.
         std::mutex* renderTargetMutex = nullptr;
+        // The vertex passes run for workloads whose GPU arrays this gives (null: none).
+        RSPProcessor* rspProcessor = nullptr;
+        VertexProcessor* vertexProcessor = nullptr;
+        std::function<WorkloadGPUBuffers*(const Workload&)> gpuBuffers;
         bool ubershadersOnly = false;
         bool ubershadersVisible = false;
     };
@@ -67,6 +81,11 @@ protected:
     void sizePairTargets(Workload& workload, uint32_t pairIndex, const SubFrameRequest& request);
     void finishSizing();
     void recordOperations(const FramebufferPair& pair, uint32_t pairIndex);
+    // Every sub-frame processes all vertices again, with its own weights; world space only for matched frames.
+    // Returns the buffers whose passes recordVertexPasses records.
+    WorkloadGPUBuffers* processVertexPasses(const Workload& workload, float prevFrameWeight, float curFrameWeight,
+                                            bool world);
+    void recordVertexPasses(WorkloadGPUBuffers* buffers, bool world);
     FramebufferRenderer::DrawParams drawParams(const Workload& workload, uint32_t workloadIndex, uint32_t pairIndex,
                                                const PairSetup& setup, const SubFrameRequest& request,
                                                uint32_t maxGameCalls);

@@ -33,6 +33,8 @@ private:
     SubFrameRequest request;
     RdramView rdram;
     bool recording = false;
+    // Processed by processVertices, recorded with the next pairs set up.
+    WorkloadGPUBuffers* pendingVertices = nullptr;
     // The renderer's framebuffer index of each pair set up since beginCommands.
     std::vector<uint32_t> pairFramebuffers;
 };
