@@ -248,11 +248,23 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     for (uint32_t i = 0; i < pairCount; i++) {
         const bool drawn = setupPair(workload, i, request, setup);
         recordOperations(workload.fbPairs[i], i);
-        if (drawn) recordPair(workload.fbPairs[i], i, setup, recorded++);
+        if (!drawn) continue;
+        recordPair(workload.fbPairs[i], i, setup, recorded++);
+        resolveEarlyPresent(i, setup, request);
     }
     s.worker->commandList->end();
     s.worker->execute();
     s.worker->wait();
+}
+
+void FrameRecorder::resolveEarlyPresent(uint32_t pairIndex, const PairSetup& setup, const SubFrameRequest& request) {
+    const bool multisampled = s.targets->targetManager.multisampling.sampleCount >= 2;
+    if (request.earlyPresentPairIndex < 0 || uint32_t(request.earlyPresentPairIndex) != pairIndex || !multisampled ||
+        request.target == nullptr || setup.colorTarget == nullptr || setup.colorTarget->isEmpty()) {
+        return;
+    }
+    request.target->resize(s.worker, setup.colorTarget->width, setup.colorTarget->height);
+    request.target->resolveFromTarget(s.worker, setup.colorTarget, s.shaderLibrary);
 }
 
 void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup,

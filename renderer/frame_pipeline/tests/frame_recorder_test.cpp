@@ -249,5 +249,62 @@ TEST_F(FrameRecorderDraw, RewrittenRDRAMPixelsDrawnUnderTheFrame) {
     EXPECT_TRUE(failure.empty()) << failure;
 }
 
+// An interpolated sub-frame: the early-present pair's picture ends up in the given target. Single-sampled, the pair
+// draws straight into it (its own target is never made); with 4 samples it draws into its own target, which is
+// resolved into the given one.
+TEST_F(FrameRecorderDraw, EarlyPresentPairReachesTheInterpolatedTarget) {
+    for (uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        library = makeLibrary(false, samples);
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        targets->generatePattern(samples, true);
+        targets->setTargetMultisampling();
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        framebuffers = std::make_unique<EmulatedFramebufferManager>();
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        FrameRecorder interpolating(services);
+
+        Workload workload;
+        WorkloadBuilder b(workload);
+        b.pair(kColorAddress, 2, 32, 24);
+        b.fill(0, 0, 32, 24, kBlue16);
+        b.fill(8, 8, 16, 16, kYellow16);
+        RenderTarget interpolated(0, FramebufferType::Color, targets->multisampling(), false);
+        if (samples > 1) {
+            RenderMultisampling single;
+            interpolated.multisampling = single;
+        }
+        interpolated.resize(worker.get(), 1, 1);
+        SubFrameRequest request;
+        request.workloads = {&workload};
+        request.configuration = &config;
+        request.interpolationKey = {kColorAddress, 32, 2, FramebufferType::Color};
+        request.earlyPresentPairIndex = 0;
+        request.target = &interpolated;
+        request.targetNumber = 1;
+        request.curFrameWeight = 0.5f;
+        request.prevFrameWeight = 0.5f;
+        interpolating.renderSubFrame(request);
+
+        EXPECT_EQ(colorTarget(kColorAddress, 32, 2) != nullptr, samples > 1);
+        ASSERT_EQ(interpolated.width, 64u);
+        const RGBAImage image = read(&interpolated);
+        EXPECT_EQ(image.at(0, 0), rgba(0, 0, 132, 255));
+        EXPECT_EQ(image.at(16, 16), rgba(255, 255, 0, 255));
+        EXPECT_EQ(image.at(31, 31), rgba(255, 255, 0, 255));
+        EXPECT_EQ(image.at(32, 31), rgba(0, 0, 132, 255));
+        EXPECT_EQ(targets->targetManager.find(request.interpolationKey), colorTarget(kColorAddress, 32, 2))
+            << "the override is gone after the sub-frame";
+        renderer.reset();
+        framebuffers.reset();
+        targets.reset();
+    }
+}
+
 }  // namespace
 }  // namespace prismo_test
