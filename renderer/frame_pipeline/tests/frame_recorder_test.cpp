@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
+#include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
 #include "golden_image.h"
 #include "workload_builder.h"
@@ -304,6 +305,34 @@ TEST_F(FrameRecorderDraw, EarlyPresentPairReachesTheInterpolatedTarget) {
         framebuffers.reset();
         targets.reset();
     }
+}
+
+// A pair that only clears the next pair's depth image: no colour target; its colour image is a 16-bit depth image,
+// its fills clear the depth target to the decoded depth, and the drawn area becomes a depth write (format 5).
+TEST_F(FrameRecorderDraw, DepthClearPairFillsTheDepthTarget) {
+    constexpr uint32_t W = 32, H = 16, kDepthAddress = 0x200000;
+    constexpr uint16_t kFar = 0xFFFC, kNear = 0x8000;
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kDepthAddress, 2, W, H).nextDepthClear = 1;
+    b.fill(0, 0, W, H, kFar);
+    b.fill(0, 0, 8, 4, kNear);
+    draw(workload);
+
+    EXPECT_EQ(colorTarget(kDepthAddress, W, 2), nullptr);
+    RenderTarget* depth = targets->targetManager.find({kDepthAddress, W, 2, FramebufferType::Depth});
+    ASSERT_NE(depth, nullptr);
+    const std::vector<float> depths = readDepth(depth->texture.get(), depth->width, depth->height);
+    // The CPU reference decodes the console's depth words; at scale 2 the near fill covers 16 x 8 target pixels.
+    const float far = reference::depth16ToFloat(kFar), nearer = reference::depth16ToFloat(kNear);
+    EXPECT_EQ(depths[0], nearer);
+    EXPECT_EQ(depths[7 * depth->width + 15], nearer);
+    EXPECT_EQ(depths[8 * depth->width + 15], far);
+    EXPECT_EQ(depths[7 * depth->width + 16], far);
+    EXPECT_EQ(depths[(2 * H - 1) * depth->width + 2 * W - 1], far);
+    const Framebuffer& record = framebuffers->find(kDepthAddress)->record;
+    EXPECT_EQ(record.lastWriteType, Framebuffer::Type::Depth);
+    EXPECT_EQ(record.lastWriteFmt, Framebuffer::kDepthFormat);
 }
 
 }  // namespace
