@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
@@ -102,6 +103,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
     Framebuffer& fb = framebuffers[index];
     fb.rasterScenes.clear();
     fb.storage = params.fbStorage;
+    if (params.worker != nullptr) writeFramebufferSets(params, fb);
     if (pair.projectionCount == 0) return;
 
     PairMetrics m;
@@ -130,6 +132,44 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
         }
     }
     if (!scene.empty()) fb.rasterScenes.push_back(std::move(scene));
+}
+
+void FramebufferRenderer::writeFramebufferSets(const DrawParams& params, Framebuffer& fb) {
+    RenderDevice* device = params.worker->device;
+    if (fb.paramsBuffer == nullptr) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = RenderBufferFlag::CONSTANT;
+        fb.paramsBuffer = device->createBuffer(desc);
+        fb.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        fb.dummyDepthSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+    }
+    if (fb.paramsBuffer == nullptr) return;
+    const ScaleXY scale = params.resolutionScale;
+    const interop::FramebufferParams values{{float(params.targetWidth) / scale.x, float(params.targetHeight) / scale.y},
+                                            {scale.x, scale.y},
+                                            params.horizontalMisalignment};
+    void* mapped = fb.paramsBuffer->map();
+    if (mapped != nullptr) {
+        std::memcpy(mapped, &values, sizeof(values));
+        fb.paramsBuffer->unmap();
+    }
+    const RenderFramebufferStorage* storage = params.fbStorage;
+    const RenderTarget* color = storage != nullptr ? storage->colorTarget : nullptr;
+    const RenderTarget* depth = storage != nullptr ? storage->depthTarget : nullptr;
+    const RenderTexture* colorTexture = color != nullptr ? color->getResolvedTexture() : dummyColorTexture.get();
+    const RenderTextureView* colorView = color != nullptr ? color->getResolvedTextureView() : dummyColorView.get();
+    auto write = [&](FramebufferRendererDescriptorFramebufferSet& set, const RenderTexture* depthTexture,
+                     const RenderTextureView* depthView) {
+        RenderDescriptorSet* d = set.descriptorSet.get();
+        if (d == nullptr || colorTexture == nullptr || depthTexture == nullptr) return;
+        d->setBuffer(set.FbParams, fb.paramsBuffer.get(), sizeof(values));
+        d->setTexture(set.gTexture1, colorTexture, RenderTextureLayout::SHADER_READ, colorView);
+        d->setTexture(set.gBackgroundDepth, depthTexture, RenderTextureLayout::DEPTH_READ, depthView);
+    };
+    if (depth != nullptr && !depth->isEmpty()) write(*fb.depthReadSet, depth->texture.get(), depth->textureView.get());
+    write(*fb.dummyDepthSet, dummyDepthTexture.get(), dummyDepthView.get());
 }
 
 void FramebufferRenderer::addCall(const DrawParams& params, const PairMetrics& m, uint16_t origin,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
@@ -103,6 +105,14 @@ TEST_F(FrameRecorderDraw, FillRectanglesAtTwiceTheResolution) {
     const Framebuffer& record = framebuffers->find(kColorAddress)->record;
     EXPECT_EQ(record.lastWriteType, Framebuffer::Type::Color);
     EXPECT_EQ(renderer->frameCount(), 1u);
+    // What the raster shaders get of the pair: its console size, the scale and no misalignment.
+    interop::FramebufferParams params{};
+    const std::vector<uint8_t> bytes = readBuffer(renderer->framebuffer(0).paramsBuffer.get(), sizeof(params));
+    std::memcpy(&params, bytes.data(), sizeof(params));
+    EXPECT_EQ(params.resolution.x, 320.0f);
+    EXPECT_EQ(params.resolution.y, 240.0f);
+    EXPECT_EQ(params.resolutionScale.x, 2.0f);
+    EXPECT_EQ(params.horizontalMisalignment, 0.0f);
 }
 
 TEST_F(FrameRecorderDraw, PairsPastTheDebuggerLimitAreNotDrawn) {

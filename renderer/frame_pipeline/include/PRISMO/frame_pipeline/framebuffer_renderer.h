@@ -60,6 +60,10 @@ public:
     };
 
     struct Framebuffer {
+        // FbParams of the pair and set 3 of the raster pipelines: with the real depth target readable, or the
+        // stand-in depth while the depth target is written.
+        std::unique_ptr<RenderBuffer> paramsBuffer;
+        std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> depthReadSet, dummyDepthSet;
         RenderFramebufferStorage* storage = nullptr;
         // Each scene lists instance draw call indices.
         std::vector<std::vector<uint32_t>> rasterScenes;
@@ -101,6 +105,7 @@ public:
 
 private:
     struct PairMetrics;
+    void writeFramebufferSets(const DrawParams& params, Framebuffer& fb);
     void addCall(const DrawParams& params, const PairMetrics& m, uint16_t origin, int32_t projectionType,
                  const GameCall& call, std::vector<uint32_t>& scene);
     void addClear(const DrawParams& params, const PairMetrics& m, const GameCall& call, InstanceDrawCall& d);
