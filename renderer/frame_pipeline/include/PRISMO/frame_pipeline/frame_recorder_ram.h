@@ -1,0 +1,42 @@
+#pragma once
+// The interpreter's full sync drawing a frame straight into RDRAM: the same pair set-up, synchronisation and
+// drawing as the frame recorder, driven step by step by the interpreter, then the targets encoded into the
+// console's pixel format and written back into RDRAM.
+#include <vector>
+
+#include "PRISMO/display_lists/rdram.h"
+#include "PRISMO/display_lists/render_to_ram_seam.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
+
+namespace PRISMO {
+
+class RAMFrameRecorder : public FrameRecorder, public RenderToRAMSeam {
+public:
+    // `configuration` and the RDRAM window must outlive the recorder.
+    RAMFrameRecorder(const Services& services, const WorkloadConfiguration* configuration, const RdramView& rdram);
+
+    void processVertices(Workload& workload) override;
+    void prepareTargets(Workload& workload, uint32_t pairIndex) override;
+    void dropResizedFramebuffers() override { finishSizing(); }
+    void beginCommands() override;
+    void setupPairs(Workload& workload, uint32_t first, uint32_t end) override;
+    void recordPair(Workload& workload, uint32_t pairIndex) override;
+    void copyTargetToNative(Workload& workload, uint32_t pairIndex, bool depth, uint64_t copyNumber) override;
+    void executeAndWait() override;
+    void copyNativeToRAM(Workload& workload, uint32_t pairIndex, bool depth) override;
+    void endFrame() override;
+
+private:
+    static constexpr uint32_t NotRecorded = UINT32_MAX;
+    bool pairReady(const Workload& workload, uint32_t pairIndex, PairSetup& setup);
+
+    SubFrameRequest request;
+    RdramView rdram;
+    bool recording = false;
+    // Processed by processVertices, recorded with the next pairs set up.
+    WorkloadGPUBuffers* pendingVertices = nullptr;
+    // The renderer's framebuffer index of each pair set up since beginCommands.
+    std::vector<uint32_t> pairFramebuffers;
+};
+
+}  // namespace PRISMO

@@ -1,0 +1,360 @@
+#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PRISMO/raster/raster_shader_cache.h"
+#include "PRISMO/raster/shader_description.h"
+
+namespace PRISMO {
+
+uint32_t textureSetCapacity(uint32_t textureCount) {
+    const uint64_t grown = (3 * uint64_t(textureCount) + 3) / 2;
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(grown, 1), TextureSlotLimit));
+}
+
+void TextureSlots::reset(std::vector<uint32_t> freeIndices, uint32_t textureCount) {
+    this->freeIndices = std::move(freeIndices);
+    this->textureCount = textureCount;
+}
+
+uint32_t TextureSlots::take() {
+    while (!freeIndices.empty()) {
+        const uint32_t slot = freeIndices.back();
+        freeIndices.pop_back();
+        if (slot < TextureSlotLimit) return slot;
+    }
+    if (textureCount >= TextureSlotLimit) return 0;
+    return textureCount++;
+}
+
+// What every call of one pair shares.
+struct FramebufferRenderer::PairMetrics {
+    const FramebufferPair* pair = nullptr;
+    FixedRect scissorRect;
+    int32_t width = 0;
+    float fullWidth = 0.0f, nativeWidth = 0.0f, offset = 0.0f;
+    float ratio = 1.0f;
+    bool colorTarget = false;
+};
+
+namespace {
+
+FixedRect fixedOf(const RdpRect& r) { return FixedRect(r.ulx, r.uly, r.lrx, r.lry); }
+
+RenderColor renderColorOf(const glm::vec4& v) { return {v.x, v.y, v.z, v.w}; }
+
+bool spansHorizontally(const FixedRect& r, const FixedRect& reference) {
+    return r.x0 <= reference.x0 && r.x1 >= reference.x1;
+}
+
+}  // namespace
+
+FramebufferRenderer::FramebufferRenderer(RenderWorker*, const ShaderLibrary* library) : shaderLibrary(library) {
+    frameParams = {0, 0, 1.0f};
+}
+
+FramebufferRenderer::~FramebufferRenderer() = default;
+
+void FramebufferRenderer::resetFramebuffers(RenderWorker* worker, bool ubershadersVisible, float ditherNoiseStrength,
+                                            const RenderMultisampling& multisampling) {
+    instanceDrawCalls.clear();
+    renderIndices.clear();
+    frameParams.viewUbershaders = ubershadersVisible ? 1 : 0;
+    frameParams.ditherNoiseStrength = ditherNoiseStrength;
+    framebufferCount = 0;
+    auto makeDummy = [&](RenderFormat format, RenderTextureFlags flags, const char* name,
+                         std::unique_ptr<RenderTexture>& texture, std::unique_ptr<RenderTextureView>& view) {
+        RenderTextureDesc desc = RenderTextureDesc::Texture2D(4, 4, 1, format, flags);
+        desc.multisampling = multisampling;
+        texture = worker->device->createTexture(desc);
+        if (texture == nullptr) return;
+        texture->setName(name);
+        RenderTextureViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+        viewDesc.mipLevels = 1;
+        view = texture->createTextureView(viewDesc);
+    };
+    if (dummyColorTexture == nullptr) {
+        makeDummy(RenderTarget::colorBufferFormat(shaderLibrary->usesHDR), RenderTextureFlag::RENDER_TARGET,
+                  "Framebuffer Renderer Color Dummy", dummyColorTexture, dummyColorView);
+        dummyColorReady = false;
+    }
+    if (dummyDepthTexture == nullptr) {
+        makeDummy(RenderTarget::depthBufferFormat(), RenderTextureFlag::DEPTH_TARGET,
+                  "Framebuffer Renderer Depth Dummy", dummyDepthTexture, dummyDepthView);
+        dummyDepthReady = false;
+    }
+}
+
+void FramebufferRenderer::updateMultisampling() {
+    dummyColorView.reset();
+    dummyDepthView.reset();
+    dummyColorTexture.reset();
+    dummyDepthTexture.reset();
+}
+
+void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
+    const FramebufferPair& pair = params.workload->fbPairs[params.fbPairIndex];
+    const uint32_t index = framebufferCount++;
+    if (framebuffers.size() < framebufferCount) framebuffers.resize(framebufferCount);
+    Framebuffer& fb = framebuffers[index];
+    fb.rasterScenes.clear();
+    fb.storage = params.fbStorage;
+    if (params.worker != nullptr) writeFramebufferSets(params, fb);
+    if (pair.projectionCount == 0) return;
+
+    PairMetrics m;
+    m.pair = &pair;
+    m.scissorRect = fixedOf(pair.scissorRect);
+    m.width = int32_t(params.fbWidth);
+    m.fullWidth = params.resolutionScale.x * float(params.fbWidth);
+    m.nativeWidth = params.resolutionScale.y * float(params.fbWidth);
+    m.offset = m.fullWidth * 0.5f - m.nativeWidth * 0.5f;
+    m.colorTarget = params.fbStorage != nullptr && params.fbStorage->colorTarget != nullptr;
+    const int32_t sw = m.scissorRect.width(false, true), sh = m.scissorRect.height(false, true);
+    if (sh != 0 && std::fabs((float(sw) / float(sh)) / params.aspectRatioSource - 1.0f) < 0.1f) {
+        m.ratio = params.aspectRatioSource / params.aspectRatioTarget;
+    }
+    testZIndex = -1;
+    testZCount = 0;
+    std::vector<uint32_t> scene;
+    uint32_t handled = 0;
+    const uint32_t projectionCount = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
+    for (uint32_t p = 0; p < projectionCount && handled < params.maxGameCalls; p++) {
+        const Projection& projection = pair.projections[p];
+        const uint16_t origin = viewportOriginAt(params.workload->drawData.viewportOrigins, projection.transformsIndex);
+        const uint32_t callCount = std::min<uint32_t>(projection.gameCallCount, uint32_t(projection.gameCalls.size()));
+        for (uint32_t c = 0; c < callCount && handled < params.maxGameCalls; c++, handled++) {
+            addCall(params, m, origin, int32_t(projection.type), projection.gameCalls[c], scene);
+        }
+    }
+    if (!scene.empty()) fb.rasterScenes.push_back(std::move(scene));
+}
+
+void FramebufferRenderer::writeFramebufferSets(const DrawParams& params, Framebuffer& fb) {
+    RenderDevice* device = params.worker->device;
+    if (fb.paramsBuffer == nullptr) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = RenderBufferFlag::CONSTANT;
+        fb.paramsBuffer = device->createBuffer(desc);
+        fb.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+        fb.dummyDepthSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device);
+    }
+    if (fb.paramsBuffer == nullptr) return;
+    const ScaleXY scale = params.resolutionScale;
+    const interop::FramebufferParams values{{float(params.targetWidth) / scale.x, float(params.targetHeight) / scale.y},
+                                            {scale.x, scale.y},
+                                            params.horizontalMisalignment};
+    void* mapped = fb.paramsBuffer->map();
+    if (mapped != nullptr) {
+        std::memcpy(mapped, &values, sizeof(values));
+        fb.paramsBuffer->unmap();
+    }
+    const RenderFramebufferStorage* storage = params.fbStorage;
+    const RenderTarget* color = storage != nullptr ? storage->colorTarget : nullptr;
+    const RenderTarget* depth = storage != nullptr ? storage->depthTarget : nullptr;
+    const RenderTexture* colorTexture = color != nullptr ? color->getResolvedTexture() : dummyColorTexture.get();
+    const RenderTextureView* colorView = color != nullptr ? color->getResolvedTextureView() : dummyColorView.get();
+    auto write = [&](FramebufferRendererDescriptorFramebufferSet& set, const RenderTexture* depthTexture,
+                     const RenderTextureView* depthView) {
+        RenderDescriptorSet* d = set.descriptorSet.get();
+        if (d == nullptr || colorTexture == nullptr || depthTexture == nullptr) return;
+        d->setBuffer(set.FbParams, fb.paramsBuffer.get(), sizeof(values));
+        d->setTexture(set.gTexture1, colorTexture, RenderTextureLayout::SHADER_READ, colorView);
+        d->setTexture(set.gBackgroundDepth, depthTexture, RenderTextureLayout::DEPTH_READ, depthView);
+    };
+    if (depth != nullptr && !depth->isEmpty()) write(*fb.depthReadSet, depth->texture.get(), depth->textureView.get());
+    write(*fb.dummyDepthSet, dummyDepthTexture.get(), dummyDepthView.get());
+}
+
+void FramebufferRenderer::addCall(const DrawParams& params, const PairMetrics& m, uint16_t origin,
+                                  int32_t projectionType, const GameCall& call, std::vector<uint32_t>& scene) {
+    const DrawCall& desc = call.callDesc;
+    renderIndices.push_back({desc.callIndex, call.rspIndexStart, desc.tileIndex, desc.tileCount, 0});
+    InstanceDrawCall d;
+    if (isFillCycle(desc.otherModeH)) {
+        addClear(params, m, call, d);
+    } else if (desc.vertexTestZ == 2) {
+        testZIndex = -1;
+        d.type = InstanceDrawType::Nothing;
+    } else if (desc.vertexTestZ == 1) {
+        d.type = InstanceDrawType::VertexTestZ;
+        d.vertexTestZ = {{params.resolutionScale.x, params.resolutionScale.y},
+                         desc.vertexTestZIndex,
+                         call.rspIndexStart + 3,
+                         testZCount,
+                         0};
+        testZIndex = int32_t(instanceDrawCalls.size());
+    } else {
+        addDraw(params, m, origin, projectionType, call, d);
+    }
+    scene.push_back(uint32_t(instanceDrawCalls.size()));
+    instanceDrawCalls.push_back(d);
+}
+
+void FramebufferRenderer::addClear(const DrawParams& params, const PairMetrics& m, const GameCall& call,
+                                   InstanceDrawCall& d) {
+    const DrawCall& desc = call.callDesc;
+    d.type = InstanceDrawType::Clear;
+    if (m.colorTarget) {
+        d.color = renderColorOf(m.pair->colorImage.siz == 3
+                                    ? ColorConverter::RGBA32::toRGBAF(desc.fillColor)
+                                    : ColorConverter::RGBA16::toRGBAF(uint16_t(desc.fillColor & 0xFFFF)));
+    } else {
+        d.color.r = ColorConverter::D16::toF(uint16_t(desc.fillColor & 0xFFFF));
+    }
+    const FixedRect rect = fixRect(fixedOf(desc.rect), m.scissorRect, params.fixRectLR);
+    const bool whole = spansHorizontally(rect, m.scissorRect);
+    d.rect =
+        convertFixedRect(rect, params.resolutionScale, m.width, whole ? 1.0f : m.ratio, params.extAspectPercentage,
+                         whole ? 0 : int32_t(params.horizontalMisalignment), desc.rectLeftOrigin, desc.rectRightOrigin);
+}
+
+void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m, uint16_t origin,
+                                  int32_t projectionType, const GameCall& call, InstanceDrawCall& d) {
+    const DrawCall& desc = call.callDesc;
+    const interop::RenderParams& key = call.shaderDesc;
+    d.shaderDesc = key;
+    d.triangleCount = desc.triangleCount;
+    const bool copyCycle = ((key.omH >> RasterKey::kCycleShift) & 3u) == RasterKey::Copy;
+    const bool decal = ((key.omL >> RasterKey::kZModeShift) & 3u) == 3u;
+    const bool zCompare = !copyCycle && (key.omL & RasterKey::kZCompare) != 0 && !decal;
+    const bool zUpdate = !copyCycle && (key.omL & RasterKey::kZUpdate) != 0;
+    if (params.rasterShaderCache != nullptr) {
+        const ShaderDescription shader{key.ccL, key.ccH, key.omL, key.omH, key.flags};
+        RasterShader* specialised = params.ubershadersOnly ? nullptr : params.rasterShaderCache->getGPUShader(shader);
+        if (specialised != nullptr && specialised->pipeline != nullptr) {
+            d.pipeline = specialised->pipeline.get();
+        } else if (RasterShaderUber* uber = params.rasterShaderCache->getGPUShaderUber()) {
+            d.pipeline = uber->getPipeline(zCompare, zUpdate, (key.omL & RasterKey::kAlphaAccumulate) != 0);
+        }
+    }
+    if (testZIndex >= 0) d.flags |= DrawFromTestZIndices;
+    const FixedRect scissorRect = fixedOf(desc.scissorRect);
+    float ratio = 1.0f;
+    float misalignment = 0.0f;
+    const auto type = Projection::Type(projectionType);
+    if (type == Projection::Type::Perspective || type == Projection::Type::Orthographic) {
+        d.type = InstanceDrawType::RSPTriangles;
+        d.start = testZIndex >= 0 ? testZCount : call.rspIndexStart;
+        d.viewport = {0.0f, 0.0f, m.fullWidth, float(params.targetHeight), 0.0f, 1.0f};
+        const bool full = origin == NoOrigin &&
+                          (type == Projection::Type::Orthographic || spansHorizontally(scissorRect, m.scissorRect));
+        if (!full) {
+            ratio = m.ratio;
+            d.viewport.width = m.nativeWidth;
+            d.viewport.x = origin < NoOrigin ? float(origin) * m.offset * (1.0f / 512.0f) * params.extAspectPercentage +
+                                                   (1.0f - params.extAspectPercentage) * m.offset
+                                             : m.offset;
+        }
+    } else if (type == Projection::Type::Rectangle) {
+        d.type = InstanceDrawType::Rectangles;
+        d.start = call.rdpIndexStart;
+        const FixedRect rect = fixRect(fixedOf(desc.rect), m.scissorRect, params.fixRectLR);
+        bool unscaled = desc.rectLeftOrigin >= NoOrigin && desc.rectRightOrigin >= NoOrigin &&
+                        spansHorizontally(rect, m.scissorRect);
+        const auto& tiles = params.workload->drawData.callTiles;
+        for (uint32_t t = 0; t < desc.tileCount && !unscaled; t++) {
+            const uint64_t i = uint64_t(desc.tileIndex) + t;
+            if (i < tiles.size() && tiles[i].usesTileCopy) unscaled = true;
+        }
+        if (!unscaled) {
+            ratio = m.ratio;
+            misalignment = float(int32_t(params.horizontalMisalignment));
+        }
+        d.viewport = convertViewportRect(rect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
+                                         misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
+        const uint32_t noiseDither = 2;
+        if (params.postBlendNoise && ((key.omH >> 6) & 3u) == noiseDither &&
+            (key.omL & (RasterKey::kZCompare | RasterKey::kZUpdate)) == 0) {
+            d.flags |= DrawPostBlendNoise;
+            if (params.postBlendNoiseNegative) d.flags |= DrawPostBlendNoiseNegative;
+        }
+    } else {
+        d.type = InstanceDrawType::RawTriangles;
+        d.start = call.rdpIndexStart;
+        d.viewport = {0.0f, 0.0f, m.fullWidth, float(params.targetHeight), 0.0f, 1.0f};
+        ratio = m.ratio;
+    }
+    d.scissor = convertFixedRect(scissorRect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
+                                 int32_t(misalignment), desc.scissorLeftOrigin, desc.scissorRightOrigin);
+    if ((d.flags & DrawFromTestZIndices) != 0 && d.type == InstanceDrawType::RSPTriangles) {
+        instanceDrawCalls[uint32_t(testZIndex)].vertexTestZ.indexCount += 3 * desc.triangleCount;
+        testZCount += 3 * desc.triangleCount;
+    }
+}
+
+void FramebufferRenderer::recordSetup(RenderWorker* worker) {
+    RenderTextureBarrier barriers[2];
+    uint32_t count = 0;
+    if (!dummyColorReady && dummyColorTexture != nullptr) {
+        barriers[count++] = {dummyColorTexture.get(), RenderTextureLayout::SHADER_READ};
+        dummyColorReady = true;
+    }
+    if (!dummyDepthReady && dummyDepthTexture != nullptr) {
+        barriers[count++] = {dummyDepthTexture.get(), RenderTextureLayout::DEPTH_READ};
+        dummyDepthReady = true;
+    }
+    if (count > 0) {
+        worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, barriers, count);
+    }
+    if (!textureDummiesReady && dummyTexture != nullptr && dummyTMEM != nullptr) {
+        const RenderTextureBarrier toRead[2] = {{dummyTexture.get(), RenderTextureLayout::SHADER_READ},
+                                                {dummyTMEM.get(), RenderTextureLayout::SHADER_READ}};
+        worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, toRead, 2);
+        textureDummiesReady = true;
+    }
+}
+
+void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex) {
+    if (framebufferIndex >= framebufferCount) return;
+    const Framebuffer& fb = framebuffers[framebufferIndex];
+    RenderFramebufferStorage* storage = fb.storage;
+    if (storage == nullptr || storage->framebuffer == nullptr) return;
+    RenderTextureBarrier barriers[2];
+    uint32_t count = 0;
+    if (storage->colorTarget != nullptr) {
+        barriers[count++] = {storage->colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
+    }
+    if (storage->depthTarget != nullptr) {
+        barriers[count++] = {storage->depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE};
+    }
+    RenderCommandList* list = worker->commandList.get();
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, count);
+    list->setFramebuffer(storage->framebuffer.get());
+    for (const std::vector<uint32_t>& scene : fb.rasterScenes) {
+        for (uint32_t k : scene) {
+            const InstanceDrawCall& d = instanceDrawCalls[k];
+            if (d.type == InstanceDrawType::Clear) recordClear(worker, storage, d);
+        }
+    }
+    if (storage->colorTarget != nullptr) storage->colorTarget->markForResolve();
+    if (storage->depthTarget != nullptr) storage->depthTarget->markForResolve();
+}
+
+void FramebufferRenderer::recordClear(RenderWorker* worker, RenderFramebufferStorage* storage,
+                                      const InstanceDrawCall& d) {
+    const RenderTarget* target = storage->colorTarget != nullptr ? storage->colorTarget : storage->depthTarget;
+    if (target == nullptr) return;
+    const int32_t w = int32_t(target->width), h = int32_t(target->height);
+    const bool whole = d.rect.left == 0 && d.rect.top == 0 && d.rect.right == w && d.rect.bottom == h;
+    // A game rectangle may reach past the target; the clear is limited to what the target has.
+    const RenderRect rect{std::max(d.rect.left, 0), std::max(d.rect.top, 0), std::min(d.rect.right, w),
+                          std::min(d.rect.bottom, h)};
+    if (!whole && (rect.left >= rect.right || rect.top >= rect.bottom)) return;
+    RenderCommandList* list = worker->commandList.get();
+    const RenderRect* rects = whole ? nullptr : &rect;
+    const uint32_t rectCount = whole ? 0 : 1;
+    if (storage->colorTarget != nullptr) {
+        list->clearColor(0, d.color, rects, rectCount);
+    } else {
+        list->clearDepth(true, d.color.r, rects, rectCount);
+    }
+}
+
+}  // namespace PRISMO
