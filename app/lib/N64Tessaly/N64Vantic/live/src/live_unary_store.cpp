@@ -172,7 +172,8 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     const Loc in = locate(op.input, ctx, true);
-    if (out.place == Place::Unsupported || in.place == Place::Unsupported) {
+    if (out.place == Place::Unsupported || in.place == Place::Unsupported || is_lent(context->pins, out) ||
+        is_lent(context->pins, in)) {
         errored = true;
         return;
     }
@@ -268,7 +269,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
-    if (value.place == Place::Unsupported) {
+    if (value.place == Place::Unsupported || is_lent(context->pins, value)) {
         errored = true;
         return;
     }
@@ -349,7 +350,10 @@ void store_quotient(CodeGenerator& a, const Reg64& lo, const Reg64& hi, bool wor
 
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
     context->cache = RegCache{};
-    if (errored) return;
+    if (errored || context->pins.hilo_lent) {
+        errored = true;
+        return;
+    }
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
     const Reg64 &hi = Regs::s3, &lo = Regs::s4;
