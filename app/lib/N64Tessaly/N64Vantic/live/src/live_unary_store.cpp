@@ -276,18 +276,21 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     CodeGenerator& a = compiler->as();
     const Pins& pins = context->pins;
     try {
-        load(a, pins, rcx, locate(Operand::Rs, ctx, true), cached);
+        const Reg64 base = input_reg(a, pins, locate(Operand::Rs, ctx, true), rcx, cached);
         if (ctx.reloc_type != 0) {
             if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
                 errored = true;
                 return;
             }
             a.movsx(rdx, dx);
-            a.lea(edx, a.ptr[rcx + rdx + int32_t(kBias)]);
+            a.lea(edx, a.ptr[base + rdx + int32_t(kBias)]);
         } else {
-            a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
+            a.lea(edx, a.ptr[base + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
-        load(a, pins, rax, value, cached);
+        // Word, halfword and byte stores write a kept register straight from its host register.
+        const bool plain = op.type == S::Sw || op.type == S::Swc1 || op.type == S::Sh || op.type == S::Sb;
+        const Reg64 v = plain ? input_reg(a, pins, value, rax, cached) : rax;
+        if (!plain) load(a, pins, rax, value, cached);
         context->cache = remember(cached, -1);
         switch (op.type) {
             case S::Sd:
@@ -297,15 +300,15 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 return;
             case S::Sw:
             case S::Swc1:
-                a.mov(a.dword[Regs::s0 + rdx], eax);
+                a.mov(a.dword[Regs::s0 + rdx], v.cvt32());
                 return;
             case S::Sh:
                 a.xor_(edx, 2);
-                a.mov(a.word[Regs::s0 + rdx], ax);
+                a.mov(a.word[Regs::s0 + rdx], v.cvt16());
                 return;
             case S::Sb:
                 a.xor_(edx, 3);
-                a.mov(a.byte[Regs::s0 + rdx], al);
+                a.mov(a.byte[Regs::s0 + rdx], v.cvt8());
                 return;
             default:
                 flush_pins(a, pins);
