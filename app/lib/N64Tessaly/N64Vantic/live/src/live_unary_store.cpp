@@ -197,28 +197,32 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             emit_to_integer(*compiler, pins, *c, in.n, out);
             return;
         }
+        // Moves into a kept register go straight to its host register.
+        const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
+        const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+        const RegCache after = remember(cached, out.place == Place::Gpr && !out_pinned ? out.n : -1);
         switch (op.operation) {
             case U::None:
                 if (is_single_view(op.output)) {
                     emit_move(a, pins, op.output, in, out);
                     return;
                 }
-                load(a, pins, rax, in, cached);
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                load(a, pins, t, in, cached);
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::ToS32:
             case U::ToInt32:
-                load(a, pins, rax, in, cached);
-                a.movsxd(rax, eax);
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                load(a, pins, t, in, cached);
+                a.movsxd(t, t.cvt32());
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
-                a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                a.mov(t, int64_t(int32_t(uint32_t(in.imm) << 16)));
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::CvtSW:
             case U::CvtDW:
