@@ -240,6 +240,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         const bool bad_place = [&] {
             for (const Loc* l : {&la, &lb}) {
                 if (l->place != Place::Imm && l->place != Place::Gpr && l->place != Place::Cond) return true;
+                if (is_lent(c.pins, *l)) return true;
             }
             return false;
         }();
@@ -249,12 +250,12 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        if (lb.place != Place::Imm) load(a, c.pins, rcx, lb, c.prev);
-        load(a, c.pins, rax, la, c.prev);
+        const Reg64 y = lb.place == Place::Imm ? rcx : input_reg(a, c.pins, lb, rcx, c.prev);
+        const Reg64 x = input_reg(a, c.pins, la, rax, c.prev);
         if (lb.place == Place::Imm) {
-            a.cmp(rax, uint32_t(int32_t(lb.imm)));
+            a.cmp(x, uint32_t(int32_t(lb.imm)));
         } else {
-            a.cmp(rax, rcx);
+            a.cmp(x, y);
         }
         x64emit::Label& skip = compiler->new_label();
         const bool s = c0 == U::ToS64;

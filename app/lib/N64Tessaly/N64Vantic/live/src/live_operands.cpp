@@ -130,6 +130,12 @@ void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src)
     }
 }
 
+Reg64 input_reg(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0 && pins.pinned(loc.n) && loc.n != cache.rax) return pins.reg(loc.n);
+    load(a, pins, scratch, loc, cache);
+    return scratch;
+}
+
 RegCache remember(const RegCache& prev, int gpr) {
     RegCache next = prev;
     next.rax = gpr > 0 ? gpr : -1;

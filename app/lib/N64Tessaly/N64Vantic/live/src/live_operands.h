@@ -17,9 +17,16 @@ struct Loc {
 // Register operands name their field; register 0 read as an input is the immediate 0.
 Loc locate(Operand op, const InstructionContext& c, bool as_input);
 bool is_word_view(Operand op);
+// Whether the place is hi, lo or the float condition while the function lends its host register to a pin.
+inline bool is_lent(const Pins& pins, const Loc& l) {
+    return (pins.hilo_lent && (l.place == Place::Hi || l.place == Place::Lo)) ||
+           (pins.cond_lent && l.place == Place::Cond);
+}
 
 // Loads a value (64 bits; a word view zero-extended) into dst. `tmp` may be used for the f_odd pointer.
 void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
+// The host register an input can be read from in place: a pinned register's own, else `scratch` after loading.
+Reg64 input_reg(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache);
 // After an instruction left the value of general register `gpr` in rax (-1: no register value).
 RegCache remember(const RegCache& prev, int gpr);
 // Stores the 64-bit src (a word view takes its low 32 bits). rdx may be used for the f_odd pointer.

@@ -21,18 +21,19 @@ bool outputs_to_zero(Operand out, const InstructionContext& c) {
     return is_gpr_operand(out) && locate(out, c, false).is_gpr_zero();
 }
 
-// The second input: an immediate or a register already loaded.
+// The second input: an immediate or a register holding it (rcx, or the host register a pinned input lives in).
 struct Src {
     bool is_imm = true;
     int64_t imm = 0;
+    Reg64 reg = rcx;
 };
 
 // edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
-void address(CodeGenerator& a, const Reg64& base, const Src& b, const Reg64& b_reg) {
+void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     if (b.is_imm) {
         a.lea(edx, a.ptr[base + int32_t(uint32_t(b.imm) + kBias)]);
     } else {
-        a.lea(edx, a.ptr[base + b_reg + int32_t(kBias)]);
+        a.lea(edx, a.ptr[base + b.reg + int32_t(kBias)]);
     }
 }
 
@@ -127,7 +128,7 @@ void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
 
 // Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
 void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, int rt) {
-    address(a, rax, b, rcx);
+    address(a, rax, b);
     const bool word = type == B::Lwl || type == B::Lwr;
     const bool left = type == B::Lwl || type == B::Ldl;
     split_unaligned(a, word, left);
@@ -148,46 +149,51 @@ void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& 
     store_gpr(a, Pins{}, rt, rax);  // to the context: the caller reloads the pinned registers from it
 }
 
-void emit_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, const Loc& out) {
-    address(a, rax, b, rcx);
+// Loads into dst (rax, or the pinned output register), then stores to the output.
+void emit_load(CodeGenerator& a, const Pins& pins, B type, const Reg64& base, const Src& b, const Loc& out,
+               const Reg64& dst) {
+    address(a, base, b);
     auto mem = [&](const Xbyak::AddressFrame& f) { return f[Regs::s0 + rdx]; };
+    const Reg32 dst32 = dst.cvt32();
     switch (type) {
         case B::Ld:
-            a.mov(rax, mem(a.qword));
-            a.rol(rax, 32);
+            a.mov(dst, mem(a.qword));
+            a.rol(dst, 32);
             break;
         case B::Lw:
             if (out.place == Place::Word) {
-                a.mov(eax, mem(a.dword));
+                a.mov(dst32, mem(a.dword));
             } else {
-                a.movsxd(rax, mem(a.dword));
+                a.movsxd(dst, mem(a.dword));
             }
             break;
         case B::Lwu:
-            a.mov(eax, mem(a.dword));
+            a.mov(dst32, mem(a.dword));
             break;
         case B::Lh:
         case B::Lhu:
             a.xor_(edx, 2);
-            type == B::Lh ? a.movsx(rax, mem(a.word)) : a.movzx(eax, mem(a.word));
+            type == B::Lh ? a.movsx(dst, mem(a.word)) : a.movzx(dst32, mem(a.word));
             break;
         default:
             a.xor_(edx, 3);
-            type == B::Lb ? a.movsx(rax, mem(a.byte)) : a.movzx(eax, mem(a.byte));
+            type == B::Lb ? a.movsx(dst, mem(a.byte)) : a.movzx(dst32, mem(a.byte));
             break;
     }
-    store(a, pins, out, rax);
+    store(a, pins, out, dst);
 }
 
-// 64-bit and 32-bit integer operations with the result in rax.
-bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert) {
-    (void)b_signed_convert;
+// 64-bit and 32-bit integer operations on t, which holds the first input and receives the result. A variable
+// shift amount is in rcx.
+bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t) {
+    const Reg32 t32 = t.cvt32(), b32 = b.reg.cvt32();
+    const uint32_t imm = uint32_t(int32_t(b.imm));
     auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
                     void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
         if (b.is_imm) {
-            (a.*ri)(rax, uint32_t(int32_t(b.imm)));
+            (a.*ri)(t, imm);
         } else {
-            (a.*rr)(rax, rcx);
+            (a.*rr)(t, b.reg);
         }
     };
     auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
@@ -200,12 +206,12 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert)
     };
     switch (type) {
         case B::Add32:
-            b.is_imm ? a.add(eax, uint32_t(int32_t(b.imm))) : a.add(eax, ecx);
-            a.movsxd(rax, eax);
+            b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
+            a.movsxd(t, t32);
             return true;
         case B::Sub32:
-            b.is_imm ? a.sub(eax, uint32_t(int32_t(b.imm))) : a.sub(eax, ecx);
-            a.movsxd(rax, eax);
+            b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
+            a.movsxd(t, t32);
             return true;
         case B::Add64:
             op64(&CodeGenerator::add, &CodeGenerator::add);
@@ -217,44 +223,46 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, bool b_signed_convert)
             op64(&CodeGenerator::and_, &CodeGenerator::and_);
             return true;
         case B::Or:
-            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            if (!b.is_imm || imm != 0) op64(&CodeGenerator::or_, &CodeGenerator::or_);
             return true;
         case B::Xor:
             op64(&CodeGenerator::xor_, &CodeGenerator::xor_);
             return true;
         case B::Nor:
             op64(&CodeGenerator::or_, &CodeGenerator::or_);
-            a.not_(rax);
+            a.not_(t);
             return true;
         case B::Sll32:
-            shift(&CodeGenerator::shl, &CodeGenerator::shl, eax, 31);
-            a.movsxd(rax, eax);
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, t32, 31);
+            a.movsxd(t, t32);
             return true;
         case B::Srl32:
-            shift(&CodeGenerator::shr, &CodeGenerator::shr, eax, 31);
-            a.movsxd(rax, eax);
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, t32, 31);
+            a.movsxd(t, t32);
             return true;
         case B::Sra32:
             if (!b.is_imm) a.and_(ecx, 31);
-            shift(&CodeGenerator::sar, &CodeGenerator::sar, rax, 31);
-            a.movsxd(rax, eax);
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 31);
+            a.movsxd(t, t32);
             return true;
         case B::Sll64:
-            shift(&CodeGenerator::shl, &CodeGenerator::shl, rax, 63);
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, t, 63);
             return true;
         case B::Srl64:
-            shift(&CodeGenerator::shr, &CodeGenerator::shr, rax, 63);
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, t, 63);
             return true;
         case B::Sra64:
-            shift(&CodeGenerator::sar, &CodeGenerator::sar, rax, 63);
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 63);
             return true;
         case B::AlwaysFalse:
-            a.xor_(eax, eax);
+            a.xor_(t32, t32);
             return true;
         default:
             return false;
     }
 }
+
+bool is_shift(B t) { return t >= B::Sll32 && t <= B::Sra64; }
 
 }  // namespace
 
@@ -271,7 +279,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const Loc out = locate(op.output, ctx, false);
     const Loc la = locate(in0, ctx, true);
     const Loc lb = locate(in1, ctx, true);
-    if (out.place == Place::Unsupported || la.place == Place::Unsupported || lb.place == Place::Unsupported) {
+    if (out.place == Place::Unsupported || la.place == Place::Unsupported || lb.place == Place::Unsupported ||
+        is_lent(pins, out) || is_lent(pins, la) || is_lent(pins, lb) ||
+        (pins.cond_lent && op.type >= B::EqualS && op.type <= B::LessEqD)) {
         errored = true;
         return;
     }
@@ -308,12 +318,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else if (lb.place == Place::Imm) {
             b.imm = lb.imm;
         } else {
-            load(a, pins, rcx, lb, cached);
             b.is_imm = false;
+            if (is_shift(type)) {
+                load(a, pins, rcx, lb, cached);
+            } else {
+                b.reg = input_reg(a, pins, lb, rcx, cached);
+            }
         }
-        load(a, pins, rax, la, cached);
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
+        // A pinned output is computed in its own host register unless that holds the second input only.
+        const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
+            load(a, pins, rax, la, cached);
             flush_pins(a, pins);
             emit_unaligned_load(a, pins, type, b, out.n);
             reload_pins(a, pins);  // it used rsi and rdi as scratch
@@ -321,19 +337,30 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         if (is_load(type)) {
-            emit_load(a, pins, type, b, out);
-            context->cache = remember(cached, result_gpr);
+            const Reg64 base = input_reg(a, pins, la, rax, cached);
+            const Reg64 dst = out_pinned ? pins.reg(out.n) : rax;
+            emit_load(a, pins, type, base, b, out, dst);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
             return;
         }
         if (type >= B::Equal && type <= B::GreaterEq) {
-            b.is_imm ? a.cmp(rax, uint32_t(int32_t(b.imm))) : a.cmp(rax, rcx);
+            const Reg64 x = input_reg(a, pins, la, rax, cached);
+            b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
             emit_compare(a, type, c0 == U::ToS64);
-        } else if (!emit_integer(a, type, b, c1 == U::ToS64)) {
+            store(a, pins, out, rax);
+            context->cache = remember(cached, result_gpr);
+            return;
+        }
+        const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
+        const Reg64 t =
+            out_pinned && (b.is_imm || b.reg.getIdx() != pins.reg(out.n).getIdx() || a_in_out) ? pins.reg(out.n) : rax;
+        load(a, pins, t, la, cached);
+        if (!emit_integer(a, type, b, t)) {
             errored = true;
             return;
         }
-        store(a, pins, out, rax);
-        context->cache = remember(cached, result_gpr);
+        store(a, pins, out, t);
+        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -47,6 +47,18 @@ void count_uses(uint32_t w, uint64_t weight, std::array<uint64_t, 32>& uses) {
     if (op == 0) uses[rd] += weight;
 }
 
+// Whether any word may read or write hi/lo (SPECIAL 0x10-0x1F: moves, multiplies, divides, and the variable
+// doubleword shifts beside them) or the float condition (any coprocessor 1 word, or movf/movt).
+void scan_special_registers(const std::vector<uint32_t>& words, bool& uses_hilo, bool& uses_cond) {
+    uses_hilo = uses_cond = false;
+    for (uint32_t w : words) {
+        w = __builtin_bswap32(w);
+        const uint32_t op = w >> 26, funct = w & 63;
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hilo = true;
+        if (op == 0x11 || op == 0x13 || (op == 0 && funct == 0x01)) uses_cond = true;
+    }
+}
+
 }  // namespace
 
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
@@ -54,11 +66,24 @@ Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
     std::array<uint64_t, 32> uses{};
     for (size_t k = 0; k < words.size(); ++k) count_uses(__builtin_bswap32(words[k]), weight[k], uses);
     uses[0] = 0;
+    // rbp is saved by the function frame; r8-r11, rsi and rdi are clobbered by calls and by the few emitters that
+    // use them as scratch (those reload the pins afterwards); r13-r15 are saved by the frame.
+    using O = Xbyak::Operand;
+    std::vector<int8_t> homes = {O::RBP, O::R8, O::R9, O::R10, O::R11, O::RSI, O::RDI};
     Pins pins;
-    for (int k = 0; k < Pins::kCount; ++k) {
+    bool uses_hilo = false, uses_cond = false;
+    scan_special_registers(words, uses_hilo, uses_cond);
+    if (!uses_cond) homes.push_back(int8_t(Regs::s2.getIdx()));
+    if (!uses_hilo) {
+        homes.push_back(int8_t(Regs::s3.getIdx()));
+        homes.push_back(int8_t(Regs::s4.getIdx()));
+    }
+    for (int8_t home : homes) {
         const auto best = std::max_element(uses.begin(), uses.end());
         if (*best < 3) break;
-        pins.slot[best - uses.begin()] = int8_t(k);
+        pins.home[best - uses.begin()] = home;
+        pins.cond_lent |= home == Regs::s2.getIdx();
+        pins.hilo_lent |= home == Regs::s3.getIdx() || home == Regs::s4.getIdx();
         *best = 0;
     }
     return pins;

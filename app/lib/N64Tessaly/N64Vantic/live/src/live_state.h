@@ -22,13 +22,17 @@ struct InnerCall {
     size_t target_func_index = 0;
 };
 
-// Guest registers kept in host registers for a whole function: pin slot k is host register `pin_reg(k)`. Writes
-// go to the host register only; the pinned registers are written to the context before every call, host call and
-// return, and reloaded from it after every call.
+// Guest registers kept in host registers for a whole function. Writes go to the host register only; the pinned
+// registers are written to the context before every call, host call and return, and reloaded from it after every
+// call. Hi, lo and the float condition have host registers of their own, which a function that never uses them
+// lends to pins; `hilo_lent`/`cond_lent` say so, and the generator refuses any use of them then.
 struct Pins {
-    static constexpr int kCount = 7;
-    std::array<int8_t, 32> slot;  // per guest register: its pin slot, -1 when it lives in the context only
-    Pins() { slot.fill(-1); }
+    std::array<int8_t, 32> home;  // per guest register: its host register index, -1 when it lives in the context only
+    bool hilo_lent = false;
+    bool cond_lent = false;
+    Pins() { home.fill(-1); }
+    bool pinned(int n) const { return home[n & 31] >= 0; }
+    Xbyak::Reg64 reg(int n) const { return Xbyak::Reg64(home[n & 31]); }
 };
 
 struct SwitchErrorJump {
@@ -92,23 +96,13 @@ constexpr uint32_t kBias = 0x80000000u;
 inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
 inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
 
-// Host register of pin slot k: rbp (saved by the function frame), then r8, r9, r10, r11, rsi and rdi, which calls
-// and the few emitters that use them as scratch clobber (those reload the pins afterwards).
-inline Reg64 pin_reg(int k) {
-    static constexpr int kRegs[Pins::kCount] = {Xbyak::Operand::RBP, Xbyak::Operand::R8,  Xbyak::Operand::R9,
-                                                Xbyak::Operand::R10, Xbyak::Operand::R11, Xbyak::Operand::RSI,
-                                                Xbyak::Operand::RDI};
-    return Reg64(kRegs[k]);
-}
-
 // Loads general register n (64 bits) into dst; register 0 reads as 0.
 inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n) {
     n &= 31;
     if (n == 0) {
         a.xor_(dst.cvt32(), dst.cvt32());
-    } else if (pins.slot[n] >= 0) {
-        const Reg64 pin = pin_reg(pins.slot[n]);
-        if (pin.getIdx() != dst.getIdx()) a.mov(dst, pin);
+    } else if (pins.pinned(n)) {
+        if (pins.reg(n).getIdx() != dst.getIdx()) a.mov(dst, pins.reg(n));
     } else {
         a.mov(dst, gpr_at(a, n));
     }
@@ -118,25 +112,24 @@ inline void load_gpr(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n
 inline void store_gpr(CodeGenerator& a, const Pins& pins, int n, const Reg64& src) {
     n &= 31;
     if (n == 0) return;
-    if (pins.slot[n] < 0) {
+    if (!pins.pinned(n)) {
         a.mov(gpr_at(a, n), src);
         return;
     }
-    const Reg64 pin = pin_reg(pins.slot[n]);
-    if (pin.getIdx() != src.getIdx()) a.mov(pin, src);
+    if (pins.reg(n).getIdx() != src.getIdx()) a.mov(pins.reg(n), src);
 }
 
 // Writes every pinned register to the context, where calls, host services and the caller read it.
 inline void flush_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
-        if (pins.slot[n] >= 0) a.mov(gpr_at(a, n), pin_reg(pins.slot[n]));
+        if (pins.pinned(n)) a.mov(gpr_at(a, n), pins.reg(n));
     }
 }
 
 // Reloads every pinned register from the context (after a call that may have changed or clobbered them).
 inline void reload_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
-        if (pins.slot[n] >= 0) a.mov(pin_reg(pins.slot[n]), gpr_at(a, n));
+        if (pins.pinned(n)) a.mov(pins.reg(n), gpr_at(a, n));
     }
 }
 

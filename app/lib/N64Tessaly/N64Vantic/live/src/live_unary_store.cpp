@@ -172,7 +172,8 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     const Loc in = locate(op.input, ctx, true);
-    if (out.place == Place::Unsupported || in.place == Place::Unsupported) {
+    if (out.place == Place::Unsupported || in.place == Place::Unsupported || is_lent(context->pins, out) ||
+        is_lent(context->pins, in)) {
         errored = true;
         return;
     }
@@ -196,28 +197,32 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             emit_to_integer(*compiler, pins, *c, in.n, out);
             return;
         }
+        // Moves into a kept register go straight to its host register.
+        const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
+        const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+        const RegCache after = remember(cached, out.place == Place::Gpr && !out_pinned ? out.n : -1);
         switch (op.operation) {
             case U::None:
                 if (is_single_view(op.output)) {
                     emit_move(a, pins, op.output, in, out);
                     return;
                 }
-                load(a, pins, rax, in, cached);
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                load(a, pins, t, in, cached);
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::ToS32:
             case U::ToInt32:
-                load(a, pins, rax, in, cached);
-                a.movsxd(rax, eax);
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                load(a, pins, t, in, cached);
+                a.movsxd(t, t.cvt32());
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::Lui:
                 if (in.place != Place::Imm) break;
-                a.mov(rax, int64_t(int32_t(uint32_t(in.imm) << 16)));
-                store(a, pins, out, rax);
-                context->cache = remember(cached, out.place == Place::Gpr ? out.n : -1);
+                a.mov(t, int64_t(int32_t(uint32_t(in.imm) << 16)));
+                store(a, pins, out, t);
+                context->cache = after;
                 return;
             case U::CvtSW:
             case U::CvtDW:
@@ -268,25 +273,28 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const RegCache cached = std::exchange(context->cache, RegCache{});
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
-    if (value.place == Place::Unsupported) {
+    if (value.place == Place::Unsupported || is_lent(context->pins, value)) {
         errored = true;
         return;
     }
     CodeGenerator& a = compiler->as();
     const Pins& pins = context->pins;
     try {
-        load(a, pins, rcx, locate(Operand::Rs, ctx, true), cached);
+        const Reg64 base = input_reg(a, pins, locate(Operand::Rs, ctx, true), rcx, cached);
         if (ctx.reloc_type != 0) {
             if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
                 errored = true;
                 return;
             }
             a.movsx(rdx, dx);
-            a.lea(edx, a.ptr[rcx + rdx + int32_t(kBias)]);
+            a.lea(edx, a.ptr[base + rdx + int32_t(kBias)]);
         } else {
-            a.lea(edx, a.ptr[rcx + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
+            a.lea(edx, a.ptr[base + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
-        load(a, pins, rax, value, cached);
+        // Word, halfword and byte stores write a kept register straight from its host register.
+        const bool plain = op.type == S::Sw || op.type == S::Swc1 || op.type == S::Sh || op.type == S::Sb;
+        const Reg64 v = plain ? input_reg(a, pins, value, rax, cached) : rax;
+        if (!plain) load(a, pins, rax, value, cached);
         context->cache = remember(cached, -1);
         switch (op.type) {
             case S::Sd:
@@ -296,15 +304,15 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 return;
             case S::Sw:
             case S::Swc1:
-                a.mov(a.dword[Regs::s0 + rdx], eax);
+                a.mov(a.dword[Regs::s0 + rdx], v.cvt32());
                 return;
             case S::Sh:
                 a.xor_(edx, 2);
-                a.mov(a.word[Regs::s0 + rdx], ax);
+                a.mov(a.word[Regs::s0 + rdx], v.cvt16());
                 return;
             case S::Sb:
                 a.xor_(edx, 3);
-                a.mov(a.byte[Regs::s0 + rdx], al);
+                a.mov(a.byte[Regs::s0 + rdx], v.cvt8());
                 return;
             default:
                 flush_pins(a, pins);
@@ -349,7 +357,10 @@ void store_quotient(CodeGenerator& a, const Reg64& lo, const Reg64& hi, bool wor
 
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
     context->cache = RegCache{};
-    if (errored) return;
+    if (errored || context->pins.hilo_lent) {
+        errored = true;
+        return;
+    }
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
     const Reg64 &hi = Regs::s3, &lo = Regs::s4;

@@ -39,7 +39,7 @@ std::vector<uint32_t> busy_registers() {
 // Guest registers a function keeps in host registers stay right where a call or a scratch-using instruction
 // clobbered the host registers, and reach the callee: a callee that reads the caller's $9, keeps other registers
 // in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
-// reads of $15 and $16.
+// reads of $15 and $16; ten kept registers around a callee that multiplies.
 TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     struct Case {
         const char* name;
@@ -51,7 +51,23 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     std::vector<uint32_t> unaligned = busy_registers();
     unaligned.insert(unaligned.end(),
                      {lui(1, 0x8000), lwl(2, 0x1001, 1), lwr(2, 0x1004, 1), addu(2, 15, 16), jr(31), nop});
+    // Ten kept registers: with no hi/lo or float condition in the caller, r13-r15 hold guest registers too, while
+    // the callee, itself keeping eight, uses them for hi and lo and changes $16.
+    std::vector<uint32_t> ten;
+    for (int n = 16; n <= 25; ++n) ten.insert(ten.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    const uint32_t ten_callee = kCodeBase + 4 * uint32_t(ten.size() + 13);
+    ten.insert(ten.end(), {jal(ten_callee), nop, addu(2, 16, 17)});
+    for (int n = 18; n <= 25; ++n) ten.push_back(addu(2, 2, n));
+    ten.insert(ten.end(), {jr(31), nop});
+    std::vector<uint32_t> multiplies;
+    for (int n = 4; n <= 15; ++n) {
+        multiplies.insert(multiplies.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    }
+    multiplies.insert(multiplies.end(), {mult(17, 18), mflo(16), jr(31), nop});
     const Case cases[] = {
+        {"ten kept registers, callee uses hi and lo",
+         {{"caller", ten}, {"callee", multiplies}},
+         34 * 36 + 2 * (17 + 18 + 19 + 20 + 21 + 22 + 23 + 24 + 25)},
         {"call",
          {{"caller",
            {addiu(9, 0, 7), addu(9, 9, 9), addu(9, 9, 9), jal(kCodeBase + 4 * 9), nop, addu(2, 2, 9), addu(2, 2, 2),
