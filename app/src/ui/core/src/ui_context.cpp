@@ -160,6 +160,8 @@ void ContextId::close() {
     ctx->mutex.unlock();
 }
 
+bool ContextId::exists() const { return find_context(*this) != nullptr; }
+
 bool ContextId::open_if_not_already() {
     if (t_opened_context != nullptr && t_opened_context_id == *this) return false;
     open();

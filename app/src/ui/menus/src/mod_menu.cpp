@@ -344,7 +344,8 @@ void forget_mod_menu() {
 
 void update_mod_list(bool scan_mods) {
     ModMenu* menu = mod_menu();
-    if (menu == nullptr) return;
+    // The menu lives in the settings context; once the renderer's end destroyed it, there is nothing to update.
+    if (menu == nullptr || !globals().context.exists()) return;
     bool opened = globals().context.open_if_not_already();
     menu->request_update(true, scan_mods);
     if (opened) globals().context.close();
@@ -352,7 +353,8 @@ void update_mod_list(bool scan_mods) {
 
 void process_game_started() {
     ModMenu* menu = mod_menu();
-    if (menu == nullptr) return;
+    // The menu lives in the settings context; once the renderer's end destroyed it, there is nothing to update.
+    if (menu == nullptr || !globals().context.exists()) return;
     bool opened = globals().context.open_if_not_already();
     menu->request_update(false, false);
     if (opened) globals().context.close();

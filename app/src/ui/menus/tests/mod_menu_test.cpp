@@ -262,5 +262,18 @@ TEST_F(ModMenuTest, RefreshRequestsWaitForTheMenuAndItsNextUpdate) {
     EXPECT_EQ(fake.calls[0], "scan");
 }
 
+// A renderer whose set-up fails destroys every context after the menus were built; the game's start and a
+// refresh must then leave the gone menu alone instead of stopping the program on a stale context.
+TEST_F(ModMenuTest, RequestsAfterTheContextsWereDestroyedDoNothing) {
+    FakeMods fake;
+    vantic::mods::set_mods_backend(fake.backend());
+    init();
+    destroy_all_contexts();
+    fake.calls.clear();
+    process_game_started();
+    update_mod_list(true);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
 }  // namespace
 }  // namespace vanticui

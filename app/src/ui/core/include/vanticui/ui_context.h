@@ -46,6 +46,8 @@ public:
     void close();
     // False, and nothing else, when this context is already the one open on the thread.
     bool open_if_not_already();
+    // Whether the context was created and not destroyed since (the renderer's end destroys them all).
+    bool exists() const;
 
     qrml::Document* get_document();
     Element* get_root_element();
