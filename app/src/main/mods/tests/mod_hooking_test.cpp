@@ -75,21 +75,21 @@ private:
 };
 
 // One mod: its hook functions each call the getter of a 32-bit result and then one recording export.
-struct HookSpec {
+struct HookPlan {
     std::uint32_t function;  // offset in the game section
     bool at_return;
     std::string note;        // the export called after the getter
     std::string from = "*";  // the dependency it is imported from
 };
 
-struct ModSpec {
+struct ModPlan {
     std::string id;
-    std::vector<HookSpec> hooks;
+    std::vector<HookPlan> hooks;
     std::optional<std::uint32_t> replaces = {};  // offset of a game function the mod's last function replaces
     std::string manifest_extra = {};             // more fields of mod.json
 };
 
-std::map<std::string, Bytes> code_files(const ModSpec& spec) {
+std::map<std::string, Bytes> code_files(const ModPlan& plan) {
     constexpr std::uint32_t code_ram = 0x80400000;
     N64Vantic::Context context;
     context.add_dependency("*");
@@ -108,7 +108,7 @@ std::map<std::string, Bytes> code_files(const ModSpec& spec) {
         context.functions.push_back(f);
         return f.vram;
     };
-    for (const HookSpec& hook : spec.hooks) {
+    for (const HookPlan& hook : plan.hooks) {
         const std::size_t note_import = context.import_symbols.size();
         context.add_dependency(hook.from);
         context.add_import_symbol(hook.note, context.dependencies_by_name.at(hook.from));
@@ -120,10 +120,10 @@ std::map<std::string, Bytes> code_files(const ModSpec& spec) {
         context.hooks.push_back({static_cast<std::uint32_t>(context.functions.size() - 1), section_rom,
                                  section_ram + hook.function, hook.at_return ? 1u : 0u});
     }
-    if (spec.replaces) {
+    if (plan.replaces) {
         add_function({0x24820007, 0x03E00008, 0});  // addiu v0, a0, 7; jr ra; nop
         context.replacements.push_back(
-            {static_cast<std::uint32_t>(context.functions.size() - 1), section_rom, section_ram + *spec.replaces, 0});
+            {static_cast<std::uint32_t>(context.functions.size() - 1), section_rom, section_ram + *plan.replaces, 0});
     }
     section.size = static_cast<std::uint32_t>(binary.size());
     context.sections = {section};
@@ -181,22 +181,22 @@ protected:
         vantic::overlays::init_overlays();
     }
 
-    std::vector<vantic::mods::ModLoadErrorDetails> load(const std::vector<ModSpec>& mods) {
-        for (const ModSpec& spec : mods) {
-            fs::path folder = root_ / "mods" / spec.id;
+    std::vector<vantic::mods::ModLoadErrorDetails> load(const std::vector<ModPlan>& mods) {
+        for (const ModPlan& plan : mods) {
+            fs::path folder = root_ / "mods" / plan.id;
             fs::create_directories(folder);
             std::ofstream(folder / "mod.json")
-                << R"({"game_id":"qvc","id":")" << spec.id << R"(","display_name":")" << spec.id
-                << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0")" << spec.manifest_extra
+                << R"({"game_id":"qvc","id":")" << plan.id << R"(","display_name":")" << plan.id
+                << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0")" << plan.manifest_extra
                 << "}";
-            for (const auto& [name, bytes] : code_files(spec)) {
+            for (const auto& [name, bytes] : code_files(plan)) {
                 std::ofstream(folder / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             }
             std::string detail;
             EXPECT_EQ(context_->open_mod_from_path(folder, detail, {}, true), vantic::mods::ModOpenError::Good)
                 << detail;
-            context_->enable_mod(spec.id, true, false);
+            context_->enable_mod(plan.id, true, false);
         }
         std::uint32_t used = 0;
         return context_->load_mods(entry_, {}, rdram_.get(), 0x81000000, used);
@@ -258,7 +258,7 @@ TEST_F(ModHooking, AHookOnAFunctionOfTheGamesPatchCodeMovesToThePatchFunction) {
 TEST_F(ModHooking, FailingPassesLeaveTheGameCodeAsItWas) {
     struct Row {
         const char* name;
-        std::vector<ModSpec> mods;
+        std::vector<ModPlan> mods;
         std::string detail;
         bool broken_patch_code = false;
     };
