@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform_testing/xvfb_display.h"
 #include "queue_fixture.h"
-#include "xvfb_display.h"
 
 namespace prismo_test {
+
+using platform::testing::Rgb;
+using platform::testing::screenPixel;
+using platform::testing::Xvfb;
 namespace {
 
 constexpr uint32_t FbAddress = 0x100000;

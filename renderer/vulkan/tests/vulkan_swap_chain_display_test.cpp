@@ -15,11 +15,15 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform_testing/xvfb_display.h"
 #include "vulkan_backend.h"
 #include "vulkan_test_fixture.h"
-#include "xvfb_display.h"
 
 namespace prismo_test {
+
+using platform::testing::Rgb;
+using platform::testing::screenPixel;
+using platform::testing::Xvfb;
 
 class SwapChainDisplayTest : public VulkanTest {
 protected:

@@ -34,7 +34,6 @@ const std::string kNoRenderer = "An error has been encountered on startup: Unabl
 const std::string kCannotOpen =
     "That file couldn't be opened. Please check that it exists and isn't in use by another program.";
 
-fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
 fs::path logs(const TestFolder& home) { return data_folder(home) / "logs"; }
 fs::path stored(const TestFolder& home) { return data_folder(home) / "qvc.n64.us.z64"; }
 

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 const fs::path kProgram = QVC_PROGRAM_PATH;
 
-fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
 fs::path latest_log(const TestFolder& home) { return data_folder(home) / "logs" / "latest.log"; }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

@@ -26,6 +26,11 @@ inline platform::ChildResult run_in_home(const std::filesystem::path& home, cons
     return platform::run_child(argv, home / "output.txt");
 }
 
+// The program's per-user data folder under a test's home.
+inline std::filesystem::path data_folder(const qvc::testing::TestFolder& home) {
+    return home.path() / "data" / "QuorvanBlocks";
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -24,7 +24,6 @@ const std::string kNoRenderer =
     "Please make sure your GPU drivers and your OS are up to date.\n";
 const std::string kStartFailed = "[note] start-up failed with exit status 1";
 
-fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
 fs::path logs(const TestFolder& home) { return data_folder(home) / "logs"; }
 
 // Under a limit far beyond a real start, so a start-up that never ends fails here instead of stalling the suite.

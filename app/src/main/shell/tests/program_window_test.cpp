@@ -1,17 +1,12 @@
 // The real program on a display of the test's own: the renderer comes up on the game window with lavapipe under the
 // validation layer, and the player's ways out (closing the window, a machine without a Vulkan driver) end in order.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "platform_testing/xvfb_display.h"
 #include "program_support.h"
 #include "x11_windows.h"
 
@@ -27,57 +22,8 @@ const fs::path kProgram = QVC_PROGRAM_PATH;
 const std::string kRendererUp = "[renderer] graphics API: Vulkan (requested Auto), device: ";
 const std::string kLayerLoaded = "Inserted device layer \"VK_LAYER_KHRONOS_validation\"";
 
-// An X server of the test's own; it picks a free display number itself and reports it.
-class Xvfb {
-public:
-    bool start() {
-        const fs::path program = platform::find_program("Xvfb");
-        int fds[2];
-        if (program.empty() || ::pipe(fds) != 0) return false;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
-                    "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (child < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        pid_ = child;
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (::poll(&pfd, 1, 120000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
+using platform::testing::Xvfb;
 
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-fs::path data_folder(const TestFolder& home) { return home.path() / "data" / "QuorvanBlocks"; }
 fs::path log_file(const TestFolder& home) { return data_folder(home) / "logs" / "latest.log"; }
 
 // A stand-in for zenity, the message box SDL falls back to when it cannot draw its own (this X server has no core
@@ -124,7 +70,7 @@ bool wait_for_line(const fs::path& log, const std::string& line, std::future<pla
 
 TEST(ProgramWindow, PlainStartComesUpOnVulkanAndClosingTheWindowEndsNormally) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start()) << "Xvfb could not be started";
+    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
     TestFolder home;
     auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
     auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
@@ -146,7 +92,7 @@ TEST(ProgramWindow, PlainStartComesUpOnVulkanAndClosingTheWindowEndsNormally) {
 
 TEST(ProgramWindow, NoVulkanDriverShowsOneMessageAndEndsWithStatusOne) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start()) << "Xvfb could not be started";
+    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
     TestFolder home;
     const auto env = display_environment(home, xvfb, "/nonexistent/icd.json");
     const platform::ChildResult result = run_in_home(home.path(), program_under_limit(), env);

@@ -1,4 +1,4 @@
-#include "xvfb_display.h"
+#include "platform_testing/xvfb_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 
 #include "platform/process.h"
 
-namespace prismo_test {
+namespace platform::testing {
 
-bool Xvfb::start() {
+bool Xvfb::start(const std::string& screen) {
     const std::filesystem::path program = platform::find_program("Xvfb");
     if (program.empty()) return false;
     int fds[2];
@@ -29,7 +29,7 @@ bool Xvfb::start() {
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
         const std::string fd = std::to_string(fds[1]);
-        ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+        ::execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -81,4 +81,4 @@ Rgb screenPixel(const std::string& display, int x, int y) {
     return rgb;
 }
 
-}  // namespace prismo_test
+}  // namespace platform::testing

@@ -4,12 +4,13 @@
 
 #include <string>
 
-namespace prismo_test {
+namespace platform::testing {
 
 // An X server of the test's own; the server picks a free display number itself and reports it.
 class Xvfb {
 public:
-    bool start();
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH of screen 0.
+    bool start(const std::string& screen = "800x600x24");
     ~Xvfb();
     const std::string& display() const { return display_; }
 
@@ -25,4 +26,4 @@ struct Rgb {
 // Reads one pixel of the whole X screen; -1 channels when it could not be read.
 Rgb screenPixel(const std::string& display, int x, int y);
 
-}  // namespace prismo_test
+}  // namespace platform::testing
