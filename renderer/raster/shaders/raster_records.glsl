@@ -36,11 +36,7 @@ layout(set = 0, binding = 23) uniform sampler gNearestClampMirrorSampler;
 layout(set = 0, binding = 24) uniform sampler gNearestClampClampSampler;
 layout(set = 1, binding = 0) uniform texture2D gTextures[8192];
 
-layout(set = 3, binding = 0) uniform FramebufferParams {
-    vec2 resolution;
-    vec2 resolutionScale;
-    float horizontalMisalignment;
-} FbParams;
+#include "raster_framebuffer.glsl"
 
 const uint RDP_TILE_WORDS = 16u, GPU_TILE_WORDS = 13u;
 // Word offsets inside RDPTile and GPUTile.

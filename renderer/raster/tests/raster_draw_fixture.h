@@ -31,6 +31,7 @@ using PRISMO::ShaderDescription;
 namespace RasterKey = PRISMO::RasterKey;
 
 inline constexpr uint32_t kSize = 32;
+static_assert(kSize == FakeFrameRecords::kTargetPixels);
 // Texture convert mode that filters both texels and converts neither.
 inline constexpr uint32_t kFilterOnly = 6u << 9;
 // Key flags: a tile of the call reads raw texture memory; the combiner reads texel 0, texel 1.
@@ -47,8 +48,13 @@ inline ShaderDescription combinerKey(uint32_t a, uint32_t b, uint32_t c, uint32_
     return key;
 }
 
+// Positions are kept as clip positions (y = -1 on row 0) and drawn as the screen positions they stand for at the
+// records' resolution: x' = (x / w + 1) res.x / 2, y' = (y / w + 1) res.y / 2, z' = z / w.
 struct Scene {
-    std::unique_ptr<RenderBuffer> positions, uvs, colors;
+    std::vector<float> clipPositions;
+    // Set when clipPositions already hold screen positions (the form the frame pipeline draws).
+    bool screenSpace = false;
+    std::unique_ptr<RenderBuffer> uvs, colors;
     uint32_t vertexCount = 0;
 };
 
@@ -181,10 +187,22 @@ protected:
                       const std::vector<float>& colors) {
         Scene scene;
         scene.vertexCount = static_cast<uint32_t>(positions.size() / 4);
-        scene.positions = uploadBuffer(positions.data(), positions.size() * 4, RenderBufferFlag::VERTEX);
+        scene.clipPositions = positions;
         scene.uvs = uploadBuffer(uvs.data(), uvs.size() * 4, RenderBufferFlag::VERTEX);
         scene.colors = uploadBuffer(colors.data(), colors.size() * 4, RenderBufferFlag::VERTEX);
         return scene;
+    }
+
+    static std::vector<float> screenPositions(const std::vector<float>& clip, interop::float2 resolution) {
+        std::vector<float> screen(clip.size());
+        for (size_t i = 0; i + 3 < clip.size(); i += 4) {
+            const float w = clip[i + 3];
+            screen[i] = (clip[i] / w + 1.0f) * resolution.x * 0.5f;
+            screen[i + 1] = (clip[i + 1] / w + 1.0f) * resolution.y * 0.5f;
+            screen[i + 2] = clip[i + 2] / w;
+            screen[i + 3] = w;
+        }
+        return screen;
     }
 
     const RenderPipeline* uberPipeline(const ShaderDescription& key, uint32_t samples) {
@@ -208,6 +226,9 @@ protected:
         auto framebuffer = device->createFramebuffer(framebufferDesc);
         records->write(key, rdp, frameCount, ditherNoiseStrength, tiles.data(), gpuTiles.data(), tileCount);
         const interop::RasterParams push = records->pushConstants();
+        const std::vector<float> screen =
+            scene.screenSpace ? scene.clipPositions : screenPositions(scene.clipPositions, records->resolution());
+        auto positions = uploadBuffer(screen.data(), screen.size() * 4, RenderBufferFlag::VERTEX);
         EXPECT_NE(framebuffer, nullptr);
         run([&](RenderCommandList& l) {
             const RenderTextureBarrier barriers[] = {{color.get(), RenderTextureLayout::COLOR_WRITE},
@@ -227,7 +248,7 @@ protected:
             l.setGraphicsDescriptorSet(records->tmem.descriptorSet.get(), 2);
             l.setGraphicsDescriptorSet(records->framebuffer.descriptorSet.get(), 3);
             l.setGraphicsPushConstants(0, &push);
-            const RenderVertexBufferView views[] = {{{scene.positions.get(), 0}, scene.vertexCount * 16},
+            const RenderVertexBufferView views[] = {{{positions.get(), 0}, scene.vertexCount * 16},
                                                     {{scene.uvs.get(), 0}, scene.vertexCount * 8},
                                                     {{scene.colors.get(), 0}, scene.vertexCount * 16}};
             l.setVertexBuffers(0, views, 3, PRISMO::RasterInputSlots);

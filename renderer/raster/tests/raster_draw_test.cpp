@@ -124,6 +124,42 @@ TEST_F(RasterDrawTest, HandComputedPixels) {
     }
 }
 
+// Positions are screen positions in console pixels: the triangle (2, 1), (10, 1), (2, 9) at scale s covers the
+// target pixels whose centre lies in (2s, s), (10s, s), (2s, 9s): x + 0.5 > 2s, y + 0.5 > s and x + y + 1 < 11s
+// (centres on the slanted edge, x + y + 1 = 11s, are left out). The clip w leaves the coverage alone.
+TEST_F(RasterDrawTest, ScreenPositionsCoverTheirConsolePixelsAtEveryScale) {
+    struct Case {
+        float scale, w;
+    };
+    const ShaderDescription shade = combinerKey(15, 15, 31, 4, 7, 7, 7, 4);
+    const uint32_t shaded = 0xFF0000FFu, cleared = 0x80996633u;
+    for (const Case& c : {Case{1, 1}, Case{2, 1}, Case{2, 4}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", w " << c.w);
+        records->resolutionScale = {c.scale, c.scale};
+        std::vector<float> colors;
+        for (int v = 0; v < 3; ++v) colors.insert(colors.end(), {1, 0, 0, 1});
+        Scene scene = uploadScene({2, 1, 0.5f, c.w, 10, 1, 0.5f, c.w, 2, 9, 0.5f, c.w}, {0, 0, 0, 0, 0, 0}, colors);
+        scene.screenSpace = true;
+        const std::vector<uint8_t> pixels = draw(scene, uberPipeline(shade, 1), shade, 1);
+        const int s = int(c.scale);
+        int inside = 0, wrong = 0;
+        for (int y = 0; y < int(kSize); ++y) {
+            for (int x = 0; x < int(kSize); ++x) {
+                if (x + y + 1 == 11 * s) continue;
+                const bool covered = 2 * x + 1 > 4 * s && 2 * y + 1 > 2 * s && x + y + 1 < 11 * s;
+                inside += covered;
+                wrong += pixelAt(pixels, kSize, x, y) != (covered ? shaded : cleared);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        // 8 x 8 console pixels halved: 28 covered at scale 1 (rows of 8 down to 1), 120 at scale 2.
+        EXPECT_EQ(inside, s == 1 ? 28 : 120);
+        EXPECT_EQ(pixelAt(pixels, kSize, 2 * s, s), shaded);
+        EXPECT_EQ(pixelAt(pixels, kSize, 2 * s - 1, s), cleared);
+    }
+    records->resolutionScale = {1, 1};
+}
+
 // Seeded keys over the combiner, alpha compare (threshold and dither) and every blender selector, one-cycle and
 // two-cycle, with specialised pipelines.
 TEST_F(RasterDrawTest, PixelsFollowTheModel) {
@@ -321,9 +357,9 @@ TEST_F(RasterDrawTest, TextureOriginFollowsUlScale) {
     }
 }
 
-// The frame renderer's half-pixel offset (1 / width, -1 / height) moves the geometry half a pixel right and half a
-// pixel toward row 0 of this target: at shift factor 4 pixel (7, 9) reads s = 4 (kUV0 + 3.5 + 0.25 - 0.25) = -5.97
-// and t = 4 (kUV0 + 4.5 + 0.25 + 0.25) = 0.03 instead of (-4.97, -0.97): texel (2, 0) instead of (3, 7) with an
+// The frame renderer's half-pixel offset (1 / width, -1 / height), given y up, moves the geometry half a pixel right
+// and half a pixel down: at shift factor 4 pixel (7, 9) reads s = 4 (kUV0 + 3.5 + 0.25 - 0.25) = -5.97 and
+// t = 4 (kUV0 + 4.5 + 0.25 - 0.25) = -1.97 instead of (-4.97, -0.97): texel (2, 6) instead of (3, 7) with an
 // 8-texel mask. The grid offset moves the pixel the noise hashes (NOISE in colour a, alpha compare with dither):
 // checked with the model.
 TEST_F(RasterDrawTest, PixelOffsetsMoveTheGeometryAndTheNoiseGrid) {
@@ -335,7 +371,7 @@ TEST_F(RasterDrawTest, PixelOffsetsMoveTheGeometryAndTheNoiseGrid) {
         float half;
         uint32_t s, t;
     };
-    for (const Case& c : {Case{0, 3, 7}, Case{1.0f / kSize, 2, 0}}) {
+    for (const Case& c : {Case{0, 3, 7}, Case{1.0f / kSize, 2, 6}}) {
         SCOPED_TRACE(testing::Message() << "half-pixel offset " << c.half);
         records->halfPixelOffset = {c.half, -c.half};
         auto pipeline = specialised(texel0, 1);

@@ -56,7 +56,7 @@ void FakeFrameRecords::write(const PRISMO::ShaderDescription& key, const interop
         tileRecords[kFirstTile + t] = tiles[t];
         gpuRecords[kFirstTile + t] = gpu[t];
     }
-    const interop::FramebufferParams target{{320 * resolutionScale.x, 240 * resolutionScale.y}, resolutionScale, 0};
+    const interop::FramebufferParams target{resolution(), resolutionScale, 0};
     fbParams = upload(device, &target, sizeof(target), CONSTANT);
     framebuffer.descriptorSet->setBuffer(framebuffer.FbParams, fbParams.get(), sizeof(target));
     frameParams = upload(device, &frame, sizeof(frame), CONSTANT);

@@ -29,6 +29,11 @@ struct FakeFrameRecords {
     interop::float2 halfPixelOffset{0, 0}, interpGridOffset{0, 0};
     // The target's scale over the console's resolution, in set 3's FramebufferParams.
     interop::float2 resolutionScale{1, 1};
+    // The draws' targets are kTargetPixels square; FramebufferParams gives that size in console pixels.
+    static constexpr float kTargetPixels = 32;
+    interop::float2 resolution() const {
+        return {kTargetPixels / resolutionScale.x, kTargetPixels / resolutionScale.y};
+    }
 
     PRISMO::RenderDevice* device;
     PRISMO::FramebufferRendererDescriptorCommonSet common;
