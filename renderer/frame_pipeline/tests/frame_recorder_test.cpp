@@ -20,7 +20,7 @@ using namespace PRISMO;
 constexpr uint32_t kColorAddress = 0x100000;
 
 uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+    return uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8 | a;
 }
 
 class FrameRecorderDraw : public RenderTargetTest {

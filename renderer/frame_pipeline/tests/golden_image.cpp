@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -10,9 +11,15 @@
 
 namespace prismo_test {
 
+RGBAImage RGBAImage::fromBGRA(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height) {
+    RGBAImage image{width, height, bgra};
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) std::swap(image.rgba[i], image.rgba[i + 2]);
+    return image;
+}
+
 uint32_t RGBAImage::at(uint32_t x, uint32_t y) const {
     const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 namespace {

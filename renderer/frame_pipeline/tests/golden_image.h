@@ -1,7 +1,8 @@
 #pragma once
 // Pictures compared against checked-in PNGs that were looked at. A failure saves "<name>.actual.png" and
 // "<name>.diff.png" (differing pixels red) in the working directory.
-// Regenerate with: PRISMO_UPDATE_GOLDENS=1 build/tests/prismo_frame_gpu_tests --gtest_filter='FrameRecorderDraw*'
+// Regenerate with PRISMO_UPDATE_GOLDENS=1 set: build/tests/prismo_frame_gpu_tests --gtest_filter='FrameRecorderDraw*'
+// and build/tests/prismo_present_queue_tests.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@ struct RGBAImage {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
 
-    uint32_t at(uint32_t x, uint32_t y) const;  // 0xAABBGGRR, as the bytes lie in memory
+    // From rows of packed BGRA bytes, as the swap chain holds them.
+    static RGBAImage fromBGRA(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height);
+    uint32_t at(uint32_t x, uint32_t y) const;  // 0xRRGGBBAA
 };
 
 // Empty when the picture matches: at most `maxBadFraction` of the pixels have a channel off by more than

@@ -29,7 +29,7 @@ TEST_F(QueueTest, ChequeredRamPictureFillsTheWindowBetweenBlackBars) {
     record.presentId = 1;
     showAndWait(record);
     ASSERT_EQ(swapChain->presentCount(), 1u);
-    const Picture picture = shown();
+    const RGBAImage picture = shown();
     EXPECT_EQ(compareGolden(picture, "vi_checker_1920x1080", 0, 0), "");
 
     // The 640 x 480 output space scaled by 2.25 is 1440 wide, centred: bars of 240 on each side. Each console

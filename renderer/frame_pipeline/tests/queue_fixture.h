@@ -9,9 +9,9 @@
 #include "PRISMO/frame_pipeline/framebuffer_ram.h"
 #include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/workload_queue.h"
+#include "golden_image.h"
 #include "library_fixture.h"
 #include "offscreen_swap_chain.h"
-#include "picture_golden.h"
 
 namespace prismo_test {
 
@@ -114,8 +114,8 @@ protected:
         presentQueue->currentPresent() = record;
         ASSERT_TRUE(presentQueue->advanceToNextPresent());
     }
-    Picture shown() const {
-        return Picture::fromBGRA(swapChain->lastPicture(), swapChain->getWidth(), swapChain->getHeight());
+    RGBAImage shown() const {
+        return RGBAImage::fromBGRA(swapChain->lastPicture(), swapChain->getWidth(), swapChain->getHeight());
     }
 
     std::unique_ptr<ShaderLibrary> library;
