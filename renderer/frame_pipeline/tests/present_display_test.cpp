@@ -4,10 +4,7 @@
 #include <SDL2/SDL_vulkan.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
+#include "platform_testing/sdl_test_window.h"
 #include "platform_testing/xvfb_display.h"
 #include "queue_fixture.h"
 
@@ -15,7 +12,7 @@ namespace prismo_test {
 
 using platform::testing::Rgb;
 using platform::testing::screenPixel;
-using platform::testing::Xvfb;
+using platform::testing::SdlTestWindow;
 namespace {
 
 constexpr uint32_t FbAddress = 0x100000;
@@ -27,15 +24,12 @@ int widen(uint32_t five) { return int(five << 3 | five >> 2); }
 class PresentDisplayTest : public QueueTest {
 protected:
     void SetUp() override {
-        if (!xvfb.start()) GTEST_SKIP() << "Xvfb could not be started";
-        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        sdlWindow = SDL_CreateWindow("prismo", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(sdlWindow, nullptr) << SDL_GetError();
-        pump();
+        std::string error;
+        if (!screen.open(320, 240, error)) {
+            if (!screen.serverStarted()) GTEST_SKIP() << error;
+            FAIL() << error;
+        }
+        sdlWindow = screen.window();
         QueueTest::SetUp();
     }
     void TearDown() override {
@@ -43,25 +37,9 @@ protected:
         stopQueues();
         chain.reset();
         QueueTest::TearDown();
-        SDL_DestroyWindow(sdlWindow);
-        SDL_Quit();
     }
-    void pump() {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-    }
-    // The limit only ends a wait for a change that never comes.
-    bool waitForDrawableSize(int width, int height) {
-        for (int i = 0; i < 6000; i++) {
-            pump();
-            int w = 0, h = 0;
-            SDL_Vulkan_GetDrawableSize(sdlWindow, &w, &h);
-            if (w == width && h == height) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    void pump() { screen.pump(); }
+    bool waitForDrawableSize(int width, int height) { return screen.waitForDrawableSize(width, height); }
     void showStep(uint64_t id, uint32_t step) {
         PresentRecord record;
         record.vi = visibleVI(FbAddress);
@@ -71,13 +49,13 @@ protected:
         pump();
     }
     void expectStepOnScreen(uint32_t step, int x, int y) {
-        const Rgb pixel = screenPixel(xvfb.display(), x, y);
+        const Rgb pixel = screenPixel(screen.display(), x, y);
         EXPECT_EQ(pixel.r, widen(step % 32)) << x << "," << y;
         EXPECT_EQ(pixel.g, widen(31 - step % 32)) << x << "," << y;
         EXPECT_EQ(pixel.b, widen(16)) << x << "," << y;
     }
 
-    Xvfb xvfb;
+    SdlTestWindow screen;
     SDL_Window* sdlWindow = nullptr;
     std::unique_ptr<RenderSwapChain> chain;
 };

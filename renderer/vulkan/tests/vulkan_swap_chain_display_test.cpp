@@ -1,20 +1,10 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "platform/process.h"
+#include "platform_testing/sdl_test_window.h"
 #include "platform_testing/xvfb_display.h"
 #include "vulkan_backend.h"
 #include "vulkan_test_fixture.h"
@@ -23,47 +13,25 @@ namespace prismo_test {
 
 using platform::testing::Rgb;
 using platform::testing::screenPixel;
-using platform::testing::Xvfb;
+using platform::testing::SdlTestWindow;
 
 class SwapChainDisplayTest : public VulkanTest {
 protected:
     void SetUp() override {
-        if (!xvfb_.start()) GTEST_SKIP() << "Xvfb could not be started";
-        ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        // The private X server has no session bus beside it; the window layer must not go looking for one.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-        // A test that is told to stop must stop, not queue a quit event.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("prismo", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        pump();
+        std::string error;
+        if (!screen.open(320, 240, error)) {
+            if (!screen.serverStarted()) GTEST_SKIP() << error;
+            FAIL() << error;
+        }
+        window = screen.window();
         VulkanTest::SetUp();
     }
     void TearDown() override {
         if (window == nullptr) return;
         VulkanTest::TearDown();
-        SDL_DestroyWindow(window);
-        SDL_Quit();
     }
-    void pump() {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-    }
-    // Waits for the window system to apply a size change (a round trip to the X server). The limit, about a minute,
-    // only ends a wait for a change that never comes: a loaded machine may take seconds.
-    bool waitForDrawableSize(int width, int height) {
-        for (int i = 0; i < 6000; i++) {
-            pump();
-            int w = 0, h = 0;
-            SDL_Vulkan_GetDrawableSize(window, &w, &h);
-            if (w == width && h == height) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    void pump() { screen.pump(); }
+    bool waitForDrawableSize(int width, int height) { return screen.waitForDrawableSize(width, height); }
 
     // Acquires, clears the image and presents it; false when no image could be acquired.
     bool presentFrame(RenderSwapChain& swapChain, RenderColor color) {
@@ -103,7 +71,7 @@ protected:
         return presented;
     }
 
-    Xvfb xvfb_;
+    SdlTestWindow screen;
     SDL_Window* window = nullptr;
     std::unique_ptr<RenderCommandSemaphore> acquired;
     std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
@@ -136,7 +104,7 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
         if (presentFrame(*swapChain, RenderColor{t, 1.0f - t, 0.5f, 1.0f})) presented++;
     }
     EXPECT_EQ(presented, 100);
-    const Rgb last = screenPixel(xvfb_.display(), 160, 120);
+    const Rgb last = screenPixel(screen.display(), 160, 120);
     EXPECT_EQ(last.r, 255);
     EXPECT_EQ(last.g, 0);
     EXPECT_NEAR(last.b, 128, 1);
@@ -158,7 +126,7 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
     EXPECT_EQ(swapChain->getHeight(), 300u);
     EXPECT_FALSE(swapChain->needsResize());
     ASSERT_TRUE(presentFrame(*swapChain, RenderColor{0.0f, 0.0f, 1.0f, 1.0f}));
-    const Rgb blue = screenPixel(xvfb_.display(), 390, 290);
+    const Rgb blue = screenPixel(screen.display(), 390, 290);
     EXPECT_EQ(blue.r, 0);
     EXPECT_EQ(blue.g, 0);
     EXPECT_EQ(blue.b, 255);
