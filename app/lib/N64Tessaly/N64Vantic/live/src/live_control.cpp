@@ -71,6 +71,20 @@ bool call_func_hook(x64emit::Emitter& compiler, const LiveGeneratorInputs& input
     return true;
 }
 
+// Calls a host routine from translated code. The pinned guest registers go to the context before and come back
+// after, since the routine may read or change any of them; `setup` loads the arguments. False when the inputs lack
+// the routine, which fails the block.
+template <typename Setup>
+bool call_host_routine(x64emit::Emitter& compiler, const Pins& pins, const void* routine, Setup&& setup) {
+    if (routine == nullptr) return false;
+    CodeGenerator& a = compiler.as();
+    flush_pins(a, pins);
+    setup(a);
+    compiler.call_host(routine);
+    reload_pins(a, pins);
+    return true;
+}
+
 // Asks the host for the code at the address in arg0 and calls it.
 void call_looked_up(x64emit::Emitter& compiler, const LiveGeneratorInputs& inputs) {
     compiler.call_host(host(inputs.get_function));
@@ -349,83 +363,53 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
 void LiveGenerator::emit_cop0_status_read(int reg) const {
     guarded(errored, compiler.get(), *context, [&] {
         if (reg == 0) return;
-        if (inputs.cop0_status_read == nullptr) {
-            errored = true;
-            return;
-        }
-        flush_pins(compiler->as(), context->pins);
-        compiler->as().mov(Regs::arg0, Regs::s1);
-        compiler->call_host(host(inputs.cop0_status_read));
-        reload_pins(compiler->as(), context->pins);
-        store_gpr(compiler->as(), context->pins, reg, rax);
+        errored = !call_host_routine(*compiler, context->pins, host(inputs.cop0_status_read),
+                                     [](CodeGenerator& a) { a.mov(Regs::arg0, Regs::s1); });
+        if (!errored) store_gpr(compiler->as(), context->pins, reg, rax);
     });
 }
 
 void LiveGenerator::emit_cop0_status_write(int reg) const {
     guarded(errored, compiler.get(), *context, [&] {
-        if (inputs.cop0_status_write == nullptr) {
-            errored = true;
-            return;
-        }
-        CodeGenerator& a = compiler->as();
-        flush_pins(compiler->as(), context->pins);
-        load_gpr(a, context->pins, Regs::arg1, reg);
-        a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
-        a.mov(Regs::arg0, Regs::s1);
-        compiler->call_host(host(inputs.cop0_status_write));
-        reload_pins(a, context->pins);
+        const Pins& pins = context->pins;
+        errored = !call_host_routine(*compiler, pins, host(inputs.cop0_status_write), [&](CodeGenerator& a) {
+            load_gpr(a, pins, Regs::arg1, reg);
+            a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
+            a.mov(Regs::arg0, Regs::s1);
+        });
     });
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) const {
     guarded(errored, compiler.get(), *context, [&] {
-        CodeGenerator& a = compiler->as();
-        flush_pins(compiler->as(), context->pins);
-        pass_rdram_and_context(a);
-        a.mov(Regs::arg2.cvt32(), instr_vram);
-        compiler->call_host(host(inputs.syscall_handler));
-        reload_pins(a, context->pins);
+        errored = !call_host_routine(*compiler, context->pins, host(inputs.syscall_handler), [&](CodeGenerator& a) {
+            pass_rdram_and_context(a);
+            a.mov(Regs::arg2.cvt32(), instr_vram);
+        });
     });
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) const {
     guarded(errored, compiler.get(), *context, [&] {
-        if (inputs.do_break == nullptr) {
-            errored = true;
-            return;
-        }
-        flush_pins(compiler->as(), context->pins);
-        compiler->as().mov(Regs::arg0.cvt32(), instr_vram);
-        compiler->call_host(host(inputs.do_break));
-        reload_pins(compiler->as(), context->pins);
+        errored = !call_host_routine(*compiler, context->pins, host(inputs.do_break),
+                                     [&](CodeGenerator& a) { a.mov(Regs::arg0.cvt32(), instr_vram); });
     });
 }
 
 void LiveGenerator::emit_pause_self() const {
     guarded(errored, compiler.get(), *context, [&] {
-        if (inputs.pause_self == nullptr) {
-            errored = true;
-            return;
-        }
-        flush_pins(compiler->as(), context->pins);
-        compiler->as().mov(Regs::arg0, Regs::s0);
-        compiler->call_host(host(inputs.pause_self));
-        reload_pins(compiler->as(), context->pins);
+        errored = !call_host_routine(*compiler, context->pins, host(inputs.pause_self),
+                                     [](CodeGenerator& a) { a.mov(Regs::arg0, Regs::s0); });
     });
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
     guarded(errored, compiler.get(), *context, [&] {
-        if (inputs.trigger_event == nullptr) {
-            errored = true;
-            return;
-        }
-        CodeGenerator& a = compiler->as();
-        flush_pins(compiler->as(), context->pins);
-        pass_rdram_and_context(a);
-        a.mov(Regs::arg2.cvt32(), event_index + inputs.base_event_index);
-        compiler->call_host(host(inputs.trigger_event));
-        reload_pins(a, context->pins);
+        const uint32_t event = event_index + inputs.base_event_index;
+        errored = !call_host_routine(*compiler, context->pins, host(inputs.trigger_event), [&](CodeGenerator& a) {
+            pass_rdram_and_context(a);
+            a.mov(Regs::arg2.cvt32(), event);
+        });
     });
 }
 
