@@ -9,6 +9,7 @@
 #include "qvc/rom_check.h"
 #include "renderer/prismo_context.h"
 #include "renderer/shader_presets.h"
+#include "renderer/texture_pack_actions.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
@@ -91,6 +92,14 @@ void wire_menus(vanticui::UiHookServices& hooks) {
             vanticui::drop_files(files);
             if (!open.is_null()) open.open();
         });
+    });
+    // A texture-pack mod's own switch queues its pack's change for the renderer.
+    vanticui::set_texture_pack_switch([](const std::string& mod_id, bool enabled) {
+        if (enabled) {
+            renderer::secondary_enable_texture_pack(mod_id);
+        } else {
+            renderer::secondary_disable_texture_pack(mod_id);
+        }
     });
 }
 
