@@ -9,7 +9,9 @@
 #include "qvc/rom_check.h"
 #include "renderer/prismo_context.h"
 #include "renderer/shader_presets.h"
+#include "renderer/texture_pack_actions.h"
 #include "settings/settings_files.h"
+#include "settings/user_settings.h"
 #include "vantic/game_registry.h"
 #include "vantic/game_start.h"
 #include "vantic/runtime.h"
@@ -92,6 +94,14 @@ void wire_menus(vanticui::UiHookServices& hooks) {
             if (!open.is_null()) open.open();
         });
     });
+    // A texture-pack mod's own switch queues its pack's change for the renderer.
+    vanticui::set_texture_pack_switch([](const std::string& mod_id, bool enabled) {
+        if (enabled) {
+            renderer::secondary_enable_texture_pack(mod_id);
+        } else {
+            renderer::secondary_disable_texture_pack(mod_id);
+        }
+    });
 }
 
 // The graphics tab's view of the running renderer: the API and device, the antialiasing ceiling and the shader
@@ -119,8 +129,26 @@ void set_graphics_services() {
     vanticui::set_graphics_services(std::move(services));
 }
 
+vanticui::InputField ui_field(const vantic::InputField& field) {
+    return {field.input_type, static_cast<uint32_t>(field.input_id)};
+}
+
+// What the UI's input translation asks of the input layer and the settings: the controller's menu bindings, the
+// binding scan and its capture, the debug switch and the background input mode.
+void add_input_services(vanticui::InputServices& input) {
+    input.get_input_binding = [](vanticui::MenuInput menu_input, int slot) {
+        return ui_field(vantic::get_input_binding(static_cast<vantic::GameInput>(menu_input), slot,
+                                                  vantic::InputDevice::Controller));
+    };
+    input.all_input_disabled = &vantic::all_input_disabled;
+    input.get_scanned_input = [] { return ui_field(vantic::get_scanned_input()); };
+    input.debug_mode_enabled = &get_debug_mode_enabled;
+    input.background_input_mode = [] { return static_cast<uint32_t>(vantic::get_background_input_mode()); };
+}
+
 void set_ui_services() {
     vanticui::UiHookServices services;
+    add_input_services(services.input);
     services.window = &game_window;
     services.asset_path = [](const std::string& name) { return get_asset_path(name.c_str()); };
     wire_menus(services);

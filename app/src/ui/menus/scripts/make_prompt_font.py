@@ -15,7 +15,8 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
 
 UNITS = 1000
-BOTTOM, TOP = -110, 770
+# Centred on the line box: (ascent - descent) / 2 = 380 above the baseline, so a glyph sits mid-line in a button.
+BOTTOM, TOP = -60, 820
 STROKE = 70
 LABEL_FONT = "/usr/share/fonts/truetype/lato/Lato-Bold.ttf"
 

@@ -20,13 +20,9 @@ std::function<std::filesystem::path(const std::string&)> asset_path_fn;
 ContextId launcher_context = ContextId::null();
 ContextId config_context = ContextId::null();
 
-std::filesystem::path asset_path(const std::string& name) {
-    return asset_path_fn ? asset_path_fn(name) : std::filesystem::path("assets") / name;
-}
-
 class LauncherMenu : public MenuController {
 public:
-    void load_document() override { launcher_context = create_context(asset_path("launcher.rml")); }
+    void load_document() override { launcher_context = create_context(menu_asset_path("launcher.rml")); }
     void register_events(UiEventListenerInstancer& instancer) override { register_launcher_events(instancer); }
     void make_bindings(qrml::Context* context) override {
         if (context == nullptr || !make_launcher_bindings(*context)) {
@@ -45,7 +41,7 @@ public:
     void load_document() override {
         forget_mod_menu();
         if (ui_state && ui_state->system) register_custom_elements(*ui_state->system);
-        config_context = create_context(asset_path("config_menu.rml"));
+        config_context = create_context(menu_asset_path("config_menu.rml"));
         if (qrml::ElementTabSet* tabset = get_config_tabset()) tabset->add_event_listener("tabchange", &listener);
         ContextId previous = try_close_current_context();
         if (build_mod_menu(config_context)) update_mod_list(false);
@@ -66,6 +62,10 @@ private:
 
 void set_menu_asset_path(std::function<std::filesystem::path(const std::string&)> path) {
     asset_path_fn = std::move(path);
+}
+
+std::filesystem::path menu_asset_path(const std::string& name) {
+    return asset_path_fn ? asset_path_fn(name) : std::filesystem::path("assets") / name;
 }
 
 std::unique_ptr<MenuController> create_launcher_menu() {

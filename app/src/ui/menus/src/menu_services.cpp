@@ -1,6 +1,7 @@
 // The menus plugged into the UI framework: the hooks build the controllers' events, models and documents, and
 // the file-drop installer reaches the settings menu and the prompts.
 #include "palimon/lifecycle.h"
+#include "vanticui/menus/config_sub_menu.h"
 #include "vanticui/menus/input_capture.h"
 #include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/mod_menu.h"
@@ -48,11 +49,15 @@ void add_screen_services(LauncherServices& launcher, ConfigMenuServices& config)
     fill(config.hide_config, [] { hide_context(get_config_context_id()); });
     fill(config.show_launcher, [] { show_context(get_launcher_context_id()); });
     fill(config.quit, &palimon::quit);
+    fill(config.set_mod_nav, &set_config_tabset_mod_nav);
+    fill(config.is_sub_menu_shown, [] { return is_context_shown(get_config_sub_menu_context_id()); });
+    fill(config.hide_sub_menu, [] { hide_context(get_config_sub_menu_context_id()); });
 }
 
 // The draw hook's questions and hand-offs about the settings menu, its prompts and input capture.
 void add_input_services(InputServices& input) {
     input.config_context_id = &get_config_context_id;
+    input.config_sub_menu_context_id = &get_config_sub_menu_context_id;
     input.is_prompt_open = &is_prompt_open;
     input.config_cycle_tab = &config_cycle_tab;
     input.config_menu_set_cont_or_kb = &vantic::config_menu_set_cont_or_kb;

@@ -46,4 +46,25 @@ bool store_mod_option_change(const std::string& mod_id, const std::string& optio
     return true;
 }
 
+TexturePackOptionForm texture_pack_option_form(const ConfigOption& option) {
+    if (option.id != texture_pack_enabled_option_id) return TexturePackOptionForm::NotSpecial;
+    const auto* choices = std::get_if<vantic::config::ConfigOptionEnum>(&option.details);
+    if (option.type != ConfigOptionType::Enum || choices == nullptr) return TexturePackOptionForm::NotEnum;
+    if (choices->options.size() != 2) return TexturePackOptionForm::WrongChoiceCount;
+    return TexturePackOptionForm::Switch;
+}
+
+std::string texture_pack_option_message(TexturePackOptionForm form) {
+    const std::string lead = std::string("Mod has the special config option id for enabling an HD texture pack (\"") +
+                             texture_pack_enabled_option_id + "\")";
+    switch (form) {
+        case TexturePackOptionForm::NotEnum:
+            return lead + ", but the config option is not an enum.";
+        case TexturePackOptionForm::WrongChoiceCount:
+            return lead + ", but the config option doesn't have exactly 2 values.";
+        default:
+            return {};
+    }
+}
+
 }  // namespace vanticui

@@ -1,3 +1,4 @@
+#include "menu_type.h"
 #include "vanticui/menus/mod_menu.h"
 
 namespace vanticui {
@@ -43,6 +44,8 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent) {
     text_container->set_text_align(TextAlign::Left);
     name_label = ctx.create_element<Label>(text_container, LabelStyle::Large);
     version_label = ctx.create_element<Label>(text_container, LabelStyle::Normal);
+    use_menu_type(name_label, MenuText::Title);
+    use_menu_type(version_label, MenuText::Body);
 
     auto* body = ctx.create_element<ScrollContainer>(this, ScrollDirection::Vertical);
     body->set_text_align(TextAlign::Left);
@@ -50,15 +53,21 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent) {
     authors_label = ctx.create_element<Label>(body, LabelStyle::Normal);
     authors_label->set_margin_bottom(16);
     description_label = ctx.create_element<Label>(body, LabelStyle::Normal);
+    use_menu_type(authors_label, MenuText::Body);
+    use_menu_type(description_label, MenuText::Body);
 
     auto* footer = ctx.create_element<Container>(this, FlexDirection::Row, JustifyContent::SpaceBetween);
     bar(footer);
+    footer->set_align_items(AlignItems::Center);
     footer->set_border_top_width(1.1f);
     footer->set_border_top_color({255, 255, 255, 25});
     auto* enable_container = ctx.create_element<Container>(footer, FlexDirection::Row, JustifyContent::FlexStart);
     enable_container->set_align_items(AlignItems::Center);
     enable_container->set_gap(16);
     enable_toggle = ctx.create_element<Toggle>(enable_container);
+    // The framework's knob travels 78 dp in a 162 dp border box, which leaves it flush with the right border;
+    // 4 dp more keeps the same gap on both ends.
+    enable_toggle->set_width(166);
     enable_toggle->add_checked_callback([this](bool checked) {
         if (mod_toggled_callback) mod_toggled_callback(checked);
     });
@@ -66,7 +75,9 @@ ModDetailsPanel::ModDetailsPanel(Element* parent) : Element(parent) {
     enable_toggle->set_nav_none(NavDirection::Left);
     requirement_label = ctx.create_element<Label>(enable_container, "A currently enabled mod requires this mod",
                                                   LabelStyle::Annotation);
+    use_menu_type(requirement_label, MenuText::Note);
     configure_button = ctx.create_element<Button>(footer, "Configure", ButtonStyle::Secondary);
+    use_menu_type(configure_button);
     configure_button->add_pressed_callback([this] {
         if (configure_pressed_callback) configure_pressed_callback();
     });

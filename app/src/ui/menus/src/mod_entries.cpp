@@ -1,3 +1,4 @@
+#include "menu_type.h"
 #include "palimon/timers.h"
 #include "vanticui/menus/mod_menu.h"
 #include "vanticui/ui_color.h"
@@ -41,6 +42,7 @@ ModEntryView::ModEntryView(Element* parent) : Element(parent, event_bit(EventTyp
     text_container->set_max_height(120);
     text_container->set_overflow_y(Overflow::Hidden);
     name_label = ctx.create_element<Label>(text_container, LabelStyle::Normal);
+    use_menu_type(name_label, MenuText::Name);
     description_label = ctx.create_element<Label>(text_container, LabelStyle::Small);
     description_label->set_margin_top(4);
     description_label->set_color({204, 204, 204, 255});

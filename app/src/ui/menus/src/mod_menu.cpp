@@ -3,12 +3,18 @@
 #include <atomic>
 #include <mutex>
 
+#include "menu_type.h"
+#include "mod_menu_internal.h"
 #include "palimon/lifecycle.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "qrml/controls.h"
 #include "qrml/document.h"
 #include "vantic/mods/mod_config_facade.h"
+#include "vanticui/menus/config_menu.h"
+#include "vanticui/menus/config_sub_menu.h"
 #include "vanticui/menus/config_tabs.h"
+#include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/mod_list_logic.h"
 #include "vanticui/ui_render_hooks.h"
 
@@ -21,6 +27,7 @@ struct ModMenuGlobals {
     std::mutex actions_mutex;
     std::function<void(const std::filesystem::path&)> opener;
     std::function<void()> install;
+    std::function<void(const std::string&, bool)> texture_pack_switch;
 };
 
 ModMenuGlobals& globals() {
@@ -77,7 +84,8 @@ ModMenu::ModMenu(Element* parent) : Element(parent, event_bit(EventType::Update)
     empty_list_container->set_flex(1, 1, 100, Unit::Percent);
     empty_list_container->set_display(Display::None);
     ctx.create_element<Element>(empty_list_container);
-    ctx.create_element<Label>(empty_list_container, "You have no mods. Go get some!", LabelStyle::Large);
+    use_menu_type(ctx.create_element<Label>(empty_list_container, "You have no mods. Go get some!", LabelStyle::Large),
+                  MenuText::Title);
     ctx.create_element<Element>(empty_list_container);
 
     footer_container = ctx.create_element<Container>(this, FlexDirection::Row, JustifyContent::FlexStart);
@@ -106,12 +114,19 @@ ModMenu::ModMenu(Element* parent) : Element(parent, event_bit(EventType::Update)
     mods_folder_button = ctx.create_element<Button>(footer_container, "Open Mods Folder", ButtonStyle::Primary);
     mods_folder_button->add_pressed_callback([this] { open_mods_folder(); });
     mods_folder_button->set_nav_manual(NavDirection::Up, mod_tab_id);
+    for (Button* b : {install_mods_button, refresh_button, mods_folder_button}) use_menu_type(b);
 
     set_position(Position::Relative);
     floating_entry_view = ctx.create_element<ModEntryView>(this);
     floating_entry_view->set_display(Display::None);
     floating_entry_view->set_position(Position::Absolute);
     floating_entry_view->set_selected(true);
+
+    // The configuration screen gets a context of its own; the settings context is open while this menu is built.
+    ContextId settings = try_close_current_context();
+    config_sub_menu = build_config_sub_menu(menu_asset_path("config_sub_menu.rml"));
+    if (!settings.is_null()) settings.open();
+    details_panel->set_mod_configure_pressed_callback([this] { mod_configure_requested(); });
 }
 
 void ModMenu::refresh_mods(bool scan_mods) {
@@ -152,6 +167,10 @@ void ModMenu::create_mod_list() {
     } else {
         install_mods_button->set_nav_manual(NavDirection::Up, mod_tab_id);
     }
+    if (qrml::ElementTabSet* tabset = get_config_tabset();
+        tabset != nullptr && tabset->active_tab() == config_tab_to_index(static_cast<int>(ConfigTab::Mods))) {
+        set_config_tabset_mod_nav();
+    }
     mod_entry_spacers.push_back(ctx.create_element<ModEntrySpacer>(list_scroll_container));
     mod_entry_middles.resize(mod_entry_buttons.size());
     bool any = !mod_details.empty();
@@ -173,23 +192,24 @@ void ModMenu::mod_selected(uint32_t index) {
     vantic::config::ConfigSchema schema = vantic::mods::get_mod_config_schema(mod.mod_id);
     bool auto_enabled = vantic::mods::is_mod_auto_enabled(mod.mod_id);
     bool toggle_enabled = !auto_enabled && (mod.runtime_toggleable || !palimon::is_game_started());
-    // The configuration screen is not part of this menu yet, so "Configure" stays disabled.
-    bool configure_enabled = false;
+    bool configure_enabled = !schema.options.empty() && config_sub_menu != nullptr;
     details_panel->set_mod_details(mod, generate_thumbnail_src_for_mod(mod.mod_id), mod_enabled(mod.mod_id),
-                                   toggle_enabled, auto_enabled, configure_enabled && !schema.options.empty());
+                                   toggle_enabled, auto_enabled, configure_enabled);
     ModEntryButton* entry = mod_entry_buttons[index];
     entry->set_selected(true);
     details_panel->setup_mod_navigation(entry);
     Element* toggle = details_panel->toggle();
+    Element* configure = details_panel->configure();
+    Element* footer_up = configure_enabled ? configure : toggle_enabled ? toggle : nullptr;
     for (Button* b : {refresh_button, mods_folder_button}) {
-        if (toggle_enabled) {
-            b->set_nav(NavDirection::Up, toggle);
+        if (footer_up != nullptr) {
+            b->set_nav(NavDirection::Up, footer_up);
         } else {
             b->set_nav_manual(NavDirection::Up, mod_tab_id);
         }
     }
-    if (toggle_enabled) {
-        entry->set_nav(NavDirection::Right, toggle);
+    if (toggle_enabled || configure_enabled) {
+        entry->set_nav(NavDirection::Right, toggle_enabled ? toggle : configure);
     } else {
         entry->set_nav_none(NavDirection::Right);
     }
@@ -358,6 +378,42 @@ void process_game_started() {
     bool opened = globals().context.open_if_not_already();
     menu->request_update(false, false);
     if (opened) globals().context.close();
+}
+
+ContextId mod_menu_context() { return globals().context; }
+
+void switch_texture_pack(const std::string& mod_id, bool enabled) {
+    std::function<void(const std::string&, bool)> texture_pack_switch;
+    {
+        std::lock_guard lock(globals().actions_mutex);
+        texture_pack_switch = globals().texture_pack_switch;
+    }
+    if (texture_pack_switch) texture_pack_switch(mod_id, enabled);
+}
+
+void focus_mod_configure_button() {
+    ModMenu* menu = mod_menu();
+    if (menu == nullptr || !globals().context.exists()) return;
+    // Called from the configuration screen's own context; the button belongs to the settings context.
+    ContextId previous = try_close_current_context();
+    globals().context.open();
+    menu->details_panel->configure()->focus();
+    globals().context.close();
+    if (!previous.is_null()) previous.open();
+}
+
+void set_config_tabset_mod_nav() {
+    ModMenu* menu = mod_menu();
+    qrml::ElementTabSet* tabset = menu != nullptr ? get_config_tabset() : nullptr;
+    qrml::Element* tabs = tabset != nullptr ? get_child_by_tag(tabset, "tabs") : nullptr;
+    if (tabs == nullptr) return;
+    std::string target = menu->mod_entry_buttons.empty() ? "auto" : "#" + menu->mod_entry_buttons.front()->get_id();
+    for (size_t i = 0; i < tabs->child_count(); ++i) tabs->child(i)->set_property("nav-down", target);
+}
+
+void set_texture_pack_switch(std::function<void(const std::string&, bool)> texture_pack_switch) {
+    std::lock_guard lock(globals().actions_mutex);
+    globals().texture_pack_switch = std::move(texture_pack_switch);
 }
 
 void set_folder_opener(std::function<void(const std::filesystem::path&)> opener) {

@@ -3,6 +3,8 @@
 // Regenerate with: QRML_UPDATE_GOLDENS=1 build/tests/menus_golden_tests
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "qrml/context.h"
 #include "qrml/controls.h"
 #include "qrml/font_engine.h"
@@ -125,6 +127,25 @@ TEST_F(MenuGoldens, EachSettingsTab) {
             EXPECT_EQ(found[0]->border_box_size().y, found[1]->border_box_size().y);
             EXPECT_EQ(found[0]->absolute_offset().y, found[1]->absolute_offset().y);
             EXPECT_GE(found[1]->border_box_size().y, 32.0f);
+            // The controller glyph in the first slot sits mid-button: the rows of bright pixels between the
+            // borders are centred on the inner box to within a pixel.
+            int top = int(found[0]->absolute_offset().y), bottom = top + int(found[0]->border_box_size().y) - 1;
+            int left = int(found[0]->absolute_offset().x) + 8,
+                right = int(found[0]->absolute_offset().x + found[0]->border_box_size().x) - 8;
+            int first = -1, last = -1;
+            for (int y = top + 3; y < bottom - 2; ++y) {
+                for (int x = left; x < right; ++x) {
+                    qrml::Colour c = image.at(x, y);
+                    if (c.r + c.g + c.b > 350) {
+                        if (first < 0) first = y;
+                        last = y;
+                        break;
+                    }
+                }
+            }
+            ASSERT_GE(first, 0) << "the glyph is drawn";
+            EXPECT_LE(std::abs((first + last) - (top + bottom)), 2)
+                << first << ".." << last << " in " << top << ".." << bottom;
         }
     }
 }

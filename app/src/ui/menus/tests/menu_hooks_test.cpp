@@ -3,9 +3,9 @@
 // reach the settings menu and the prompt overlay.
 #include <gtest/gtest.h>
 
+#include "menus_ui_fixture.h"
 #include "qrml/controls.h"
 #include "qrml/document.h"
-#include "ui_fixture.h"
 #include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/menu_models.h"
 #include "vanticui/menus/prompt.h"
@@ -16,38 +16,17 @@
 namespace vanticui {
 namespace {
 
-class MenuHooks : public test::UiTest {
+class MenuHooks : public test::MenusUiTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        qrml::set_message_handler([this](const std::string& m) { messages.push_back(m); });
+        MenusUiTest::SetUp();
         LauncherServices launcher;
         launcher.code_state = [] { return int(CodeState::Ready); };
         launcher.code_change_counter = [] { return 1; };
         launcher.code_progress = [] { return 1.0f; };
         launcher.code_message = [] { return std::string("Ready"); };
         launcher.is_rom_valid = [] { return true; };
-        hooks.asset_path = [](const std::string& name) { return std::filesystem::path(QVC_ASSETS_DIR) / name; };
-        add_menu_services(hooks, drops, launcher, {});
-        init_like_the_hook();
-    }
-    void TearDown() override {
-        set_prompt_view(nullptr, nullptr);
-        UiTest::TearDown();
-        qrml::set_message_handler(nullptr);
-        menu_models() = MenuModels{};
-        reset_launcher_state();
-        set_launcher_services({});
-        set_config_menu_services({});
-    }
-    // The init hook's order: events, models on the main context, the shared sheet, then the documents.
-    void init_like_the_hook() {
-        ui_state->event_listener_instancer = std::make_unique<UiEventListenerInstancer>();
-        ui_state->system->set_event_listener_instancer(ui_state->event_listener_instancer.get());
-        hooks.register_events(*ui_state->event_listener_instancer);
-        hooks.make_bindings(*ui_state->context);
-        init_styling(hooks.asset_path("vantic.rcss"));
-        hooks.create_menus();
+        init_like_the_hook(launcher);
     }
     qrml::Document* shown_launcher() {
         ContextId launcher = hooks.launcher_context_id();
@@ -57,15 +36,6 @@ protected:
         ui_state->context->update();
         return launcher.get_document();
     }
-    std::string joined_messages() const {
-        std::string all;
-        for (const std::string& m : messages) all += m + "\n";
-        return all;
-    }
-
-    UiHookServices hooks;
-    DropFileServices drops;
-    std::vector<std::string> messages;
 };
 
 TEST_F(MenuHooks, InitLoadsTheLauncherWithItsModelsAndShowsIt) {

@@ -106,5 +106,37 @@ TEST(ModDetailsText, AuthorsLine) {
     EXPECT_EQ(authors_text({"A", "B"}), "Authors: A, B");
 }
 
+// The texture-pack switch is recognised by its id alone; its form decides between the switch and one of the two
+// messages.
+TEST(TexturePackOption, FormAndMessageFollowTheIdTypeAndChoiceCount) {
+    struct Case {
+        ConfigOption option;
+        TexturePackOptionForm form;
+        const char* message_end;
+    };
+    auto special = [](ConfigOption o) {
+        o.id = "_vantic_texture_pack_enabled";
+        return o;
+    };
+    ConfigOption string_typed = special(enum_option(2));
+    string_typed.type = ConfigOptionType::String;
+    const std::vector<Case> cases = {
+        {enum_option(2), TexturePackOptionForm::NotSpecial, nullptr},
+        {special(enum_option(2)), TexturePackOptionForm::Switch, nullptr},
+        {special(enum_option(1)), TexturePackOptionForm::WrongChoiceCount, "doesn't have exactly 2 values."},
+        {special(enum_option(3)), TexturePackOptionForm::WrongChoiceCount, "doesn't have exactly 2 values."},
+        {special(number_option(0, 1)), TexturePackOptionForm::NotEnum, "is not an enum."},
+        {string_typed, TexturePackOptionForm::NotEnum, "is not an enum."},
+    };
+    const std::string lead =
+        "Mod has the special config option id for enabling an HD texture pack (\"_vantic_texture_pack_enabled\"), but "
+        "the config option ";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(texture_pack_option_form(cases[i].option), cases[i].form) << i;
+        std::string message = texture_pack_option_message(cases[i].form);
+        EXPECT_EQ(message, cases[i].message_end ? lead + cases[i].message_end : "") << i;
+    }
+}
+
 }  // namespace
 }  // namespace vanticui

@@ -34,6 +34,7 @@ public:
 
 // Where the documents are found; "assets/<name>" until set.
 void set_menu_asset_path(std::function<std::filesystem::path(const std::string&)> asset_path);
+std::filesystem::path menu_asset_path(const std::string& name);
 
 std::unique_ptr<MenuController> create_launcher_menu();
 std::unique_ptr<MenuController> create_config_menu();

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "vantic/mods.h"
+#include "vantic/mods/config.h"
 #include "vanticui/menus/mod_list_logic.h"
 #include "vanticui/ui_context.h"
 #include "vanticui/ui_value_widgets.h"
 #include "vanticui/ui_widgets.h"
 
 namespace vanticui {
+
+class ConfigSubMenu;
 
 inline constexpr const char* mod_tab_id = "#tab_mods";
 
@@ -120,6 +123,15 @@ public:
     void mod_toggled(bool enabled);
     void mod_dragged(uint32_t index, const EventDrag& drag);
     void open_mods_folder();
+    // Fills the configuration screen with the active mod's options and shows it in place of the settings.
+    void mod_configure_requested();
+    // The texture-pack switch of texture-pack mods: true when it made the option's row.
+    bool handle_special_config_options(const vantic::config::ConfigOption& option,
+                                       const vantic::config::ConfigValue& value);
+    void mod_enum_option_changed(const std::string& option_id, uint32_t value);
+    void mod_number_option_changed(const std::string& option_id, double value);
+    void mod_string_option_changed(const std::string& option_id, const std::string& value);
+    void mod_hd_textures_enabled_changed(uint32_t value);
 
     void request_update(bool dirty, bool rescan);
 
@@ -134,6 +146,7 @@ public:
     Button* install_mods_button = nullptr;
     Button* refresh_button = nullptr;
     Button* mods_folder_button = nullptr;
+    ConfigSubMenu* config_sub_menu = nullptr;
 
 private:
     void create_mod_list();
@@ -162,12 +175,19 @@ bool build_mod_menu(ContextId context);
 void forget_mod_menu();
 // Any thread: asks for a list refresh (rescanning the mods folder first when `scan_mods`) on the next update.
 void update_mod_list(bool scan_mods);
+// Gives the keyboard focus to the details panel's "Configure", when the menu exists.
+void focus_mod_configure_button();
+// Points every tab's downward navigation at the first mod entry, or back to "auto" when the list is empty.
+void set_config_tabset_mod_nav();
 // Any thread: asks for an update so that what cannot change while the game runs is locked.
 void process_game_started();
 
 // Opens a folder in the desktop's file browser; the default runs "xdg-open" with the folder as its one
 // argument, with no shell in between. Replaceable for tests; an empty function restores the default.
 void set_folder_opener(std::function<void(const std::filesystem::path&)> opener);
+// Switches a texture-pack mod's pack on or off on top of its enable state (the renderer's secondary switch).
+// Replaceable like the opener; nothing happens until one is set.
+void set_texture_pack_switch(std::function<void(const std::string& mod_id, bool enabled)> texture_pack_switch);
 // Shows the multi-file dialog and installs the chosen files; replaceable like the opener.
 void set_mod_install_action(std::function<void()> action);
 
