@@ -55,6 +55,18 @@ ivec4 tileTexel(uint tile, ivec2 ij, vec2 within) {
     return ivec4(scaledTexel);
 }
 
+vec2 tileTcScale(uint tile) {
+    return vec2(uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE)), uintBitsToFloat(gpuWord(tile, GPU_TC_SCALE + 1u)));
+}
+
+// Tap k of the filter: tile texel k read at `within`, or, on a replaced texture's own grid, that texture's texel k
+// read inside the tile texel holding it, so wrap, mirror and clamp stay per tile texel.
+ivec4 filterTap(uint tile, ivec2 k, bool onTextureGrid, vec2 gridScale, vec2 within) {
+    precise vec2 u = (vec2(k) + 0.5) / gridScale;
+    vec2 cell = floor(u);
+    return tileTexel(tile, onTextureGrid ? ivec2(cell) : k, onTextureGrid ? u - cell : within);
+}
+
 // A tile the frame pipeline marked for a native sampler n (1 + 3 x class S + class T; class 0 wrap, 1 mirror, 2
 // clamp) samples its texture with that hardware sampler: linear when the key filters, else nearest. Zero
 // gradients read level 0; a texture with its own levels passes the coordinate's real gradients.
@@ -109,18 +121,23 @@ ivec4 sampleTile(uint which, uint level, vec2 uv, bool bilinear, vec2 uvDx, vec2
     if (readsRawTMEM(tile)) return decodeTMEM(tmemTile(tile), uvec2(wrapTexel(tile, ivec2(floor(st)))));
     uint native = bitsOf(RP_FLAGS, 19u + 4u * which, 4u);
     if (native != 0u) return nativeTexel(tile, native, bilinear, st, uvDx, uvDy);
+    // A replaced texture (GPU flags bit 1) is sampled at its own resolution. Point sampled, the position inside the
+    // tile texel picks its finer texel; filtered, the taps and fractions come from its own texel grid (tcScale
+    // texels per tile texel). One made half a texel toward the origin (bit 5) is read half a tile texel earlier.
+    uint gpuFlags = gpuWord(tile, GPU_FLAGS);
+    bool replaced = (gpuFlags & 2u) != 0u, onTextureGrid = replaced && bilinear;
+    vec2 halfBack = replaced && (gpuFlags & 32u) != 0u ? vec2(0.5) : vec2(0.0);
+    vec2 gridScale = onTextureGrid ? tileTcScale(tile) : vec2(1.0);
+    precise vec2 grid = onTextureGrid ? (st - halfBack) * gridScale : st;
     // Point sampling takes the same four taps with zero fractions, so the texel fetches exist once in the code.
-    precise vec2 fixed5 = floor((st - 0.5) * 32.0);
+    precise vec2 fixed5 = floor((grid - 0.5) * 32.0);
     ivec2 f = ivec2(fixed5);
     ivec2 i0 = bilinear ? f >> 5 : ivec2(floor(st)), frac = bilinear ? f & 31 : ivec2(0);
-    // A replaced texture (GPU flags bit 1) is point sampled at its own resolution: the position inside the tile
-    // texel picks its finer texel; one made half a texel toward the origin (bit 5) is read half a texel earlier.
-    uint gpuFlags = gpuWord(tile, GPU_FLAGS);
-    bool replaced = (gpuFlags & 2u) != 0u;
-    vec2 within = replaced && !bilinear ? fract(st) : vec2(0.5);
-    within -= replaced && (gpuFlags & 32u) != 0u ? vec2(0.5) : vec2(0.0);
-    ivec4 t00 = tileTexel(tile, i0, within), t10 = tileTexel(tile, i0 + ivec2(1, 0), within);
-    ivec4 t01 = tileTexel(tile, i0 + ivec2(0, 1), within), t11 = tileTexel(tile, i0 + ivec2(1, 1), within);
+    vec2 within = replaced && !bilinear ? fract(st) - halfBack : vec2(0.5);
+    ivec4 t00 = filterTap(tile, i0, onTextureGrid, gridScale, within);
+    ivec4 t10 = filterTap(tile, i0 + ivec2(1, 0), onTextureGrid, gridScale, within);
+    ivec4 t01 = filterTap(tile, i0 + ivec2(0, 1), onTextureGrid, gridScale, within);
+    ivec4 t11 = filterTap(tile, i0 + ivec2(1, 1), onTextureGrid, gridScale, within);
     // Unless the key asks for linear filtering (flags bit 4) the console's three-point filter interpolates in the
     // triangle of the three taps nearest the sample.
     if (bilinear && (RP_FLAGS & 16u) == 0u) {

@@ -212,20 +212,27 @@ Rgba sampleTile(const Texture& texture, const Tmem& tmem, const interop::RDPTile
         return tmemTexel(tmem, tile, wrapAxis(int(std::floor(s)), uint32_t(tile.masks), uint32_t(tile.cms), extentS),
                          wrapAxis(int(std::floor(t)), uint32_t(tile.maskt), uint32_t(tile.cmt), extentT));
     }
-    // A replaced texture shows its finer texels when point sampled; one made half a texel early is read so.
+    // A replaced texture is sampled at its own resolution; one made half a texel early is read half a tile texel
+    // earlier.
     const bool replaced = (gpu.flags & 2u) != 0, half = replaced && (gpu.flags & 32u) != 0;
     if (filter == Filter::Point) {
         const float ws = replaced ? s - std::floor(s) : 0.5f, wt = replaced ? t - std::floor(t) : 0.5f;
         return tileTexel(texture, tile, gpu, int(std::floor(s)), int(std::floor(t)), ws - (half ? 0.5f : 0.0f),
                          wt - (half ? 0.5f : 0.0f));
     }
-    const float centre = half ? 0.0f : 0.5f;
-    const int fs = int(std::floor((s - 0.5f) * 32.0f)), ft = int(std::floor((t - 0.5f) * 32.0f));
+    // Filtered, a replaced texture is filtered on its own texel grid; each tap is read inside its tile texel.
+    const float scaleS = replaced ? gpu.tcScale.x : 1.0f, scaleT = replaced ? gpu.tcScale.y : 1.0f;
+    const float gs = replaced ? (s - (half ? 0.5f : 0.0f)) * scaleS : s,
+                gt = replaced ? (t - (half ? 0.5f : 0.0f)) * scaleT : t;
+    const int fs = int(std::floor((gs - 0.5f) * 32.0f)), ft = int(std::floor((gt - 0.5f) * 32.0f));
     const int i0 = fs >> 5, j0 = ft >> 5, fx = fs & 31, fy = ft & 31;
-    const Rgba t00 = tileTexel(texture, tile, gpu, i0, j0, centre, centre),
-               t10 = tileTexel(texture, tile, gpu, i0 + 1, j0, centre, centre);
-    const Rgba t01 = tileTexel(texture, tile, gpu, i0, j0 + 1, centre, centre),
-               t11 = tileTexel(texture, tile, gpu, i0 + 1, j0 + 1, centre, centre);
+    const auto tap = [&](int k, int l) {
+        if (!replaced) return tileTexel(texture, tile, gpu, k, l, 0.5f, 0.5f);
+        const float us = (float(k) + 0.5f) / scaleS, ut = (float(l) + 0.5f) / scaleT;
+        return tileTexel(texture, tile, gpu, int(std::floor(us)), int(std::floor(ut)), us - std::floor(us),
+                         ut - std::floor(ut));
+    };
+    const Rgba t00 = tap(i0, j0), t10 = tap(i0 + 1, j0), t01 = tap(i0, j0 + 1), t11 = tap(i0 + 1, j0 + 1);
     Rgba out;
     for (int ch = 0; ch < 4; ++ch) {
         if (filter == Filter::ThreePoint) {

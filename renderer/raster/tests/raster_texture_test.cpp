@@ -236,6 +236,66 @@ TEST_F(RasterTextureTest, ReplacedTexturesShowTheirFinerTexels) {
     }
 }
 
+// Filtered, a replaced texture three times finer than its 2 x 2 tile (mask 2) filters on its own texel grid. By
+// hand, g = 3 st - 0.5 (st - 0.5 with bit 5): pixel (12, 11) has st = (1.2578125, 0.7578125), g = (3.273, 1.773),
+// taps from texture texel (3, 1), fractions (8, 24) (in 1/32); pixel (12, 10) taps (3, 0), fractions (8, 8), below
+// the diagonal; pixel (16, 11) wraps s = 3.258 to the same taps as (12, 11) (texture texel 9 lies in tile texel 3,
+// which the mask makes 1); half a texel early, pixel (12, 11) taps (1, 0), fractions (24, 8).
+TEST_F(RasterTextureTest, ReplacedTexturesFilterAtTheirOwnResolution) {
+    const Scene scene = flatTriangleScene();
+    tiles[0] = plainTile(2, 2);
+    tiles[0].masks = tiles[0].maskt = 2;
+    gpuTiles[0].tcScale = gpuTiles[0].ulScale = {3.0f, 3.0f};
+    const auto texel = [&](int i, int j, int ch) {
+        return int(textureData[0].texels[(j * kTextureSize + i) * 4 + ch]);
+    };
+    struct Case {
+        const char* name;
+        uint32_t gpuFlags, x, y;
+        int i, j, fx, fy;
+    };
+    const Case cases[] = {{"replaced", 2, 12, 11, 3, 1, 8, 24},
+                          {"below the diagonal", 2, 12, 10, 3, 0, 8, 8},
+                          {"wrapped", 2, 16, 11, 3, 1, 8, 24},
+                          {"shifted by half", 2 | 32, 12, 11, 1, 0, 24, 8}};
+    for (bool linear : {false, true}) {
+        ShaderDescription key = combinerKey(15, 15, 31, 1, 7, 7, 7, 1);
+        key.omH = kFilterOnly | (1u << 13);
+        if (linear) key.flags |= 1u << 4;
+        auto pipeline = specialised(key, 1);
+        ASSERT_NE(pipeline, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (linear ? ", linear" : ", three-point"));
+            gpuTiles[0].flags = c.gpuFlags;
+            uint32_t expected = 0;
+            for (int ch = 0; ch < 4; ++ch) {
+                const int t00 = texel(c.i, c.j, ch), t10 = texel(c.i + 1, c.j, ch), t01 = texel(c.i, c.j + 1, ch),
+                          t11 = texel(c.i + 1, c.j + 1, ch);
+                int value;
+                if (linear) {
+                    value = (t00 * (32 - c.fx) * (32 - c.fy) + t10 * c.fx * (32 - c.fy) + t01 * (32 - c.fx) * c.fy +
+                             t11 * c.fx * c.fy + 512) >>
+                            10;
+                } else if (c.fx + c.fy < 32) {
+                    value = t00 + (((t10 - t00) * c.fx + (t01 - t00) * c.fy + 16) >> 5);
+                } else {
+                    value = t11 + (((t01 - t11) * (32 - c.fx) + (t10 - t11) * (32 - c.fy) + 16) >> 5);
+                }
+                expected |= uint32_t(value) << (8 * ch);
+            }
+            for (const RenderPipeline* drawn :
+                 {static_cast<const RenderPipeline*>(pipeline.get()), uberPipeline(key, 1)}) {
+                EXPECT_EQ(pixelAt(draw(scene, drawn, key, 1), kSize, c.x, c.y), expected);
+            }
+            const float u = kUV0 + 0.5f * float(c.x) + 0.25f, v = kUV0 + 0.5f * float(c.y) + 0.25f;
+            const raster_model::Rgba model =
+                raster_model::sampleTile(textureData[0], raster_model::Tmem{}, tiles[0], gpuTiles[0], u, v,
+                                         linear ? raster_model::Filter::Bilinear : raster_model::Filter::ThreePoint);
+            EXPECT_EQ(uint32_t(model[0] | model[1] << 8 | model[2] << 16 | model[3] << 24), expected);
+        }
+    }
+}
+
 // A natively sampled texture with levels of its own (GPU flags bit 4) takes the hardware's level choice from the
 // coordinate's gradients, with the samplers' bias of -0.25 and linear blending between levels. Four solid levels
 // of an 8 x 8 texture, nearest sampler, by hand: 2 texels per pixel gives level 1 - 0.25, so 1/4 of level 0 and

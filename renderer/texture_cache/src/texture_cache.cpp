@@ -249,6 +249,9 @@ void TextureCache::recordCopies(Batch& batch) {
 void TextureCache::recordDecodes(Batch& batch) {
     RenderCommandList* list = directWorker->commandList.get();
     list->begin();
+    // One program for every decode of the batch: bound once, not per texture.
+    list->setPipeline(shaderLibrary->textureDecode.pipeline.get());
+    list->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
     list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, batch.decodeBarriers.data(),
                    static_cast<uint32_t>(batch.decodeBarriers.size()));
     for (size_t i = 0; i < batch.uploads.size(); i++) {
@@ -264,8 +267,6 @@ void TextureCache::recordDecodes(Batch& batch) {
         constants.stride = uint32_t{tile.line} * 8;
         constants.tlut = upload.tlut;
         constants.palette = tile.palette;
-        list->setPipeline(shaderLibrary->textureDecode.pipeline.get());
-        list->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
         list->setComputePushConstants(0, &constants);
         list->setComputeDescriptorSet(decodeDescriptorSets[i]->descriptorSet.get(), 0);
         list->dispatch((constants.Resolution[0] + 7) / 8, (constants.Resolution[1] + 7) / 8, 1);

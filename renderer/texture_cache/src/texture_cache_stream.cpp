@@ -33,19 +33,29 @@ void TextureCache::StreamThread::loop() {
     platform::set_current_thread_below_normal_priority();
     while (threadRunning) {
         StreamDescription description;
-        {
-            std::unique_lock lock(textureCache->streamDescQueueMutex);
-            textureCache->streamDescQueueActiveCount--;
-            textureCache->streamDescQueueChanged.wait(
-                lock, [this] { return !threadRunning || !textureCache->streamDescQueue.empty(); });
-            textureCache->streamDescQueueActiveCount++;
-            // Woken to stop, or another thread took the work: never read the back of an empty queue.
-            if (!threadRunning || textureCache->streamDescQueue.empty()) continue;
-            description = std::move(textureCache->streamDescQueue.back());
-            textureCache->streamDescQueue.pop_back();
-        }
-        if (!description.relativePath.empty()) load(description);
+        if (takeNewest(description) && !description.relativePath.empty()) load(description);
     }
+}
+
+bool TextureCache::StreamThread::takeNewest(StreamDescription& description) {
+    std::unique_lock lock(textureCache->streamDescQueueMutex);
+    textureCache->streamDescQueueActiveCount--;
+    textureCache->streamDescQueueChanged.wait(
+        lock, [this] { return !threadRunning || !textureCache->streamDescQueue.empty(); });
+    textureCache->streamDescQueueActiveCount++;
+    const std::shared_ptr<const StreamHooks> hooks = textureCache->streamHooks;
+    if (hooks != nullptr && hooks->beforeTake) {
+        lock.unlock();
+        hooks->beforeTake();
+        lock.lock();
+    }
+    // Woken to stop, or another thread took the work: never read the back of an empty queue.
+    if (!threadRunning || textureCache->streamDescQueue.empty()) return false;
+    description = std::move(textureCache->streamDescQueue.back());
+    textureCache->streamDescQueue.pop_back();
+    lock.unlock();
+    if (hooks != nullptr && hooks->taken) hooks->taken(description);
+    return true;
 }
 
 // The pack list only changes while every stream thread is idle (the cache drains them first), so the file system
@@ -92,6 +102,11 @@ void TextureCache::waitForAllStreamThreads(bool clearQueue) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void TextureCache::setStreamHooks(StreamHooks hooks) {
+    std::lock_guard lock(streamDescQueueMutex);
+    streamHooks = std::make_shared<const StreamHooks>(std::move(hooks));
 }
 
 void TextureCache::addStreamLoadTime(uint64_t microseconds) {

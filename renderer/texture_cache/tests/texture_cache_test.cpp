@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -393,6 +395,65 @@ TEST_F(TextureCachePackTest, StreamStatisticsAndBelowNormalStreamThreads) {
         EXPECT_GT(std::stoi(field), platform::current_thread_niceness());
     }
     EXPECT_TRUE(found);
+}
+
+// Newest request first: the stream thread is held before its first take (the test seam) while three textures ask
+// for their files in turn, so it then takes the third, the second and the first.
+TEST_F(TextureCachePackTest, StreamThreadsTakeTheNewestRequestFirst) {
+    const auto folder = root / "order";
+    std::filesystem::create_directories(folder / "tex");
+    std::ostringstream database;
+    database << R"({"configuration": {"hashVersion": 5, "defaultOperation": "stream"}, "textures": [)";
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<uint64_t> hashes;
+    for (char name : {'a', 'b', 'c'}) {
+        images.push_back(tmem);
+        images.back()[0] = static_cast<uint8_t>(name);
+        hashes.push_back(TMEMHasher::hash(images.back().data(), tile, 6, 4, 0, 5));
+        std::filesystem::copy_file(std::filesystem::path(IMAGE_FIXTURES) / "rgba_3x2.png",
+                                   folder / "tex" / (std::string(1, name) + ".png"));
+        database << (name == 'a' ? "" : ",") << R"({"path": "tex/)" << name << R"(.png", "hashes": {"prismo": ")"
+                 << hex(hashes.back()) << R"("}})";
+    }
+    database << "]}";
+    std::ofstream(folder / "prismo.json") << database.str();
+    ASSERT_TRUE(cache->loadReplacementDirectory({folder, ""}));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, open = false;
+    std::vector<std::string> taken;
+    TextureCache::StreamHooks hooks;
+    hooks.beforeTake = [&] {
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    };
+    hooks.taken = [&](const TextureCache::StreamDescription& description) {
+        std::lock_guard lock(mutex);
+        taken.push_back(description.relativePath);
+    };
+    cache->setStreamHooks(std::move(hooks));
+    for (size_t i = 0; i < images.size(); i++) {
+        // The upload's batch asks the stream threads for the file before it returns.
+        cache->queueGPUUploadTMEM(hashes[i], 1, images[i].data(), 4096, 6, 4, 0, tile, true);
+        cache->waitForGPUUploads();
+        if (i == 0) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return held; });
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(taken.empty());
+        open = true;
+    }
+    changed.notify_all();
+    settle();
+    EXPECT_EQ(taken, (std::vector<std::string>{"tex/c.png", "tex/b.png", "tex/a.png"}));
+    for (uint64_t hash : hashes) EXPECT_EQ(replacementWidth(hash), 3u);
+    cache->setStreamHooks({});
 }
 
 // Saving a folder pack that had no "prismo.json" leaves only that file; the next save keeps the previous one as

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,12 @@ public:
         std::string relativePath;
         bool fromPreload = false;
     };
+    // Test seam: a stream thread that has work calls beforeTake (holding no lock) before it takes the newest
+    // request, so a test can queue several requests first; taken sees each request taken.
+    struct StreamHooks {
+        std::function<void()> beforeTake;
+        std::function<void(const StreamDescription&)> taken;
+    };
     // Reads, decodes and copies replacement files in the background, newest request first, below normal priority.
     class StreamThread {
     public:
@@ -73,6 +80,8 @@ public:
         std::unique_ptr<RenderBuffer> uploadBuffer;
 
     private:
+        // False when woken to stop or when another thread took the work.
+        bool takeNewest(StreamDescription& description);
         void load(const StreamDescription& description);
     };
 
@@ -124,6 +133,7 @@ public:
     // Returns when no stream request is queued and no stream thread is busy; with clearQueue the queued ones are
     // dropped first.
     void waitForAllStreamThreads(bool clearQueue);
+    void setStreamHooks(StreamHooks hooks);
     void addStreamLoadTime(uint64_t microseconds);
     uint64_t getAverageStreamLoadTime();
     void resetStreamPerformanceCounters();
@@ -198,6 +208,7 @@ private:
     std::mutex streamDescQueueMutex;
     std::condition_variable streamDescQueueChanged;
     int32_t streamDescQueueActiveCount = 0;
+    std::shared_ptr<const StreamHooks> streamHooks;  // under streamDescQueueMutex
     std::list<std::unique_ptr<StreamThread>> streamThreads;
     std::mutex streamPerformanceMutex;
     uint64_t streamLoadTimeTotal = 0;
