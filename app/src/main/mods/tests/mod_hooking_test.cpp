@@ -31,10 +31,16 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t section_rom = 0x1000, section_ram = 0x80001000;
 constexpr std::uint32_t patch_ram = 0x80002000;
 // Game functions by offset: g (0x00) adds 5, g2 (0x20) is replaced by a mod, g3 (0x40) is replaced by the game's
-// own patch code (which adds 9), g4 (0x60) cannot be hooked (size 0).
-constexpr std::uint32_t g = 0x00, g2 = 0x20, g3 = 0x40, g4 = 0x60;
+// own patch code (which adds 9), g4 (0x60) cannot be hooked (size 0), g5 (0x80) calls the console library function
+// at 0xA0, which the host serves (listed with size 0, as the game module lists them) and which triples a0.
+constexpr std::uint32_t g = 0x00, g2 = 0x20, g3 = 0x40, g4 = 0x60, g5 = 0x80, library = 0xA0;
 
 std::string trace;
+
+void library_triple(std::uint8_t*, vantic_context* ctx) {
+    trace += "L" + std::to_string(ctx->r4) + " ";
+    ctx->r2 = ctx->r4 * 3;
+}
 
 // Recording exports: entry notes show a0 and then clobber it, return notes show the v0 the getter delivered.
 template <char Name>
@@ -142,9 +148,14 @@ protected:
         Bytes image(0x2000, 0);
         put_word(image, section_rom + g, 0x24820005);  // addiu v0, a0, 5
         put_word(image, section_rom + g + 4, 0x03E00008);
+        // g5: jal library; nop; addiu v0, v0, 1; jr ra; nop
+        put_word(image, section_rom + g5, 0x0C000000 | ((section_ram + library) & 0x0FFFFFFF) >> 2);
+        put_word(image, section_rom + g5 + 8, 0x24420001);
+        put_word(image, section_rom + g5 + 12, 0x03E00008);
         vantic::set_rom_contents(std::move(image));
         vantic::overlays::reset_overlays();
-        funcs_ = {{page_.at(g), g, 12}, {page_.at(g2), g2, 12}, {page_.at(g3), g3, 12}, {page_.at(g4), g4, 0}};
+        funcs_ = {{page_.at(g), g, 12},  {page_.at(g2), g2, 12}, {page_.at(g3), g3, 12},
+                  {page_.at(g4), g4, 0}, {page_.at(g5), g5, 20}, {&library_triple, library, 0}};
         sections_ = {{section_rom, section_ram, 0x100, 0, funcs_.data(), funcs_.size(), nullptr, 0, 0}};
         vantic::overlays::register_overlays({sections_.data(), 1, 1}, {nullptr, 0});
         vantic::overlays::init_overlays();
@@ -235,6 +246,18 @@ TEST_F(ModHooking, TwoModsHookEntryAndReturnOfAGameFunctionTranslatedAgain) {
     EXPECT_EQ(call(g), 1u);
 }
 
+// Code translated again calls every function through the address lookup, which finds the library function only
+// because the game lists it in its section.
+TEST_F(ModHooking, AHookedGameFunctionReachesTheLibraryFunctionItCalls) {
+    load_overlays(section_rom, static_cast<std::int32_t>(section_ram), 0x100);
+    const auto errors = load({{"a", {{g5, false, "note_a_entry"}, {g5, true, "note_a_return"}}}});
+    ASSERT_TRUE(errors.empty()) << errors[0].detail;
+    EXPECT_EQ(call(g5), 31u);
+    EXPECT_EQ(trace, "Ae10 L10 Ar31 ");
+    context_->unload_mods();
+    EXPECT_TRUE(page_.pristine());
+}
+
 TEST_F(ModHooking, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
     const auto errors = load({{"a", {{g2, false, "note_a_entry"}, {g2, true, "note_a_return"}}}, {"r", {}, g2}});
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
@@ -266,6 +289,9 @@ TEST_F(ModHooking, FailingPassesLeaveTheGameCodeAsItWas) {
         {"size 0",
          {{"a", {{g, false, "note_a_entry"}, {g4, false, "note_a_return"}}}},
          "Function is not hookable:section: 0x1000 func: 0x80001060"},
+        {"library function",
+         {{"a", {{library, false, "note_a_entry"}}}},
+         "Function is not hookable:section: 0x1000 func: 0x800010a0"},
         {"no function there",
          {{"a", {{g, false, "note_a_entry"}, {0x10, false, "note_a_return"}}}},
          "Function to be hooked does not exist:section: 0x1000 func: 0x80001010"},
