@@ -93,6 +93,7 @@ struct ModPlan {
     std::vector<HookPlan> hooks;
     std::optional<std::uint32_t> replaces = {};  // offset of a game function the mod's last function replaces
     std::string manifest_extra = {};             // more fields of mod.json
+    std::map<std::string, Bytes> files = {};     // code files made elsewhere, in place of the planned ones
 };
 
 std::map<std::string, Bytes> code_files(const ModPlan& plan) {
@@ -200,7 +201,7 @@ protected:
                 << R"({"game_id":"qvc","id":")" << plan.id << R"(","display_name":")" << plan.id
                 << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0")" << plan.manifest_extra
                 << "}";
-            for (const auto& [name, bytes] : code_files(plan)) {
+            for (const auto& [name, bytes] : plan.files.empty() ? code_files(plan) : plan.files) {
                 std::ofstream(folder / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             }
@@ -218,6 +219,7 @@ protected:
         vantic_context ctx{};
         ctx.r4 = 10;
         ctx.r2 = 1;
+        ctx.r29 = 0xFFFFFFFF80100000ull;  // a stack for code that keeps its return address
         page_.at(offset)(rdram_.get(), &ctx);
         EXPECT_EQ(ctx.r4, 10u);
         return ctx.r2;
@@ -254,6 +256,40 @@ TEST_F(ModHooking, AHookedGameFunctionReachesTheLibraryFunctionItCalls) {
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
     EXPECT_EQ(call(g5), 31u);
     EXPECT_EQ(trace, "Ae10 L10 Ar31 ");
+    context_->unload_mods();
+    EXPECT_TRUE(page_.pristine());
+}
+
+void record(std::uint8_t*, vantic_context* ctx) {
+    trace += "R" + std::to_string(ctx->r4) + ":" + std::to_string(static_cast<std::int32_t>(ctx->r5)) + " ";
+}
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode.
+TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
+    const fs::path dir = QVC_C_MOD_DIR;
+    if (!fs::exists(dir / "mod_syms.bin")) GTEST_SKIP() << "no MIPS cross compiler";
+    vantic::overlays::register_base_export("record", &record);
+    ModPlan plan{"c", {}};
+    plan.files = {{"mod_syms.bin", read_bytes(dir / "mod_syms.bin")},
+                  {"mod_binary.bin", read_bytes(dir / "mod_binary.bin")}};
+    const auto errors = load({plan});
+    ASSERT_TRUE(errors.empty()) << errors[0].detail;
+    // Entry hook: a0 + 100 * entries; return hook: g's result, then the event with ten times it, whose callback
+    // adds the entries counted in the mod's bss.
+    EXPECT_EQ(call(g), 15u);
+    EXPECT_EQ(call(g), 15u);
+    EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
+    // The replacement: a0 * 2 plus the mod's table entry for a0 % 3.
+    vantic_context ctx{};
+    ctx.r4 = 10;
+    ctx.r29 = 0xFFFFFFFF80100000ull;
+    page_.at(g2)(rdram_.get(), &ctx);
+    EXPECT_EQ(ctx.r2, 25u);
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
 }

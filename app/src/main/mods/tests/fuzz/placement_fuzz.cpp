@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto load_address = static_cast<std::int32_t>(window_base + data[1] * 0x100);
     std::vector<std::uint32_t> load;
     std::int64_t end = 0;
-    const vantic::mods::PlacementResult result = vantic::mods::place_sections(
-        rdram.data(), context, image, load_address, load, end, {window_base, window_size});
+    const vantic::mods::PlacementResult result =
+        vantic::mods::place_sections(rdram.data(), context, image, load_address, load, end, {window_base, window_size});
     std::vector<std::uint8_t> planned(window_size, 0);
     if (result != vantic::mods::PlacementResult::DoesNotFit) {
         if (load.size() != context.sections.size()) std::abort();
