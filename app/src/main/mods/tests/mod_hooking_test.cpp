@@ -269,7 +269,8 @@ Bytes read_bytes(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode.
+// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode;
+// the same functions under qemu-mips are the oracle.
 TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
     const fs::path dir = QVC_C_MOD_DIR;
     if (!fs::exists(dir / "mod_syms.bin")) GTEST_SKIP() << "no MIPS cross compiler";
@@ -290,6 +291,10 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
     ctx.r29 = 0xFFFFFFFF80100000ull;
     page_.at(g2)(rdram_.get(), &ctx);
     EXPECT_EQ(ctx.r2, 25u);
+    // The mod's own functions under qemu-mips, called in the same order, give the same values.
+    std::ifstream qemu(dir / "qemu_trace.txt");
+    const std::string qemu_trace((std::istreambuf_iterator<char>(qemu)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
 }

@@ -4,10 +4,10 @@
 // exports, events, callbacks, hooks and replacements come from the sidecar.
 // Usage: n64vantic_elf2syms --mod <input.elf> <sidecar.toml> <game.syms.toml> <output folder>
 #include <elf.h>
+#include <toml++/toml.h>
 
 #include <filesystem>
 #include <fstream>
-#include <toml++/toml.h>
 
 #include "N64Vantic/mod_symbols.h"
 #include "elf_input.h"
@@ -50,12 +50,14 @@ bool read_game(const char* path, Conversion& c) {
     for (size_t i = 0; sections != nullptr && i < sections->size(); i++) {
         const toml::table* s = (*sections)[i].as_table();
         if (s == nullptr) continue;
-        c.game_sections.push_back({uint32_t((*s)["rom"].value_or(int64_t{0})), uint32_t((*s)["vram"].value_or(int64_t{0})),
+        c.game_sections.push_back({uint32_t((*s)["rom"].value_or(int64_t{0})),
+                                   uint32_t((*s)["vram"].value_or(int64_t{0})),
                                    uint32_t((*s)["size"].value_or(int64_t{0}))});
         if (const toml::array* funcs = (*s)["functions"].as_array()) {
             for (const toml::node& f : *funcs) {
                 if (const toml::table* ft = f.as_table()) {
-                    c.game_functions[(*ft)["name"].value_or(std::string{})] = uint32_t((*ft)["vram"].value_or(int64_t{0}));
+                    c.game_functions[(*ft)["name"].value_or(std::string{})] =
+                        uint32_t((*ft)["vram"].value_or(int64_t{0}));
                 }
             }
         }
