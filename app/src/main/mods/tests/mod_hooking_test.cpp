@@ -269,34 +269,43 @@ Bytes read_bytes(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode;
-// the same functions under qemu-mips are the oracle.
+// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode,
+// loaded live and in its offline form ("c.offline.nvm" beside "c.offline.dll"); the same functions under
+// qemu-mips are the oracle.
 TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
     const fs::path dir = QVC_C_MOD_DIR;
     if (!fs::exists(dir / "mod_syms.bin")) GTEST_SKIP() << "no MIPS cross compiler";
-    vantic::overlays::register_base_export("record", &record);
-    ModPlan plan{"c", {}};
-    plan.files = {{"mod_syms.bin", read_bytes(dir / "mod_syms.bin")},
-                  {"mod_binary.bin", read_bytes(dir / "mod_binary.bin")}};
-    const auto errors = load({plan});
-    ASSERT_TRUE(errors.empty()) << errors[0].detail;
-    // Entry hook: a0 + 100 * entries; return hook: g's result, then the event with ten times it, whose callback
-    // adds the entries counted in the mod's bss.
-    EXPECT_EQ(call(g), 15u);
-    EXPECT_EQ(call(g), 15u);
-    EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
-    // The replacement: a0 * 2 plus the mod's table entry for a0 % 3.
-    vantic_context ctx{};
-    ctx.r4 = 10;
-    ctx.r29 = 0xFFFFFFFF80100000ull;
-    page_.at(g2)(rdram_.get(), &ctx);
-    EXPECT_EQ(ctx.r2, 25u);
-    // The mod's own functions under qemu-mips, called in the same order, give the same values.
     std::ifstream qemu(dir / "qemu_trace.txt");
     const std::string qemu_trace((std::istreambuf_iterator<char>(qemu)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
-    context_->unload_mods();
-    EXPECT_TRUE(page_.pristine());
+    for (const std::string id : {"c", "c.offline.nvm"}) {
+        SCOPED_TRACE(id);
+        TearDown();
+        SetUp();
+        vantic::overlays::register_base_export("record", &record);
+        if (id != "c") {
+            fs::create_directories(root_ / "mods");
+            fs::copy_file(dir / "c.offline.dll", root_ / "mods" / "c.offline.dll");
+        }
+        ModPlan plan{id, {}};
+        plan.files = {{"mod_syms.bin", read_bytes(dir / "mod_syms.bin")},
+                      {"mod_binary.bin", read_bytes(dir / "mod_binary.bin")}};
+        const auto errors = load({plan});
+        ASSERT_TRUE(errors.empty()) << errors[0].detail;
+        // Entry hook: a0 + 100 * entries; return hook: g's result, then the event with ten times it, whose
+        // callback adds the entries counted in the mod's bss.
+        EXPECT_EQ(call(g), 15u);
+        EXPECT_EQ(call(g), 15u);
+        EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
+        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3.
+        vantic_context ctx{};
+        ctx.r4 = 10;
+        ctx.r29 = 0xFFFFFFFF80100000ull;
+        page_.at(g2)(rdram_.get(), &ctx);
+        EXPECT_EQ(ctx.r2, 25u);
+        EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
+        context_->unload_mods();
+        EXPECT_TRUE(page_.pristine());
+    }
 }
 
 TEST_F(ModHooking, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
