@@ -286,7 +286,14 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
             fs::create_directories(root_ / "mods");
             fs::copy_file(dir / "c.offline.dll", root_ / "mods" / "c.offline.dll");
         }
-        ModPlan plan{id, {}};
+        // The option's stored value (9) stands in for its default (4).
+        fs::create_directories(root_ / "mod_config");
+        std::ofstream(root_ / "mod_config" / (id + ".json")) << R"({"mod_id":")" << id << R"(","storage":{"bonus":9}})";
+        ModPlan plan{id,
+                     {},
+                     {},
+                     R"(,"config_schema":{"options":[{"id":"bonus","name":"Bonus","type":"Number",)"
+                     R"("min":0,"max":100,"step":1,"default":4}]})"};
         plan.files = {{"mod_syms.bin", read_bytes(dir / "mod_syms.bin")},
                       {"mod_binary.bin", read_bytes(dir / "mod_binary.bin")}};
         const auto errors = load({plan});
@@ -296,12 +303,12 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
         EXPECT_EQ(call(g), 15u);
         EXPECT_EQ(call(g), 15u);
         EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
-        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3.
+        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3 plus the option.
         vantic_context ctx{};
         ctx.r4 = 10;
         ctx.r29 = 0xFFFFFFFF80100000ull;
         page_.at(g2)(rdram_.get(), &ctx);
-        EXPECT_EQ(ctx.r2, 25u);
+        EXPECT_EQ(ctx.r2, 34u);
         EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
         context_->unload_mods();
         EXPECT_TRUE(page_.pristine());
