@@ -25,11 +25,13 @@ Tools assemble_tools(const PipelineInputs& inputs, const fs::path& shipped) {
     const std::string glue = path_u8(shipped / "glue");
     const std::string include = path_u8(shipped / "include");
     // Position-independent for dlopen; unwind tables because a destroyed game thread unwinds through
-    // translated frames; no stack protector, since the module links against no C library.
+    // translated frames; no stack protector, since the module links against no C library. Functions start on
+    // 16-byte boundaries, so the 12-byte jump a mod's replacement or hook writes over one never reaches the next.
     const std::vector<std::string> common = {"--target=x86_64-linux-gnu",
                                              "-fPIC",
                                              "-funwind-tables",
                                              "-fno-stack-protector",
+                                             "-falign-functions=16",
                                              "-I",
                                              glue,
                                              "-I",

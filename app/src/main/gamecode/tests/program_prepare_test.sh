@@ -37,6 +37,16 @@ needed=$(readelf -d "$cache/qvc_game.so" | grep -c NEEDED)
 exported=$(nm -D --defined-only "$cache/qvc_game.so" | awk '{print $3}' | tr '\n' ' ')
 [ "$exported" = "qvc_game_init " ] || fail "the module exports '$exported'"
 readelf -S "$cache/qvc_game.so" | grep -q '\.eh_frame' || fail "the module has no unwind tables"
+# Every function starts on a 16-byte boundary, where a mod's 12-byte jump may be written over it.
+functions=0
+misaligned=""
+while read -r address type name; do
+    [[ "$type" =~ ^[tT]$ ]] || continue
+    functions=$((functions + 1))
+    ((0x$address % 16 == 0)) || misaligned+="$name "
+done < <(nm --defined-only "$cache/qvc_game.so")
+[ "$functions" -ge 60 ] || fail "only $functions functions in the module's symbol table"
+[ -z "$misaligned" ] || fail "functions not 16-byte aligned: $misaligned"
 
 # A second install finds the module current.
 "$program" --show-console --install-rom "$work/test-cartridge.z64" >"$work/again.out" 2>"$work/again.err"

@@ -1,95 +1,15 @@
 // Reading a code mod's symbol file and code image and placing its sections in RDRAM.
-#include <cstring>
-
 #include "N64Vantic/mod_symbols.h"
 #include "library_code_handle.h"
 #include "live_code_handle.h"
+#include "mod_placement.h"
 #include "vantic/mods/mod_context.h"
 #include "vantic/overlays.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {
 namespace {
-
 namespace fs = std::filesystem;
-
-constexpr std::uint8_t reloc_mips_32 = 2;
-constexpr std::uint32_t section_gap = 0x400;
-
-// Guest addresses [address, address + length) inside the RDRAM window.
-bool in_window(std::int64_t address, std::uint64_t length) {
-    const std::int64_t base = VANTIC_RDRAM_VRAM_BASE;
-    return address >= base && static_cast<std::uint64_t>(address - base) + length <= VANTIC_WINDOW_SIZE;
-}
-
-std::uint8_t* guest_byte(std::uint8_t* rdram, std::int64_t address) {
-    return rdram + ((static_cast<std::uint32_t>(address) ^ 3u) - VANTIC_RDRAM_VRAM_BASE);
-}
-
-// The parser trusts section extents and relocation offsets; everything placement touches is checked here.
-bool sections_fit_image(const N64Vantic::Context& context, std::size_t image_size) {
-    for (const N64Vantic::Section& section : context.sections) {
-        if (std::uint64_t{section.rom_addr} + section.size > image_size) return false;
-        for (const N64Vantic::Reloc& reloc : section.relocs) {
-            const std::int64_t offset = std::int64_t{reloc.address} - section.ram_addr;
-            if (offset < 0 || offset % 4 != 0 || std::uint64_t(offset) + 4 > section.size) return false;
-        }
-    }
-    return true;
-}
-
-// Load address of each section; false when a section would leave the RDRAM window.
-bool plan_sections(const N64Vantic::Context& context, std::int32_t load_address, std::vector<std::uint32_t>& out,
-                   std::int64_t& end) {
-    std::int64_t cur = static_cast<std::uint32_t>(load_address);
-    out.assign(context.sections.size(), 0);
-    for (std::size_t i = 0; i < context.sections.size(); ++i) {
-        const N64Vantic::Section& section = context.sections[i];
-        const std::uint64_t length = std::uint64_t{section.size} + section.bss_size;
-        if (section.fixed_address) {
-            if (!in_window(section.ram_addr, length)) return false;
-            out[i] = section.ram_addr;
-            continue;
-        }
-        if (!in_window(cur, length)) return false;
-        out[i] = static_cast<std::uint32_t>(cur);
-        cur = ((cur + static_cast<std::int64_t>(length) + 15) & ~std::int64_t{15}) + section_gap;
-    }
-    end = cur;
-    return true;
-}
-
-void copy_sections(std::uint8_t* rdram, const N64Vantic::Context& context, std::span<const std::uint8_t> image,
-                   const std::vector<std::uint32_t>& load) {
-    for (std::size_t i = 0; i < context.sections.size(); ++i) {
-        const N64Vantic::Section& section = context.sections[i];
-        if (section.fixed_address) continue;
-        for (std::uint32_t b = 0; b < section.size; ++b) {
-            *guest_byte(rdram, std::int64_t{load[i]} + b) = image[section.rom_addr + b];
-        }
-        for (std::uint32_t b = 0; b < section.bss_size; ++b) {
-            *guest_byte(rdram, std::int64_t{load[i]} + section.size + b) = 0;
-        }
-    }
-}
-
-bool relocate_data(std::uint8_t* rdram, const N64Vantic::Context& context, const std::vector<std::uint32_t>& load) {
-    for (std::size_t i = 0; i < context.sections.size(); ++i) {
-        const N64Vantic::Section& section = context.sections[i];
-        for (const N64Vantic::Reloc& reloc : section.relocs) {
-            if (reloc.type != reloc_mips_32 || reloc.reference_symbol) continue;
-            if (reloc.target_section >= context.sections.size()) return false;
-            const N64Vantic::Section& target = context.sections[reloc.target_section];
-            std::uint8_t* word = rdram + (load[i] + (reloc.address - section.ram_addr) - VANTIC_RDRAM_VRAM_BASE);
-            std::uint32_t value;
-            std::memcpy(&value, word, 4);
-            value += load[reloc.target_section] - target.ram_addr;
-            std::memcpy(word, &value, 4);
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void ModContext::add_hook_slots(const N64Vantic::Context& context) {
@@ -134,12 +54,15 @@ CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
         }
     }
     std::int64_t end = 0;
-    if (!plan_sections(context, load_address, mod.load_addresses, end)) {
-        detail = "mod does not fit in RDRAM";
-        return CodeModLoadError::InternalError;
+    switch (place_sections(rdram, context, image, load_address, mod.load_addresses, end)) {
+        case PlacementResult::DoesNotFit:
+            detail = "mod does not fit in RDRAM";
+            return CodeModLoadError::InternalError;
+        case PlacementResult::BadSymbols:
+            return CodeModLoadError::FailedToParseSyms;
+        case PlacementResult::Placed:
+            break;
     }
-    copy_sections(rdram, context, image, mod.load_addresses);
-    if (!relocate_data(rdram, context, mod.load_addresses)) return CodeModLoadError::FailedToParseSyms;
     ram_added = static_cast<std::uint32_t>(end - static_cast<std::uint32_t>(load_address));
     num_events += context.event_symbols.size();
     add_hook_slots(context);

@@ -5,29 +5,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "palimon/rdram.h"
-#include "vantic/mods/mod_context.h"
+#include "three_mods_fixture.h"
 
 namespace {
 
-using vantic::mods::ModContext;
-
-std::string trace;
-
-void write_word(std::uint8_t* rdram, std::uint32_t value) {
-    std::memcpy(rdram + 0x100, &value, 4);  // guest address 0x80000100
-}
+using mods_test::trace;
 
 // Each callback notes its name and the a0 it sees, then clobbers registers and writes RDRAM.
 template <char Name>
 void note(std::uint8_t* rdram, vantic_context* ctx) {
-    trace += std::string(1, Name) + std::to_string(ctx->r4) + " ";
-    ctx->r4 += 100;
-    ctx->r2 = 7;
-    write_word(rdram, static_cast<std::uint32_t>(Name));
+    mods_test::note<Name>(rdram, ctx);
+    const auto value = static_cast<std::uint32_t>(Name);
+    std::memcpy(rdram + 0x100, &value, 4);  // guest address 0x80000100
 }
 
 void nests(std::uint8_t* rdram, vantic_context* ctx) {
@@ -37,22 +30,9 @@ void nests(std::uint8_t* rdram, vantic_context* ctx) {
     trace += "back" + std::to_string(ctx->r4) + " ";
 }
 
-class ModEvents : public ::testing::Test {
+class ModEvents : public mods_test::ThreeMods {
 protected:
-    void SetUp() override {
-        context_.print = [](const std::string&) {};
-        // Three opened mods, loaded in the order a, b, c (indices 0, 1, 2).
-        for (const char* id : {"a", "b", "c"}) {
-            vantic::mods::ModManifest manifest;
-            manifest.mod_id = id;
-            context_.add_opened_mod(std::move(manifest), {}, {}, {}, {});
-        }
-        trace.clear();
-    }
     void TearDown() override { vantic::mods::reset_events(); }
-
-    ModContext context_;
-    palimon::RdramWindow rdram_;
 };
 
 TEST_F(ModEvents, CallbacksRunInLoadOrderAndEachSeesTheEntryRegisters) {

@@ -31,10 +31,16 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t section_rom = 0x1000, section_ram = 0x80001000;
 constexpr std::uint32_t patch_ram = 0x80002000;
 // Game functions by offset: g (0x00) adds 5, g2 (0x20) is replaced by a mod, g3 (0x40) is replaced by the game's
-// own patch code (which adds 9), g4 (0x60) cannot be hooked (size 0).
-constexpr std::uint32_t g = 0x00, g2 = 0x20, g3 = 0x40, g4 = 0x60;
+// own patch code (which adds 9), g4 (0x60) cannot be hooked (size 0), g5 (0x80) calls the console library function
+// at 0xA0, which the host serves (listed with size 0, as the game module lists them) and which triples a0.
+constexpr std::uint32_t g = 0x00, g2 = 0x20, g3 = 0x40, g4 = 0x60, g5 = 0x80, library = 0xA0;
 
 std::string trace;
+
+void library_triple(std::uint8_t*, vantic_context* ctx) {
+    trace += "L" + std::to_string(ctx->r4) + " ";
+    ctx->r2 = ctx->r4 * 3;
+}
 
 // Recording exports: entry notes show a0 and then clobber it, return notes show the v0 the getter delivered.
 template <char Name>
@@ -87,6 +93,7 @@ struct ModPlan {
     std::vector<HookPlan> hooks;
     std::optional<std::uint32_t> replaces = {};  // offset of a game function the mod's last function replaces
     std::string manifest_extra = {};             // more fields of mod.json
+    std::map<std::string, Bytes> files = {};     // code files made elsewhere, in place of the planned ones
 };
 
 std::map<std::string, Bytes> code_files(const ModPlan& plan) {
@@ -142,9 +149,14 @@ protected:
         Bytes image(0x2000, 0);
         put_word(image, section_rom + g, 0x24820005);  // addiu v0, a0, 5
         put_word(image, section_rom + g + 4, 0x03E00008);
+        // g5: jal library; nop; addiu v0, v0, 1; jr ra; nop
+        put_word(image, section_rom + g5, 0x0C000000 | ((section_ram + library) & 0x0FFFFFFF) >> 2);
+        put_word(image, section_rom + g5 + 8, 0x24420001);
+        put_word(image, section_rom + g5 + 12, 0x03E00008);
         vantic::set_rom_contents(std::move(image));
         vantic::overlays::reset_overlays();
-        funcs_ = {{page_.at(g), g, 12}, {page_.at(g2), g2, 12}, {page_.at(g3), g3, 12}, {page_.at(g4), g4, 0}};
+        funcs_ = {{page_.at(g), g, 12},  {page_.at(g2), g2, 12}, {page_.at(g3), g3, 12},
+                  {page_.at(g4), g4, 0}, {page_.at(g5), g5, 20}, {&library_triple, library, 0}};
         sections_ = {{section_rom, section_ram, 0x100, 0, funcs_.data(), funcs_.size(), nullptr, 0, 0}};
         vantic::overlays::register_overlays({sections_.data(), 1, 1}, {nullptr, 0});
         vantic::overlays::init_overlays();
@@ -189,7 +201,7 @@ protected:
                 << R"({"game_id":"qvc","id":")" << plan.id << R"(","display_name":")" << plan.id
                 << R"(","version":"1.0.0","authors":["a"],"minimum_vantic_version":"0.0.0")" << plan.manifest_extra
                 << "}";
-            for (const auto& [name, bytes] : code_files(plan)) {
+            for (const auto& [name, bytes] : plan.files.empty() ? code_files(plan) : plan.files) {
                 std::ofstream(folder / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
             }
@@ -207,6 +219,7 @@ protected:
         vantic_context ctx{};
         ctx.r4 = 10;
         ctx.r2 = 1;
+        ctx.r29 = 0xFFFFFFFF80100000ull;  // a stack for code that keeps its return address
         page_.at(offset)(rdram_.get(), &ctx);
         EXPECT_EQ(ctx.r4, 10u);
         return ctx.r2;
@@ -233,6 +246,73 @@ TEST_F(ModHooking, TwoModsHookEntryAndReturnOfAGameFunctionTranslatedAgain) {
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
     EXPECT_EQ(call(g), 1u);
+}
+
+// Code translated again calls every function through the address lookup, which finds the library function only
+// because the game lists it in its section.
+TEST_F(ModHooking, AHookedGameFunctionReachesTheLibraryFunctionItCalls) {
+    load_overlays(section_rom, static_cast<std::int32_t>(section_ram), 0x100);
+    const auto errors = load({{"a", {{g5, false, "note_a_entry"}, {g5, true, "note_a_return"}}}});
+    ASSERT_TRUE(errors.empty()) << errors[0].detail;
+    EXPECT_EQ(call(g5), 31u);
+    EXPECT_EQ(trace, "Ae10 L10 Ar31 ");
+    context_->unload_mods();
+    EXPECT_TRUE(page_.pristine());
+}
+
+void record(std::uint8_t*, vantic_context* ctx) {
+    trace += "R" + std::to_string(ctx->r4) + ":" + std::to_string(static_cast<std::int32_t>(ctx->r5)) + " ";
+}
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The mod in fixtures/c_mod, compiled by the MIPS cross compiler and converted by the ELF converter's mod mode,
+// loaded live and in its offline form ("c.offline.nvm" beside "c.offline.dll"); the same functions under
+// qemu-mips are the oracle.
+TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
+    const fs::path dir = QVC_C_MOD_DIR;
+    if (!fs::exists(dir / "mod_syms.bin")) GTEST_SKIP() << "no MIPS cross compiler";
+    std::ifstream qemu(dir / "qemu_trace.txt");
+    const std::string qemu_trace((std::istreambuf_iterator<char>(qemu)), std::istreambuf_iterator<char>());
+    for (const std::string id : {"c", "c.offline.nvm"}) {
+        SCOPED_TRACE(id);
+        TearDown();
+        SetUp();
+        vantic::overlays::register_base_export("record", &record);
+        if (id != "c") {
+            fs::create_directories(root_ / "mods");
+            fs::copy_file(dir / "c.offline.dll", root_ / "mods" / "c.offline.dll");
+        }
+        // The option's stored value (9) stands in for its default (4).
+        fs::create_directories(root_ / "mod_config");
+        std::ofstream(root_ / "mod_config" / (id + ".json")) << R"({"mod_id":")" << id << R"(","storage":{"bonus":9}})";
+        ModPlan plan{id,
+                     {},
+                     {},
+                     R"(,"config_schema":{"options":[{"id":"bonus","name":"Bonus","type":"Number",)"
+                     R"("min":0,"max":100,"step":1,"default":4}]})"};
+        plan.files = {{"mod_syms.bin", read_bytes(dir / "mod_syms.bin")},
+                      {"mod_binary.bin", read_bytes(dir / "mod_binary.bin")}};
+        const auto errors = load({plan});
+        ASSERT_TRUE(errors.empty()) << errors[0].detail;
+        // Entry hook: a0 + 100 * entries; return hook: g's result, then the event with ten times it, whose
+        // callback adds the entries counted in the mod's bss.
+        EXPECT_EQ(call(g), 15u);
+        EXPECT_EQ(call(g), 15u);
+        EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
+        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3 plus the option.
+        vantic_context ctx{};
+        ctx.r4 = 10;
+        ctx.r29 = 0xFFFFFFFF80100000ull;
+        page_.at(g2)(rdram_.get(), &ctx);
+        EXPECT_EQ(ctx.r2, 34u);
+        EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
+        context_->unload_mods();
+        EXPECT_TRUE(page_.pristine());
+    }
 }
 
 TEST_F(ModHooking, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
@@ -266,6 +346,9 @@ TEST_F(ModHooking, FailingPassesLeaveTheGameCodeAsItWas) {
         {"size 0",
          {{"a", {{g, false, "note_a_entry"}, {g4, false, "note_a_return"}}}},
          "Function is not hookable:section: 0x1000 func: 0x80001060"},
+        {"library function",
+         {{"a", {{library, false, "note_a_entry"}}}},
+         "Function is not hookable:section: 0x1000 func: 0x800010a0"},
         {"no function there",
          {{"a", {{g, false, "note_a_entry"}, {0x10, false, "note_a_return"}}}},
          "Function to be hooked does not exist:section: 0x1000 func: 0x80001010"},

@@ -11,23 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "palimon/rdram.h"
-#include "vantic/mods/mod_context.h"
+#include "three_mods_fixture.h"
 #include "vantic/mods/mod_events.h"
 #include "vantic/overlays.h"
 
 namespace {
 
-using vantic::mods::ModContext;
-
-thread_local std::string trace;
-
-template <char Name>
-void note(std::uint8_t*, vantic_context* ctx) {
-    trace += std::string(1, Name) + std::to_string(ctx->r4) + " ";
-    ctx->r4 += 100;
-    ctx->r2 = 7;
-}
+using mods_test::note;
+using mods_test::trace;
 
 vantic_context getter_result(const char* name, const vantic_context& hooked) {
     vantic_func_t getter = vantic::overlays::get_base_export(name);
@@ -48,27 +39,18 @@ vantic_context getter_result(const char* name, const vantic_context& hooked) {
     return out;
 }
 
-class ModHooks : public ::testing::Test {
+class ModHooks : public mods_test::ThreeMods {
 protected:
     void SetUp() override {
-        context_.print = [](const std::string&) {};
-        for (const char* id : {"a", "b", "c"}) {
-            vantic::mods::ModManifest manifest;
-            manifest.mod_id = id;
-            context_.add_opened_mod(std::move(manifest), {}, {}, {}, {});
-        }
+        ThreeMods::SetUp();
         vantic::overlays::reset_overlays();
         vantic::mods::register_hook_getters();
-        trace.clear();
     }
     void TearDown() override {
         vantic::mods::reset_hooks();
         vantic::mods::reset_events();
         vantic::overlays::reset_overlays();
     }
-
-    ModContext context_;
-    palimon::RdramWindow rdram_;
 };
 
 TEST_F(ModHooks, EntryCallbacksRunInLoadOrderReturnCallbacksReversedAndRegistersComeBack) {

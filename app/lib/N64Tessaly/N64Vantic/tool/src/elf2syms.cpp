@@ -6,66 +6,14 @@
 // Relocations are taken from SHT_REL sections that the link kept (-Wl,-q); their targets are read back from the
 // linked instructions.
 #include <elf.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <string>
-#include <vector>
 
-namespace {
+#include "elf_input.h"
 
-struct Elf {
-    std::vector<uint8_t> data;
-
-    bool has(uint64_t offset, uint64_t size) const { return offset + size <= data.size(); }
-    uint32_t u32(uint64_t off) const {
-        return (uint32_t(data[off]) << 24) | (uint32_t(data[off + 1]) << 16) | (uint32_t(data[off + 2]) << 8) |
-               data[off + 3];
-    }
-    uint16_t u16(uint64_t off) const { return uint16_t((data[off] << 8) | data[off + 1]); }
-};
-
-struct SectionHeader {
-    std::string name;
-    uint32_t type, flags, addr, offset, size, link, info, entsize;
-};
-
-struct Function {
-    std::string name;
-    uint32_t vram, size;
-};
-
-struct OutReloc {
-    const char* type;
-    uint32_t vram, target;
-};
-
-int fail(const std::string& message) {
-    fmt::print(stderr, "{}\n", message);
-    return 1;
-}
-
-// What the converter reads from the ELF file, step by step.
-struct Input {
-    Elf elf;
-    uint32_t phoff = 0, shoff = 0;
-    uint16_t phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
-    // The flat image of every loadable segment, from `base` to `end`.
-    uint32_t base = 0xFFFFFFFF, end = 0;
-    std::vector<uint8_t> image;
-    std::vector<SectionHeader> sections;
-    std::map<uint16_t, std::vector<Function>> functions;
-    std::map<uint32_t, std::vector<OutReloc>> relocs_by_section;
-};
-
-std::string string_at(const std::vector<uint8_t>& d, uint64_t start) {
-    std::string text;
-    for (uint64_t k = start; k < d.size() && d[k] != 0; k++) text.push_back(char(d[k]));
-    return text;
-}
+namespace elf2syms {
 
 int read_headers(const char* path, Input& in) {
     {
@@ -169,6 +117,12 @@ uint32_t word_at(const Input& in, uint32_t vram) {
                                    : 0;
 }
 
+}  // namespace elf2syms
+
+namespace {
+
+using namespace elf2syms;
+
 // The relocations of one SHT_REL section, with targets read from the linked code. A HI16/LO16 pair gives the
 // full address as the high half plus the signed low half.
 void read_rel_section(Input& in, const SectionHeader& rel) {
@@ -257,6 +211,7 @@ std::string symbols_text(const char* elf_path, bool relocatable, Input& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--mod") return convert_mod(argc - 2, argv + 2);
     const bool relocatable = argc == 5 && std::string(argv[1]) == "--relocatable";
     if (relocatable) {
         argv++;

@@ -132,19 +132,19 @@ std::string tables_text(const Context& context, const std::set<size_t>& translat
     std::string sections;
     for (size_t s = 0; s < context.sections.size(); s++) {
         const Section& section = context.sections[s];
-        std::vector<size_t> funcs;
-        for (size_t index : context.section_functions[s]) {
-            if (translated.contains(index)) funcs.push_back(index);
-        }
+        // Library functions (the only ones not translated) are listed too, so that code looking functions up by
+        // address (code translated again for hooks) reaches the host's; size 0 keeps them from being hooked.
+        std::vector<size_t> funcs = context.section_functions[s];
         std::sort(funcs.begin(), funcs.end(),
                   [&](size_t a, size_t b) { return context.functions[a].vram < context.functions[b].vram; });
         if (!funcs.empty()) {
             out += fmt::format("static vantic_func_entry section_{}_funcs[] = {{\n", s);
             for (size_t index : funcs) {
                 const Function& f = context.functions[index];
+                const bool library = !translated.contains(index);
                 out += fmt::format("    {{ {}, 0x{:08X}, 0x{:X} }},\n", f.name, f.vram - section.ram_addr,
-                                   f.words.size() * 4);
-                all.push_back({f.vram, f.name});
+                                   library ? 0 : f.words.size() * 4);
+                if (!library) all.push_back({f.vram, f.name});
             }
             out += "};\n";
         }

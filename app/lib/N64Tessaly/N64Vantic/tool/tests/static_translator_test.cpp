@@ -118,6 +118,10 @@ TEST(StaticTranslator, WritesFilesAndNamesFailingFunction) {
     std::string ttext((std::istreambuf_iterator<char>(tables)), std::istreambuf_iterator<char>());
     EXPECT_NE(ttext.find("{ 0x80000408, game_main },"), std::string::npos) << ttext;
     EXPECT_EQ(ttext.find("osGetCount_vantic }"), std::string::npos);
+    // The library function is in its section's table at its address, with size 0 so that it cannot be hooked.
+    EXPECT_NE(ttext.find("{ osGetCount_vantic, 0x00000000, 0x0 },\n    { game_main, 0x00000008, 0xC },"),
+              std::string::npos)
+        << ttext;
 
     // An instruction the translator does not know makes the tool fail and name the function.
     {
