@@ -1,0 +1,286 @@
+#include <algorithm>
+
+#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+#include "PRISMO/raster/raster_shader.h"
+#include "PRISMO/raster/shader_description.h"
+#include "PRISMO/texture_cache/texture_map.h"
+
+namespace PRISMO {
+
+namespace {
+
+bool decalDepth(const interop::RenderParams& key) { return ((key.omL >> RasterKey::kZModeShift) & 3u) == 3u; }
+
+bool sameViewport(const RenderViewport& a, const RenderViewport& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.minDepth == b.minDepth &&
+           a.maxDepth == b.maxDepth;
+}
+
+bool sameRect(const RenderRect& a, const RenderRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+uint32_t viewBytes(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX & ~uint64_t(15))); }
+
+// What submitRasterScene last set, so unchanged state is not set again.
+struct SceneState {
+    InstanceDrawType type = InstanceDrawType::Nothing;
+    bool testZIndices = false;
+    RenderViewport viewport{0, 0, 0, 0, 0, 1};
+    RenderRect scissor{0, 0, 0, 0};
+    const RenderPipeline* pipeline = nullptr;
+    interop::float2 halfPixelOffset{0, 0};
+};
+
+}  // namespace
+
+void FramebufferRenderer::createGPUTiles(const DrawCallTile* tiles, uint32_t count, interop::GPUTile* out,
+                                         EmulatedFramebufferManager* manager, TextureMap* map, uint64_t frame) {
+    for (uint32_t i = 0; i < count; i++) {
+        const DrawCallTile& tile = tiles[i];
+        if (!tile.valid) continue;
+        interop::GPUTile& gpu = out[i];
+        if (tile.usesTileCopy) {
+            TileCopy* copy = manager != nullptr ? manager->findTileCopy(tile.tmemHashOrID) : nullptr;
+            if (copy == nullptr || copy->texture == nullptr) continue;
+            // A tile without a copy size would scale by infinity: it counts as one texel.
+            gpu.tcScale = {float(copy->width) / float(std::max<uint16_t>(tile.tileCopyWidth, 1)),
+                           float(copy->height) / float(std::max<uint16_t>(tile.tileCopyHeight, 1))};
+            gpu.ulScale = {copy->ulScaleS ? gpu.tcScale.x : 1.0f, copy->ulScaleT ? gpu.tcScale.y : 1.0f};
+            std::copy(copy->texelShift, copy->texelShift + 2, gpu.texelShift);
+            std::copy(copy->texelMask, copy->texelMask + 2, gpu.texelMask);
+            gpu.textureIndex = bindExtraTexture(copy->texture.get(), nullptr);
+            textureBarriers.push_back({copy->texture.get(), RenderTextureLayout::SHADER_READ});
+            gpu.textureDimensions = {float(copy->textureWidth), float(copy->textureHeight), 1.0f};
+            gpu.flags = (gpu.flags & ~31u) | ((tile.reinterpret ? 1u : 0u) ^ 7u);
+            continue;
+        }
+        uint32_t index = 0;
+        Float2 scale = IdentityScale;
+        Float3 size{gpu.textureDimensions.x, gpu.textureDimensions.y, gpu.textureDimensions.z};
+        bool replaced = false, hasMipmaps = false, shiftedByHalf = false;
+        if (map == nullptr || !map->use(tile.tmemHashOrID, frame, index, scale, size, replaced, hasMipmaps,
+                                        shiftedByHalf)) {
+            index = 0;
+            scale = IdentityScale;
+            size = {gpu.textureDimensions.x, gpu.textureDimensions.y, gpu.textureDimensions.z};
+            replaced = hasMipmaps = shiftedByHalf = false;
+        }
+        gpu.textureIndex = index;
+        gpu.tcScale = gpu.ulScale = {scale.x, scale.y};
+        gpu.textureDimensions = {size.x, size.y, size.z};
+        gpu.texelShift[0] = gpu.texelShift[1] = 0;
+        gpu.texelMask[0] = gpu.texelMask[1] = UINT32_MAX;
+        gpu.flags = (gpu.flags & ~63u) | (replaced ? 2u : 0u) | (!replaced && tile.rawTMEM ? 8u : 0u) |
+                    (hasMipmaps ? 16u : 0u) | (shiftedByHalf ? 32u : 0u);
+    }
+}
+
+void FramebufferRenderer::endFramebuffers(RenderWorker* worker, const WorkloadDrawBuffers& buffers,
+                                          const RSPOutputs* screen, uint32_t vertexCount) {
+    drawsReady = false;
+    RenderDevice* device = worker->device;
+    if (commonSet == nullptr || commonSet->descriptorSet == nullptr || rasterLayout == nullptr) return;
+    if (!frameParamsBuffer.write(device, &frameParams, sizeof(frameParams), RenderBufferFlag::CONSTANT) ||
+        !renderIndicesBuffer.write(device, renderIndices, RenderBufferFlag::STORAGE)) {
+        return;
+    }
+    for (const HostArray* array : {&buffers.rdpParams, &buffers.rdpTiles, &buffers.gpuTiles, &buffers.renderParams,
+                                   &buffers.rawPositions, &buffers.rawTexcoords, &buffers.rawColors,
+                                   &buffers.faceIndices}) {
+        if (array->buffer() == nullptr) return;
+    }
+    writeCommonSet(buffers);
+    updateTextureSets(worker);
+    if (textureSet == nullptr || tmemSet == nullptr) return;
+    rawVertexCount = std::min({buffers.rawPositions.size() / 16, buffers.rawTexcoords.size() / 8,
+                               buffers.rawColors.size() / 16});
+    rawVertexViews[0] = {{buffers.rawPositions.buffer(), 0}, viewBytes(16 * rawVertexCount)};
+    rawVertexViews[1] = {{buffers.rawTexcoords.buffer(), 0}, viewBytes(8 * rawVertexCount)};
+    rawVertexViews[2] = {{buffers.rawColors.buffer(), 0}, viewBytes(16 * rawVertexCount)};
+    faceIndexCount = buffers.faceIndices.size() / 4;
+    indexView = {{buffers.faceIndices.buffer(), 0}, viewBytes(4 * faceIndexCount), RenderFormat::R32_UINT};
+    rspVertexCount = 0;
+    if (screen != nullptr && screen->screenPos.buffer != nullptr && screen->screenTc.buffer != nullptr &&
+        screen->screenCol.buffer != nullptr) {
+        rspVertexCount = std::min<uint64_t>({vertexCount, screen->screenPos.allocatedSize / 16,
+                                             screen->screenTc.allocatedSize / 8, screen->screenCol.allocatedSize / 16});
+        rspVertexViews[0] = {{screen->screenPos.buffer, 0}, viewBytes(16 * rspVertexCount)};
+        rspVertexViews[1] = {{screen->screenTc.buffer, 0}, viewBytes(8 * rspVertexCount)};
+        rspVertexViews[2] = {{screen->screenCol.buffer, 0}, viewBytes(16 * rspVertexCount)};
+    }
+    drawsReady = true;
+}
+
+void FramebufferRenderer::writeCommonSet(const WorkloadDrawBuffers& buffers) {
+    RenderDescriptorSet* d = commonSet->descriptorSet.get();
+    const FramebufferRendererDescriptorCommonSet& c = *commonSet;
+    d->setBuffer(c.FrParams, frameParamsBuffer.buffer(), sizeof(interop::FrameParams));
+    d->setBuffer(c.instanceRDPParams, buffers.rdpParams.buffer(), buffers.rdpParams.capacity());
+    d->setBuffer(c.RDPTiles, buffers.rdpTiles.buffer(), buffers.rdpTiles.capacity());
+    d->setBuffer(c.GPUTiles, buffers.gpuTiles.buffer(), buffers.gpuTiles.capacity());
+    d->setBuffer(c.instanceRenderIndices, renderIndicesBuffer.buffer(), renderIndicesBuffer.capacity());
+    d->setBuffer(c.DynamicRenderParams, buffers.renderParams.buffer(), buffers.renderParams.capacity());
+}
+
+void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex) {
+    if (framebufferIndex >= framebufferCount) return;
+    const Framebuffer& fb = framebuffers[framebufferIndex];
+    RenderFramebufferStorage* storage = fb.storage;
+    if (storage == nullptr || storage->framebuffer == nullptr) return;
+    RenderTextureBarrier barriers[2];
+    uint32_t count = 0;
+    if (storage->colorTarget != nullptr) {
+        barriers[count++] = {storage->colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
+    }
+    if (storage->depthTarget != nullptr) {
+        barriers[count++] = {storage->depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE};
+    }
+    RenderCommandList* list = worker->commandList.get();
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, count);
+    list->setFramebuffer(storage->framebuffer.get());
+    bool depthRead = false;
+    for (const std::vector<uint32_t>& scene : fb.rasterScenes) {
+        if (depthRead) submitDepthAccess(worker, storage, false, depthRead);
+        submitRasterScene(worker, fb, storage, scene, depthRead);
+    }
+    if (storage->colorTarget != nullptr) storage->colorTarget->markForResolve();
+    if (storage->depthTarget != nullptr) storage->depthTarget->markForResolve();
+}
+
+void FramebufferRenderer::bindRasterSets(RenderCommandList* list, const Framebuffer& fb, bool depthRead) {
+    list->setGraphicsPipelineLayout(rasterLayout);
+    list->setGraphicsDescriptorSet(commonSet->descriptorSet.get(), 0);
+    list->setGraphicsDescriptorSet(textureSet->descriptorSet.get(), 1);
+    list->setGraphicsDescriptorSet(tmemSet->descriptorSet.get(), 2);
+    list->setGraphicsDescriptorSet((depthRead ? fb.depthReadSet : fb.dummyDepthSet)->descriptorSet.get(), 3);
+}
+
+bool FramebufferRenderer::drawInRange(const InstanceDrawCall& d) const {
+    const uint64_t end = uint64_t(d.start) + 3 * uint64_t(d.triangleCount);
+    if (d.pipeline == nullptr || d.triangleCount == 0) return false;
+    // The vertex depth test that fills the tested indices is not run here, so those draws have no indices.
+    if (d.type == InstanceDrawType::RSPTriangles) {
+        return (d.flags & DrawFromTestZIndices) == 0 && rspVertexCount > 0 && end <= faceIndexCount;
+    }
+    return end <= rawVertexCount;
+}
+
+void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuffer& fb,
+                                            RenderFramebufferStorage* storage, const std::vector<uint32_t>& scene,
+                                            bool& depthRead) {
+    RenderCommandList* list = worker->commandList.get();
+    const bool raster = drawsReady && storage->colorTarget != nullptr && fb.depthReadSet != nullptr;
+    if (raster) bindRasterSets(list, fb, depthRead);
+    SceneState last;
+    for (uint32_t k : scene) {
+        if (k >= instanceDrawCalls.size()) continue;
+        const InstanceDrawCall& d = instanceDrawCalls[k];
+        if (d.type == InstanceDrawType::Clear) {
+            recordClear(worker, storage, d);
+            continue;
+        }
+        const bool draw = d.type == InstanceDrawType::RSPTriangles || d.type == InstanceDrawType::RawTriangles ||
+                          d.type == InstanceDrawType::Rectangles;
+        if (!draw || !raster || !drawInRange(d)) continue;
+        if (d.viewport.width <= 0 || d.viewport.height <= 0 || d.scissor.left >= d.scissor.right ||
+            d.scissor.top >= d.scissor.bottom) {
+            continue;
+        }
+        if (d.type == InstanceDrawType::RSPTriangles) {
+            if (last.type != d.type) {
+                list->setVertexBuffers(0, rspVertexViews, 3, RasterInputSlots);
+                list->setIndexBuffer(&indexView);
+            }
+        } else if (last.type != d.type) {
+            list->setVertexBuffers(0, rawVertexViews, 3, RasterInputSlots);
+            list->setIndexBuffer(nullptr);
+        }
+        last.type = d.type;
+        if (decalDepth(d.shaderDesc) && !depthRead) {
+            submitDepthAccess(worker, storage, true, depthRead);
+            list->setGraphicsDescriptorSet(fb.depthReadSet->descriptorSet.get(), 3);
+        } else if ((d.shaderDesc.omL & RasterKey::kZUpdate) != 0 && depthRead) {
+            submitDepthAccess(worker, storage, false, depthRead);
+            list->setGraphicsDescriptorSet(fb.dummyDepthSet->descriptorSet.get(), 3);
+        }
+        if (!sameViewport(d.viewport, last.viewport)) {
+            last.halfPixelOffset = {1.0f / d.viewport.width, -1.0f / d.viewport.height};
+            list->setViewports(&d.viewport);
+            last.viewport = d.viewport;
+        }
+        if (!sameRect(d.scissor, last.scissor)) {
+            list->setScissors(&d.scissor);
+            last.scissor = d.scissor;
+        }
+        if (d.pipeline != last.pipeline) {
+            list->setPipeline(d.pipeline);
+            last.pipeline = d.pipeline;
+        }
+        recordDraw(list, k, d, last.halfPixelOffset);
+        if ((d.flags & DrawPostBlendNoise) != 0) last.pipeline = nullptr;
+    }
+}
+
+void FramebufferRenderer::recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
+                                     interop::float2 halfPixelOffset) {
+    const interop::RasterParams push{index, halfPixelOffset, d.interpGridOffset.x, d.interpGridOffset.y};
+    list->setGraphicsPushConstants(0, &push);
+    auto submit = [&] {
+        if (d.type == InstanceDrawType::RSPTriangles) {
+            list->drawIndexedInstanced(3 * d.triangleCount, 1, d.start, 0, 0);
+        } else {
+            list->drawInstanced(3 * d.triangleCount, 1, d.start, 0);
+        }
+    };
+    submit();
+    if ((d.flags & DrawPostBlendNoise) == 0) return;
+    if ((d.flags & DrawPostBlendNoiseNegative) == 0) {
+        if (postBlendAddPipeline == nullptr || postBlendSubPipeline == nullptr) return;
+        list->setPipeline(postBlendAddPipeline);
+        submit();
+        list->setPipeline(postBlendSubPipeline);
+    } else {
+        if (postBlendSubNegativePipeline == nullptr) return;
+        list->setPipeline(postBlendSubNegativePipeline);
+    }
+    submit();
+}
+
+bool FramebufferRenderer::submitDepthAccess(RenderWorker* worker, RenderFramebufferStorage* storage, bool read,
+                                            bool& depthRead) {
+    if (depthRead == read || storage->depthTarget == nullptr) return false;
+    const RenderTextureBarrier barrier{storage->depthTarget->texture.get(),
+                                       read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE};
+    RenderCommandList* list = worker->commandList.get();
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+    RenderFramebuffer* framebuffer =
+        read && storage->depthReadOnlyFramebuffer != nullptr ? storage->depthReadOnlyFramebuffer.get()
+                                                             : storage->framebuffer.get();
+    list->setFramebuffer(framebuffer);
+    depthRead = read;
+    return true;
+}
+
+void FramebufferRenderer::recordClear(RenderWorker* worker, RenderFramebufferStorage* storage,
+                                      const InstanceDrawCall& d) {
+    const RenderTarget* target = storage->colorTarget != nullptr ? storage->colorTarget : storage->depthTarget;
+    if (target == nullptr) return;
+    const int32_t w = int32_t(target->width), h = int32_t(target->height);
+    const bool whole = d.rect.left == 0 && d.rect.top == 0 && d.rect.right == w && d.rect.bottom == h;
+    // A game rectangle may reach past the target; the clear is limited to what the target has.
+    const RenderRect rect{std::max(d.rect.left, 0), std::max(d.rect.top, 0), std::min(d.rect.right, w),
+                          std::min(d.rect.bottom, h)};
+    if (!whole && (rect.left >= rect.right || rect.top >= rect.bottom)) return;
+    RenderCommandList* list = worker->commandList.get();
+    const RenderRect* rects = whole ? nullptr : &rect;
+    const uint32_t rectCount = whole ? 0 : 1;
+    if (storage->colorTarget != nullptr) {
+        list->clearColor(0, d.color, rects, rectCount);
+    } else {
+        list->clearDepth(true, d.color.r, rects, rectCount);
+    }
+}
+
+}  // namespace PRISMO
