@@ -216,6 +216,8 @@ void FrameRecorder::prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers
         s.renderer->createGPUTiles(data.callTiles.data(), uint32_t(data.callTiles.size()), data.gpuTiles.data(),
                                    s.framebufferManager, s.textureMap, workload.submissionFrame);
     }
+    s.renderer->updateTextureSets(s.worker);
+    s.renderer->clampTextureIndices(data.gpuTiles);
     drawBuffers.upload(s.worker->device, data);
     s.renderer->endFramebuffers(s.worker, drawBuffers, buffers != nullptr ? &buffers->screen : nullptr,
                                 uint32_t(data.vertexCount()));

@@ -60,8 +60,8 @@ void FramebufferRenderer::createGPUTiles(const DrawCallTile* tiles, uint32_t cou
         Float2 scale = IdentityScale;
         Float3 size{gpu.textureDimensions.x, gpu.textureDimensions.y, gpu.textureDimensions.z};
         bool replaced = false, hasMipmaps = false, shiftedByHalf = false;
-        if (map == nullptr || !map->use(tile.tmemHashOrID, frame, index, scale, size, replaced, hasMipmaps,
-                                        shiftedByHalf)) {
+        if (map == nullptr ||
+            !map->use(tile.tmemHashOrID, frame, index, scale, size, replaced, hasMipmaps, shiftedByHalf)) {
             index = 0;
             scale = IdentityScale;
             size = {gpu.textureDimensions.x, gpu.textureDimensions.y, gpu.textureDimensions.z};
@@ -86,16 +86,19 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, const WorkloadDr
         !renderIndicesBuffer.write(device, renderIndices, RenderBufferFlag::STORAGE)) {
         return;
     }
-    for (const HostArray* array : {&buffers.rdpParams, &buffers.rdpTiles, &buffers.gpuTiles, &buffers.renderParams,
-                                   &buffers.rawPositions, &buffers.rawTexcoords, &buffers.rawColors,
-                                   &buffers.faceIndices}) {
+    for (const HostArray* array :
+         {&buffers.rdpParams, &buffers.rdpTiles, &buffers.gpuTiles, &buffers.renderParams, &buffers.rawPositions,
+          &buffers.rawTexcoords, &buffers.rawColors, &buffers.faceIndices}) {
         if (array->buffer() == nullptr) return;
     }
-    writeCommonSet(buffers);
-    updateTextureSets(worker);
     if (textureSet == nullptr || tmemSet == nullptr) return;
-    rawVertexCount = std::min({buffers.rawPositions.size() / 16, buffers.rawTexcoords.size() / 8,
-                               buffers.rawColors.size() / 16});
+    writeCommonSet(buffers);
+    callRecordCount = std::min(buffers.rdpParams.size() / sizeof(interop::RDPParams),
+                               buffers.renderParams.size() / sizeof(interop::RenderParams));
+    tileRecordCount = std::min(buffers.rdpTiles.size() / sizeof(interop::RDPTile),
+                               buffers.gpuTiles.size() / sizeof(interop::GPUTile));
+    rawVertexCount =
+        std::min({buffers.rawPositions.size() / 16, buffers.rawTexcoords.size() / 8, buffers.rawColors.size() / 16});
     rawVertexViews[0] = {{buffers.rawPositions.buffer(), 0}, viewBytes(16 * rawVertexCount)};
     rawVertexViews[1] = {{buffers.rawTexcoords.buffer(), 0}, viewBytes(8 * rawVertexCount)};
     rawVertexViews[2] = {{buffers.rawColors.buffer(), 0}, viewBytes(16 * rawVertexCount)};
@@ -157,9 +160,24 @@ void FramebufferRenderer::bindRasterSets(RenderCommandList* list, const Framebuf
     list->setGraphicsDescriptorSet((depthRead ? fb.depthReadSet : fb.dummyDepthSet)->descriptorSet.get(), 3);
 }
 
-bool FramebufferRenderer::drawInRange(const InstanceDrawCall& d) const {
+void FramebufferRenderer::clampTextureIndices(std::vector<interop::GPUTile>& gpuTiles) const {
+    const uint32_t capacity = textureSetCapacity();
+    for (interop::GPUTile& tile : gpuTiles) {
+        if (tile.textureIndex >= capacity) tile.textureIndex = 0;
+    }
+}
+
+bool FramebufferRenderer::drawInRange(uint32_t index, const InstanceDrawCall& d) const {
     const uint64_t end = uint64_t(d.start) + 3 * uint64_t(d.triangleCount);
-    if (d.pipeline == nullptr || d.triangleCount == 0) return false;
+    if (d.pipeline == nullptr || d.triangleCount == 0 || index >= renderIndices.size()) return false;
+    const interop::RenderIndices& r = renderIndices[index];
+    if (r.instanceIndex >= callRecordCount) return false;
+    const bool readsTexels = (d.shaderDesc.flags & ((1u << 17) | (1u << 18))) != 0 ||
+                             ((d.shaderDesc.omH >> RasterKey::kCycleShift) & 3u) == RasterKey::Copy;
+    if ((readsTexels || r.rdpTileCount > 0) &&
+        uint64_t(r.rdpTileIndex) + std::max<uint64_t>(r.rdpTileCount, 1) > tileRecordCount) {
+        return false;
+    }
     // The vertex depth test that fills the tested indices is not run here, so those draws have no indices.
     if (d.type == InstanceDrawType::RSPTriangles) {
         return (d.flags & DrawFromTestZIndices) == 0 && rspVertexCount > 0 && end <= faceIndexCount;
@@ -183,7 +201,7 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
         }
         const bool draw = d.type == InstanceDrawType::RSPTriangles || d.type == InstanceDrawType::RawTriangles ||
                           d.type == InstanceDrawType::Rectangles;
-        if (!draw || !raster || !drawInRange(d)) continue;
+        if (!draw || !raster || !drawInRange(k, d)) continue;
         if (d.viewport.width <= 0 || d.viewport.height <= 0 || d.scissor.left >= d.scissor.right ||
             d.scissor.top >= d.scissor.bottom) {
             continue;
@@ -255,9 +273,9 @@ bool FramebufferRenderer::submitDepthAccess(RenderWorker* worker, RenderFramebuf
                                        read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE};
     RenderCommandList* list = worker->commandList.get();
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
-    RenderFramebuffer* framebuffer =
-        read && storage->depthReadOnlyFramebuffer != nullptr ? storage->depthReadOnlyFramebuffer.get()
-                                                             : storage->framebuffer.get();
+    RenderFramebuffer* framebuffer = read && storage->depthReadOnlyFramebuffer != nullptr
+                                         ? storage->depthReadOnlyFramebuffer.get()
+                                         : storage->framebuffer.get();
     list->setFramebuffer(framebuffer);
     depthRead = read;
     return true;

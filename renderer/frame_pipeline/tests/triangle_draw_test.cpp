@@ -109,8 +109,9 @@ protected:
         b.pair(kColorAddress, 2, kWidth, kHeight);
         b.fill(0, 0, kWidth, kHeight, kBlue16);
         b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), kFlatKey, blankRDP());
-        b.triangles({{36, 10, 0.5f, 0, 0, 1, 0, 0, 1}, {60, 40, 0.5f, 0, 0, 0, 1, 0, 1}, {20, 44, 0.5f, 0, 0, 0, 0, 1, 1}},
-                    kSmoothKey, blankRDP());
+        b.triangles(
+            {{36, 10, 0.5f, 0, 0, 1, 0, 0, 1}, {60, 40, 0.5f, 0, 0, 0, 1, 0, 1}, {20, 44, 0.5f, 0, 0, 0, 0, 1, 1}},
+            kSmoothKey, blankRDP());
     }
     // An 8 x 8 texture whose texel (i, j) is (32 i, 32 j, 200, 255), entered in the texture map under `hash`.
     void addTexture(uint64_t hash) {
@@ -238,6 +239,122 @@ TEST_F(FrameRecorderTriangles, TexturedTriangleReadsItsTileThroughTheTextureMap)
     EXPECT_TRUE(failure.empty()) << failure;
 }
 
+// Game-controlled counts never reach past what was uploaded: a call with more triangles than vertices, a call
+// index past the per-call records, and tiles past the tile records are each skipped (no validation message), while
+// the good triangle before them is drawn. A texture slot past the texture array is read as slot 0.
+TEST_F(FrameRecorderTriangles, CallsReachingPastTheirArraysAreSkipped) {
+    struct Case {
+        const char* name;
+        void (*spoil)(GameCall& call, Workload& workload);
+    };
+    const Case cases[] = {
+        {"more triangles than vertices", [](GameCall& call, Workload&) { call.callDesc.triangleCount = 5; }},
+        {"call index past the records", [](GameCall& call, Workload&) { call.callDesc.callIndex = 1000; }},
+        {"tiles past the tile records",
+         [](GameCall& call, Workload&) {
+             call.shaderDesc = kTexelKey;
+             call.callDesc.tileIndex = 50;
+             call.callDesc.tileCount = 1;
+         }},
+        {"texture slot past the array",
+         [](GameCall& call, Workload& workload) {
+             call.shaderDesc = kTexelKey;
+             workload.drawData.renderParams[call.callDesc.callIndex] = kTexelKey;
+             workload.drawData.gpuTiles[call.callDesc.tileIndex].textureIndex = 100000;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workload workload;
+        WorkloadBuilder b(workload);
+        b.pair(kColorAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), kFlatKey, blankRDP());
+        GameCall& bad = b.triangles(flat({{44, 30}, {60, 30}, {44, 46}}, 0, 1, 0), kFlatKey, blankRDP(), {}, 1);
+        c.spoil(bad, workload);
+        const RGBAImage image = draw(workload);
+        ASSERT_EQ(image.width, 128u);
+        EXPECT_EQ(image.at(20, 12), rgba(255, 0, 0));
+        if (c.spoil == cases[3].spoil) {
+            EXPECT_EQ(workload.drawData.gpuTiles[bad.callDesc.tileIndex].textureIndex, 0u);
+            continue;
+        }
+        uint32_t green = 0;
+        for (uint32_t y = 0; y < image.height; y++) {
+            for (uint32_t x = 0; x < image.width; x++) green += image.at(x, y) == rgba(0, 255, 0);
+        }
+        EXPECT_EQ(green, 0u);
+        EXPECT_EQ(image.at(100, 70), kBackground) << "inside the spoilt triangle";
+    }
+}
+
+// Triangles of the signal processor are drawn from the face indices over its screen positions (here written by
+// hand, as its pass would leave them): the quad (8, 8)-(24, 20) in console pixels covers exactly the 32 x 24
+// target pixels from (16, 16).
+TEST_F(FrameRecorderTriangles, SignalProcessorTrianglesDrawThroughTheirIndices) {
+    Workload workload;
+    WorkloadBuilder b(workload);
+    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    pair.changeProjection(0, Projection::Type::Perspective);
+    GameCall call;
+    call.callDesc.callIndex = workload.gameCallCount++;
+    call.callDesc.triangleCount = 2;
+    call.callDesc.scissorRect = pair.scissorRect;
+    call.shaderDesc = kFlatKey;
+    call.rspIndexStart = 3;
+    pair.addGameCall(call);
+    DrawData& data = workload.drawData;
+    // A decoy triangle first: the call starts at index 3.
+    data.faceIndices = {0, 0, 0, 0, 1, 2, 2, 1, 3};
+    data.worldIndices.resize(4);
+    data.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
+    data.renderParams.resize(call.callDesc.callIndex + 1);
+    data.renderParams[call.callDesc.callIndex] = kFlatKey;
+    const float positions[] = {8, 8, 0.5f, 1, 24, 8, 0.5f, 1, 8, 20, 0.5f, 1, 24, 20, 0.5f, 1};
+    const float texcoords[8] = {};
+    const float colors[] = {1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1};
+    auto hostBuffer = [&](const void* bytes, uint64_t size) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = RenderBufferFlag::VERTEX;
+        auto buffer = device->createBuffer(desc);
+        std::memcpy(buffer->map(), bytes, size);
+        buffer->unmap();
+        return buffer;
+    };
+    auto pos = hostBuffer(positions, sizeof(positions));
+    auto tc = hostBuffer(texcoords, sizeof(texcoords));
+    auto col = hostBuffer(colors, sizeof(colors));
+    WorkloadGPUBuffers gpu;
+    gpu.screen.screenPos = {pos.get(), 256, sizeof(positions)};
+    gpu.screen.screenTc = {tc.get(), 256, sizeof(texcoords)};
+    gpu.screen.screenCol = {col.get(), 256, sizeof(colors)};
+    FrameRecorder::Services services;
+    services.worker = worker.get();
+    services.shaderLibrary = library.get();
+    services.targets = targets.get();
+    services.framebufferManager = framebuffers.get();
+    services.renderer = renderer.get();
+    services.rasterShaderCache = cache.get();
+    services.ubershadersOnly = true;
+    services.gpuBuffers = [&](const Workload&) { return &gpu; };
+    recorder = std::make_unique<FrameRecorder>(services);
+    const RGBAImage image = draw(workload);
+    ASSERT_EQ(image.width, 128u);
+    uint32_t yellow = 0, wrong = 0;
+    for (uint32_t y = 0; y < image.height; y++) {
+        for (uint32_t x = 0; x < image.width; x++) {
+            const bool inside = x >= 16 && x < 48 && y >= 16 && y < 40;
+            yellow += image.at(x, y) == rgba(255, 255, 0);
+            wrong += image.at(x, y) != (inside ? rgba(255, 255, 0) : kBackground);
+        }
+    }
+    EXPECT_EQ(yellow, 32u * 24u);
+    EXPECT_EQ(wrong, 0u);
+}
+
 // A key's specialised pipeline, once built, draws the calls instead of the ubershader, and the picture is the same.
 TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
     Workload uberWorkload;
@@ -262,7 +379,8 @@ TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
     EXPECT_NE(renderer->drawCalls()[1].pipeline, shader->pipeline.get());
     ASSERT_EQ(specialised.rgba.size(), uber.rgba.size());
     uint32_t differing = 0;
-    for (size_t i = 0; i < uber.rgba.size(); i++) differing += std::abs(int(uber.rgba[i]) - int(specialised.rgba[i])) > 1;
+    for (size_t i = 0; i < uber.rgba.size(); i++)
+        differing += std::abs(int(uber.rgba[i]) - int(specialised.rgba[i])) > 1;
     EXPECT_EQ(differing, 0u);
 }
 

@@ -87,10 +87,13 @@ public:
     // 0 and scale 1.
     void createGPUTiles(const DrawCallTile* tiles, uint32_t count, interop::GPUTile* out,
                         EmulatedFramebufferManager* manager, TextureMap* map, uint64_t frame);
-    // After the last addFramebuffer of a workload: writes the frame constants and draw indices, points set 0 at
-    // them and at the workload's arrays, brings the texture arrays up to date and takes the vertex and index
-    // buffers the draws read. `screen` holds the signal processor's outputs for `rspVertexCount` vertices (null:
-    // none). Until this runs for the workload, recordFramebuffer records its clears only.
+    // Texture slots past the frame's texture array (after updateTextureSets) become slot 0.
+    void clampTextureIndices(std::vector<interop::GPUTile>& gpuTiles) const;
+    // After the last addFramebuffer of a workload and updateTextureSets: writes the frame constants and draw
+    // indices, points set 0 at them and at the workload's arrays and takes the vertex and index buffers the draws
+    // read. `screen` holds the signal processor's outputs for `rspVertexCount` vertices (null: none). Until this
+    // runs for the workload, recordFramebuffer records its clears only; a draw whose vertices, indices, records
+    // or tiles lie past what was uploaded is skipped.
     void endFramebuffers(RenderWorker* worker, const WorkloadDrawBuffers& buffers, const RSPOutputs* screen,
                          uint32_t rspVertexCount);
     void recordSetup(RenderWorker* worker);
@@ -133,7 +136,7 @@ private:
                            const std::vector<uint32_t>& scene, bool& depthRead);
     bool submitDepthAccess(RenderWorker* worker, RenderFramebufferStorage* storage, bool read, bool& depthRead);
     // A draw's vertices or indices lie within what the workload uploaded.
-    bool drawInRange(const InstanceDrawCall& d) const;
+    bool drawInRange(uint32_t index, const InstanceDrawCall& d) const;
     void recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
                     interop::float2 halfPixelOffset);
 
@@ -182,6 +185,7 @@ private:
     RenderVertexBufferView rspVertexViews[3]{}, rawVertexViews[3]{};
     RenderIndexBufferView indexView{};
     uint64_t rspVertexCount = 0, rawVertexCount = 0, faceIndexCount = 0;
+    uint64_t callRecordCount = 0, tileRecordCount = 0;
     std::unique_ptr<RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<RenderTextureView> dummyColorView, dummyDepthView;
     bool dummyColorReady = false, dummyDepthReady = false;
