@@ -355,6 +355,31 @@ TEST_F(FrameRecorderTriangles, SignalProcessorTrianglesDrawThroughTheirIndices) 
     EXPECT_EQ(wrong, 0u);
 }
 
+// A decal draw reads the depth target, so the pair's depth target switches to reading (its read-only framebuffer)
+// and back to writing for the depth-updating draw after it; both draw, and every switch is a clean layout change
+// (synchronisation validation silent).
+TEST_F(FrameRecorderTriangles, DecalDrawSwitchesTheDepthTargetToReadingAndBack) {
+    constexpr uint32_t kDepthAddress = 0x200000;
+    Workload workload;
+    WorkloadBuilder b(workload);
+    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
+    pair.depthImage.changed = true;
+    pair.depthCompare = pair.depthUpdate = true;
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    interop::RenderParams decal = kFlatKey, update = kFlatKey;
+    decal.omL = (3u << RasterKey::kZModeShift) | RasterKey::kZCompare;
+    update.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
+    b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), decal, blankRDP());
+    b.triangles(flat({{36, 10}, {60, 10}, {36, 40}}, 0, 1, 0), update, blankRDP());
+    b.triangles(flat({{4, 40}, {20, 40}, {4, 46}}, 1, 1, 0), decal, blankRDP());
+    const RGBAImage image = draw(workload);
+    ASSERT_EQ(image.width, 128u);
+    EXPECT_EQ(image.at(20, 12), rgba(255, 0, 0));
+    EXPECT_EQ(image.at(76, 24), rgba(0, 255, 0));
+    EXPECT_EQ(image.at(10, 82), rgba(255, 255, 0));
+    EXPECT_EQ(image.at(100, 90), kBackground);
+}
+
 // A key's specialised pipeline, once built, draws the calls instead of the ubershader, and the picture is the same.
 TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
     Workload uberWorkload;
