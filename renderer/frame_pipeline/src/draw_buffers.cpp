@@ -43,7 +43,8 @@ bool WorkloadDrawBuffers::upload(RenderDevice* device, const DrawData& data) {
     ok = rawPositions.write(device, data.rawTrianglePositions, VERTEX) && ok;
     ok = rawTexcoords.write(device, data.rawTriangleTexcoords, VERTEX) && ok;
     ok = rawColors.write(device, data.rawTriangleColors, VERTEX) && ok;
-    return faceIndices.write(device, data.faceIndices, INDEX) && ok;
+    // The vertex depth tests read the face indices as a storage array.
+    return faceIndices.write(device, data.faceIndices, INDEX | STORAGE) && ok;
 }
 
 }  // namespace PRISMO

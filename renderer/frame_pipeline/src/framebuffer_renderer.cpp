@@ -67,6 +67,7 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker* worker, bool ubershade
     instanceDrawCalls.clear();
     renderIndices.clear();
     drawsReady = false;
+    testZIndicesNeeded = 0;
     frameParams.viewUbershaders = ubershadersVisible ? 1 : 0;
     frameParams.ditherNoiseStrength = ditherNoiseStrength;
     framebufferCount = 0;
@@ -144,6 +145,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
             addCall(params, m, origin, int32_t(projection.type), projection.gameCalls[c], scene);
         }
     }
+    testZIndicesNeeded = std::max(testZIndicesNeeded, testZCount);
     if (!scene.empty()) fb.rasterScenes.push_back(std::move(scene));
 }
 

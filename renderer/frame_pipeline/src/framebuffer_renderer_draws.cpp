@@ -4,6 +4,7 @@
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/shader_description.h"
+#include "PRISMO/shaders/shader_records.h"
 #include "PRISMO/texture_cache/texture_map.h"
 
 namespace PRISMO {
@@ -26,6 +27,8 @@ uint32_t viewBytes(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, U
 // What submitRasterScene last set, so unchanged state is not set again.
 struct SceneState {
     InstanceDrawType type = InstanceDrawType::Nothing;
+    // The vertex depth test the draws are under could not run: they have no indices.
+    bool testZFailed = false;
     bool testZIndices = false;
     RenderViewport viewport{0, 0, 0, 0, 0, 1};
     RenderRect scissor{0, 0, 0, 0};
@@ -113,7 +116,60 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, const WorkloadDr
         rspVertexViews[1] = {{screen->screenTc.buffer, 0}, viewBytes(8 * rspVertexCount)};
         rspVertexViews[2] = {{screen->screenCol.buffer, 0}, viewBytes(16 * rspVertexCount)};
     }
+    updateVertexTestZ(device, buffers, rspVertexCount > 0 ? screen : nullptr);
     drawsReady = true;
+}
+
+void FramebufferRenderer::updateVertexTestZ(RenderDevice* device, const WorkloadDrawBuffers& buffers,
+                                            const RSPOutputs* screen) {
+    if (testZIndicesNeeded > testZIndexCapacity) {
+        testZIndexBuffer.reset();
+        testZIndexCapacity = 0;
+        RenderBufferDesc desc;
+        desc.size = std::max<uint64_t>(256, (uint64_t(testZIndicesNeeded) * 4 * 3 / 2 + 255) & ~uint64_t(255));
+        desc.heapType = RenderHeapType::DEFAULT;
+        desc.flags = RenderBufferFlag::INDEX | RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS;
+        testZIndexBuffer = device->createBuffer(desc);
+        if (testZIndexBuffer != nullptr) testZIndexCapacity = desc.size / 4;
+    }
+    if (vertexTestZSet == nullptr) vertexTestZSet = std::make_unique<RSPVertexTestZDescriptorSet>(device);
+    RenderDescriptorSet* set = vertexTestZSet->descriptorSet.get();
+    if (testZIndexBuffer == nullptr || screen == nullptr || set == nullptr) return;
+    testZIndexView = {{testZIndexBuffer.get(), 0}, viewBytes(4 * testZIndexCapacity), RenderFormat::R32_UINT};
+    const RenderBufferStructuredView position{16, 0}, index{4, 0};
+    set->setBuffer(vertexTestZSet->screenPos, screen->screenPos.buffer, screen->screenPos.allocatedSize, &position);
+    set->setBuffer(vertexTestZSet->srcFaceIndices, buffers.faceIndices.buffer(), buffers.faceIndices.capacity(),
+                   &index);
+    set->setBuffer(vertexTestZSet->dstFaceIndices, testZIndexBuffer.get(), 4 * testZIndexCapacity, &index);
+}
+
+bool FramebufferRenderer::recordVertexTestZ(RenderWorker* worker, const Framebuffer& fb,
+                                            RenderFramebufferStorage* storage, const InstanceDrawCall& d,
+                                            bool& depthRead) {
+    const VertexTestZParams& t = d.vertexTestZ;
+    if (!drawsReady || testZIndexBuffer == nullptr || vertexTestZSet == nullptr || storage->depthTarget == nullptr ||
+        fb.depthReadSet == nullptr || t.vertexIndex >= rspVertexCount ||
+        uint64_t(t.srcIndexStart) + t.indexCount > faceIndexCount ||
+        uint64_t(t.dstIndexStart) + t.indexCount > testZIndexCapacity) {
+        return false;
+    }
+    if (!depthRead) submitDepthAccess(worker, storage, true, depthRead);
+    const bool multisampled = storage->colorTarget != nullptr && storage->colorTarget->isMultisampled();
+    const ShaderRecord& record = multisampled ? shaderLibrary->rspVertexTestZMS : shaderLibrary->rspVertexTestZ;
+    RenderCommandList* list = worker->commandList.get();
+    RenderBufferBarrier barrier{testZIndexBuffer.get(), RenderBufferAccess::WRITE};
+    list->barriers(RenderBarrierStage::COMPUTE, &barrier, 1, nullptr, 0);
+    list->setPipeline(record.pipeline.get());
+    list->setComputePipelineLayout(record.pipelineLayout.get());
+    const interop::RSPVertexTestZCB constants{
+        {t.resolutionScale[0], t.resolutionScale[1]}, t.vertexIndex, t.srcIndexStart, t.dstIndexStart, t.indexCount};
+    list->setComputePushConstants(0, &constants);
+    list->setComputeDescriptorSet(vertexTestZSet->descriptorSet.get(), 0);
+    list->setComputeDescriptorSet(fb.depthReadSet->descriptorSet.get(), 1);
+    list->dispatch(1, 1, 1);
+    barrier.accessBits = RenderBufferAccess::READ;
+    list->barriers(RenderBarrierStage::GRAPHICS, &barrier, 1, nullptr, 0);
+    return true;
 }
 
 void FramebufferRenderer::writeCommonSet(const WorkloadDrawBuffers& buffers) {
@@ -178,9 +234,9 @@ bool FramebufferRenderer::drawInRange(uint32_t index, const InstanceDrawCall& d)
         uint64_t(r.rdpTileIndex) + std::max<uint64_t>(r.rdpTileCount, 1) > tileRecordCount) {
         return false;
     }
-    // The vertex depth test that fills the tested indices is not run here, so those draws have no indices.
     if (d.type == InstanceDrawType::RSPTriangles) {
-        return (d.flags & DrawFromTestZIndices) == 0 && rspVertexCount > 0 && end <= faceIndexCount;
+        const uint64_t indices = (d.flags & DrawFromTestZIndices) != 0 ? testZIndexCapacity : faceIndexCount;
+        return rspVertexCount > 0 && end <= indices;
     }
     return end <= rawVertexCount;
 }
@@ -199,17 +255,27 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             recordClear(worker, storage, d);
             continue;
         }
+        if (d.type == InstanceDrawType::VertexTestZ) {
+            const bool failed = !raster || !recordVertexTestZ(worker, fb, storage, d, depthRead);
+            if (raster) bindRasterSets(list, fb, depthRead);
+            last = SceneState{};
+            last.testZFailed = failed;
+            continue;
+        }
+        if (d.type == InstanceDrawType::Nothing) last.testZFailed = false;
         const bool draw = d.type == InstanceDrawType::RSPTriangles || d.type == InstanceDrawType::RawTriangles ||
                           d.type == InstanceDrawType::Rectangles;
-        if (!draw || !raster || !drawInRange(k, d)) continue;
+        const bool tested = (d.flags & DrawFromTestZIndices) != 0;
+        if (!draw || !raster || !drawInRange(k, d) || (tested && last.testZFailed)) continue;
         if (d.viewport.width <= 0 || d.viewport.height <= 0 || d.scissor.left >= d.scissor.right ||
             d.scissor.top >= d.scissor.bottom) {
             continue;
         }
         if (d.type == InstanceDrawType::RSPTriangles) {
-            if (last.type != d.type) {
+            if (last.type != d.type || last.testZIndices != tested) {
                 list->setVertexBuffers(0, rspVertexViews, 3, RasterInputSlots);
-                list->setIndexBuffer(&indexView);
+                list->setIndexBuffer(tested ? &testZIndexView : &indexView);
+                last.testZIndices = tested;
             }
         } else if (last.type != d.type) {
             list->setVertexBuffers(0, rawVertexViews, 3, RasterInputSlots);
@@ -272,7 +338,9 @@ bool FramebufferRenderer::submitDepthAccess(RenderWorker* worker, RenderFramebuf
     const RenderTextureBarrier barrier{storage->depthTarget->texture.get(),
                                        read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE};
     RenderCommandList* list = worker->commandList.get();
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier, 1);
+    // Reading covers the compute stage too: a vertex depth test reads the depth target from a compute pass.
+    list->barriers(read ? RenderBarrierStage::GRAPHICS_AND_COMPUTE : RenderBarrierStage::GRAPHICS, nullptr, 0, &barrier,
+                   1);
     RenderFramebuffer* framebuffer = read && storage->depthReadOnlyFramebuffer != nullptr
                                          ? storage->depthReadOnlyFramebuffer.get()
                                          : storage->framebuffer.get();

@@ -70,6 +70,7 @@ protected:
     void TearDown() override {
         recorder.reset();
         renderer.reset();
+        screenBuffers.clear();
         if (cache != nullptr) {
             cache->waitForAll();
             cache->destroyAll();
@@ -134,6 +135,75 @@ protected:
         textureMap->add(hash, 0, texture);
     }
 
+    // A call of signal-processor triangles in the pair's perspective projection: `triangleCount` triangles from
+    // face index `firstIndex`; `testKind` 1 begins a vertex depth test of `testVertex`, 2 ends it.
+    GameCall& rspCall(Workload& workload, uint32_t firstIndex, uint32_t triangleCount, const interop::RenderParams& key,
+                      uint8_t testKind = 0, uint32_t testVertex = 0) {
+        FramebufferPair& pair = workload.currentPair();
+        if (!pair.inProjection(0, Projection::Type::Perspective)) {
+            pair.changeProjection(0, Projection::Type::Perspective);
+        }
+        GameCall call;
+        call.callDesc.callIndex = workload.gameCallCount++;
+        call.callDesc.triangleCount = triangleCount;
+        call.callDesc.scissorRect = pair.scissorRect;
+        call.callDesc.vertexTestZ = testKind;
+        call.callDesc.vertexTestZIndex = testVertex;
+        call.shaderDesc = key;
+        call.rspIndexStart = firstIndex;
+        DrawData& data = workload.drawData;
+        data.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
+        data.renderParams.resize(call.callDesc.callIndex + 1);
+        data.renderParams[call.callDesc.callIndex] = key;
+        pair.addGameCall(call);
+        Projection& last = pair.projections[pair.projectionCount - 1];
+        return last.gameCalls[last.gameCallCount - 1];
+    }
+    // Screen positions (console pixels, depth, w 1) and colours as the signal processor's pass leaves them, handed
+    // to a recorder of their own.
+    void useScreenVertices(Workload& workload, const std::vector<Vertex>& vertices) {
+        std::vector<float> positions, texcoords, colors;
+        for (const Vertex& v : vertices) {
+            positions.insert(positions.end(), {v.x, v.y, v.z, 1.0f});
+            texcoords.insert(texcoords.end(), {v.s, v.t});
+            colors.insert(colors.end(), {v.r, v.g, v.b, v.a});
+        }
+        workload.drawData.worldIndices.resize(vertices.size());
+        auto hostBuffer = [&](const std::vector<float>& values) {
+            RenderBufferDesc desc;
+            desc.size = std::max<uint64_t>(256, values.size() * 4);
+            desc.heapType = RenderHeapType::UPLOAD;
+            desc.flags = RenderBufferFlag::VERTEX | RenderBufferFlag::STORAGE;
+            auto buffer = device->createBuffer(desc);
+            std::memcpy(buffer->map(), values.data(), values.size() * 4);
+            buffer->unmap();
+            return ComputedBuffer{buffer.release(), desc.size, values.size() * 4};
+        };
+        screen.screenPos = hostBuffer(positions);
+        screen.screenTc = hostBuffer(texcoords);
+        screen.screenCol = hostBuffer(colors);
+        screenBuffers.emplace_back(screen.screenPos.buffer);
+        screenBuffers.emplace_back(screen.screenTc.buffer);
+        screenBuffers.emplace_back(screen.screenCol.buffer);
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        services.rasterShaderCache = cache.get();
+        services.ubershadersOnly = true;
+        services.gpuBuffers = [this](const Workload&) { return &gpu(); };
+        recorder = std::make_unique<FrameRecorder>(services);
+    }
+    WorkloadGPUBuffers& gpu() {
+        gpuBuffers.screen = screen;
+        return gpuBuffers;
+    }
+
+    RSPOutputs screen;
+    WorkloadGPUBuffers gpuBuffers;
+    std::vector<std::unique_ptr<RenderBuffer>> screenBuffers;
     std::unique_ptr<RasterShaderCache> cache;
     std::unique_ptr<TextureMap> textureMap = std::make_unique<TextureMap>();
     std::unique_ptr<FrameTargets> targets;
@@ -294,53 +364,15 @@ TEST_F(FrameRecorderTriangles, CallsReachingPastTheirArraysAreSkipped) {
 TEST_F(FrameRecorderTriangles, SignalProcessorTrianglesDrawThroughTheirIndices) {
     Workload workload;
     WorkloadBuilder b(workload);
-    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.pair(kColorAddress, 2, kWidth, kHeight);
     b.fill(0, 0, kWidth, kHeight, kBlue16);
-    pair.changeProjection(0, Projection::Type::Perspective);
-    GameCall call;
-    call.callDesc.callIndex = workload.gameCallCount++;
-    call.callDesc.triangleCount = 2;
-    call.callDesc.scissorRect = pair.scissorRect;
-    call.shaderDesc = kFlatKey;
-    call.rspIndexStart = 3;
-    pair.addGameCall(call);
-    DrawData& data = workload.drawData;
     // A decoy triangle first: the call starts at index 3.
-    data.faceIndices = {0, 0, 0, 0, 1, 2, 2, 1, 3};
-    data.worldIndices.resize(4);
-    data.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
-    data.renderParams.resize(call.callDesc.callIndex + 1);
-    data.renderParams[call.callDesc.callIndex] = kFlatKey;
-    const float positions[] = {8, 8, 0.5f, 1, 24, 8, 0.5f, 1, 8, 20, 0.5f, 1, 24, 20, 0.5f, 1};
-    const float texcoords[8] = {};
-    const float colors[] = {1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1};
-    auto hostBuffer = [&](const void* bytes, uint64_t size) {
-        RenderBufferDesc desc;
-        desc.size = 256;
-        desc.heapType = RenderHeapType::UPLOAD;
-        desc.flags = RenderBufferFlag::VERTEX;
-        auto buffer = device->createBuffer(desc);
-        std::memcpy(buffer->map(), bytes, size);
-        buffer->unmap();
-        return buffer;
-    };
-    auto pos = hostBuffer(positions, sizeof(positions));
-    auto tc = hostBuffer(texcoords, sizeof(texcoords));
-    auto col = hostBuffer(colors, sizeof(colors));
-    WorkloadGPUBuffers gpu;
-    gpu.screen.screenPos = {pos.get(), 256, sizeof(positions)};
-    gpu.screen.screenTc = {tc.get(), 256, sizeof(texcoords)};
-    gpu.screen.screenCol = {col.get(), 256, sizeof(colors)};
-    FrameRecorder::Services services;
-    services.worker = worker.get();
-    services.shaderLibrary = library.get();
-    services.targets = targets.get();
-    services.framebufferManager = framebuffers.get();
-    services.renderer = renderer.get();
-    services.rasterShaderCache = cache.get();
-    services.ubershadersOnly = true;
-    services.gpuBuffers = [&](const Workload&) { return &gpu; };
-    recorder = std::make_unique<FrameRecorder>(services);
+    workload.drawData.faceIndices = {0, 0, 0, 0, 1, 2, 2, 1, 3};
+    rspCall(workload, 3, 2, kFlatKey);
+    useScreenVertices(workload, {{8, 8, 0.5f, 0, 0, 1, 1, 0, 1},
+                                 {24, 8, 0.5f, 0, 0, 1, 1, 0, 1},
+                                 {8, 20, 0.5f, 0, 0, 1, 1, 0, 1},
+                                 {24, 20, 0.5f, 0, 0, 1, 1, 0, 1}});
     const RGBAImage image = draw(workload);
     ASSERT_EQ(image.width, 128u);
     uint32_t yellow = 0, wrong = 0;
@@ -378,6 +410,57 @@ TEST_F(FrameRecorderTriangles, DecalDrawSwitchesTheDepthTargetToReadingAndBack) 
     EXPECT_EQ(image.at(76, 24), rgba(0, 255, 0));
     EXPECT_EQ(image.at(10, 82), rgba(255, 255, 0));
     EXPECT_EQ(image.at(100, 90), kBackground);
+}
+
+// Vertex depth tests: a red triangle near the camera (depth 0.2) is drawn first; the test of a vertex behind it
+// (depth 0.5 over depth 0.2) collapses the green triangle under the test onto that vertex, the test of a vertex over
+// the cleared far depth copies the yellow triangle's indices, which then draw.
+TEST_F(FrameRecorderTriangles, VertexDepthTestsDecideWhetherTheirTrianglesDraw) {
+    constexpr uint32_t kDepthAddress = 0x200000;
+    Workload workload;
+    WorkloadBuilder b(workload);
+    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
+    pair.depthImage.changed = true;
+    pair.depthCompare = pair.depthUpdate = true;
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    interop::RenderParams nearKey = kFlatKey;
+    nearKey.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
+    // Each test's own call owns three indices; the tested call's follow them.
+    workload.drawData.faceIndices = {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10};
+    rspCall(workload, 0, 1, nearKey);
+    rspCall(workload, 3, 1, kFlatKey, 1, 3);
+    rspCall(workload, 6, 1, kFlatKey);
+    rspCall(workload, 9, 0, kFlatKey, 2);
+    rspCall(workload, 9, 1, kFlatKey, 1, 7);
+    rspCall(workload, 12, 1, kFlatKey);
+    rspCall(workload, 15, 0, kFlatKey, 2);
+    useScreenVertices(workload, {{2, 2, 0.2f, 0, 0, 1, 0, 0, 1},
+                                 {30, 2, 0.2f, 0, 0, 1, 0, 0, 1},
+                                 {2, 30, 0.2f, 0, 0, 1, 0, 0, 1},
+                                 {6, 6, 0.5f, 0, 0, 0, 0, 0, 1},
+                                 {40, 4, 0.5f, 0, 0, 0, 1, 0, 1},
+                                 {60, 4, 0.5f, 0, 0, 0, 1, 0, 1},
+                                 {40, 24, 0.5f, 0, 0, 0, 1, 0, 1},
+                                 {50, 40, 0.5f, 0, 0, 0, 0, 0, 1},
+                                 {40, 28, 0.5f, 0, 0, 1, 1, 0, 1},
+                                 {60, 28, 0.5f, 0, 0, 1, 1, 0, 1},
+                                 {40, 46, 0.5f, 0, 0, 1, 1, 0, 1}});
+    const RGBAImage image = draw(workload);
+    ASSERT_EQ(image.width, 128u);
+    EXPECT_EQ(image.at(10, 10), rgba(255, 0, 0));
+    EXPECT_EQ(image.at(88, 16), kBackground) << "under the test of the hidden vertex";
+    EXPECT_EQ(image.at(88, 64), rgba(255, 255, 0)) << "under the test of the visible vertex";
+    uint32_t green = 0;
+    for (uint32_t y = 0; y < image.height; y++) {
+        for (uint32_t x = 0; x < image.width; x++) green += image.at(x, y) == rgba(0, 255, 0);
+    }
+    EXPECT_EQ(green, 0u);
+    // The tests' records: the second test writes after the first one's three indices.
+    const std::vector<InstanceDrawCall>& calls = renderer->drawCalls();
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[5].vertexTestZ.dstIndexStart, 3u);
+    EXPECT_EQ(calls[5].vertexTestZ.srcIndexStart, 12u);
+    EXPECT_EQ(calls[6].start, 3u);
 }
 
 // A key's specialised pipeline, once built, draws the calls instead of the ubershader, and the picture is the same.

@@ -139,6 +139,11 @@ private:
     bool drawInRange(uint32_t index, const InstanceDrawCall& d) const;
     void recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
                     interop::float2 halfPixelOffset);
+    void updateVertexTestZ(RenderDevice* device, const WorkloadDrawBuffers& buffers, const RSPOutputs* screen);
+    // Records the depth test of one vertex against the depth target, which writes the indices the draws under it
+    // read. False (nothing recorded) when the test's vertex or index ranges lie past what was uploaded.
+    bool recordVertexTestZ(RenderWorker* worker, const Framebuffer& fb, RenderFramebufferStorage* storage,
+                           const InstanceDrawCall& d, bool& depthRead);
 
     struct ExtraTexture {
         RenderTexture* texture;
@@ -186,6 +191,12 @@ private:
     RenderIndexBufferView indexView{};
     uint64_t rspVertexCount = 0, rawVertexCount = 0, faceIndexCount = 0;
     uint64_t callRecordCount = 0, tileRecordCount = 0;
+    // Indices of the draws under vertex depth tests, written by the tests' pass; the most any pair needs.
+    std::unique_ptr<RenderBuffer> testZIndexBuffer;
+    uint64_t testZIndexCapacity = 0;
+    uint32_t testZIndicesNeeded = 0;
+    RenderIndexBufferView testZIndexView{};
+    std::unique_ptr<RSPVertexTestZDescriptorSet> vertexTestZSet;
     std::unique_ptr<RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<RenderTextureView> dummyColorView, dummyDepthView;
     bool dummyColorReady = false, dummyDepthReady = false;
