@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PRISMO/texture_cache/texture_map.h"
+
 namespace PRISMO {
 
 uint32_t drawnPairCount(int32_t viewFramebufferIndex, uint32_t fbPairCount, size_t pairsStored) {
@@ -205,6 +207,22 @@ void FrameRecorder::addFramebuffers(Workload& workload, uint32_t workloadIndex, 
     }
 }
 
+void FrameRecorder::prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers) {
+    DrawData& data = workload.drawData;
+    if (s.textureMap != nullptr) {
+        std::unique_lock<std::mutex> mapLock;
+        if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
+        if (data.gpuTiles.size() < data.callTiles.size()) data.gpuTiles.resize(data.callTiles.size());
+        s.renderer->createGPUTiles(data.callTiles.data(), uint32_t(data.callTiles.size()), data.gpuTiles.data(),
+                                   s.framebufferManager, s.textureMap, workload.submissionFrame);
+    }
+    s.renderer->updateTextureSets(s.worker);
+    s.renderer->clampTextureIndices(data.gpuTiles);
+    drawBuffers.upload(s.worker->device, data);
+    s.renderer->endFramebuffers(s.worker, drawBuffers, buffers != nullptr ? &buffers->screen : nullptr,
+                                uint32_t(data.vertexCount()));
+}
+
 WorkloadGPUBuffers* FrameRecorder::processVertexPasses(const Workload& workload, float prevFrameWeight,
                                                        float curFrameWeight, bool world) {
     WorkloadGPUBuffers* buffers = s.gpuBuffers ? s.gpuBuffers(workload) : nullptr;
@@ -236,9 +254,15 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     sizeTargets(workload, pairCount, request);
     for (uint32_t i = 0; i < pairCount; i++) s.framebufferManager->performDiscards(workload.fbPairs[i].startFbDiscards);
     if (s.changePool != nullptr) s.changePool->reset();
+    if (s.textureMap != nullptr) {
+        std::unique_lock<std::mutex> mapLock;
+        if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
+        s.renderer->updateTextureMap(*s.textureMap);
+    }
     s.renderer->resetFramebuffers(s.worker, s.ubershadersVisible, workload.ditherNoiseStrength,
                                   s.targets->multisampling());
     addFramebuffers(workload, workloadIndex, pairCount, request);
+    prepareDraws(workload, buffers);
 
     s.worker->commandList->begin();
     s.renderer->recordSetup(s.worker);

@@ -51,8 +51,13 @@ bool spansHorizontally(const FixedRect& r, const FixedRect& reference) {
 
 }  // namespace
 
-FramebufferRenderer::FramebufferRenderer(RenderWorker*, const ShaderLibrary* library) : shaderLibrary(library) {
+FramebufferRenderer::FramebufferRenderer(RenderWorker* worker, const ShaderLibrary* library) : shaderLibrary(library) {
     frameParams = {0, 0, 1.0f};
+    if (worker != nullptr && library != nullptr) {
+        RenderDevice* device = worker->device;
+        commonSet = std::make_unique<FramebufferRendererDescriptorCommonSet>(
+            library->samplerLibrary, device->getCapabilities().raytracing, device);
+    }
 }
 
 FramebufferRenderer::~FramebufferRenderer() = default;
@@ -61,6 +66,8 @@ void FramebufferRenderer::resetFramebuffers(RenderWorker* worker, bool ubershade
                                             const RenderMultisampling& multisampling) {
     instanceDrawCalls.clear();
     renderIndices.clear();
+    drawsReady = false;
+    testZIndicesNeeded = 0;
     frameParams.viewUbershaders = ubershadersVisible ? 1 : 0;
     frameParams.ditherNoiseStrength = ditherNoiseStrength;
     framebufferCount = 0;
@@ -104,6 +111,13 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
     fb.rasterScenes.clear();
     fb.storage = params.fbStorage;
     if (params.worker != nullptr) writeFramebufferSets(params, fb);
+    if (const RasterShaderUber* uber =
+            params.rasterShaderCache != nullptr ? params.rasterShaderCache->getGPUShaderUber() : nullptr) {
+        rasterLayout = uber->pipelineLayout.get();
+        postBlendAddPipeline = uber->postBlendDitherNoiseAddPipeline.get();
+        postBlendSubPipeline = uber->postBlendDitherNoiseSubPipeline.get();
+        postBlendSubNegativePipeline = uber->postBlendDitherNoiseSubNegativePipeline.get();
+    }
     if (pair.projectionCount == 0) return;
 
     PairMetrics m;
@@ -131,6 +145,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
             addCall(params, m, origin, int32_t(projection.type), projection.gameCalls[c], scene);
         }
     }
+    testZIndicesNeeded = std::max(testZIndicesNeeded, testZCount);
     if (!scene.empty()) fb.rasterScenes.push_back(std::move(scene));
 }
 
@@ -309,51 +324,9 @@ void FramebufferRenderer::recordSetup(RenderWorker* worker) {
         worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, toRead, 2);
         textureDummiesReady = true;
     }
-}
-
-void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex) {
-    if (framebufferIndex >= framebufferCount) return;
-    const Framebuffer& fb = framebuffers[framebufferIndex];
-    RenderFramebufferStorage* storage = fb.storage;
-    if (storage == nullptr || storage->framebuffer == nullptr) return;
-    RenderTextureBarrier barriers[2];
-    uint32_t count = 0;
-    if (storage->colorTarget != nullptr) {
-        barriers[count++] = {storage->colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
-    }
-    if (storage->depthTarget != nullptr) {
-        barriers[count++] = {storage->depthTarget->texture.get(), RenderTextureLayout::DEPTH_WRITE};
-    }
-    RenderCommandList* list = worker->commandList.get();
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, count);
-    list->setFramebuffer(storage->framebuffer.get());
-    for (const std::vector<uint32_t>& scene : fb.rasterScenes) {
-        for (uint32_t k : scene) {
-            const InstanceDrawCall& d = instanceDrawCalls[k];
-            if (d.type == InstanceDrawType::Clear) recordClear(worker, storage, d);
-        }
-    }
-    if (storage->colorTarget != nullptr) storage->colorTarget->markForResolve();
-    if (storage->depthTarget != nullptr) storage->depthTarget->markForResolve();
-}
-
-void FramebufferRenderer::recordClear(RenderWorker* worker, RenderFramebufferStorage* storage,
-                                      const InstanceDrawCall& d) {
-    const RenderTarget* target = storage->colorTarget != nullptr ? storage->colorTarget : storage->depthTarget;
-    if (target == nullptr) return;
-    const int32_t w = int32_t(target->width), h = int32_t(target->height);
-    const bool whole = d.rect.left == 0 && d.rect.top == 0 && d.rect.right == w && d.rect.bottom == h;
-    // A game rectangle may reach past the target; the clear is limited to what the target has.
-    const RenderRect rect{std::max(d.rect.left, 0), std::max(d.rect.top, 0), std::min(d.rect.right, w),
-                          std::min(d.rect.bottom, h)};
-    if (!whole && (rect.left >= rect.right || rect.top >= rect.bottom)) return;
-    RenderCommandList* list = worker->commandList.get();
-    const RenderRect* rects = whole ? nullptr : &rect;
-    const uint32_t rectCount = whole ? 0 : 1;
-    if (storage->colorTarget != nullptr) {
-        list->clearColor(0, d.color, rects, rectCount);
-    } else {
-        list->clearDepth(true, d.color.r, rects, rectCount);
+    if (!textureBarriers.empty()) {
+        worker->commandList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, textureBarriers.data(),
+                                      uint32_t(textureBarriers.size()));
     }
 }
 

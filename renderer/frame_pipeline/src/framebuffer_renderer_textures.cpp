@@ -20,6 +20,7 @@ void FramebufferRenderer::updateTextureMap(const TextureMap& map) {
     mapVersion = map.mapVersion;
     replacementsEnabled = map.replacementsEnabled.load();
     extraTextures.clear();
+    textureBarriers.clear();
 }
 
 uint32_t FramebufferRenderer::bindExtraTexture(RenderTexture* texture, RenderTextureView* view) {

@@ -4,51 +4,18 @@ namespace PRISMO {
 
 namespace {
 
-// Large enough for one element of every structured record the sets read.
-constexpr uint64_t DummyBytes = 256;
-
-std::unique_ptr<RenderBuffer> makeDummy(RenderDevice* device, RenderBufferFlags flags) {
-    RenderBufferDesc desc;
-    desc.size = DummyBytes;
-    desc.heapType = RenderHeapType::DEFAULT;
-    desc.flags = flags;
-    return device->createBuffer(desc);
-}
-
 uint32_t groupsOf64(uint32_t count) { return (count + 63) >> 6; }
 
 }  // namespace
 
-RSPProcessor::RSPProcessor(RenderDevice* device) {
+RSPProcessor::RSPProcessor(RenderDevice* device) : standIns(device) {
     processSet = std::make_unique<RSPProcessDescriptorSet>(device);
     modifySet = std::make_unique<RSPModifyDescriptorSet>(device);
-    dummies.formatted = makeDummy(device, RenderBufferFlag::FORMATTED);
-    dummies.structured = makeDummy(device, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS);
-    if (dummies.formatted != nullptr) {
-        dummies.sint = dummies.formatted->createBufferFormattedView(RenderFormat::R32_SINT);
-        dummies.uint = dummies.formatted->createBufferFormattedView(RenderFormat::R32_UINT);
-        dummies.sfloat = dummies.formatted->createBufferFormattedView(RenderFormat::R32_FLOAT);
-    }
 }
 
 RSPProcessor::~RSPProcessor() {
     modifySet.reset();
     processSet.reset();
-}
-
-void RSPProcessor::setFormatted(RenderDescriptorSet* set, uint32_t index, const FormattedSource& source,
-                                const RenderBufferFormattedView* dummy) const {
-    if (source.buffer != nullptr && source.view != nullptr) {
-        set->setBuffer(index, source.buffer, 0, nullptr, source.view);
-    } else {
-        set->setBuffer(index, dummies.formatted.get(), 0, nullptr, dummy);
-    }
-}
-
-void RSPProcessor::setStructured(RenderDescriptorSet* set, uint32_t index, const RenderBuffer* buffer,
-                                 uint32_t stride) const {
-    const RenderBufferStructuredView view{stride, 0};
-    set->setBuffer(index, buffer != nullptr ? buffer : dummies.structured.get(), 0, &view);
 }
 
 void RSPProcessor::process(const RSPProcessInputs& in, RSPOutputs& out, float prevFrameWeight, float curFrameWeight) {
@@ -63,34 +30,34 @@ void RSPProcessor::process(const RSPProcessInputs& in, RSPOutputs& out, float pr
     modifyCB.modifyCount = in.modifyCount;
     RenderDescriptorSet* p = processSet->descriptorSet.get();
     RenderDescriptorSet* m = modifySet->descriptorSet.get();
-    if (p == nullptr || m == nullptr || dummies.formatted == nullptr || dummies.structured == nullptr) {
+    if (p == nullptr || m == nullptr || !standIns.ready()) {
         processCB.vertexCount = 0;
         modifyCB.modifyCount = 0;
         return;
     }
     const RSPProcessDescriptorSet& s = *processSet;
-    setFormatted(p, s.srcPos, in.positions, dummies.sint.get());
-    setFormatted(p, s.srcVel, in.velocities, dummies.sint.get());
-    setFormatted(p, s.srcTc, in.texcoords, dummies.sfloat.get());
-    setFormatted(p, s.srcCol, in.colors, dummies.uint.get());
-    setFormatted(p, s.srcNorm, in.normals, dummies.sint.get());
-    setFormatted(p, s.srcViewProjIndices, in.viewProjIndices, dummies.uint.get());
-    setFormatted(p, s.srcWorldIndices, in.worldIndices, dummies.uint.get());
-    setFormatted(p, s.srcFogIndices, in.fogIndices, dummies.uint.get());
-    setFormatted(p, s.srcLightIndices, in.lightIndices, dummies.uint.get());
-    setFormatted(p, s.srcLightCounts, in.lightCounts, dummies.uint.get());
-    setFormatted(p, s.srcLookAtIndices, in.lookAtIndices, dummies.uint.get());
-    setStructured(p, s.rspViewportVector, in.viewports, 24);
-    setStructured(p, s.rspFogVector, in.fogs, 8);
-    setStructured(p, s.rspLightVector, in.lights, 48);
-    setStructured(p, s.rspLookAtVector, in.lookAts, 24);
-    setStructured(p, s.viewProjTransforms, in.viewProjTransforms, 64);
-    setStructured(p, s.worldTransforms, in.worldTransforms, 64);
-    setStructured(p, s.dstPos, out.screenPos.buffer, 16);
-    setStructured(p, s.dstTc, out.screenTc.buffer, 8);
-    setStructured(p, s.dstCol, out.screenCol.buffer, 16);
-    setFormatted(m, modifySet->srcModifyPos, in.modifyPositions, dummies.uint.get());
-    setStructured(m, modifySet->screenPos, out.screenPos.buffer, 16);
+    standIns.bindFormatted(p, s.srcPos, in.positions, RenderFormat::R32_SINT);
+    standIns.bindFormatted(p, s.srcVel, in.velocities, RenderFormat::R32_SINT);
+    standIns.bindFormatted(p, s.srcTc, in.texcoords, RenderFormat::R32_FLOAT);
+    standIns.bindFormatted(p, s.srcCol, in.colors, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcNorm, in.normals, RenderFormat::R32_SINT);
+    standIns.bindFormatted(p, s.srcViewProjIndices, in.viewProjIndices, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcWorldIndices, in.worldIndices, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcFogIndices, in.fogIndices, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcLightIndices, in.lightIndices, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcLightCounts, in.lightCounts, RenderFormat::R32_UINT);
+    standIns.bindFormatted(p, s.srcLookAtIndices, in.lookAtIndices, RenderFormat::R32_UINT);
+    standIns.bindStructured(p, s.rspViewportVector, in.viewports, 24);
+    standIns.bindStructured(p, s.rspFogVector, in.fogs, 8);
+    standIns.bindStructured(p, s.rspLightVector, in.lights, 48);
+    standIns.bindStructured(p, s.rspLookAtVector, in.lookAts, 24);
+    standIns.bindStructured(p, s.viewProjTransforms, in.viewProjTransforms, 64);
+    standIns.bindStructured(p, s.worldTransforms, in.worldTransforms, 64);
+    standIns.bindStructured(p, s.dstPos, out.screenPos.buffer, 16);
+    standIns.bindStructured(p, s.dstTc, out.screenTc.buffer, 8);
+    standIns.bindStructured(p, s.dstCol, out.screenCol.buffer, 16);
+    standIns.bindFormatted(m, modifySet->srcModifyPos, in.modifyPositions, RenderFormat::R32_UINT);
+    standIns.bindStructured(m, modifySet->screenPos, out.screenPos.buffer, 16);
 }
 
 void RSPProcessor::recordCommandList(RenderWorker* worker, const ShaderLibrary* library, const RSPOutputs& out) const {

@@ -2,28 +2,8 @@
 
 namespace PRISMO {
 
-namespace {
-
-constexpr uint64_t DummyBytes = 256;
-
-std::unique_ptr<RenderBuffer> makeDummy(RenderDevice* device, RenderBufferFlags flags) {
-    RenderBufferDesc desc;
-    desc.size = DummyBytes;
-    desc.heapType = RenderHeapType::DEFAULT;
-    desc.flags = flags;
-    return device->createBuffer(desc);
-}
-
-}  // namespace
-
-VertexProcessor::VertexProcessor(RenderDevice* device) {
+VertexProcessor::VertexProcessor(RenderDevice* device) : standIns(device) {
     worldSet = std::make_unique<RSPWorldDescriptorSet>(device);
-    dummyFormatted = makeDummy(device, RenderBufferFlag::FORMATTED);
-    dummyStructured = makeDummy(device, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS);
-    if (dummyFormatted != nullptr) {
-        dummySint = dummyFormatted->createBufferFormattedView(RenderFormat::R32_SINT);
-        dummyUint = dummyFormatted->createBufferFormattedView(RenderFormat::R32_UINT);
-    }
 }
 
 VertexProcessor::~VertexProcessor() { worldSet.reset(); }
@@ -38,24 +18,21 @@ void VertexProcessor::process(const WorldInputs& in, WorldOutputs& out, float cu
         b->computedSize += 16 * uint64_t(worldCB.vertexCount);
     }
     RenderDescriptorSet* set = worldSet->descriptorSet.get();
-    if (set == nullptr || dummySint == nullptr || dummyUint == nullptr || dummyStructured == nullptr) {
+    if (set == nullptr || !standIns.ready()) {
         worldCB.vertexCount = 0;
         return;
     }
-    auto typed = [&](uint32_t index, const FormattedSource& source, const RenderBufferFormattedView* dummy) {
-        const bool present = source.buffer != nullptr && source.view != nullptr;
-        set->setBuffer(index, present ? source.buffer : dummyFormatted.get(), 0, nullptr,
-                       present ? source.view : dummy);
+    auto typed = [&](uint32_t index, const FormattedSource& source, RenderFormat format) {
+        standIns.bindFormatted(set, index, source, format);
     };
     auto structured = [&](uint32_t index, const RenderBuffer* buffer, uint32_t stride) {
-        const RenderBufferStructuredView view{stride, 0};
-        set->setBuffer(index, buffer != nullptr ? buffer : dummyStructured.get(), 0, &view);
+        standIns.bindStructured(set, index, buffer, stride);
     };
     const RSPWorldDescriptorSet& s = *worldSet;
-    typed(s.srcPos, in.positions, dummySint.get());
-    typed(s.srcVel, in.velocities, dummySint.get());
-    typed(s.srcNorm, in.normals, dummySint.get());
-    typed(s.srcIndices, in.worldIndices, dummyUint.get());
+    typed(s.srcPos, in.positions, RenderFormat::R32_SINT);
+    typed(s.srcVel, in.velocities, RenderFormat::R32_SINT);
+    typed(s.srcNorm, in.normals, RenderFormat::R32_SINT);
+    typed(s.srcIndices, in.worldIndices, RenderFormat::R32_UINT);
     structured(s.worldMats, in.worldTransforms, 64);
     structured(s.invTWorldMats, in.invTWorldTransforms, 64);
     structured(s.prevWorldMats, in.prevWorldTransforms, 64);

@@ -1,8 +1,10 @@
 // Tile copies at scale 2: the source target is made during setup, filled from the RDRAM stored for the pair, and
-// the tile's region lands in the copy texture texel for texel; ids are reused across generations by size.
+// the tile's region lands in the copy texture texel for texel; ids are reused across generations by size; a draw's
+// tile finds the copy by id.
 #include <gtest/gtest.h>
 
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
 
@@ -80,6 +82,32 @@ TEST_F(TileCopyTest, CopiesTheTileRegionOfATargetFilledFromStorage) {
     }
     manager.clearUsedTileCopies();
     EXPECT_EQ(manager.findTileCopyId(8, 4), 1u);
+
+    // A draw's tile reading the copy: scaled by the copy's size over the tile's (16 / 4 and 8 / 2), its origin
+    // unscaled along T, the copy texture in the next free slot; an unknown id leaves its record as it was.
+    TileCopy* found = manager.findTileCopy(id);
+    found->ulScaleT = false;
+    DrawCallTile tiles[2];
+    tiles[0].usesTileCopy = tiles[1].usesTileCopy = tiles[0].valid = tiles[1].valid = true;
+    tiles[0].tmemHashOrID = id;
+    tiles[0].tileCopyWidth = 4;
+    tiles[0].tileCopyHeight = 2;
+    tiles[1].tmemHashOrID = 99;
+    interop::GPUTile gpu[2] = {};
+    gpu[0].flags = gpu[1].flags = 0x40;
+    FramebufferRenderer renderer(worker.get(), library.get());
+    renderer.createGPUTiles(tiles, 2, gpu, &manager, nullptr, 1);
+    EXPECT_EQ(gpu[0].tcScale.x, float(found->width) / 4.0f);
+    EXPECT_EQ(gpu[0].tcScale.y, float(found->height) / 2.0f);
+    EXPECT_EQ(gpu[0].ulScale.x, gpu[0].tcScale.x);
+    EXPECT_EQ(gpu[0].ulScale.y, 1.0f);
+    EXPECT_EQ(gpu[0].textureIndex, 0u);
+    EXPECT_EQ(gpu[0].textureDimensions.x, 32.0f);
+    EXPECT_EQ(gpu[0].flags, 0x47u);
+    EXPECT_EQ(gpu[1].flags, 0x40u);
+    EXPECT_EQ(gpu[1].tcScale.x, 0.0f);
+    renderer.updateTextureSets(worker.get());
+    EXPECT_EQ(renderer.boundTexture(0), found->texture.get());
     for (const std::string& m : validationMessages()) ADD_FAILURE() << m;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Fills a workload by hand the way the interpreter would for simple scenes: framebuffer pairs with their scissor,
-// and fill-rectangle calls, in console pixels.
+// fill-rectangle calls and raw triangles of the display processor, in console pixels.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "PRISMO/display_lists/workload.h"
 
@@ -35,6 +37,57 @@ struct WorkloadBuilder {
         call.callDesc.scissorRect = p.scissorRect;
         p.addGameCall(call);
         p.drawColorRect.merge(call.callDesc.rect.intersection(p.scissorRect));
+        w.gameCallCount++;
+        PRISMO::Projection& last = p.projections[p.projectionCount - 1];
+        return last.gameCalls[last.gameCallCount - 1];
+    }
+
+    // A vertex as the interpreter gives raw triangles: position in console pixels (w 1), depth 0..1, texture
+    // coordinate in texels, colour 0..1.
+    struct Vertex {
+        float x, y, z;
+        float s, t;
+        float r, g, b, a;
+    };
+    // One call of raw triangles (three vertices each) in a triangle projection, drawn with `key` and the
+    // display-processor values `rdp` (its records at the call's index), clipped to `scissor` (whole-pixel
+    // rectangle; the pair's scissor when empty). Its tiles are the next `tileCount` records of the tile arrays.
+    PRISMO::GameCall& triangles(const std::vector<Vertex>& vertices, const interop::RenderParams& key,
+                                const interop::RDPParams& rdp, PRISMO::RdpRect scissor = {}, uint32_t tileCount = 0) {
+        PRISMO::FramebufferPair& p = w.currentPair();
+        if (!p.inProjection(0, PRISMO::Projection::Type::Triangle)) {
+            p.changeProjection(0, PRISMO::Projection::Type::Triangle);
+        }
+        PRISMO::DrawData& data = w.drawData;
+        PRISMO::GameCall call;
+        call.callDesc.callIndex = w.gameCallCount;
+        call.callDesc.triangleCount = uint32_t(vertices.size() / 3);
+        call.callDesc.scissorRect = scissor.isNull() ? p.scissorRect : scissor;
+        call.callDesc.otherModeH = key.omH;
+        call.callDesc.otherModeL = key.omL;
+        call.callDesc.tileIndex = uint32_t(data.rdpTiles.size());
+        call.callDesc.tileCount = tileCount;
+        call.shaderDesc = key;
+        call.rdpIndexStart = uint32_t(data.rawTrianglePositions.size() / 4);
+        PRISMO::RdpRect bounds = PRISMO::RdpRect::of(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+        for (const Vertex& v : vertices) {
+            data.rawTrianglePositions.insert(data.rawTrianglePositions.end(), {v.x, v.y, v.z, 1.0f});
+            data.rawTriangleTexcoords.insert(data.rawTriangleTexcoords.end(), {v.s, v.t});
+            data.rawTriangleColors.insert(data.rawTriangleColors.end(), {v.r, v.g, v.b, v.a});
+            bounds.ulx = std::min(bounds.ulx, int32_t(v.x * 4));
+            bounds.uly = std::min(bounds.uly, int32_t(v.y * 4));
+            bounds.lrx = std::max(bounds.lrx, int32_t(v.x * 4 + 4));
+            bounds.lry = std::max(bounds.lry, int32_t(v.y * 4 + 4));
+        }
+        data.rdpParams.resize(call.callDesc.callIndex + 1);
+        data.renderParams.resize(call.callDesc.callIndex + 1);
+        data.rdpParams[call.callDesc.callIndex] = rdp;
+        data.renderParams[call.callDesc.callIndex] = key;
+        data.rdpTiles.resize(data.rdpTiles.size() + tileCount);
+        data.gpuTiles.resize(data.rdpTiles.size());
+        data.callTiles.resize(data.rdpTiles.size());
+        p.addGameCall(call);
+        p.drawColorRect.merge(bounds.intersection(call.callDesc.scissorRect));
         w.gameCallCount++;
         PRISMO::Projection& last = p.projections[p.projectionCount - 1];
         return last.gameCalls[last.gameCallCount - 1];

@@ -52,6 +52,10 @@ public:
         RSPProcessor* rspProcessor = nullptr;
         VertexProcessor* vertexProcessor = nullptr;
         std::function<WorkloadGPUBuffers*(const Workload&)> gpuBuffers;
+        // The texture cache's map, whose textures the draws' tiles find by hash, and the lock it is read under
+        // (both optional: without a map the workload's GPU tiles are drawn as they are).
+        TextureMap* textureMap = nullptr;
+        std::mutex* textureMapMutex = nullptr;
         bool ubershadersOnly = false;
         bool ubershadersVisible = false;
     };
@@ -91,6 +95,8 @@ protected:
                                                uint32_t maxGameCalls);
     void addFramebuffers(Workload& workload, uint32_t workloadIndex, uint32_t pairCount,
                          const SubFrameRequest& request);
+    // The texture slots of the workload's tiles, its draw arrays on the GPU and set 0 of its draws.
+    void prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers);
     // Brings the pair's targets up to date, draws it as recorded framebuffer `framebufferIndex` and notes the write.
     void recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup, uint32_t framebufferIndex);
     // With multisampled targets the early-present pair draws into its own target, resolved into the given one.
@@ -100,6 +106,8 @@ protected:
     void noteLastWrite(const FramebufferPair& pair, const PairSetup& setup, bool depthRead, bool colorWritten);
 
     Services s;
+    // The workload's draw arrays, copied from its CPU-side arrays for each workload drawn.
+    WorkloadDrawBuffers drawBuffers;
     std::vector<RenderTarget*> resizedTargets;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> targetPairs;
     RenderFramebufferStorage* pairStorage(const PairSetup& setup);

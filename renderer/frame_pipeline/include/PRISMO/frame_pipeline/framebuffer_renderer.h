@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "PRISMO/display_lists/workload.h"
+#include "PRISMO/frame_pipeline/draw_buffers.h"
 #include "PRISMO/frame_pipeline/draw_recording.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "PRISMO/frame_pipeline/rsp_processor.h"
 #include "PRISMO/render_workers/render_worker.h"
 #include "PRISMO/shaders/shader_library.h"
 
 namespace PRISMO {
 
+class EmulatedFramebufferManager;
 class RasterShaderCache;
 class TextureMap;
 struct Texture;
@@ -79,6 +82,20 @@ public:
     // Releases the dummy textures so the next reset makes them with the new sample count.
     void updateMultisampling();
     void addFramebuffer(const DrawParams& params);
+    // Fills the GPU records of the draws' tiles: a tile copy's from `manager`, any other tile's from the texture
+    // map, which the caller holds locked. A tile whose copy is gone keeps its record; an unknown texture gets slot
+    // 0 and scale 1.
+    void createGPUTiles(const DrawCallTile* tiles, uint32_t count, interop::GPUTile* out,
+                        EmulatedFramebufferManager* manager, TextureMap* map, uint64_t frame);
+    // Texture slots past the frame's texture array (after updateTextureSets) become slot 0.
+    void clampTextureIndices(std::vector<interop::GPUTile>& gpuTiles) const;
+    // After the last addFramebuffer of a workload and updateTextureSets: writes the frame constants and draw
+    // indices, points set 0 at them and at the workload's arrays and takes the vertex and index buffers the draws
+    // read. `screen` holds the signal processor's outputs for `rspVertexCount` vertices (null: none). Until this
+    // runs for the workload, recordFramebuffer records its clears only; a draw whose vertices, indices, records
+    // or tiles lie past what was uploaded is skipped.
+    void endFramebuffers(RenderWorker* worker, const WorkloadDrawBuffers& buffers, const RSPOutputs* screen,
+                         uint32_t rspVertexCount);
     void recordSetup(RenderWorker* worker);
     void recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex);
     void advanceFrame() { frameParams.frameCount++; }
@@ -112,6 +129,21 @@ private:
     void addDraw(const DrawParams& params, const PairMetrics& m, uint16_t origin, int32_t projectionType,
                  const GameCall& call, InstanceDrawCall& d);
     void recordClear(RenderWorker* worker, RenderFramebufferStorage* storage, const InstanceDrawCall& d);
+    void writeCommonSet(const WorkloadDrawBuffers& buffers);
+    // The graphics state every draw of a scene shares; the framebuffer set follows the depth target's access.
+    void bindRasterSets(RenderCommandList* list, const Framebuffer& fb, bool depthRead);
+    void submitRasterScene(RenderWorker* worker, const Framebuffer& fb, RenderFramebufferStorage* storage,
+                           const std::vector<uint32_t>& scene, bool& depthRead);
+    bool submitDepthAccess(RenderWorker* worker, RenderFramebufferStorage* storage, bool read, bool& depthRead);
+    // A draw's vertices or indices lie within what the workload uploaded.
+    bool drawInRange(uint32_t index, const InstanceDrawCall& d) const;
+    void recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
+                    interop::float2 halfPixelOffset);
+    void updateVertexTestZ(RenderDevice* device, const WorkloadDrawBuffers& buffers, const RSPOutputs* screen);
+    // Records the depth test of one vertex against the depth target, which writes the indices the draws under it
+    // read. False (nothing recorded) when the test's vertex or index ranges lie past what was uploaded.
+    bool recordVertexTestZ(RenderWorker* worker, const Framebuffer& fb, RenderFramebufferStorage* storage,
+                           const InstanceDrawCall& d, bool& depthRead);
 
     struct ExtraTexture {
         RenderTexture* texture;
@@ -146,6 +178,25 @@ private:
     int32_t testZIndex = -1;
     uint32_t testZCount = 0;
     interop::FrameParams frameParams{};
+    // Set 0 of the raster pipelines and what it reads besides the workload's arrays.
+    std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet;
+    HostArray frameParamsBuffer, renderIndicesBuffer;
+    std::vector<RenderTextureBarrier> textureBarriers;
+    bool drawsReady = false;
+    const RenderPipelineLayout* rasterLayout = nullptr;
+    const RenderPipeline* postBlendAddPipeline = nullptr;
+    const RenderPipeline* postBlendSubPipeline = nullptr;
+    const RenderPipeline* postBlendSubNegativePipeline = nullptr;
+    RenderVertexBufferView rspVertexViews[3]{}, rawVertexViews[3]{};
+    RenderIndexBufferView indexView{};
+    uint64_t rspVertexCount = 0, rawVertexCount = 0, faceIndexCount = 0;
+    uint64_t callRecordCount = 0, tileRecordCount = 0;
+    // Indices of the draws under vertex depth tests, written by the tests' pass; the most any pair needs.
+    std::unique_ptr<RenderBuffer> testZIndexBuffer;
+    uint64_t testZIndexCapacity = 0;
+    uint32_t testZIndicesNeeded = 0;
+    RenderIndexBufferView testZIndexView{};
+    std::unique_ptr<RSPVertexTestZDescriptorSet> vertexTestZSet;
     std::unique_ptr<RenderTexture> dummyColorTexture, dummyDepthTexture;
     std::unique_ptr<RenderTextureView> dummyColorView, dummyDepthView;
     bool dummyColorReady = false, dummyDepthReady = false;

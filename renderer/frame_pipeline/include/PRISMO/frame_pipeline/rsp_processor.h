@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "PRISMO/frame_pipeline/stand_in_buffers.h"
 #include "PRISMO/render_interface.h"
 #include "PRISMO/render_workers/render_worker.h"
 #include "PRISMO/shaders/descriptor_sets.h"
@@ -12,12 +13,6 @@
 #include "PRISMO/shaders/shader_records.h"
 
 namespace PRISMO {
-
-// A typed source array: its GPU buffer and typed view, either of which may not exist yet.
-struct FormattedSource {
-    const RenderBuffer* buffer = nullptr;
-    const RenderBufferFormattedView* view = nullptr;
-};
 
 // An output array and how many of its bytes a pass has already written.
 struct ComputedBuffer {
@@ -62,20 +57,11 @@ public:
     uint32_t modifyCount() const { return modifyCB.modifyCount; }
 
 private:
-    // Stand-ins bound where an array has no GPU buffer or view yet, so every binding of a set is always valid.
-    struct Dummies {
-        std::unique_ptr<RenderBuffer> formatted, structured;
-        std::unique_ptr<RenderBufferFormattedView> sint, uint, sfloat;
-    };
-    void setFormatted(RenderDescriptorSet* set, uint32_t index, const FormattedSource& source,
-                      const RenderBufferFormattedView* dummy) const;
-    void setStructured(RenderDescriptorSet* set, uint32_t index, const RenderBuffer* buffer, uint32_t stride) const;
-
     interop::RSPProcessCB processCB{};
     interop::RSPModifyCB modifyCB{};
     std::unique_ptr<RSPProcessDescriptorSet> processSet;
     std::unique_ptr<RSPModifyDescriptorSet> modifySet;
-    Dummies dummies;
+    StandInBuffers standIns;
 };
 
 }  // namespace PRISMO

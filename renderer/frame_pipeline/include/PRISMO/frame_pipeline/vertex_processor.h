@@ -37,8 +37,7 @@ public:
 private:
     interop::RSPWorldCB worldCB{};
     std::unique_ptr<RSPWorldDescriptorSet> worldSet;
-    std::unique_ptr<RenderBuffer> dummyFormatted, dummyStructured;
-    std::unique_ptr<RenderBufferFormattedView> dummySint, dummyUint;
+    StandInBuffers standIns;
 };
 
 }  // namespace PRISMO
