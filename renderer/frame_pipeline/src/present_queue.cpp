@@ -41,6 +41,7 @@ void PresentQueue::releaseSwapChain() {
 void PresentQueue::setup(const External& external) {
     ext = external;
     viRenderer = std::make_unique<VIRenderer>();
+    hifps = std::make_unique<HifpsDebug>(ext.hifps, ext.clock.now());
     acquireSemaphore = ext.device->createCommandSemaphore();
     drawSemaphore = ext.device->createCommandSemaphore();
     swapChainValid = !ext.swapChain->needsResize();
@@ -190,6 +191,7 @@ void PresentQueue::threadPresent(int32_t slot) {
     SharedQueueResources& shared = *ext.sharedResources;
     const PresentRecord& record = presents[size_t(slot)];
     InterpolationRecords& records = shared.threads.interpolation;
+    hifps->pollTrigger(&shared.interp2D);
     const uint32_t recordIndex = records.currentIndex();
     const Picture picture = choosePicture(record, records.get(recordIndex).totalCount);
     if (swapChainFramebuffers.empty()) {
@@ -209,20 +211,21 @@ void PresentQueue::threadPresent(int32_t slot) {
         swapChainValid = ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
         if (!swapChainValid) return false;
         RenderTarget* texture = source.interpolated ? shared.interpolatedTarget(source.targetIndex) : picture.target;
-        return drawSubFrame(record, texture, imageIndex);
+        return drawSubFrame(record, texture, imageIndex, source.subFrame, picture.count);
     };
     hooks.releaseTarget = [&] {
         if (targetLock.owns_lock()) targetLock.unlock();
     };
     hooks.mainShown = [&] { shared.threads.presentedId.publish(record.presentId); };
-    hooks.present = [&](const PresentSource&) {
-        if (swapChainValid) presentImage(imageIndex);
+    hooks.present = [&](const PresentSource& source) {
+        if (swapChainValid) presentImage(imageIndex, source.subFrame);
     };
     runPresentSequence(records, recordIndex, picture.count, multisampled, hooks);
     if (targetLock.owns_lock()) targetLock.unlock();
 }
 
-bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex) {
+bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex,
+                                uint32_t subFrame, uint32_t count) {
     SharedQueueResources& shared = *ext.sharedResources;
     RenderWorker* worker = ext.presentGraphicsWorker;
     RenderCommandList* list = worker->commandList.get();
@@ -254,6 +257,8 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
             params.textureWidth = source->width;
             params.textureHeight = source->height;
         }
+        hifps->recordCopy(ext.device, list, params.texture, params.textureFormat, params.textureWidth,
+                          params.textureHeight);
     }
     list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
     list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
@@ -269,10 +274,12 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
     RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
     worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
-    return worker->wait();
+    const bool finished = worker->wait();
+    hifps->writeCapture(record.presentId, int(subFrame), int(count));
+    return finished;
 }
 
-void PresentQueue::presentImage(uint32_t imageIndex) {
+void PresentQueue::presentImage(uint32_t imageIndex, uint32_t subFrame) {
     SharedQueueResources& shared = *ext.sharedResources;
     if (const std::optional<uint64_t> deadline =
             pacingDeadline(lastPresentTime, shared.targetRate.load(), shared.gameFrameRate.load())) {
@@ -281,6 +288,12 @@ void PresentQueue::presentImage(uint32_t imageIndex) {
     lastPresentTime = ext.clock.now();
     RenderCommandSemaphore* wait[] = {drawSemaphore.get()};
     swapChainValid = ext.swapChain->present(imageIndex, wait, 1);
+    HifpsPresentLog::Rates rates;
+    rates.target = shared.targetRate.load();
+    rates.display = shared.configuration.inputs().displayRate;
+    rates.vi = shared.gameFrameRate.load();
+    rates.vsync = ext.swapChain->isVsyncEnabled();
+    hifps->countPresent(subFrame != 0, subFrame == 0, shared.interp2D.getStats(), rates, lastPresentTime);
 }
 
 }  // namespace PRISMO

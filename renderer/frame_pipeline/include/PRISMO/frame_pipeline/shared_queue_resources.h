@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/frame_threads.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
@@ -40,6 +41,10 @@ struct SharedQueueResources {
     std::mutex framebufferTrackingMutex;
     std::vector<uint32_t> earlyPresentCandidates;
     std::set<uint32_t> drawnFramebufferAddresses;
+
+    // Screen-space pairing of the latest two game frames: matched by the render thread, read by the draw lists,
+    // configured by the game and asked for dumps by the present thread's capture.
+    Interp2D interp2D;
 
     // Interpolated sub-frames, ordered by the interpolation records' counters.
     std::mutex interpolatedTargetsMutex;
