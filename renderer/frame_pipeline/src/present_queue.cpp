@@ -144,6 +144,37 @@ RenderTarget* PresentQueue::pictureFromRAM(const PresentRecord& record) {
     return target;
 }
 
+// Among the framebuffers the latest workload drew, the one the VI points at is shown through the interpolated
+// sequence; skipping buffering also takes one the VI showed recently with the same geometry, so the newest
+// drawn picture is shown without waiting for the game to flip to it.
+EmulatedFramebuffer* PresentQueue::pickCandidate(const PresentRecord& record, EmulatedFramebuffer* chosen) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard tracking(shared.framebufferTrackingMutex);
+    std::vector<EmulatedFramebuffer*> found;
+    std::vector<PresentCandidate> values;
+    for (uint32_t address : shared.earlyPresentCandidates) {
+        EmulatedFramebuffer* f = shared.framebufferManager->find(address);
+        if (f == nullptr) continue;
+        found.push_back(f);
+        values.push_back({f->record.addressStart, f->record.width, f->record.siz, f->presentMatch});
+    }
+    PresentCandidate outside{chosen->record.addressStart, chosen->record.width, chosen->record.siz,
+                             chosen->presentMatch};
+    std::vector<PresentCandidate*> walk;
+    PresentCandidate* chosenValue = &outside;
+    for (size_t i = 0; i < values.size(); ++i) {
+        walk.push_back(&values[i]);
+        if (found[i] == chosen) chosenValue = &values[i];
+    }
+    const PresentCandidate* taken =
+        pickEarlyPresent(walk, chosenValue, shared.presentationMode.load(), false, viHistory, record.vi);
+    for (size_t i = 0; i < values.size(); ++i) found[i]->presentMatch = values[i].presentMatch;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (taken == &values[i]) return found[i];
+    }
+    return chosen;
+}
+
 PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, uint32_t totalCount) {
     SharedQueueResources& shared = *ext.sharedResources;
     Picture picture;
@@ -151,18 +182,8 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
     EmulatedFramebuffer* chosen =
         shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
     if (chosen != nullptr) {
-        {
-            std::lock_guard tracking(shared.framebufferTrackingMutex);
-            for (uint32_t address : shared.earlyPresentCandidates) {
-                EmulatedFramebuffer* candidate = shared.framebufferManager->find(address);
-                if (candidate == nullptr) continue;
-                candidate->presentMatch = false;
-                if (candidate == chosen) {
-                    candidate->presentMatch = true;
-                    break;
-                }
-            }
-        }
+        const uint32_t viFramebufferWidth = chosen->record.width;
+        chosen = pickCandidate(record, chosen);
         const Framebuffer& fb = chosen->record;
         const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
         if (chosen->presentMatch) {
@@ -177,7 +198,7 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
             picture.target = shared.renderTargetManager.find(key, true);
         }
         if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
-        if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, fb.width);
+        if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, viFramebufferWidth);
         return picture;
     }
     targetLock = std::unique_lock(shared.renderTargetMutex);

@@ -255,6 +255,37 @@ TEST_F(WorkloadQueueTest, IdleThreadDispatchesWhileAskedTo) {
     EXPECT_TRUE(validationMessages().empty());
 }
 
+// The game draws into two framebuffers in turn and the VI shows the older one. Frame 3 draws A (blue) while the VI
+// still shows B (green): the console order shows B; skipping buffering shows A at once, since the VI showed A
+// with the same geometry two updates before.
+class BufferFlipTest : public WorkloadQueueTest, public testing::WithParamInterface<PresentationMode> {};
+
+TEST_P(BufferFlipTest, ShownFramebufferFollowsThePresentationMode) {
+    constexpr uint32_t OtherAddress = 0x200000;
+    start(0);
+    framebuffers.get(OtherAddress, 2, 320, 240);
+    shared->presentationMode = GetParam();
+    const uint32_t drawn[] = {FbAddress, OtherAddress, FbAddress};
+    const uint32_t shownAddress[] = {FbAddress, OtherAddress, OtherAddress};
+    const uint32_t colours[] = {Red, Green, Blue};
+    for (uint64_t id = 1; id <= 3; ++id) {
+        fillWorkload(workloadQueue->currentWorkload(), id, id - 1, 30, drawn[id - 1], colours[id - 1]);
+        workloadQueue->advanceWorkload();
+        workloadQueue->waitForWorkloadId(id);
+        workloadQueue->waitForIdle();
+        PresentRecord record;
+        record.vi = visibleVI(shownAddress[id - 1]);
+        record.presentId = id;
+        record.workloadId = id;
+        showAndWait(record);
+    }
+    EXPECT_EQ(shownColour(), GetParam() == PresentationMode::SkipBuffering ? Blue : Green);
+    EXPECT_TRUE(validationMessages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BufferFlipTest,
+                         testing::Values(PresentationMode::Console, PresentationMode::SkipBuffering));
+
 // What the frame processors placed for each sub-frame: the uploads seen before the sub-frame was recorded and the
 // values the recorder was handed.
 struct PlacedSubFrame {

@@ -11,15 +11,13 @@
 
 #include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/frame_choice.h"
 #include "PRISMO/frame_pipeline/frame_threads.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "PRISMO/frame_pipeline/vi_record.h"
 #include "PRISMO/frame_pipeline/vi_renderer.h"
 
 namespace PRISMO {
-
-// How the present thread picks among the framebuffers drawn in the latest frame.
-enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 struct SharedQueueResources {
     SharedConfiguration configuration;
