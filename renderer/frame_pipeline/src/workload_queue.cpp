@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "PRISMO/prismo_values.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -206,6 +208,19 @@ void WorkloadQueue::processSubFrame(const SubFrameRequest& request, const MatchR
     }
 }
 
+void WorkloadQueue::logWeights(const Workload& workload, const SubFrame& frame) {
+    if (weightLogs < 0) {
+        const char* text = std::getenv("PRISMO_HIFPS_LOG_WEIGHTS");
+        weightLogs = text != nullptr ? std::max(0, std::atoi(text)) : 0;
+    }
+    if (weightLogs <= 0) return;
+    --weightLogs;
+    platform::log::print(platform::log::Area::Renderer,
+                         "[hifps] workload %llu frame %u/%u weights prev=%.3f cur=%.3f target=%s",
+                         static_cast<unsigned long long>(workload.workloadId), frame.index, frame.count,
+                         frame.weights.prev, frame.weights.cur, frame.hasTarget ? "interpolated" : "main");
+}
+
 void WorkloadQueue::renderWorkload(int32_t slot) {
     SharedQueueResources& shared = *ext.sharedResources;
     FrameQueueThreads& threads = shared.threads;
@@ -254,6 +269,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
         request.prevFrameWeight = frame.weights.prev;
         request.target = frame.hasTarget ? shared.interpolatedTarget(frame.targetIndex) : nullptr;
         request.targetNumber = frame.hasTarget ? frame.targetNumber : 0;
+        logWeights(workload, frame);
         std::lock_guard targets(shared.renderTargetMutex);
         std::lock_guard worker(workerMutex);
         processSubFrame(request, match);

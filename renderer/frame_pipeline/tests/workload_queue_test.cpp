@@ -15,6 +15,7 @@
 #include "PRISMO/frame_interp/call_matching.h"
 #include "PRISMO/frame_interp/matrix_functions.h"
 #include "fill_recorder.h"
+#include "platform/log.h"
 #include "queue_fixture.h"
 
 namespace prismo_test {
@@ -285,6 +286,36 @@ TEST_P(BufferFlipTest, ShownFramebufferFollowsThePresentationMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, BufferFlipTest,
                          testing::Values(PresentationMode::Console, PresentationMode::SkipBuffering));
+
+std::mutex loggedMutex;
+std::vector<std::string> logged;
+void keepLoggedLine(std::string_view line) {
+    std::lock_guard lock(loggedMutex);
+    logged.emplace_back(line);
+}
+
+// "3" logs the weights of the first three sub-frames and nothing after them.
+TEST_F(WorkloadQueueTest, WeightLogEndsAfterTheRequestedLines) {
+    ::setenv("PRISMO_HIFPS_LOG_WEIGHTS", "3", 1);
+    platform::log::Sink previous = platform::log::set_sink(keepLoggedLine);
+    start(60);
+    frame(1, 20, Red);
+    frame(2, 20, Green);
+    frame(3, 20, Blue);
+    stopQueues();
+    platform::log::set_sink(previous);
+    ::unsetenv("PRISMO_HIFPS_LOG_WEIGHTS");
+    std::vector<std::string> weightLines;
+    for (const std::string& line : logged) {
+        if (line.find("weights") != std::string::npos) weightLines.push_back(line);
+    }
+    EXPECT_EQ(weightLines,
+              (std::vector<std::string>{
+                  "[renderer] [hifps] workload 1 frame 0/1 weights prev=0.000 cur=1.000 target=main\n",
+                  "[renderer] [hifps] workload 2 frame 0/3 weights prev=0.000 cur=0.333 target=main\n",
+                  "[renderer] [hifps] workload 2 frame 1/3 weights prev=0.333 cur=0.667 target=interpolated\n"}));
+    EXPECT_TRUE(validationMessages().empty());
+}
 
 // What the frame processors placed for each sub-frame: the uploads seen before the sub-frame was recorded and the
 // values the recorder was handed.

@@ -72,6 +72,7 @@ private:
     void setGameFrames(int32_t slot, const Workload& workload);
     MatchResult matchGameFrames();
     void processSubFrame(const SubFrameRequest& request, const MatchResult& match);
+    void logWeights(const Workload& workload, const SubFrame& frame);
     void rebuildTargets();
     void findEarlyPresent(const Workload& workload, RenderTargetKey& key, int32_t& pairIndex);
     uint32_t openInterpolationRecord(const Workload& workload, const SubFramePlan& plan, bool& switched,
@@ -95,6 +96,8 @@ private:
     TransformProcessor transformProcessor;
     TileProcessor tileProcessor;
     ProcessedSlots processed;
+    // Weight lines still to log (PRISMO_HIFPS_LOG_WEIGHTS); -1 until the variable was read.
+    int32_t weightLogs = -1;
     std::mutex workerMutex;
 
     std::thread idleThread;
