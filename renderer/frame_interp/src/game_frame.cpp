@@ -121,6 +121,54 @@ void GameFrame::matchTransform(Workload& c, const Workload& p, GameFrameMap::Wor
         velocitiesChanged = true;
 }
 
+namespace {
+
+void placeInScene(const WorkloadSlots& queue, std::vector<GameScene>& scenes, const GameIndices::Projection& p) {
+    for (GameScene& scene : scenes) {
+        if (GameFrame::isSceneCompatible(queue, scene, p)) {
+            scene.projections.push_back(p);
+            return;
+        }
+    }
+    scenes.push_back(GameScene{{p}});
+}
+
+}  // namespace
+
+void GameFrame::set(WorkloadSlots& queue, const std::vector<uint32_t>& indices) {
+    matched = false;
+    perspectiveScenes.clear();
+    orthographicScenes.clear();
+    workloadIndices.clear();
+    for (uint32_t w : indices) {
+        if (w < queue.size()) workloadIndices.push_back(w);
+    }
+    for (uint32_t w : workloadIndices) {
+        const Workload& workload = queue[w];
+        const uint32_t pairs = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+        for (uint32_t j = 0; j < pairs; j++) {
+            const FramebufferPair& pair = workload.fbPairs[j];
+            const uint32_t projections = std::min<uint32_t>(pair.projectionCount, uint32_t(pair.projections.size()));
+            for (uint32_t k = 0; k < projections; k++) {
+                const Projection::Type type = pair.projections[k].type;
+                if (type == Projection::Type::Perspective) placeInScene(queue, perspectiveScenes, {w, j, k});
+                if (type == Projection::Type::Orthographic) placeInScene(queue, orthographicScenes, {w, j, k});
+            }
+        }
+    }
+    // A workload set again (paused and drawn once more) already gave its projections their lights.
+    for (const GameScene& scene : perspectiveScenes) {
+        for (const GameIndices::Projection& p : scene.projections) {
+            Projection& projection = queue[p.workloadIndex].fbPairs[p.fbPairIndex].projections[p.projectionIndex];
+            if (projection.pointLightCount != 0) continue;
+            for (const interop::PointLight& light : queue[p.workloadIndex].pointLights) {
+                projection.addPointLight(light);
+            }
+        }
+    }
+    workloadMaps = {};
+}
+
 const GameFrameMap::WorkloadMap* GameFrame::matchedMap(uint32_t slot) const {
     if (!matched || slot >= workloadMaps.size() || !workloadMaps[slot].prevWorkloadValid) return nullptr;
     return &workloadMaps[slot];

@@ -229,5 +229,36 @@ TEST(GameFrameScenes, PerspectiveNeverPairsWithOrthographic) {
     EXPECT_FALSE(f.current.workloadMaps[1].viewProjMaps[0].matched);
 }
 
+// Scenes gather projections with equal cameras; lights reach perspective projections once, however often the
+// workload is set; matching state from an earlier use is gone.
+TEST(GameFrameSet, ScenesLightsAndFreshMaps) {
+    Frames f;
+    WorkloadBuilder w(*f.queue, 2);
+    const uint32_t a = w.addCamera(at(1), group(kMatrixIdAuto));
+    const uint32_t b = w.addCamera(at(2), group(kMatrixIdAuto));
+    w.addProjection(a, Projection::Type::Perspective, {});
+    w.addProjection(b, Projection::Type::Perspective, {});
+    w.addProjection(a, Projection::Type::Perspective, {});
+    w.addProjection(a, Projection::Type::Orthographic, {});
+    w.addProjection(a, Projection::Type::Rectangle, {});
+    w.w.pointLights.assign(2, interop::PointLight{});
+    f.current.matched = true;
+    f.current.workloadMaps[2].prevWorkloadValid = true;
+    for (int round = 0; round < 2; round++) {
+        f.current.set(*f.queue, {2, 7});
+        EXPECT_EQ(f.current.workloadIndices, std::vector<uint32_t>{2});
+        EXPECT_FALSE(f.current.matched);
+        EXPECT_FALSE(f.current.workloadMaps[2].prevWorkloadValid);
+        ASSERT_EQ(f.current.perspectiveScenes.size(), 2u);
+        EXPECT_EQ(f.current.perspectiveScenes[0].projections.size(), 2u);
+        EXPECT_EQ(f.current.perspectiveScenes[0].projections[1].projectionIndex, 2u);
+        EXPECT_EQ(f.current.perspectiveScenes[1].projections[0].projectionIndex, 1u);
+        ASSERT_EQ(f.current.orthographicScenes.size(), 1u);
+        const std::vector<Projection>& projections = w.w.fbPairs[0].projections;
+        for (uint32_t k : {0u, 1u, 2u}) EXPECT_EQ(projections[k].pointLightCount, 2u) << round << " " << k;
+        EXPECT_EQ(projections[3].pointLightCount, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace PRISMO

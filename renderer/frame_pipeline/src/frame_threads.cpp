@@ -30,6 +30,11 @@ void SharedConfiguration::setDisplayRate(uint32_t rate) {
     current.displayRate = rate;
 }
 
+void SharedConfiguration::setAllowAboveDisplay(bool allow) {
+    std::lock_guard lock(mutex);
+    current.allowAboveDisplay = allow;
+}
+
 FrameConfigInputs SharedConfiguration::inputs() const {
     std::lock_guard lock(mutex);
     return current;

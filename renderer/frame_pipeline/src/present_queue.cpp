@@ -41,6 +41,7 @@ void PresentQueue::releaseSwapChain() {
 void PresentQueue::setup(const External& external) {
     ext = external;
     viRenderer = std::make_unique<VIRenderer>();
+    hifps = std::make_unique<HifpsDebug>(ext.hifps, ext.clock.now());
     acquireSemaphore = ext.device->createCommandSemaphore();
     drawSemaphore = ext.device->createCommandSemaphore();
     swapChainValid = !ext.swapChain->needsResize();
@@ -143,6 +144,37 @@ RenderTarget* PresentQueue::pictureFromRAM(const PresentRecord& record) {
     return target;
 }
 
+// Among the framebuffers the latest workload drew, the one the VI points at is shown through the interpolated
+// sequence; skipping buffering also takes one the VI showed recently with the same geometry, so the newest
+// drawn picture is shown without waiting for the game to flip to it.
+EmulatedFramebuffer* PresentQueue::pickCandidate(const PresentRecord& record, EmulatedFramebuffer* chosen) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard tracking(shared.framebufferTrackingMutex);
+    std::vector<EmulatedFramebuffer*> found;
+    std::vector<PresentCandidate> values;
+    for (uint32_t address : shared.earlyPresentCandidates) {
+        EmulatedFramebuffer* f = shared.framebufferManager->find(address);
+        if (f == nullptr) continue;
+        found.push_back(f);
+        values.push_back({f->record.addressStart, f->record.width, f->record.siz, f->presentMatch});
+    }
+    PresentCandidate outside{chosen->record.addressStart, chosen->record.width, chosen->record.siz,
+                             chosen->presentMatch};
+    std::vector<PresentCandidate*> walk;
+    PresentCandidate* chosenValue = &outside;
+    for (size_t i = 0; i < values.size(); ++i) {
+        walk.push_back(&values[i]);
+        if (found[i] == chosen) chosenValue = &values[i];
+    }
+    const PresentCandidate* taken =
+        pickEarlyPresent(walk, chosenValue, shared.presentationMode.load(), false, viHistory, record.vi);
+    for (size_t i = 0; i < values.size(); ++i) found[i]->presentMatch = values[i].presentMatch;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (taken == &values[i]) return found[i];
+    }
+    return chosen;
+}
+
 PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, uint32_t totalCount) {
     SharedQueueResources& shared = *ext.sharedResources;
     Picture picture;
@@ -150,18 +182,8 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
     EmulatedFramebuffer* chosen =
         shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
     if (chosen != nullptr) {
-        {
-            std::lock_guard tracking(shared.framebufferTrackingMutex);
-            for (uint32_t address : shared.earlyPresentCandidates) {
-                EmulatedFramebuffer* candidate = shared.framebufferManager->find(address);
-                if (candidate == nullptr) continue;
-                candidate->presentMatch = false;
-                if (candidate == chosen) {
-                    candidate->presentMatch = true;
-                    break;
-                }
-            }
-        }
+        const uint32_t viFramebufferWidth = chosen->record.width;
+        chosen = pickCandidate(record, chosen);
         const Framebuffer& fb = chosen->record;
         const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
         if (chosen->presentMatch) {
@@ -176,7 +198,7 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
             picture.target = shared.renderTargetManager.find(key, true);
         }
         if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
-        if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, fb.width);
+        if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, viFramebufferWidth);
         return picture;
     }
     targetLock = std::unique_lock(shared.renderTargetMutex);
@@ -190,6 +212,7 @@ void PresentQueue::threadPresent(int32_t slot) {
     SharedQueueResources& shared = *ext.sharedResources;
     const PresentRecord& record = presents[size_t(slot)];
     InterpolationRecords& records = shared.threads.interpolation;
+    hifps->pollTrigger(&shared.interp2D);
     const uint32_t recordIndex = records.currentIndex();
     const Picture picture = choosePicture(record, records.get(recordIndex).totalCount);
     if (swapChainFramebuffers.empty()) {
@@ -209,20 +232,21 @@ void PresentQueue::threadPresent(int32_t slot) {
         swapChainValid = ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
         if (!swapChainValid) return false;
         RenderTarget* texture = source.interpolated ? shared.interpolatedTarget(source.targetIndex) : picture.target;
-        return drawSubFrame(record, texture, imageIndex);
+        return drawSubFrame(record, texture, imageIndex, source.subFrame, picture.count);
     };
     hooks.releaseTarget = [&] {
         if (targetLock.owns_lock()) targetLock.unlock();
     };
     hooks.mainShown = [&] { shared.threads.presentedId.publish(record.presentId); };
-    hooks.present = [&](const PresentSource&) {
-        if (swapChainValid) presentImage(imageIndex);
+    hooks.present = [&](const PresentSource& source) {
+        if (swapChainValid) presentImage(imageIndex, source.subFrame);
     };
     runPresentSequence(records, recordIndex, picture.count, multisampled, hooks);
     if (targetLock.owns_lock()) targetLock.unlock();
 }
 
-bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex) {
+bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex,
+                                uint32_t subFrame, uint32_t count) {
     SharedQueueResources& shared = *ext.sharedResources;
     RenderWorker* worker = ext.presentGraphicsWorker;
     RenderCommandList* list = worker->commandList.get();
@@ -254,6 +278,8 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
             params.textureWidth = source->width;
             params.textureHeight = source->height;
         }
+        hifps->recordCopy(ext.device, list, params.texture, params.textureFormat, params.textureWidth,
+                          params.textureHeight);
     }
     list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
     list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
@@ -269,10 +295,12 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
     RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
     worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
-    return worker->wait();
+    const bool finished = worker->wait();
+    hifps->writeCapture(record.presentId, int(subFrame), int(count));
+    return finished;
 }
 
-void PresentQueue::presentImage(uint32_t imageIndex) {
+void PresentQueue::presentImage(uint32_t imageIndex, uint32_t subFrame) {
     SharedQueueResources& shared = *ext.sharedResources;
     if (const std::optional<uint64_t> deadline =
             pacingDeadline(lastPresentTime, shared.targetRate.load(), shared.gameFrameRate.load())) {
@@ -281,6 +309,12 @@ void PresentQueue::presentImage(uint32_t imageIndex) {
     lastPresentTime = ext.clock.now();
     RenderCommandSemaphore* wait[] = {drawSemaphore.get()};
     swapChainValid = ext.swapChain->present(imageIndex, wait, 1);
+    HifpsPresentLog::Rates rates;
+    rates.target = shared.targetRate.load();
+    rates.display = shared.configuration.inputs().displayRate;
+    rates.vi = shared.gameFrameRate.load();
+    rates.vsync = ext.swapChain->isVsyncEnabled();
+    hifps->countPresent(subFrame != 0, subFrame == 0, shared.interp2D.getStats(), rates, lastPresentTime);
 }
 
 }  // namespace PRISMO

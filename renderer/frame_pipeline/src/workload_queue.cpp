@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 #include "PRISMO/prismo_values.h"
+#include "platform/log.h"
 
 namespace PRISMO {
 
@@ -16,6 +19,25 @@ int64_t steadyMicros() {
 
 // A pair that drew something may be shown before the frame is complete.
 bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
+
+// Stands in when nothing takes the processors' uploads.
+class DiscardedUploads : public ProcessorUploadSink {
+public:
+    void submit(const std::vector<ProcessorUpload>&) override {}
+};
+
+// The whole vertex-velocity array of a workload, as the draw data's own upload describes it.
+UploadRecord velocityUpload(const Workload& workload) {
+    UploadRecord record;
+    record.data = workload.drawData.velocities.data();
+    record.first = 0;
+    record.second = workload.drawData.velocities.size();
+    record.stride = 2;
+    record.usage = Formatted;
+    record.formats = {47};
+    record.target = 1;
+    return record;
+}
 
 }  // namespace
 
@@ -135,6 +157,70 @@ void WorkloadQueue::growInterpolatedTargets(uint32_t needed, uint32_t address) {
     }
 }
 
+// A paused workload drawn again keeps the frames as they are, so that it is matched against the same previous frame.
+void WorkloadQueue::setGameFrames(int32_t slot, const Workload& workload) {
+    const std::vector<uint32_t>& held = gameFrames[curFrameIndex].workloadIndices;
+    const bool keep = workload.paused && (held.empty() || held.front() == uint32_t(slot));
+    if (!keep) {
+        prevFrameIndex = curFrameIndex;
+        curFrameIndex = 1 - curFrameIndex;
+    }
+    gameFrames[curFrameIndex].set(workloads, {uint32_t(slot)});
+}
+
+WorkloadQueue::MatchResult WorkloadQueue::matchGameFrames() {
+    MatchResult result;
+    if (configuration.targetRate == 0) return result;
+    GameFrame& current = gameFrames[curFrameIndex];
+    const GameFrame& previous = gameFrames[prevFrameIndex];
+    current.match(workloads, previous, changedWorkloads, result.tilesMatched);
+    for (uint32_t slot : changedWorkloads) {
+        if (ext.drawDataUploads) ext.drawDataUploads(workloads[slot], {velocityUpload(workloads[slot])});
+    }
+    result.matchUploaded = !changedWorkloads.empty();
+    ext.sharedResources->interp2D.match(workloads, current, previous);
+    return result;
+}
+
+// Cameras, world transforms and tiles placed at the sub-frame's weights, before the sub-frame is recorded.
+void WorkloadQueue::processSubFrame(const SubFrameRequest& request, const MatchResult& match) {
+    static DiscardedUploads discarded;
+    ProcessorUploadSink& sink = ext.processorUploads != nullptr ? *ext.processorUploads : discarded;
+    ProcessParams params;
+    params.workloadQueue = &workloads;
+    params.processed = &processed;
+    params.curFrame = &gameFrames[curFrameIndex];
+    params.prevFrame = &gameFrames[prevFrameIndex];
+    params.curFrameWeight = request.curFrameWeight;
+    params.prevFrameWeight = request.prevFrameWeight;
+    params.aspectRatioScale = configuration.aspectRatioScale;
+    if (std::abs(configuration.aspectRatioScale - 1.0f) > 0.000001f || request.previousMatched) {
+        projectionProcessor.process(params);
+        projectionProcessor.upload(params, sink);
+    }
+    if (request.previousMatched) {
+        transformProcessor.process(params);
+        transformProcessor.upload(params, sink);
+    }
+    if (match.tilesMatched) {
+        tileProcessor.process(params);
+        tileProcessor.upload(params, sink);
+    }
+}
+
+void WorkloadQueue::logWeights(const Workload& workload, const SubFrame& frame) {
+    if (weightLogs < 0) {
+        const char* text = std::getenv("PRISMO_HIFPS_LOG_WEIGHTS");
+        weightLogs = text != nullptr ? std::max(0, std::atoi(text)) : 0;
+    }
+    if (weightLogs <= 0) return;
+    --weightLogs;
+    platform::log::print(platform::log::Area::Renderer,
+                         "[hifps] workload %llu frame %u/%u weights prev=%.3f cur=%.3f target=%s",
+                         static_cast<unsigned long long>(workload.workloadId), frame.index, frame.count,
+                         frame.weights.prev, frame.weights.cur, frame.hasTarget ? "interpolated" : "main");
+}
+
 void WorkloadQueue::renderWorkload(int32_t slot) {
     SharedQueueResources& shared = *ext.sharedResources;
     FrameQueueThreads& threads = shared.threads;
@@ -146,9 +232,11 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     shared.targetRate = configuration.targetRate;
     setIdleActive(shared.configuration.inputs().idleWorkActive);
 
+    setGameFrames(slot, workload);
     RenderTargetKey key;
     int32_t earlyPresentPairIndex = -1;
     findEarlyPresent(workload, key, earlyPresentPairIndex);
+    const MatchResult match = matchGameFrames();
     const uint32_t G = workload.gameFrameRate;
     const SubFramePlan plan = schedule.plan(configuration.targetRate, G, workload.paused, key.isEmpty());
     shared.gameFrameRate = G;
@@ -159,8 +247,16 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     growInterpolatedTargets(singleSampled || !plan.interpolated ? plan.count - 1 : plan.count, key.address);
 
     SubFrameRequest request;
+    const GameFrame& previousFrame = gameFrames[prevFrameIndex];
     request.workloads = {&workload};
-    if (lastRendered != nullptr) request.previousWorkloads = {lastRendered};
+    for (uint32_t previousSlot : previousFrame.workloadIndices)
+        request.previousWorkloads.push_back(&workloads[previousSlot]);
+    request.previousMatched = previousFrame.matched;
+    request.matchUploaded = match.matchUploaded;
+    request.tilesMatched = match.tilesMatched;
+    request.currentFrame = &gameFrames[curFrameIndex];
+    request.previousFrame = &previousFrame;
+    request.processed = &processed;
     request.configuration = &configuration;
     request.deltaTime = plan.deltaTime;
     request.interpolationKey = key;
@@ -173,8 +269,10 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
         request.prevFrameWeight = frame.weights.prev;
         request.target = frame.hasTarget ? shared.interpolatedTarget(frame.targetIndex) : nullptr;
         request.targetNumber = frame.hasTarget ? frame.targetNumber : 0;
+        logWeights(workload, frame);
         std::lock_guard targets(shared.renderTargetMutex);
         std::lock_guard worker(workerMutex);
+        processSubFrame(request, match);
         if (ext.recorder != nullptr) ext.recorder->renderSubFrame(request);
     };
     hooks.mainRendered = [&] { threads.renderedWorkloadId.publish(workload.workloadId); };
@@ -195,7 +293,6 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     input.singleSampled = singleSampled;
     input.paused = workload.paused;
     runSubFrames(schedule, input, hooks);
-    lastRendered = &workload;
     shared.configuration.validate();
 }
 

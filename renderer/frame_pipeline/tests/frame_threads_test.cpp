@@ -184,6 +184,32 @@ TEST(SharedConfiguration, RebuildWaitsForShownSubFramesWithoutHoldingTheLock) {
     EXPECT_GE(rebuilds, 1);
 }
 
+// A target of 120 on a 60 Hz display is held to 60 until the game allows more; the switch applies at the next
+// update without asking for a rebuild.
+TEST(SharedConfiguration, AboveDisplaySwitchLiftsTheTargetRate) {
+    SharedConfiguration config;
+    InterpolationRecords records;
+    FrameConfigInputs inputs;
+    inputs.refreshRate = RefreshMode::Manual;
+    inputs.refreshRateTarget = 120;
+    config.replace(inputs);
+    config.setDisplayRate(60);
+    WorkloadConfiguration out;
+    int rebuilds = 0;
+    ASSERT_TRUE(config.update(out, records, [&] { ++rebuilds; }));
+    EXPECT_EQ(out.targetRate, 60u);
+    config.validate();
+    config.setAllowAboveDisplay(true);
+    EXPECT_TRUE(config.applied());
+    ASSERT_TRUE(config.update(out, records, [&] { ++rebuilds; }));
+    EXPECT_EQ(out.targetRate, 120u);
+    config.setAllowAboveDisplay(false);
+    ASSERT_TRUE(config.update(out, records, [&] { ++rebuilds; }));
+    EXPECT_EQ(out.targetRate, 60u);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(config.inputs().refreshRateTarget, 120);
+}
+
 TEST(SharedConfiguration, RebuildWaitEndsOnStop) {
     SharedConfiguration config;
     InterpolationRecords records;

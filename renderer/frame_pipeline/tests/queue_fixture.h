@@ -78,6 +78,7 @@ protected:
         present.presentGraphicsWorker = presentWorker.get();
         present.sharedResources = shared.get();
         present.shaderLibrary = library.get();
+        present.hifps = hifpsEnvironment;
         present.clock.now = [this] { return presentClock.load(); };
         present.clock.sleepUntil = [this](uint64_t deadline) {
             sleptUntil.push_back(deadline);
@@ -92,6 +93,7 @@ protected:
         workload.sharedResources = shared.get();
         workload.shaderLibrary = library.get();
         workload.recorder = recorder;
+        workload.processorUploads = processorUploads;
         workload.clockMicros = [this] { return workloadClock.load(); };
         if (beforeThreads) beforeThreads();
         workloadQueue->setup(workload);
@@ -126,6 +128,10 @@ protected:
     std::unique_ptr<OffscreenSwapChain> swapChain;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<WorkloadQueue> workloadQueue;
+    // The present thread's interpolation log and captures: off unless a test sets them.
+    HifpsDebug::Environment hifpsEnvironment;
+    // Takes the frame processors' uploads when set before the queues start.
+    ProcessorUploadSink* processorUploads = nullptr;
     std::atomic<uint64_t> presentClock{1};
     std::atomic<int64_t> workloadClock{0};
     std::vector<uint64_t> sleptUntil;

@@ -64,6 +64,10 @@ public:
     std::vector<uint32_t> workloadIndices;
     bool matched = false;
 
+    // Builds the frame from workload slots: its scenes (projections sharing a framebuffer, view and projection)
+    // and fresh, unmatched maps. Slots outside the queue are left out.
+    void set(WorkloadSlots& queue, const std::vector<uint32_t>& indices);
+
     // Pairs this frame with prevFrame. changedWorkloads receives the slots whose vertex velocities were rewritten
     // (the caller uploads them); tilesMatched tells whether a matched tile moved.
     void match(WorkloadSlots& queue, const GameFrame& prevFrame, std::set<uint32_t>& changedWorkloads,

@@ -41,6 +41,7 @@ struct PresentCandidate {
     bool presentMatch = false;
 };
 
+// How the present thread picks among the framebuffers drawn in the latest frame.
 enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 // Clears every candidate's match, then takes the first that is `chosen` or, when skipping buffering without a

@@ -33,6 +33,9 @@ public:
     // Present thread: a new swap-chain size.
     void setSwapChainSize(uint32_t width, uint32_t height);
     void setDisplayRate(uint32_t rate);
+    // The game's switch: interpolated output may run above the display's rate. Read at the next workload; the
+    // player's settings stay as they are and no target is rebuilt.
+    void setAllowAboveDisplay(bool allow);
     FrameConfigInputs inputs() const;
     bool applied() const;
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PRISMO/frame_interp/hifps_debug.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer.h"
 #include "PRISMO/frame_pipeline/present_sequence.h"
 #include "PRISMO/frame_pipeline/shared_queue_resources.h"
@@ -55,6 +56,8 @@ public:
         SharedQueueResources* sharedResources = nullptr;
         const ShaderLibrary* shaderLibrary = nullptr;
         PresentClock clock = PresentClock::steady();
+        // The interpolation log and captures; read from the process when the queue is made.
+        HifpsDebug::Environment hifps = HifpsDebug::Environment::fromProcess();
     };
 
     PresentQueue() = default;
@@ -85,14 +88,17 @@ private:
         bool holdsTargetLock = false;
     };
     Picture choosePicture(const PresentRecord& record, uint32_t totalCount);
+    EmulatedFramebuffer* pickCandidate(const PresentRecord& record, EmulatedFramebuffer* chosen);
     RenderTarget* pictureFromRAM(const PresentRecord& record);
-    bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex);
-    void presentImage(uint32_t imageIndex);
+    bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
+                      uint32_t count);
+    void presentImage(uint32_t imageIndex, uint32_t subFrame);
     void releaseSwapChain();
 
     External ext;
     std::array<PresentRecord, 4> presents;
     std::unique_ptr<VIRenderer> viRenderer;
+    std::unique_ptr<HifpsDebug> hifps;
     std::unique_ptr<RenderCommandSemaphore> acquireSemaphore;
     std::unique_ptr<RenderCommandSemaphore> drawSemaphore;
     std::vector<std::unique_ptr<RenderFramebuffer>> swapChainFramebuffers;

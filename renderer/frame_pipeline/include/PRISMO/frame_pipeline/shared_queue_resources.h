@@ -9,16 +9,15 @@
 #include <set>
 #include <vector>
 
+#include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/frame_choice.h"
 #include "PRISMO/frame_pipeline/frame_threads.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "PRISMO/frame_pipeline/vi_record.h"
 #include "PRISMO/frame_pipeline/vi_renderer.h"
 
 namespace PRISMO {
-
-// How the present thread picks among the framebuffers drawn in the latest frame.
-enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 struct SharedQueueResources {
     SharedConfiguration configuration;
@@ -40,6 +39,10 @@ struct SharedQueueResources {
     std::mutex framebufferTrackingMutex;
     std::vector<uint32_t> earlyPresentCandidates;
     std::set<uint32_t> drawnFramebufferAddresses;
+
+    // Screen-space pairing of the latest two game frames: matched by the render thread, read by the draw lists,
+    // configured by the game and asked for dumps by the present thread's capture.
+    Interp2D interp2D;
 
     // Interpolated sub-frames, ordered by the interpolation records' counters.
     std::mutex interpolatedTargetsMutex;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PRISMO/display_lists/workload.h"
+#include "PRISMO/frame_interp/frame_processors.h"
 #include "PRISMO/frame_pipeline/frame_config.h"
 #include "PRISMO/frame_pipeline/target_keys.h"
 
@@ -34,6 +35,11 @@ struct SubFrameRequest {
     uint32_t targetNumber = 0;
     bool matchUploaded = false;
     bool tilesMatched = false;
+    // The two game frames with their match maps, and the cameras, world transforms and tiles the processors placed
+    // at this sub-frame's weights (per workload slot); null while the render loop runs without them.
+    const GameFrame* currentFrame = nullptr;
+    const GameFrame* previousFrame = nullptr;
+    const ProcessedSlots* processed = nullptr;
 };
 
 class SubFrameRecorder {

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "PRISMO/display_lists/frame_seam.h"
+#include "PRISMO/frame_interp/frame_processors.h"
+#include "PRISMO/frame_interp/game_frame.h"
 #include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/shared_queue_resources.h"
 #include "PRISMO/frame_pipeline/subframe_recorder.h"
@@ -33,6 +36,8 @@ public:
         // Where raster-shader keys and draw-data uploads go until their consumers are connected; may be empty.
         std::function<void(const interop::RenderParams&)> shaderKeys;
         std::function<void(const Workload&, const std::vector<UploadRecord>&)> drawDataUploads;
+        // Where the per-sub-frame cameras, world transforms and tiles go; may be null (they are still computed).
+        ProcessorUploadSink* processorUploads = nullptr;
     };
 
     WorkloadQueue();
@@ -60,6 +65,14 @@ public:
 
 private:
     void renderWorkload(int32_t slot);
+    struct MatchResult {
+        bool matchUploaded = false;
+        bool tilesMatched = false;
+    };
+    void setGameFrames(int32_t slot, const Workload& workload);
+    MatchResult matchGameFrames();
+    void processSubFrame(const SubFrameRequest& request, const MatchResult& match);
+    void logWeights(const Workload& workload, const SubFrame& frame);
     void rebuildTargets();
     void findEarlyPresent(const Workload& workload, RenderTargetKey& key, int32_t& pairIndex);
     uint32_t openInterpolationRecord(const Workload& workload, const SubFramePlan& plan, bool& switched,
@@ -73,7 +86,18 @@ private:
     WorkloadConfiguration configuration;
     SubFrameSchedule schedule;
     uint64_t lastPresentIdSeen = 0;
-    const Workload* lastRendered = nullptr;
+    // The game frames alternate: the current one is matched against the previous one, whose maps stay intact
+    // while the current frame's sub-frames are drawn.
+    std::array<GameFrame, 2> gameFrames;
+    uint32_t curFrameIndex = 0;
+    uint32_t prevFrameIndex = 1;
+    std::set<uint32_t> changedWorkloads;
+    ProjectionProcessor projectionProcessor;
+    TransformProcessor transformProcessor;
+    TileProcessor tileProcessor;
+    ProcessedSlots processed;
+    // Weight lines still to log (PRISMO_HIFPS_LOG_WEIGHTS); -1 until the variable was read.
+    int32_t weightLogs = -1;
     std::mutex workerMutex;
 
     std::thread idleThread;
