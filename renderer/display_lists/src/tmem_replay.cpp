@@ -44,9 +44,9 @@ const uint8_t* TMEMReplay::bytes(RDP& rdp) {
 
 uint64_t TMEMReplay::tileKey(const LoadTile& tile, uint16_t width, uint16_t height, uint32_t tlut, bool raw,
                              uint32_t rawStart, uint32_t rawSize) const {
-    const uint32_t fields[] = {tile.fmt,   tile.siz,   tile.line,  tile.tmem, tile.palette, tile.cms, tile.cmt,
-                               tile.masks, tile.maskt, tile.shifts, tile.shiftt, tile.uls,  tile.ult, tile.lrs,
-                               tile.lrt,   width,      height,     tlut,      raw,          rawStart, rawSize};
+    const uint32_t fields[] = {tile.fmt,   tile.siz,   tile.line,   tile.tmem,   tile.palette, tile.cms, tile.cmt,
+                               tile.masks, tile.maskt, tile.shifts, tile.shiftt, tile.uls,     tile.ult, tile.lrs,
+                               tile.lrt,   width,      height,      tlut,        raw,          rawStart, rawSize};
     return XXH3_64bits_withSeed(fields, sizeof(fields), fingerprint);
 }
 

@@ -88,11 +88,10 @@ struct Side {
             if (s.load)
                 st.tmemReplay.load(*st.rdp, s.op);
             else if (s.raw)
-                hashes.push_back(st.textureManager.uploadTMEM(&st, s.tile, &cache, 1, 0, kTmemBytes, s.width,
-                                                              s.height, 0));
-            else
                 hashes.push_back(
-                    st.textureManager.uploadTexture(&st, s.tile, &cache, 1, s.width, s.height, s.tlut));
+                    st.textureManager.uploadTMEM(&st, s.tile, &cache, 1, 0, kTmemBytes, s.width, s.height, 0));
+            else
+                hashes.push_back(st.textureManager.uploadTexture(&st, s.tile, &cache, 1, s.width, s.height, s.tlut));
         }
         if (lazy) st.tmemReplay.finish(*st.rdp);
         return hashes;
@@ -120,10 +119,10 @@ TEST(TMEMReplay, LazyCopiesMatchEagerOnesAndKnownFramesCopyNothing) {
         };
         // A frame is known from its third run: its second starts from the TMEM its first left.
         const Run runs[] = {
-            {"first", a, false, false, false},      {"again", a, false, false, false},
-            {"known", a, false, false, true},       {"evicted", a, true, false, true},
+            {"first", a, false, false, false},         {"again", a, false, false, false},
+            {"known", a, false, false, true},          {"evicted", a, true, false, true},
             {"changed images", a, false, true, false}, {"changed again", a, false, false, false},
-            {"changed known", a, false, false, true}, {"other frame", b, false, false, false},
+            {"changed known", a, false, false, true},  {"other frame", b, false, false, false},
             {"back", a, false, false, false},
         };
         std::vector<uint64_t> lastHashes;
