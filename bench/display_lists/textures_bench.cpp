@@ -78,19 +78,27 @@ void recordFrame(Hub& hub) {
 void prepare(Hub& hub) {
     Workload& w = hub.seam.workload;
     for (DrawCallTile& t : w.drawData.callTiles) t.tmemHashOrID = 0;
-    uint32_t loadCursor = 0, tileCursor = 0;
-    for (uint32_t p = 0; p < w.fbPairCount; p++)
-        hub.state.fullSyncFramebufferPairTiles(w, w.fbPairs[p], loadCursor, tileCursor);
+    hub.state.prepareFrameTiles(w);
 }
 
+void perFrame(benchmark::State& st, const Hub& hub, uint64_t copiedBefore) {
+    const double frames = double(st.iterations());
+    st.counters["uploads/frame"] = double(hub.cache.queued) / frames;
+    st.counters["copies/frame"] = double(hub.state.tmemReplay.copiedLoads - copiedBefore) / frames;
+}
+
+// Every frame the 100 images change, so every hash is new and every texture is uploaded.
 void BM_PrepareFrameNewHashes(benchmark::State& st) {
     Hub hub;
     recordFrame(hub);
+    uint32_t generation = 0;
     for (auto _ : st) {
+        generation++;
+        for (uint32_t image = 0; image < 100; image++) hub.word(kTexels + image * 512, generation);
         hub.state.textureManager.uploadedHashes.clear();
         prepare(hub);
     }
-    st.counters["uploads/frame"] = double(hub.cache.queued) / double(st.iterations());
+    perFrame(st, hub, 0);
 }
 BENCHMARK(BM_PrepareFrameNewHashes)->Unit(benchmark::kMicrosecond);
 
@@ -98,7 +106,10 @@ void BM_PrepareFrameKnownHashes(benchmark::State& st) {
     Hub hub;
     recordFrame(hub);
     prepare(hub);
+    const uint64_t queued = hub.cache.queued, copied = hub.state.tmemReplay.copiedLoads;
     for (auto _ : st) prepare(hub);
+    hub.cache.queued -= queued;
+    perFrame(st, hub, copied);
 }
 BENCHMARK(BM_PrepareFrameKnownHashes)->Unit(benchmark::kMicrosecond);
 

@@ -55,21 +55,40 @@ struct SourceRange {
     uint64_t length = 0;
 };
 
-SourceRange tileSource(const LoadTile& t, const LoadTexture& tex, bool tlut) {
+// A tile or TLUT load's source as rows `stride` bytes apart.
+struct SourceRows {
+    int64_t start = 0, rows = 0, rowLength = 0;
+    uint32_t stride = 0;
+};
+
+SourceRows tileRows(const LoadTile& t, const LoadTexture& tex, bool tlut) {
     const uint32_t R = rowBytes(tex);
     const int64_t S0 = t.uls / 4, T0 = t.ult / 4;
     const int64_t rows = int64_t(t.lrt / 4) - T0 + 1;
     const int64_t rowLength = tlut ? (int64_t(t.lrs / 4) - S0 + 1) * 2
                                    : ((((int64_t(t.lrs / 4) - S0) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1) * 8);
     if (rows <= 0 || rowLength <= 0) return {};
-    return {int64_t(tex.address) + ((S0 << tex.siz) >> 1) + T0 * R,
-            uint64_t(R) * uint64_t(rows - 1) + uint64_t(rowLength)};
+    return {int64_t(tex.address) + ((S0 << tex.siz) >> 1) + T0 * R, rows, rowLength, R};
+}
+
+SourceRange tileSource(const LoadTile& t, const LoadTexture& tex, bool tlut) {
+    const SourceRows r = tileRows(t, tex, tlut);
+    if (r.rows == 0) return {};
+    return {r.start, uint64_t(r.stride) * uint64_t(r.rows - 1) + uint64_t(r.rowLength)};
 }
 
 SourceRange blockSource(const LoadTile& t, const LoadTexture& tex) {
     const int64_t words = ((int64_t(t.lrs) - t.uls) >> (4 - std::min<uint8_t>(t.siz, 3))) + 1;
     return {int64_t(tex.address) + ((int64_t(t.uls) << tex.siz) >> 1) + int64_t(t.ult) * rowBytes(tex),
             uint64_t(words) * 8};
+}
+
+// Bytes are read at address ^ 3, so whole words are hashed; only the part inside the window is read.
+uint64_t hashSource(uint64_t seed, const RdramView& rdram, int64_t start, uint64_t length) {
+    const int64_t first = std::max<int64_t>(start & ~int64_t{3}, 0);
+    const int64_t end = std::min<int64_t>((start + int64_t(length) + 3) & ~int64_t{3}, int64_t(rdram.size()));
+    if (end <= first) return seed;
+    return XXH3_64bits_withSeed(rdram.base() + first, size_t(end - first), seed);
 }
 
 uint32_t tmemMask(bool split) { return split ? 255 : 511; }
@@ -174,6 +193,28 @@ void loadTLUTCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram,
     }
 }
 
+uint64_t fingerprintLoad(uint64_t seed, const RdramView& rdram, const LoadOperation& op) {
+    const LoadTile& t = op.tile;
+    const LoadTexture& x = op.texture;
+    const uint32_t fields[] = {uint32_t(op.type), t.fmt,   t.siz,    t.line,   t.tmem, t.palette, t.cms, t.cmt,
+                               t.masks,           t.maskt, t.shifts, t.shiftt, t.uls,  t.ult,     t.lrs, t.lrt,
+                               x.address,         x.fmt,   x.siz,    x.width};
+    uint64_t hash = XXH3_64bits_withSeed(fields, sizeof(fields), seed);
+    if (op.type == LoadOperation::Type::Block) {
+        const SourceRange range = blockSource(t, x);
+        return hashSource(hash, rdram, range.start, range.length);
+    }
+    const SourceRows r = tileRows(t, x, op.type == LoadOperation::Type::TLUT);
+    // Rows far apart in a wide image are hashed one by one rather than with the image between them.
+    if (r.rows > 1 && int64_t(r.stride) > 2 * r.rowLength) {
+        for (int64_t row = 0; row < r.rows; row++)
+            hash = hashSource(hash, rdram, r.start + row * r.stride, uint64_t(r.rowLength));
+        return hash;
+    }
+    return hashSource(hash, rdram, r.start,
+                      uint64_t(r.stride) * uint64_t(std::max<int64_t>(r.rows - 1, 0)) + uint64_t(r.rowLength));
+}
+
 void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     LoadTile& t = tiles[tile & 7];
     t.uls = uls, t.ult = ult, t.lrs = lrs, t.lrt = lrt;
@@ -223,6 +264,10 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
 
 void RDP::replayLoad(const LoadOperation& op) {
     tmemLoadOperations[op.tile.tmem & 511] = op;
+    copyLoad(op);
+}
+
+void RDP::copyLoad(const LoadOperation& op) {
     switch (op.type) {
         case LoadOperation::Type::Tile:
             loadTileCopy(tmem, state->rdram, op.tile, op.texture);

@@ -21,7 +21,7 @@ void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uin
         for (uint32_t k = 0; k < projection.gameCallCount; k++) {
             const DrawCall& call = projection.gameCalls[k].callDesc;
             const size_t loadEnd = std::min<size_t>(size_t(call.loadIndex) + call.loadCount, loads.size());
-            for (; loadCursor < loadEnd; loadCursor++) rdp->replayLoad(loads[loadCursor]);
+            for (; loadCursor < loadEnd; loadCursor++) tmemReplay.load(*rdp, loads[loadCursor]);
             const size_t tileEnd = std::min<size_t>(size_t(call.tileIndex) + call.tileCount, tiles.size());
             for (; tileCursor < tileEnd; tileCursor++) {
                 DrawCallTile& t = tiles[tileCursor];
@@ -41,14 +41,19 @@ void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uin
     }
 }
 
+void State::prepareFrameTiles(Workload& w) {
+    tmemReplay.begin(*rdp);
+    uint32_t loadCursor = 0, tileCursor = 0;
+    for (uint32_t p = 0; p < w.fbPairCount; p++) fullSyncFramebufferPairTiles(w, w.fbPairs[p], loadCursor, tileCursor);
+    tmemReplay.finish(*rdp);
+}
+
 void State::prepareTextures(Workload& w) {
     const bool toRAM = extRenderToRAM == 0xFF ? renderToRAM : extRenderToRAM != 0;
     if (toRAM && renderToRAMSeam != nullptr) {
         renderToRAMFrame(w);
     } else {
-        uint32_t loadCursor = 0, tileCursor = 0;
-        for (uint32_t p = 0; p < w.fbPairCount; p++)
-            fullSyncFramebufferPairTiles(w, w.fbPairs[p], loadCursor, tileCursor);
+        prepareFrameTiles(w);
         if (textureCache != nullptr) textureCache->waitForGPUUploads();
     }
     evictedHashes.clear();
@@ -69,6 +74,7 @@ void State::renderToRAMFrame(Workload& w) {
     seam.dropResizedFramebuffers();
     if (textureCache != nullptr) textureCache->incrementLock();
     seam.beginCommands();
+    tmemReplay.begin(*rdp);
     uint32_t rendered = 0, loadCursor = 0, tileCursor = 0;
     for (uint32_t p = 0; p < w.fbPairCount; p++) {
         FramebufferPair& pair = w.fbPairs[p];
@@ -81,6 +87,7 @@ void State::renderToRAMFrame(Workload& w) {
         }
         fullSyncFramebufferPairTiles(w, pair, loadCursor, tileCursor);
     }
+    tmemReplay.finish(*rdp);
     renderPairs(w, rendered, w.fbPairCount);
 }
 

@@ -145,6 +145,8 @@ struct RDP {
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     // The copy half of a recorded load, as the full sync replays it.
     void replayLoad(const LoadOperation& operation);
+    // Only the TMEM copy of a recorded load.
+    void copyLoad(const LoadOperation& operation);
     void setTileReplacementHash(uint8_t tile, uint64_t hash);
     void clearTileReplacementHash(uint8_t tile) { setTileReplacementHash(tile, 0); }
     // Whether a background's range can be taken from an emulated framebuffer.
@@ -187,5 +189,8 @@ void loadBlockCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram
                    const LoadTexture& texture);
 void loadTLUTCopy(std::array<uint8_t, kTmemBytes>& tmem, const RdramView& rdram, const LoadTile& tile,
                   const LoadTexture& texture);
+// A recorded load's fields and the RDRAM bytes its copy reads, folded into a hash seeded with `seed`: two loads
+// with the same fingerprint leave the same TMEM.
+uint64_t fingerprintLoad(uint64_t seed, const RdramView& rdram, const LoadOperation& operation);
 
 }  // namespace PRISMO

@@ -19,6 +19,7 @@
 #include "PRISMO/display_lists/s2dex_background.h"
 #include "PRISMO/display_lists/texture_cache_seam.h"
 #include "PRISMO/display_lists/texture_manager.h"
+#include "PRISMO/display_lists/tmem_replay.h"
 
 namespace PRISMO {
 
@@ -104,6 +105,7 @@ struct State {
     S2DEXBg::Settings s2dex;
     TextureCacheSeam* textureCache = nullptr;
     TextureManager textureManager;
+    TMEMReplay tmemReplay;
     // Texture dumping is on while the folder is set.
     std::filesystem::path textureDumpPath;
     std::vector<uint64_t> evictedHashes;
@@ -147,6 +149,8 @@ struct State {
     // Replays the loads of one pair's calls into TMEM and prepares the textures each call samples.
     void fullSyncFramebufferPairTiles(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor,
                                       uint32_t& tileCursor);
+    // Every pair's textures in one pass over TMEM, which ends as the frame's loads leave it.
+    void prepareFrameTiles(Workload& workload);
 
     void enableExtendedGBI(uint8_t opCode) { extendedOpCode = opCode; }
     void disableExtendedGBI() { extendedOpCode = 0; }
