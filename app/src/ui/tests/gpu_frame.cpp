@@ -23,8 +23,6 @@ bool near(Rgba got, Rgba want, int tolerance) {
            std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
 }
 
-namespace {
-
 bool load_png(const std::string& path, Picture& out) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
@@ -34,6 +32,8 @@ bool load_png(const std::string& path, Picture& out) {
     out.height = int(height);
     return true;
 }
+
+namespace {
 
 bool save_png(const Picture& picture, const std::string& path) {
     return stbi_write_png(path.c_str(), picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4) != 0;

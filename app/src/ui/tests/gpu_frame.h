@@ -25,6 +25,8 @@ struct Picture {
     Rgba at(int x, int y) const;
 };
 
+// Reads a PNG file as RGBA; false when it cannot be read or decoded.
+bool load_png(const std::string& path, Picture& out);
 // A PNG file's bytes holding `picture`.
 std::vector<char> encode_png(const Picture& picture);
 std::string compare_golden(const Picture& actual, const std::string& golden_path, int tolerance, int max_bad);

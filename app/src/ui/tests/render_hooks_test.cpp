@@ -5,8 +5,6 @@
 // is, the pixel ratio, and the queries around the state's life.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "gpu_frame.h"
 #include "qrml/context.h"
 #include "vanticui/ui_render_hooks.h"
@@ -20,13 +18,9 @@ namespace {
 std::vector<std::string> g_boxes;
 void record_box(const char*, const char* text) { g_boxes.emplace_back(text); }
 
+// The faces come from the build's "assets" folder, the style sheet from the tests' own.
 std::filesystem::path test_asset(const std::string& name) {
-    static const std::map<std::string, std::string> lato = {{"LatoLatin-Regular.ttf", "Lato-Regular.ttf"},
-                                                            {"LatoLatin-Italic.ttf", "Lato-Italic.ttf"},
-                                                            {"LatoLatin-Bold.ttf", "Lato-Bold.ttf"},
-                                                            {"LatoLatin-BoldItalic.ttf", "Lato-BoldItalic.ttf"}};
-    auto found = lato.find(name);
-    if (found != lato.end()) return "/usr/share/fonts/truetype/lato/" + found->second;
+    if (name.ends_with(".ttf")) return std::filesystem::path(UI_FONT_DIR) / name;
     return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
 }
 
