@@ -23,6 +23,11 @@ bool near(Rgba got, Rgba want, int tolerance) {
            std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
 }
 
+std::filesystem::path ui_test_asset(const std::string& name) {
+    if (name.ends_with(".ttf")) return std::filesystem::path(UI_FONT_DIR) / name;
+    return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
+}
+
 bool load_png(const std::string& path, Picture& out) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};

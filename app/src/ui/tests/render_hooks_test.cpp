@@ -18,12 +18,6 @@ namespace {
 std::vector<std::string> g_boxes;
 void record_box(const char*, const char* text) { g_boxes.emplace_back(text); }
 
-// The faces come from the build's "assets" folder, the style sheet from the tests' own.
-std::filesystem::path test_asset(const std::string& name) {
-    if (name.ends_with(".ttf")) return std::filesystem::path(UI_FONT_DIR) / name;
-    return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
-}
-
 ContextId g_launcher = ContextId::null();
 
 // A launcher-sized screen built in code: a title, a button, a slider, a radio group and a toggle.
@@ -50,7 +44,7 @@ protected:
         g_boxes.clear();
         set_message_box_backend(&record_box);
         UiHookServices services;
-        services.asset_path = &test_asset;
+        services.asset_path = &ui_test_asset;
         services.create_menus = &build_launcher;
         services.launcher_context_id = [] { return g_launcher; };
         services.sample_count = 1;

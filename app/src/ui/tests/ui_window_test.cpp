@@ -22,12 +22,6 @@ namespace {
 constexpr int kTolerance = 3;
 constexpr int kMaxBad = 80;
 
-// The faces come from the build's "assets" folder, the style sheet from the tests' own.
-std::filesystem::path window_asset(const std::string& name) {
-    if (name.ends_with(".ttf")) return std::filesystem::path(UI_FONT_DIR) / name;
-    return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
-}
-
 std::string golden(const std::string& name) { return std::string(UI_TEST_DIR) + "/goldens/" + name; }
 
 // A 16×16 PNG of four 8×8 quadrants: red, green / blue, white.
@@ -79,7 +73,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         UiHookServices services;
         services.window = [this] { return window; };
-        services.asset_path = &window_asset;
+        services.asset_path = &ui_test_asset;
         services.create_menus = &build_demo;
         services.launcher_context_id = [] { return g_demo; };
         services.sample_count = 1;
