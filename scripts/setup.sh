@@ -40,6 +40,8 @@ packages=(
     libxxhash-dev xxhash libtomlplusplus-dev libxbyak-dev
     # tests and oracles
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev
+    # key presses into the UI's window under Xvfb
+    xdotool
     # interface engine fonts and the text-shaping oracle
     fonts-lato fonts-symbola libharfbuzz-bin
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user

@@ -119,6 +119,13 @@ void vanticui_create_label(uint8_t* rdram, vantic_context* ctx) {
     create<Label>(ctx, context, parent, text, LabelStyle(arg(rdram, ctx, 3)));
 }
 
+void vanticui_create_span(uint8_t* rdram, vantic_context* ctx) {
+    ContextId context{arg(rdram, ctx, 0)};
+    Element* parent = parent_arg(context, arg(rdram, ctx, 1));
+    const std::string text = guest::read_string(rdram, arg(rdram, ctx, 2), "a span's text");
+    create<Span>(ctx, context, parent, text);
+}
+
 void vanticui_create_textinput(uint8_t* rdram, vantic_context* ctx) {
     ContextId context{arg(rdram, ctx, 0)};
     create<TextInput>(ctx, context, parent_arg(context, arg(rdram, ctx, 1)), true);

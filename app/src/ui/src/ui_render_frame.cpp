@@ -94,6 +94,7 @@ void RmlRenderInterface_PRISMO_impl::start(RenderCommandList* frame_list, int wi
     std::erase_if(retired_textures, [&](const auto& retired) { return retired.first + 2 <= frame_number; });
     for (DynamicBuffer* buffer : {&vertex_buffer, &index_buffer}) {
         buffer->bytes_used = 0;
+        buffer->frame_bytes = 0;
         buffer->mapped_data = buffer->buffer ? static_cast<uint8_t*>(buffer->buffer->map()) : nullptr;
     }
     if (msaa && !frame_failed) {
@@ -130,6 +131,7 @@ bool RmlRenderInterface_PRISMO_impl::push_bytes(DynamicBuffer& buffer, const voi
     }
     offset = buffer.bytes_used;
     buffer.bytes_used += bytes;
+    buffer.frame_bytes += bytes;
     std::memcpy(buffer.mapped_data + offset, data, bytes);
     return true;
 }
@@ -204,6 +206,11 @@ void RmlRenderInterface_PRISMO_impl::end(RenderCommandList* frame_list, RenderFr
     for (DynamicBuffer* buffer : {&vertex_buffer, &index_buffer}) {
         if (buffer->mapped_data != nullptr) buffer->buffer->unmap();
         buffer->mapped_data = nullptr;
+        // A buffer outgrown mid-frame holds only the frame's tail; make room for the whole frame now, so that the
+        // same frame drawn again creates nothing.
+        if (buffer->frame_bytes > buffer->size) {
+            resize_dynamic_buffer(*buffer, buffer->frame_bytes + buffer->frame_bytes / 2, false);
+        }
     }
     list = nullptr;
 }

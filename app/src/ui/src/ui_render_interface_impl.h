@@ -32,6 +32,8 @@ public:
         std::unique_ptr<PRISMO::RenderBuffer> buffer;
         uint64_t size = 0;
         uint64_t bytes_used = 0;
+        // Everything pushed this frame, including what went into buffers it outgrew.
+        uint64_t frame_bytes = 0;
         uint8_t* mapped_data = nullptr;
         PRISMO::RenderBufferFlags flags = 0;
     };

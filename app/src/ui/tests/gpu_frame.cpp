@@ -23,7 +23,10 @@ bool near(Rgba got, Rgba want, int tolerance) {
            std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
 }
 
-namespace {
+std::filesystem::path ui_test_asset(const std::string& name) {
+    if (name.ends_with(".ttf")) return std::filesystem::path(UI_FONT_DIR) / name;
+    return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
+}
 
 bool load_png(const std::string& path, Picture& out) {
     std::ifstream file(path, std::ios::binary);
@@ -34,6 +37,8 @@ bool load_png(const std::string& path, Picture& out) {
     out.height = int(height);
     return true;
 }
+
+namespace {
 
 bool save_png(const Picture& picture, const std::string& path) {
     return stbi_write_png(path.c_str(), picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4) != 0;

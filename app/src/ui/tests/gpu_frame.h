@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct Picture {
     Rgba at(int x, int y) const;
 };
 
+// Where the hooks find their assets in tests: the faces in the build's "assets" folder, the rest in the tests' own.
+std::filesystem::path ui_test_asset(const std::string& name);
+// Reads a PNG file as RGBA; false when it cannot be read or decoded.
+bool load_png(const std::string& path, Picture& out);
 // A PNG file's bytes holding `picture`.
 std::vector<char> encode_png(const Picture& picture);
 std::string compare_golden(const Picture& actual, const std::string& golden_path, int tolerance, int max_bad);

@@ -5,8 +5,6 @@
 // is, the pixel ratio, and the queries around the state's life.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "gpu_frame.h"
 #include "qrml/context.h"
 #include "vanticui/ui_render_hooks.h"
@@ -19,16 +17,6 @@ namespace {
 
 std::vector<std::string> g_boxes;
 void record_box(const char*, const char* text) { g_boxes.emplace_back(text); }
-
-std::filesystem::path test_asset(const std::string& name) {
-    static const std::map<std::string, std::string> lato = {{"LatoLatin-Regular.ttf", "Lato-Regular.ttf"},
-                                                            {"LatoLatin-Italic.ttf", "Lato-Italic.ttf"},
-                                                            {"LatoLatin-Bold.ttf", "Lato-Bold.ttf"},
-                                                            {"LatoLatin-BoldItalic.ttf", "Lato-BoldItalic.ttf"}};
-    auto found = lato.find(name);
-    if (found != lato.end()) return "/usr/share/fonts/truetype/lato/" + found->second;
-    return std::filesystem::path(UI_TEST_DIR) / "assets" / name;
-}
 
 ContextId g_launcher = ContextId::null();
 
@@ -56,7 +44,7 @@ protected:
         g_boxes.clear();
         set_message_box_backend(&record_box);
         UiHookServices services;
-        services.asset_path = &test_asset;
+        services.asset_path = &ui_test_asset;
         services.create_menus = &build_launcher;
         services.launcher_context_id = [] { return g_launcher; };
         services.sample_count = 1;

@@ -90,6 +90,26 @@ TEST_F(RenderInterfaceTest, VertexBufferGrowsMidFrameAndKeepsEarlierDraws) {
     frame(64, 64, kBlack, [&] { EXPECT_TRUE(impl().stale_buffers.empty()); });
 }
 
+TEST_F(RenderInterfaceTest, AFrameThatOutgrewTheBuffersLeavesRoomForItsRepeat) {
+    // 300 quads: 24000 vertex bytes and 7200 index bytes, more than one mid-frame growth of either buffer holds.
+    auto quads = [&] {
+        for (int i = 0; i < 300; ++i) draw(quad(float(i % 16) * 4, float(i / 16) * 4, 4, 4, {255, 255, 255, 255}));
+    };
+    frame(64, 64, kBlack, quads);
+    EXPECT_EQ(impl().vertex_buffer.size, 36000u);
+    EXPECT_EQ(impl().index_buffer.size, 10800u);
+    const PRISMO::RenderBuffer* vertices = impl().vertex_buffer.buffer.get();
+    const PRISMO::RenderBuffer* indices = impl().index_buffer.buffer.get();
+    const Picture picture = frame(64, 64, kBlack, [&] {
+        quads();
+        EXPECT_TRUE(impl().stale_buffers.empty()) << "nothing outgrown";
+    });
+    EXPECT_EQ(impl().vertex_buffer.buffer.get(), vertices);
+    EXPECT_EQ(impl().index_buffer.buffer.get(), indices);
+    EXPECT_TRUE(near(picture.at(1, 1), {255, 255, 255, 255}, 0)) << "first quad";
+    EXPECT_TRUE(near(picture.at(61, 61), {255, 255, 255, 255}, 0)) << "256th quad";
+}
+
 TEST_F(RenderInterfaceTest, TextureHandlesAreNeverReused) {
     const uint8_t pixel[4] = {1, 2, 3, 4};
     qrml::TextureHandle handles[4] = {};

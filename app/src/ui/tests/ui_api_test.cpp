@@ -132,6 +132,21 @@ TEST_F(UiApiTest, GuestStringsColoursAndStackArguments) {
     EXPECT_EQ(ctx.r2, -2);
 }
 
+TEST_F(UiApiTest, SpanCreatorMakesASpanThatModsCannotLookUp) {
+    put_string(kData, "in a line");
+    args({context.slot_id, kRoot, kData});
+    vanticui_create_span(rdram, &ctx);
+    Element* span = element(ctx.r2);
+    ASSERT_NE(span, nullptr);
+    EXPECT_EQ(span->get_type_name(), "Span");
+    EXPECT_EQ(span->get_node()->parent(), context.get_root_element()->get_node());
+    context.process_updates();
+    EXPECT_EQ(span->get_node()->inner_text(), "in a line");
+    vantic::overlays::reset_overlays();
+    register_ui_exports();
+    EXPECT_EQ(vantic::overlays::get_base_export("vanticui_create_span"), nullptr);
+}
+
 TEST_F(UiApiTest, InputTextIsCopiedIntoTheModHeap) {
     args({context.slot_id, kRoot, kData, 0});
     put_string(kData, "x");

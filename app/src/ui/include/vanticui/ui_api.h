@@ -46,6 +46,8 @@ void vanticui_create_style(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_element(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_button(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_label(uint8_t* rdram, vantic_context* ctx);
+// Made like the other creators but not registered: mods cannot reach it by name.
+void vanticui_create_span(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_textinput(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_passwordinput(uint8_t* rdram, vantic_context* ctx);
 void vanticui_create_labelradio(uint8_t* rdram, vantic_context* ctx);
