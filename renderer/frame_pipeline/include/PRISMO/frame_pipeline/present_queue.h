@@ -55,6 +55,10 @@ public:
         SharedQueueResources* sharedResources = nullptr;
         const ShaderLibrary* shaderLibrary = nullptr;
         PresentClock clock = PresentClock::steady();
+        // Where the GPU pictures of framebuffers are found; null: the shared resources' manager.
+        RenderTargetManager* renderTargets = nullptr;
+        // Drawn over every image after the picture, with the image's framebuffer set; may be empty.
+        std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
     };
 
     PresentQueue() = default;
@@ -89,6 +93,7 @@ private:
     bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex);
     void presentImage(uint32_t imageIndex);
     void releaseSwapChain();
+    RenderTargetManager& pictureTargets() const;
 
     External ext;
     std::array<PresentRecord, 4> presents;

@@ -14,11 +14,9 @@
 #include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "PRISMO/frame_pipeline/vi_record.h"
 #include "PRISMO/frame_pipeline/vi_renderer.h"
+#include "PRISMO/presentation_mode.h"
 
 namespace PRISMO {
-
-// How the present thread picks among the framebuffers drawn in the latest frame.
-enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 struct SharedQueueResources {
     SharedConfiguration configuration;
