@@ -68,8 +68,4 @@ FixedRect fixRect(FixedRect rect, const FixedRect& reference, bool enabled) {
     return rect;
 }
 
-uint16_t viewportOriginAt(const std::vector<uint16_t>& origins, uint32_t transformsIndex) {
-    return transformsIndex < origins.size() ? origins[transformsIndex] : NoOrigin;
-}
-
 }  // namespace PRISMO

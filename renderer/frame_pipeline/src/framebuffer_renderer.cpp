@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "PRISMO/frame_pipeline/frame_choice.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
 

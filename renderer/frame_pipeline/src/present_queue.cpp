@@ -191,11 +191,11 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
             // lock, and it never makes a target here.
             picture.count = std::max(totalCount, 1u);
             std::lock_guard lookup(shared.renderTargetMutex);
-            picture.target = shared.renderTargetManager.find(key, true);
+            picture.target = pictureTargets().find(key, true);
         } else {
             targetLock = std::unique_lock(shared.renderTargetMutex);
             picture.holdsTargetLock = true;
-            picture.target = shared.renderTargetManager.find(key, true);
+            picture.target = pictureTargets().find(key, true);
         }
         if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
         if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, viFramebufferWidth);
@@ -224,7 +224,7 @@ void PresentQueue::threadPresent(int32_t slot) {
             swapChainFramebuffers.push_back(ext.device->createFramebuffer(desc));
         }
     }
-    const bool multisampled = shared.renderTargetManager.multisampling.sampleCount >= 2;
+    const bool multisampled = pictureTargets().multisampling.sampleCount >= 2;
     uint32_t imageIndex = 0;
     PresentSequenceHooks hooks;
     hooks.draw = [&](const PresentSource& source) {
@@ -288,6 +288,9 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
         viRenderer->render(params);
     }
+    if (ext.overlay) {
+        ext.overlay(list, swapChainFramebuffers[imageIndex].get());
+    }
     const RenderTextureBarrier toPresent{image, RenderTextureLayout::PRESENT};
     list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
     list->end();
@@ -298,6 +301,10 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     const bool finished = worker->wait();
     hifps->writeCapture(record.presentId, int(subFrame), int(count));
     return finished;
+}
+
+RenderTargetManager& PresentQueue::pictureTargets() const {
+    return ext.renderTargets != nullptr ? *ext.renderTargets : ext.sharedResources->renderTargetManager;
 }
 
 void PresentQueue::presentImage(uint32_t imageIndex, uint32_t subFrame) {

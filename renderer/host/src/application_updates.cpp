@@ -11,6 +11,18 @@ void Application::updateEmulatorConfig() { services.publishEmulatorConfig(emulat
 
 void Application::updateEnhancementConfig() { services.publishEnhancementConfig(enhancementConfig); }
 
+void Application::processDisplayLists(uint32_t start, uint32_t end, bool highLevel) {
+    if (running) {
+        services.processDisplayLists(start, end, highLevel);
+    }
+}
+
+void Application::updateScreen() {
+    if (running) {
+        services.updateScreen(core.decodeVI());
+    }
+}
+
 void Application::updateMultisampling() {
     chooseMultisampling();
     services.rebuildMultisampling(multisampling);

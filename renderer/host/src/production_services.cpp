@@ -1,8 +1,20 @@
 #include "PRISMO/host/production_services.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "PRISMO/display_lists/interpreter.h"
 #include "PRISMO/display_lists/render_hooks.h"
+#include "PRISMO/display_lists/state.h"
+#include "PRISMO/display_lists/texture_cache_seam.h"
+#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/frame_targets.h"
+#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+#include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/render_target.h"
+#include "PRISMO/frame_pipeline/shared_queue_resources.h"
+#include "PRISMO/frame_pipeline/workload_queue.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/render_factory.h"
@@ -13,56 +25,205 @@
 #include "platform/log.h"
 
 namespace PRISMO {
+
+// The texture cache as the interpreter sees it.
+class HostTextureSeam final : public TextureCacheSeam {
+public:
+    explicit HostTextureSeam(TextureCache* cache) : cache(cache) {}
+    bool hasReplacement(uint64_t hash) override { return cache->hasReplacement(hash); }
+    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, int32_t byteCount,
+                            int32_t width, int32_t height, uint32_t tlut, const LoadTile& loadTile,
+                            bool decodeTMEM) override {
+        cache->queueGPUUploadTMEM(hash, creationFrame, bytes, byteCount, width, height, tlut, loadTile, decodeTMEM);
+    }
+    void waitForGPUUploads() override { cache->waitForGPUUploads(); }
+    bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) override {
+        return cache->evict(frame, evictedHashes);
+    }
+    void incrementLock() override { cache->incrementLock(); }
+    void decrementLock() override { cache->decrementLock(); }
+
+private:
+    TextureCache* cache;
+};
+
+// The window glue as the present thread sees it.
+class HostPresentWindow final : public PresentWindow {
+public:
+    explicit HostPresentWindow(ApplicationWindow* window) : window(window) {}
+    bool detectWindowMoved() override { return window->detectWindowMoved(); }
+    void detectRefreshRate() override { window->detectRefreshRate(); }
+    uint32_t getRefreshRate() const override { return window->getRefreshRate(); }
+
+private:
+    ApplicationWindow* window;
+};
+
+// The workload queue, also taking the state hub's screen updates: each becomes a present record with the full
+// video registers of the update and the shown framebuffer's bytes copied from RDRAM.
+class HostFrameSeam final : public WorkloadQueue {
+public:
+    HostFrameSeam(PresentQueue* presents, RdramView rdram) : presents(presents), rdram(rdram) {}
+    void setRegisters(const VIRecord& record) { registers = record; }
+    Present* currentPresent() override { return &pending; }
+    void advancePresent() override {
+        PresentRecord& record = presents->currentPresent();
+        record.vi = registers;
+        record.presentId = pending.presentId;
+        record.workloadId = pending.workloadId;
+        record.paused = pending.paused;
+        copyShownBytes(record);
+        presents->advanceToNextPresent();
+    }
+
+private:
+    // The bytes start at the word holding the framebuffer's first pixel; the rows the registers ask for are
+    // copied as far as the memory window reaches.
+    void copyShownBytes(PresentRecord& record) const {
+        record.framebufferBytes.clear();
+        if (!registers.visible() || registers.fbSiz() < 2) {
+            return;
+        }
+        const uint32_t address = registers.fbAddress();
+        const uint32_t start = address & ~3u;
+        const VISize size = registers.fbSize();
+        const uint64_t wanted = (address - start) + ((uint64_t(size.width) * size.height) << registers.fbSiz()) / 2;
+        const uint64_t available = start < rdram.size() ? rdram.size() - start : 0;
+        const uint64_t count = std::min(wanted, available) & ~uint64_t(3);
+        if (count > 0) {
+            const uint8_t* bytes = rdram.bytes(start, count);
+            record.framebufferBytes.assign(bytes, bytes + count);
+        }
+    }
+
+    PresentQueue* presents;
+    RdramView rdram;
+    Present pending;
+    VIRecord registers;
+};
+
 namespace {
 
 RenderMultisampling pattern(const MultisamplingSetup& multisampling) {
     return RasterShader::generateMultisamplingPattern(multisampling.sampleCount, multisampling.sampleLocations);
 }
 
-}  // namespace
-
-void FrameQueuesPending::start(const QueueSetup& setup) {
-    std::lock_guard lock(mutex);
-    shared = setup;
+FrameConfigInputs frameInputs(const QueueSetup& setup) {
+    const UserConfiguration& user = setup.userConfig;
+    FrameConfigInputs inputs;
+    inputs.aspectRatio = AspectMode(user.aspectRatio);
+    inputs.aspectTarget = user.aspectTarget;
+    inputs.extAspectRatio = AspectMode(user.extAspectRatio);
+    inputs.extAspectTarget = user.extAspectTarget;
+    inputs.resolution = ResolutionMode(user.resolution);
+    inputs.resolutionMultiplier = user.resolutionMultiplier;
+    inputs.downsampleMultiplier = user.downsampleMultiplier;
+    inputs.refreshRate = RefreshMode(user.refreshRate);
+    inputs.refreshRateTarget = user.refreshRateTarget;
+    inputs.swapChainWidth = setup.swapChainWidth;
+    inputs.swapChainHeight = setup.swapChainHeight;
+    inputs.displayRate = setup.refreshRate;
+    inputs.fixRectLR = setup.enhancementConfig.rect.fixRectLR;
+    inputs.postBlendNoise = setup.emulatorConfig.dither.postBlendNoise;
+    inputs.postBlendNoiseNegative = setup.emulatorConfig.dither.postBlendNoiseNegative;
+    inputs.idleWorkActive = user.idleWorkActive;
+    return inputs;
 }
 
-void FrameQueuesPending::publishUserConfig(const UserConfiguration& config) {
-    std::lock_guard lock(mutex);
-    shared.userConfig = config;
-}
-
-void FrameQueuesPending::publishEmulatorConfig(const EmulatorConfiguration& config) {
-    std::lock_guard lock(mutex);
-    shared.emulatorConfig = config;
-}
-
-void FrameQueuesPending::publishEnhancementConfig(const EnhancementConfiguration& config) {
-    std::lock_guard lock(mutex);
-    shared.enhancementConfig = config;
-}
-
-uint32_t FrameQueuesPending::swapChainRate() const {
-    std::lock_guard lock(mutex);
-    return shared.refreshRate;
-}
-
-uint32_t FrameQueuesPending::swapChainHeight() const {
-    std::lock_guard lock(mutex);
-    return shared.swapChainHeight;
-}
-
-void FrameQueuesPending::flip(DeveloperShortcut shortcut) {
-    std::atomic<bool>& value = shortcut == DeveloperShortcut::WorkloadSwitch ? workloadSwitch : presentSwitch;
-    bool expected = value.load();
-    while (!value.compare_exchange_weak(expected, !expected)) {
+PictureFiltering pictureFiltering(UserConfiguration::Filtering filtering) {
+    switch (filtering) {
+        case UserConfiguration::Filtering::Nearest:
+            return PictureFiltering::Nearest;
+        case UserConfiguration::Filtering::Linear:
+            return PictureFiltering::Linear;
+        default:
+            return PictureFiltering::AntiAliasedPixelScaling;
     }
 }
+
+int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 ProductionServices::ProductionServices(RenderInterfaceOptions options) : options(std::move(options)) {}
 
 ProductionServices::~ProductionServices() = default;
 
-void ProductionServices::createInterpreter() {}
+void ProductionServices::bindConsole(const Core& core, uint64_t rdramSize) {
+    console = core;
+    consoleRdramSize = core.rdram != nullptr ? rdramSize : 0;
+}
+
+void ProductionServices::createInterpreter() {
+    void (*check)() = console.checkInterrupts;
+    state = std::make_unique<State>(RdramView(console.rdram, consoleRdramSize), console.miInterruptReg, [check] {
+        if (check != nullptr) {
+            check();
+        }
+    });
+    interpreter = std::make_unique<Interpreter>();
+    interpreter->setup(state.get());
+}
+
+void ProductionServices::loadTask(uint32_t microcodeAddress, uint32_t microcodeDataAddress) {
+    if (state == nullptr || workloadQueue == nullptr) {
+        return;
+    }
+    state->rsp->reset();
+    interpreter->loadUCodeGBI(microcodeAddress, microcodeDataAddress, true);
+}
+
+void ProductionServices::processDisplayLists(uint32_t start, uint32_t end, bool highLevel) {
+    if (state == nullptr || workloadQueue == nullptr) {
+        return;
+    }
+    if (highLevel) {
+        interpreter->processDisplayLists(start);
+        state->spInterrupt();
+    } else {
+        interpreter->processRDPLists(start, end);
+    }
+}
+
+void ProductionServices::updateScreen(const VIRegisters& registers) {
+    if (state == nullptr || workloadQueue == nullptr) {
+        return;
+    }
+    VIRecord record;
+    record.status = registers.status;
+    record.origin = registers.origin;
+    record.width = registers.width;
+    record.intr = registers.intr;
+    record.vCurrentLine = registers.vCurrentLine;
+    record.burst = registers.burst;
+    record.vSync = registers.vSync;
+    record.hSync = registers.hSync;
+    record.leap = registers.leap;
+    record.hRegion = registers.hStart;
+    record.vRegion = registers.vStart;
+    record.vBurst = registers.vBurst;
+    record.xTransform = registers.xScale;
+    record.yTransform = registers.yScale;
+    VI vi;
+    vi.fbAddress = record.fbAddress();
+    vi.width = record.fbSize().width;
+    vi.height = record.fbSize().height;
+    vi.fbSiz = record.fbSiz();
+    vi.visible = record.visible();
+    workloadQueue->setRegisters(record);
+    state->updateScreen(vi, false);
+}
+
+uint32_t ProductionServices::swapChainRate() const {
+    return shared != nullptr ? shared->configuration.inputs().displayRate : 0;
+}
+
+uint32_t ProductionServices::swapChainHeight() const {
+    return shared != nullptr ? shared->configuration.inputs().swapChainHeight : 0;
+}
 
 SDL_Window* ProductionServices::setupWindow(SDL_Window* hostWindow, const char* title) {
     appWindow = std::make_unique<ApplicationWindow>();
@@ -140,24 +301,102 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     frameTargets = std::make_unique<FrameTargets>(device, setup.usesHDR, nullptr);
     frameTargets->generatePattern(setup.multisampling.sampleCount, setup.multisampling.sampleLocations);
     frameTargets->setTargetMultisampling();
-    pendingQueues.start(setup);
+    queueSetup = setup;
+    shared = std::make_unique<SharedQueueResources>();
+    shared->configuration.setSwapChainSize(setup.swapChainWidth, setup.swapChainHeight);
+    shared->configuration.setDisplayRate(setup.refreshRate);
+    shared->configuration.replace(frameInputs(setup));
+    shared->filtering = pictureFiltering(setup.userConfig.filtering);
+    shared->presentationMode = setup.enhancementConfig.presentation.mode;
+    shared->renderTargetManager.setUsesHDR(setup.usesHDR);
+    framebuffers = std::make_unique<EmulatedFramebufferManager>();
+    shared->framebufferManager = framebuffers.get();
+    framebufferRenderer = std::make_unique<FramebufferRenderer>(workloadGraphicsWorker.get(), shaderLibrary.get());
+    FrameRecorder::Services recording;
+    recording.worker = workloadGraphicsWorker.get();
+    recording.shaderLibrary = shaderLibrary.get();
+    recording.targets = frameTargets.get();
+    recording.framebufferManager = framebuffers.get();
+    recording.renderer = framebufferRenderer.get();
+    recording.rasterShaderCache = rasterShaderCache.get();
+    // The render loop holds the shared target lock around each sub-frame already.
+    recorder = std::make_unique<FrameRecorder>(recording);
+    presentQueue = std::make_unique<PresentQueue>();
+    workloadQueue = std::make_unique<HostFrameSeam>(presentQueue.get(), RdramView(console.rdram, consoleRdramSize));
 }
 
 // Post-processing is not built yet.
 void ProductionServices::createPostProcessing(RenderInterface&, RenderDevice&) {}
 
-void ProductionServices::startPresentQueue(RenderSwapChain&) {}
+void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
+    presentWindow = std::make_unique<HostPresentWindow>(appWindow.get());
+    PresentQueue::External present;
+    present.window = presentWindow.get();
+    present.device = device;
+    present.swapChain = &swapChain;
+    present.presentGraphicsWorker = presentGraphicsWorker.get();
+    present.sharedResources = shared.get();
+    present.shaderLibrary = shaderLibrary.get();
+    present.renderTargets = &frameTargets->targetManager;
+    present.overlay = [](RenderCommandList* list, RenderFramebuffer* framebuffer) {
+        if (RenderHookDraw draw = GetRenderHookDraw()) {
+            draw(list, framebuffer);
+        }
+    };
+    presentQueue->setup(present);
+    WorkloadQueue::External workload;
+    workload.device = device;
+    workload.workloadGraphicsWorker = workloadGraphicsWorker.get();
+    workload.presentQueue = presentQueue.get();
+    workload.sharedResources = shared.get();
+    workload.shaderLibrary = shaderLibrary.get();
+    workload.recorder = recorder.get();
+    workload.clockMicros = steadyMicroseconds;
+    RasterShaderCache* cache = rasterShaderCache.get();
+    workload.shaderKeys = [cache](const interop::RenderParams& key) {
+        cache->submit(ShaderDescription{key.ccL, key.ccH, key.omL, key.omH, key.flags});
+    };
+    workloadQueue->setup(workload);
+}
 
-void ProductionServices::setupStateHub() {}
+void ProductionServices::setupStateHub() {
+    if (state == nullptr) {
+        return;
+    }
+    textureSeam = std::make_unique<HostTextureSeam>(texture.get());
+    state->setup(workloadQueue.get());
+    state->framebufferManager = framebuffers.get();
+    state->textureCache = textureSeam.get();
+    state->multisampling = frameTargets.get();
+    state->usesHDR = queueSetup.usesHDR;
+    state->developerMode = queueSetup.userConfig.developerMode;
+    state->threePointFiltering = queueSetup.userConfig.threePointFiltering;
+    state->copyWithGPU = queueSetup.emulatorConfig.framebuffer.copyWithGPU;
+    state->updateRenderFlagSampleCount(queueSetup.multisampling.sampleCount);
+    state->workload().begin(state->nextWorkloadId++);
+}
 
-void ProductionServices::publishUserConfig(const UserConfiguration& config) { pendingQueues.publishUserConfig(config); }
+void ProductionServices::publishUserConfig(const UserConfiguration& config) {
+    queueSetup.userConfig = config;
+    if (shared != nullptr) {
+        shared->configuration.replace(frameInputs(queueSetup));
+        shared->filtering = pictureFiltering(config.filtering);
+    }
+}
 
 void ProductionServices::publishEmulatorConfig(const EmulatorConfiguration& config) {
-    pendingQueues.publishEmulatorConfig(config);
+    queueSetup.emulatorConfig = config;
+    if (shared != nullptr) {
+        shared->configuration.replace(frameInputs(queueSetup));
+    }
 }
 
 void ProductionServices::publishEnhancementConfig(const EnhancementConfiguration& config) {
-    pendingQueues.publishEnhancementConfig(config);
+    queueSetup.enhancementConfig = config;
+    if (shared != nullptr) {
+        shared->configuration.replace(frameInputs(queueSetup));
+        shared->presentationMode = config.presentation.mode;
+    }
 }
 
 void ProductionServices::rebuildMultisampling(const MultisamplingSetup& multisampling) {
@@ -184,11 +423,26 @@ void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
         }
         return;
     }
-    pendingQueues.flip(shortcut);
+    std::atomic<bool>& value = shortcut == DeveloperShortcut::WorkloadSwitch ? workloadSwitch : presentSwitch;
+    bool expected = value.load();
+    while (!value.compare_exchange_weak(expected, !expected)) {
+    }
 }
 
 void ProductionServices::release(HostComponent component) {
     switch (component) {
+        case HostComponent::StateHub:
+            state.reset();
+            interpreter.reset();
+            textureSeam.reset();
+            break;
+        case HostComponent::WorkloadQueue:
+            workloadQueue.reset();
+            break;
+        case HostComponent::PresentQueue:
+            presentQueue.reset();
+            presentWindow.reset();
+            break;
         case HostComponent::DeinitHook:
             if (RenderHookDeinit hook = GetRenderHookDeinit()) {
                 hook();
@@ -200,6 +454,10 @@ void ProductionServices::release(HostComponent component) {
             }
             break;
         case HostComponent::SharedQueueResources:
+            recorder.reset();
+            framebufferRenderer.reset();
+            shared.reset();
+            framebuffers.reset();
             frameTargets.reset();
             break;
         case HostComponent::RasterShaderCache:

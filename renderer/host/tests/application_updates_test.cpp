@@ -70,6 +70,39 @@ TEST(ApplicationUpdates, ConfigurationRecordsReachTheRenderThreads) {
     EXPECT_EQ(r.services.published.refreshRateTarget, 144);
 }
 
+// Graphics tasks and screen updates reach the interpreter only while the renderer runs; the screen update carries
+// the registers as read at that moment, masked.
+TEST(ApplicationUpdates, TasksAndScreenUpdatesOnlyWhileRunning) {
+    uint32_t registers[14] = {};
+    Core core;
+    uint32_t** pointers[] = {&core.viStatusReg,      &core.viOriginReg, &core.viWidthReg,  &core.viIntrReg,
+                             &core.viCurrentLineReg, &core.viBurstReg,  &core.viVSyncReg,  &core.viHSyncReg,
+                             &core.viLeapReg,        &core.viHStartReg, &core.viVStartReg, &core.viVBurstReg,
+                             &core.viXScaleReg,      &core.viYScaleReg};
+    for (size_t i = 0; i < 14; i++) *pointers[i] = &registers[i];
+    FakeGpu gpu;
+    RecordingServices services{gpu};
+    Application app(core, filesIn({}, false), services, 4);
+    app.processDisplayLists(0x100, 0, true);
+    app.updateScreen();
+    EXPECT_TRUE(services.events.empty());
+    ASSERT_EQ(app.setup(), Result::Success);
+    const size_t mark = services.events.size();
+    registers[1] = 0xAB123456;
+    registers[2] = 0x1140;
+    app.processDisplayLists(0x2000, 0, true);
+    app.processDisplayLists(0x3000, 0x3100, false);
+    app.updateScreen();
+    app.end();
+    const size_t ended = services.events.size();
+    app.processDisplayLists(0x100, 0, true);
+    app.updateScreen();
+    EXPECT_EQ(services.events.size(), ended);
+    const std::vector<std::string> seen(services.events.begin() + long(mark), services.events.begin() + long(mark) + 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"list 8192 0 high", "list 12288 12544 raw",
+                                              "screen " + std::to_string(0x123456) + " " + std::to_string(0x140)}));
+}
+
 TEST(ApplicationUpdates, FunctionKeysAndDeveloperMode) {
     logged.clear();
     const platform::log::Sink previous = platform::log::set_sink(captureLine);

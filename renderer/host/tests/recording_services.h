@@ -72,6 +72,12 @@ public:
     void flipSwitch(DeveloperShortcut shortcut) override {
         events.push_back("flip " + std::to_string(uint32_t(shortcut)));
     }
+    void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override {
+        events.push_back("list " + std::to_string(start) + " " + std::to_string(end) + (highLevel ? " high" : " raw"));
+    }
+    void updateScreen(const VIRegisters& registers) override {
+        events.push_back("screen " + std::to_string(registers.origin) + " " + std::to_string(registers.width));
+    }
     void release(HostComponent component) override {
         if (component == HostComponent::QueueWorkers) {
             presentQueue.reset();

@@ -13,6 +13,7 @@
 #include "platform/system_info.h"
 #include "renderer/api_override.h"
 #include "renderer/shader_presets.h"
+#include "vantic_abi.h"
 
 namespace qvc::renderer {
 namespace {
@@ -26,6 +27,9 @@ std::atomic<bool> sample_positions_supported{false};
 std::atomic<bool> high_precision_fb_enabled{false};
 std::mutex texture_pack_mods_mutex;
 ModLookup texture_pack_mods;
+
+// Task addresses are physical offsets into RDRAM.
+constexpr std::uint32_t kPhysicalMask = 0x3FFFFFF;
 
 // The memories and registers of the console that this renderer never sees written.
 std::uint8_t dummy_rom_header[64] = {};
@@ -130,6 +134,7 @@ Attempt PRISMOContext::attempt(RendererAPI api, bool developer_mode) {
     discard();
     services = std::make_unique<PRISMO::ProductionServices>();
     services->setWindowListener(this);
+    services->bindConsole(core, VANTIC_WINDOW_SIZE);
     app = std::make_unique<PRISMO::Application>(core, application_configuration(), *services,
                                                 platform::logical_cpu_count());
     set_application_user_config(app->userConfig, palimon::renderer::get_graphics_config());
@@ -191,8 +196,13 @@ void PRISMOContext::enable_instant_present() {
     app->updateEnhancementConfig();
 }
 
-// Until the workload queue exists the display list is not drawn; the gfx thread still completes the task.
-void PRISMOContext::send_dl(const OSTask*) {
+void PRISMOContext::send_dl(const OSTask* task) {
+    apply_texture_pack_actions();
+    services->loadTask(task->ucode & kPhysicalMask, task->ucode_data & kPhysicalMask);
+    app->processDisplayLists(task->data_ptr & kPhysicalMask, 0, true);
+}
+
+void PRISMOContext::apply_texture_pack_actions() {
     std::lock_guard lock(texture_pack_mods_mutex);
     if (!texture_pack_mods.order_index || services->textureCache() == nullptr) {
         return;
@@ -209,6 +219,7 @@ void PRISMOContext::send_dl(const OSTask*) {
 void PRISMOContext::update_screen() {
     vi_regs = palimon::renderer::get_vi_regs();
     services->window()->sdlCheckFilterInstallation();
+    app->updateScreen();
 }
 
 void PRISMOContext::shutdown() {
@@ -218,10 +229,10 @@ void PRISMOContext::shutdown() {
     }
 }
 
-std::uint32_t PRISMOContext::get_display_framerate() const { return services->queues().swapChainRate(); }
+std::uint32_t PRISMOContext::get_display_framerate() const { return services->swapChainRate(); }
 
 float PRISMOContext::get_resolution_scale() const {
-    return resolution_scale(app->userConfig, services->queues().swapChainHeight());
+    return resolution_scale(app->userConfig, services->swapChainHeight());
 }
 
 bool PRISMOContext::usesWindowMessageFilter() { return app != nullptr && app->userConfig.developerMode; }

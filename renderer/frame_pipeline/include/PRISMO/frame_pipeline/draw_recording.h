@@ -25,8 +25,6 @@ RenderViewport convertViewportRect(const FixedRect& rect, ScaleXY scale, int32_t
 void moveViewportRect(RenderViewport& viewport, float offset, float extPercentage, float misalignment, uint16_t origin);
 // Lower-right edges within one console pixel of the reference's are snapped onto them when enabled.
 FixedRect fixRect(FixedRect rect, const FixedRect& reference, bool enabled);
-// The anchor of a projection's transforms; an index past the recorded origins has none.
-uint16_t viewportOriginAt(const std::vector<uint16_t>& origins, uint32_t transformsIndex);
 
 enum class InstanceDrawType : uint32_t {
     Nothing = 0,

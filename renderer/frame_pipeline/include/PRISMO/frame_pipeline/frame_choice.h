@@ -8,6 +8,7 @@
 
 #include "PRISMO/frame_pipeline/target_keys.h"
 #include "PRISMO/frame_pipeline/vi_record.h"
+#include "PRISMO/presentation_mode.h"
 
 namespace PRISMO {
 
@@ -40,9 +41,6 @@ struct PresentCandidate {
     uint8_t siz = 0;
     bool presentMatch = false;
 };
-
-// How the present thread picks among the framebuffers drawn in the latest frame.
-enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 // Clears every candidate's match, then takes the first that is `chosen` or, when skipping buffering without a
 // debugger selection, that a recent VI state showed with a geometry compatible with `vi`. The taken one is marked

@@ -58,6 +58,10 @@ public:
         PresentClock clock = PresentClock::steady();
         // The interpolation log and captures; read from the process when the queue is made.
         HifpsDebug::Environment hifps = HifpsDebug::Environment::fromProcess();
+        // Where the GPU pictures of framebuffers are found; null: the shared resources' manager.
+        RenderTargetManager* renderTargets = nullptr;
+        // Drawn over every image after the picture, with the image's framebuffer set; may be empty.
+        std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
     };
 
     PresentQueue() = default;
@@ -94,6 +98,7 @@ private:
                       uint32_t count);
     void presentImage(uint32_t imageIndex, uint32_t subFrame);
     void releaseSwapChain();
+    RenderTargetManager& pictureTargets() const;
 
     External ext;
     std::array<PresentRecord, 4> presents;

@@ -16,6 +16,7 @@
 #include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "PRISMO/frame_pipeline/vi_record.h"
 #include "PRISMO/frame_pipeline/vi_renderer.h"
+#include "PRISMO/presentation_mode.h"
 
 namespace PRISMO {
 

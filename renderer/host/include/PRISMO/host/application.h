@@ -36,6 +36,11 @@ public:
     // What the flat entry points take; null unless set up and not ended.
     void* handle() const { return liveHandle; }
 
+    // One graphics task and one screen update, on the thread that set the renderer up; valid between a successful
+    // setup and end. An end offset of 0 for raw lists is an empty range.
+    void processDisplayLists(uint32_t start, uint32_t end, bool highLevel);
+    void updateScreen();
+
     // Configuration updates for the render threads; valid between a successful setup and end. The flag of
     // updateUserConfig changes nothing: every new user configuration rebuilds the render targets.
     void updateUserConfig(bool discardFramebuffers);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "PRISMO/host/configuration.h"
+#include "PRISMO/host/core.h"
 #include "PRISMO/host/live_applications.h"
 #include "PRISMO/render_interface.h"
 
@@ -91,6 +92,10 @@ public:
     virtual void toggleOverlay() = 0;
     // Flips the switch of F2, F3 or F4 atomically: render threads read it while the input thread flips it.
     virtual void flipSwitch(DeveloperShortcut shortcut) = 0;
+    // One graphics task: a high-level display list at `start`, or raw display-processor commands in [start, end).
+    virtual void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) {}
+    // One video interrupt's screen update with the registers read at that moment.
+    virtual void updateScreen(const VIRegisters& registers) {}
     // Takes one piece down; the device, the interface and the swap chain are the application's own to release.
     virtual void release(HostComponent component) = 0;
 };

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "PRISMO/presentation_mode.h"
+
 namespace PRISMO {
 
 struct UserConfiguration {
@@ -62,8 +64,6 @@ struct EmulatorConfiguration {
         bool copyWithGPU = true;
     } framebuffer;
 };
-
-enum class PresentationMode : int32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
 struct EnhancementConfiguration {
     struct {

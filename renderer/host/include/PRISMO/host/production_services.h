@@ -1,12 +1,13 @@
 #pragma once
 // The renderer pieces the application object brings up in a running program: the back end from the factory, the
 // window glue, the render workers and buffer uploaders, the shader library, the raster shader cache, the texture
-// cache and the shared render targets. The workload and present queues and the state hub that feeds them are not
-// built yet: `FrameQueuesPending` stands in for them and draws and presents nothing.
+// cache, the shared render targets, the display-list interpreter with its state hub, and the workload and present
+// queues with their threads, which draw the game's frames and present them with the UI drawn over each image.
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "PRISMO/host/application_services.h"
 #include "PRISMO/host/application_window.h"
@@ -15,31 +16,21 @@
 namespace PRISMO {
 
 class BufferUploader;
+class EmulatedFramebufferManager;
+class FrameRecorder;
+class FramebufferRenderer;
 class FrameTargets;
+class HostFrameSeam;
+class HostPresentWindow;
+class HostTextureSeam;
+class Interpreter;
+class PresentQueue;
+struct SharedQueueResources;
+struct State;
 class RasterShaderCache;
 class ShaderLibrary;
 class TextureCache;
 struct RenderWorker;
-
-// Stand-in for the workload and present queues with their threads and the state hub: it keeps what the queues
-// would share (the configurations, the swap-chain size and the display rate) and the F2/F3 switches, and
-// renders nothing, so the window shows no picture until the queues exist.
-class FrameQueuesPending {
-public:
-    void start(const QueueSetup& setup);
-    void publishUserConfig(const UserConfiguration& config);
-    void publishEmulatorConfig(const EmulatorConfiguration& config);
-    void publishEnhancementConfig(const EnhancementConfiguration& config);
-    uint32_t swapChainRate() const;
-    uint32_t swapChainHeight() const;
-    void flip(DeveloperShortcut shortcut);
-
-private:
-    mutable std::mutex mutex;
-    QueueSetup shared;
-    std::atomic<bool> workloadSwitch{false};
-    std::atomic<bool> presentSwitch{false};
-};
 
 class ProductionServices final : public ApplicationServices {
 public:
@@ -50,7 +41,15 @@ public:
     void setWindowListener(ApplicationWindow::Listener* listener) { windowListener = listener; }
     ApplicationWindow* window() const { return appWindow.get(); }
     TextureCache* textureCache() const { return texture.get(); }
-    const FrameQueuesPending& queues() const { return pendingQueues; }
+    // The console's memory the interpreter reads (`rdramSize` bytes from `core.rdram`) and its interrupt register;
+    // set before setup.
+    void bindConsole(const Core& core, uint64_t rdramSize);
+    // Before a high-level task: the signal-processor state starts over and the task's microcode picks the table.
+    void loadTask(uint32_t microcodeAddress, uint32_t microcodeDataAddress);
+    // What the present thread last published: the display's rate (0 before the queues run) and the swap chain's
+    // height.
+    uint32_t swapChainRate() const;
+    uint32_t swapChainHeight() const;
 
     void createInterpreter() override;
     SDL_Window* setupWindow(SDL_Window* hostWindow, const char* title) override;
@@ -73,6 +72,8 @@ public:
     void rebuildMultisampling(const MultisamplingSetup& multisampling) override;
     void toggleOverlay() override;
     void flipSwitch(DeveloperShortcut shortcut) override;
+    void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override;
+    void updateScreen(const VIRegisters& registers) override;
     void release(HostComponent component) override;
 
 private:
@@ -91,8 +92,23 @@ private:
     std::unique_ptr<RasterShaderCache> rasterShaderCache;
     std::unique_ptr<TextureCache> texture;
     std::unique_ptr<FrameTargets> frameTargets;
-    FrameQueuesPending pendingQueues;
     MultisamplingSetup multisamplingSetup;
+    QueueSetup queueSetup;
+    Core console;
+    uint64_t consoleRdramSize = 0;
+    std::unique_ptr<State> state;
+    std::unique_ptr<Interpreter> interpreter;
+    std::unique_ptr<HostTextureSeam> textureSeam;
+    std::unique_ptr<SharedQueueResources> shared;
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<FrameRecorder> recorder;
+    std::unique_ptr<HostPresentWindow> presentWindow;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<HostFrameSeam> workloadQueue;
+    // F2 and F3: read by nothing yet, flipped atomically since the queue threads would read them.
+    std::atomic<bool> workloadSwitch{false};
+    std::atomic<bool> presentSwitch{false};
 };
 
 }  // namespace PRISMO

@@ -55,6 +55,7 @@ private:
     Attempt attempt(RendererAPI api, bool developer_mode);
     void discard();
     void publish_running(GraphicsApi requested);
+    void apply_texture_pack_actions();
 
     PRISMO::Core core;
     palimon::ViRegisters vi_regs;
