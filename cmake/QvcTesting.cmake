@@ -1,6 +1,7 @@
-# qvc_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
+# qvc_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [SERIAL])
 # One GoogleTest executable; its cases are registered with CTest one by one. A TIMEOUT only stops a test that
 # hangs: make it several times what the test takes on a loaded two-core machine under its slowest sanitizer.
+# SERIAL runs the cases alone.
 #
 # The target "tsan_tests" builds what the tests labelled "tsan" run, and nothing else, so the thread-checked
 # flavour compiles only that part of the tree. A test executable made by qvc_add_test with that label joins it on
@@ -38,7 +39,7 @@ function(qvc_add_test)
     if(NOT QVC_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -48,6 +49,10 @@ function(qvc_add_test)
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    if(T_SERIAL)
+        # Tests that watch a running program's timing run alone, not beside a full machine of others.
+        list(APPEND props RUN_SERIAL TRUE)
     endif()
     if("tsan" IN_LIST T_LABELS)
         qvc_tsan_test_needs(${T_NAME})

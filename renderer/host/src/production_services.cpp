@@ -483,4 +483,12 @@ void ProductionServices::release(HostComponent component) {
     }
 }
 
+// Post-processing and borders do not exist yet; the queues' interpolation state does once they are made.
+LiveComponents ProductionServices::liveComponents() {
+    if (shared == nullptr) return {};
+    SharedQueueResources* resources = shared.get();
+    return {nullptr, nullptr, &resources->interp2D,
+            [resources](bool allow) { resources->configuration.setAllowAboveDisplay(allow); }};
+}
+
 }  // namespace PRISMO

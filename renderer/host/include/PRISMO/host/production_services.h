@@ -75,6 +75,7 @@ public:
     void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override;
     void updateScreen(const VIRegisters& registers) override;
     void release(HostComponent component) override;
+    LiveComponents liveComponents() override;
 
 private:
     RenderInterfaceOptions options;
