@@ -8,8 +8,8 @@
 
 namespace platform::testing {
 
-bool SdlTestWindow::open(int width, int height, std::string& error) {
-    serverStarted_ = xvfb_.start();
+bool SdlTestWindow::open(int width, int height, std::string& error, const std::string& screen) {
+    serverStarted_ = xvfb_.start(screen);
     if (!serverStarted_) {
         error = "Xvfb could not be started";
         return false;

@@ -9,28 +9,12 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform_testing/text_of.h"
 
 namespace PRISMO {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& command) {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), p)) out += buffer;
-    pclose(p);
-    return out;
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 fs::path freshDirectory(const char* name) {
     fs::path dir = fs::temp_directory_path() / (std::string("qvc_capture_") + name + "_" + std::to_string(getpid()));
@@ -82,11 +66,13 @@ TEST(HifpsCapture, PicturesAreReadableAndListed) {
     EXPECT_TRUE(capture.capturing());
     EXPECT_EQ(fs::file_size(dir / "cap_0000.ppm"), std::string("P6\n100 3\n255\n").size() + 300u * 3);
 
-    std::string check = run("/usr/bin/python3 -c \"from PIL import Image; a=Image.open('" +
-                            (dir / "cap_0000.ppm").string() + "'); b=Image.open('" + (dir / "cap_0001.ppm").string() +
-                            "'); print(a.format, a.size, a.getpixel((99, 2)), b.getpixel((0, 0)))\"");
+    std::string check = platform::testing::commandOutput(
+        "/usr/bin/python3 -c \"from PIL import Image; a=Image.open('" + (dir / "cap_0000.ppm").string() +
+        "'); b=Image.open('" + (dir / "cap_0001.ppm").string() +
+        "'); print(a.format, a.size, a.getpixel((99, 2)), b.getpixel((0, 0)))\"");
     EXPECT_EQ(check, "PPM (100, 3) (99, 100, 7) (171, 205, 239)\n");
-    EXPECT_EQ(readAll(dir / "frames.txt"), "cap_0000.ppm present=41 sub=1/4\ncap_0001.ppm present=42 sub=0/4\n");
+    EXPECT_EQ(platform::testing::fileText(dir / "frames.txt"),
+              "cap_0000.ppm present=41 sub=1/4\ncap_0001.ppm present=42 sub=0/4\n");
     fs::remove_all(dir);
 }
 

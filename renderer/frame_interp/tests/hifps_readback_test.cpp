@@ -8,28 +8,12 @@
 
 #include "PRISMO/frame_interp/hifps_debug.h"
 #include "frame_gpu_fixture.h"
+#include "platform_testing/text_of.h"
 
 namespace prismo_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), p)) out += buffer;
-    pclose(p);
-    return out;
-}
 
 // 8-bit channels of a test picture; the 16-bit picture carries them in its high bytes over a distinct low byte.
 uint8_t channel(uint32_t x, uint32_t y, uint32_t c) { return uint8_t(c == 0 ? x * 2 : c == 1 ? y * 25 + 3 : x ^ y); }
@@ -104,7 +88,7 @@ TEST_F(HifpsReadbackTest, TargetsAreCopiedAndSavedAsPpm) {
         EXPECT_TRUE(debug.recordCopy(device.get(), list, target8->texture.get(), RGBA8, W8, H8));
     });
     debug.writeCapture(41, 1, 4);
-    EXPECT_EQ(readAll(dir / "cap_0000.ppm"), expectedPpm(W8, H8));
+    EXPECT_EQ(platform::testing::fileText(dir / "cap_0000.ppm"), expectedPpm(W8, H8));
 
     // Two copies in one list: the second outgrows the buffer the first still writes into; the latest is saved.
     // A depth picture is not captured and uses up no frame.
@@ -115,7 +99,7 @@ TEST_F(HifpsReadbackTest, TargetsAreCopiedAndSavedAsPpm) {
         EXPECT_FALSE(debug.recordCopy(device.get(), list, depth->texture.get(), RenderFormat::D32_FLOAT, 8, 8));
     });
     debug.writeCapture(42, 2, 4);
-    EXPECT_EQ(readAll(dir / "cap_0001.ppm"), expectedPpm(W16, H16));
+    EXPECT_EQ(platform::testing::fileText(dir / "cap_0001.ppm"), expectedPpm(W16, H16));
     EXPECT_FALSE(debug.capturing());
     debug.writeCapture(43, 3, 4);  // nothing pending: no file
     EXPECT_FALSE(fs::exists(dir / "cap_0002.ppm"));
@@ -123,11 +107,12 @@ TEST_F(HifpsReadbackTest, TargetsAreCopiedAndSavedAsPpm) {
         EXPECT_FALSE(debug.recordCopy(device.get(), list, target8->texture.get(), RGBA8, W8, H8));
     });
 
-    EXPECT_EQ(readAll(dir / "frames.txt"), "cap_0000.ppm present=41 sub=1/4\ncap_0001.ppm present=42 sub=2/4\n");
-    const std::string check =
-        shellOutput("/usr/bin/python3 -c \"from PIL import Image; a=Image.open('" + (dir / "cap_0000.ppm").string() +
-                    "'); b=Image.open('" + (dir / "cap_0001.ppm").string() +
-                    "'); print(a.format, a.size, a.getpixel((99, 5)), b.size, b.getpixel((69, 8)))\"");
+    EXPECT_EQ(platform::testing::fileText(dir / "frames.txt"),
+              "cap_0000.ppm present=41 sub=1/4\ncap_0001.ppm present=42 sub=2/4\n");
+    const std::string check = platform::testing::commandOutput(
+        "/usr/bin/python3 -c \"from PIL import Image; a=Image.open('" + (dir / "cap_0000.ppm").string() +
+        "'); b=Image.open('" + (dir / "cap_0001.ppm").string() +
+        "'); print(a.format, a.size, a.getpixel((99, 5)), b.size, b.getpixel((69, 8)))\"");
     // (99, 5): 198, 128, 102; (69, 8): 138, 203, 77.
     EXPECT_EQ(check, "PPM (100, 6) (198, 128, 102) (70, 9) (138, 203, 77)\n");
 }

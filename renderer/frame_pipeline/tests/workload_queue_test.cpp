@@ -16,6 +16,7 @@
 #include "PRISMO/frame_interp/matrix_functions.h"
 #include "fill_recorder.h"
 #include "platform/log.h"
+#include "platform_testing/text_of.h"
 #include "queue_fixture.h"
 
 namespace prismo_test {
@@ -488,23 +489,6 @@ TEST_F(WorkloadQueueTest, InBetweenFramesPlaceCameraBodyAndRectangle) {
     EXPECT_TRUE(validationMessages().empty());
 }
 
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), p)) out += buffer;
-    pclose(p);
-    return out;
-}
-
 // A trigger asking for four pictures: the first screen update's one picture and the second's three sub-frames are
 // saved, each named in "frames.txt"; the third screen update is not captured.
 TEST_F(WorkloadQueueTest, TriggerFileCapturesEachPresentedSubFrame) {
@@ -520,7 +504,7 @@ TEST_F(WorkloadQueueTest, TriggerFileCapturesEachPresentedSubFrame) {
     frame(3, 20, Blue);
     stopQueues();
     EXPECT_FALSE(std::filesystem::exists(dir / "trigger"));
-    EXPECT_EQ(readText(dir / "frames.txt"),
+    EXPECT_EQ(platform::testing::fileText(dir / "frames.txt"),
               "cap_0000.ppm present=1 sub=0/1\ncap_0001.ppm present=2 sub=0/3\ncap_0002.ppm present=2 sub=1/3\n"
               "cap_0003.ppm present=2 sub=2/3\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "cap_0004.ppm"));
@@ -529,7 +513,7 @@ TEST_F(WorkloadQueueTest, TriggerFileCapturesEachPresentedSubFrame) {
         "from PIL import Image\nfor n in range(4):\n    a = Image.open('" + dir.string() +
         "/cap_%04d.ppm' % n)\n    print(a.format, a.size, a.getpixel((0, 0)), a.getpixel((319, 239)))\n";
     std::ofstream(dir / "check.py") << script;
-    EXPECT_EQ(shellOutput("/usr/bin/python3 " + (dir / "check.py").string()),
+    EXPECT_EQ(platform::testing::commandOutput("/usr/bin/python3 " + (dir / "check.py").string()),
               "PPM (320, 240) (255, 0, 0) (255, 0, 0)\n"
               "PPM (320, 240) (0, 255, 0) (0, 255, 0)\n"
               "PPM (320, 240) (0, 255, 0) (0, 255, 0)\n"

@@ -16,19 +16,14 @@ namespace vanticui::test {
 using namespace PRISMO;
 
 void UiWindowTest::SetUp() {
-    if (!xvfb.start(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24")) {
-        GTEST_SKIP() << "Xvfb could not be started";
-    }
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
-    // The private X server has no session bus beside it; the window layer must not go looking for one.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     // The window covers the whole screen, so the screenshot is the window and the pointer (the screen's centre,
     // where key presses go without a window manager) is over it.
-    window = SDL_CreateWindow("vanticui", 0, 0, kWidth, kHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    std::string error;
+    if (!screen.open(kWidth, kHeight, error, std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24")) {
+        if (!screen.serverStarted()) GTEST_SKIP() << error;
+        FAIL() << error;
+    }
+    window = screen.window();
     VulkanTest::SetUp();
     acquired = device->createCommandSemaphore();
     swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
@@ -49,8 +44,6 @@ void UiWindowTest::TearDown() {
     rendered.clear();
     acquired.reset();
     VulkanTest::TearDown();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 
 void UiWindowTest::queue_window_events() {
@@ -96,7 +89,8 @@ Picture UiWindowTest::screenshot() {
     const auto png =
         std::filesystem::temp_directory_path() / ("vanticui-window-" + std::to_string(::getpid()) + ".png");
     const auto log = std::filesystem::path(png).replace_extension(".txt");
-    const std::string command = "xwd -root -silent -display " + xvfb.display() + " | convert xwd:- png:" + png.string();
+    const std::string command =
+        "xwd -root -silent -display " + screen.display() + " | convert xwd:- png:" + png.string();
     const platform::ChildResult result = platform::run_child({"/bin/sh", "-c", command}, log);
     Picture picture;
     EXPECT_TRUE(result.started && result.exit_code == 0) << command;

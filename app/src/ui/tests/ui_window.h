@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gpu_frame.h"
-#include "platform_testing/xvfb_display.h"
+#include "platform_testing/sdl_test_window.h"
 #include "vulkan_test_fixture.h"
 
 namespace vanticui::test {
@@ -30,7 +30,7 @@ protected:
     // Presses and releases `key` (an X key name such as "Down") and presents until the window has seen it.
     void press(const std::string& key);
 
-    platform::testing::Xvfb xvfb;
+    platform::testing::SdlTestWindow screen;
     SDL_Window* window = nullptr;
     std::unique_ptr<PRISMO::RenderSwapChain> swap_chain;
     int key_downs_seen = 0;

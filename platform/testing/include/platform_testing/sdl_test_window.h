@@ -10,9 +10,9 @@ namespace platform::testing {
 
 class SdlTestWindow {
 public:
-    // Starts the X server and opens a shown window of the given size at (0, 0); false with `error` set when either
-    // cannot be had (no Xvfb is a reason to skip, an SDL failure is not).
-    bool open(int width, int height, std::string& error);
+    // Starts the X server (`screen` as Xvfb takes it) and opens a shown window of the given size at (0, 0); false
+    // with `error` set when either cannot be had (no Xvfb is a reason to skip, an SDL failure is not).
+    bool open(int width, int height, std::string& error, const std::string& screen = "800x600x24");
     ~SdlTestWindow();
 
     SDL_Window* window() const { return window_; }

@@ -22,6 +22,7 @@
 #include "qvc/game_callbacks.h"
 #include "runtime_test_support.h"
 #include "vantic/runtime.h"
+#include "virtual_pad.h"
 
 extern "C" {
 #include "display_list.h"
@@ -139,26 +140,11 @@ Progress progress() {
 }
 
 // What the driver asks of the main thread, which alone talks to SDL and to the video state.
-std::atomic<bool> press_requested{false};
-std::atomic<bool> pressed{false};
-SDL_Joystick* joystick = nullptr;
+VirtualPad pad;
 
 void update_gfx(void* data) {
     qvc::update_gfx(data);
-    if (joystick == nullptr) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Virtual Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    }
-    if (press_requested && !pressed && joystick != nullptr) {
-        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
-        pressed = true;
-    }
+    pad.update();
 }
 
 template <typename Condition>
@@ -175,7 +161,7 @@ Progress wait_for(Condition condition) {
 // retraces and its timer keep coming until the runtime shuts down.
 void drive() {
     wait_for([](const Progress& p) { return p.lists >= 10; });
-    press_requested = true;
+    pad.requestPress();
     wait_for([](const Progress& p) { return p.lists >= 30 && p.pressed_seen && p.ticks_seen && p.samples > 0; });
     palimon::quit();
 }
@@ -193,11 +179,9 @@ TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
     std::thread driver(drive);
     const int status = vantic::start(config);
     driver.join();
-    if (joystick != nullptr) {
-        SDL_JoystickClose(joystick);
-    }
+    pad.close();
     EXPECT_EQ(status, 0);
-    ASSERT_TRUE(pressed);
+    ASSERT_TRUE(pad.pressed());
 
     const std::uint32_t checksum = asset_checksum(read_bytes(QVC_TEST_CARTRIDGE_IMAGE));
     std::lock_guard guard(recorded.lock);

@@ -34,6 +34,7 @@
 #include "renderer/prismo_context.h"
 #include "vantic/runtime.h"
 #include "vantic_abi.h"
+#include "virtual_pad.h"
 
 extern "C" {
 #include "display_list.h"
@@ -72,9 +73,7 @@ std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
 std::vector<std::string> g_missed;
 std::atomic<int> g_compared{0};
-std::atomic<bool> g_press_requested{false};
-std::atomic<bool> g_pressed{false};
-SDL_Joystick* g_joystick = nullptr;
+VirtualPad g_pad;
 
 fs::path golden_path(const std::string& name) { return fs::path(QVC_GOLDEN_DIR) / (name + ".png"); }
 
@@ -153,7 +152,7 @@ public:
         if (read_frame_values(head.data(), 12, &values)) {
             drawn_[values.frame & 1u] = values;
             listed_[values.frame & 1u] = true;
-            if (values.frame >= kPressAtFrame) g_press_requested = true;
+            if (values.frame >= kPressAtFrame) g_pad.requestPress();
         }
         inner_->send_dl(task);
     }
@@ -210,20 +209,7 @@ std::unique_ptr<palimon::renderer::RendererContext> create_context(std::uint8_t*
 
 void update_gfx(void* data) {
     qvc::update_gfx(data);
-    if (g_joystick == nullptr) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Virtual Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        g_joystick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    }
-    if (g_press_requested && !g_pressed && g_joystick != nullptr) {
-        SDL_JoystickSetVirtualButton(g_joystick, SDL_CONTROLLER_BUTTON_A, 1);
-        g_pressed = true;
-    }
+    g_pad.update();
 }
 
 void queue_samples(std::int16_t*, std::size_t) {}
@@ -273,7 +259,7 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     std::thread driver(drive);
     const int status = vantic::start(config);
     driver.join();
-    if (g_joystick != nullptr) SDL_JoystickClose(g_joystick);
+    g_pad.close();
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(saved_out, 1);
