@@ -42,7 +42,14 @@ static void put(Writer* w, uint32_t w0, uint32_t w1) {
     }
 }
 
-static uint32_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
+/* Out of line with the standard calling convention on the console, so that a code mod can replace it. */
+#ifdef __mips__
+#define REPLACEABLE __attribute__((noipa))
+#else
+#define REPLACEABLE
+#endif
+
+static REPLACEABLE uint32_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
     return ((r & 0x1Fu) << 11) | ((g & 0x1Fu) << 6) | ((b & 0x1Fu) << 1) | 1u;
 }
 
