@@ -45,7 +45,9 @@ CodeModLoadError ModContext::init_mod_code(std::uint8_t* rdram,
         return CodeModLoadError::FailedToParseSyms;
     }
     if (!hooks_available && !context.hooks.empty()) return CodeModLoadError::HooksUnavailable;
+    // Calls of game functions carry no symbol of the game's; the runtime finds them by section and offset.
     context.all_reference_sections_relocatable = true;
+    context.unchecked_reference_symbols = true;
     mod.populate_exports();
     mod.populate_events();
     for (const std::string& dependency : context.dependencies) {

@@ -303,12 +303,14 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
         EXPECT_EQ(call(g), 15u);
         EXPECT_EQ(call(g), 15u);
         EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
-        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3 plus the option.
+        // The replacement: a0 * 2 plus the mod's table entry for a0 % 3 plus the option plus what the game
+        // function g gives for a0 + 1, whose hooks run once more.
         vantic_context ctx{};
         ctx.r4 = 10;
         ctx.r29 = 0xFFFFFFFF80100000ull;
         page_.at(g2)(rdram_.get(), &ctx);
-        EXPECT_EQ(ctx.r2, 34u);
+        EXPECT_EQ(ctx.r2, 50u);
+        EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 R1:311 R2:16 R3:163 ");
         EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
         context_->unload_mods();
         EXPECT_TRUE(page_.pristine());
