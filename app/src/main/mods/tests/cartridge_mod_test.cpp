@@ -219,9 +219,7 @@ void run_cartridge_with_mod(const std::string& form, const std::vector<std::stri
     }
 }
 
-TEST(CartridgeMod, LiveModChangesTheListsAndCountsEveryBuild) {
-    run_cartridge_with_mod("live", {"cartmod.nvm"});
-}
+TEST(CartridgeMod, LiveModChangesTheListsAndCountsEveryBuild) { run_cartridge_with_mod("live", {"cartmod.nvm"}); }
 
 TEST(CartridgeMod, OfflineModChangesTheListsAndCountsEveryBuild) {
     run_cartridge_with_mod("offline", {"cartmod.offline.nvm", "cartmod.offline.dll"});
