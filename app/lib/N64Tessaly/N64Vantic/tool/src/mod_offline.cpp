@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && !read_game_sections(argv[4], game_sections)) return 1;
     N64Vantic::Context context;
     if (N64Vantic::parse_mod_symbols(syms, binary, game_sections, context) != N64Vantic::ModSymbolsResult::Ok) {
-        return fail("The symbol file could not be read");
+        return fail(argc == 5 ? "The symbol file could not be read"
+                              : "The symbol file could not be read (calls of game functions need the game's symbol "
+                                "file)");
     }
     name_game_calls(context);
     context.all_reference_sections_relocatable = true;
