@@ -65,7 +65,36 @@ const std::array<BinaryOpFields, size_t(BinaryOpType::COUNT)> c_op_fields = [] {
     return f;
 }();
 
-std::string gpr_text(int reg) { return reg == 0 ? std::string("0") : fmt::format("ctx->r{}", reg); }
+// Whether the function being printed keeps its general registers in locals (`rN_64`). The context is then only
+// written before calls, host services and returns and read back after calls; a function with a text hook keeps
+// them in the context, since the hook's own C reads and writes `ctx->rN`. Set by emit_function_start.
+thread_local bool registers_in_locals = false;
+
+std::string gpr_text(int reg) {
+    if (reg == 0) return "0";
+    return registers_in_locals ? fmt::format("r{}_64", reg) : fmt::format("ctx->r{}", reg);
+}
+
+// The registers an instruction word can name (rs, rt and rd fields, whatever the format), plus $ra, which calls
+// write without naming it. A superset of the registers the function reads or writes.
+uint32_t named_registers(std::span<const uint32_t> be_words) {
+    uint32_t mask = 1u << 31;
+    for (uint32_t be_word : be_words) {
+        const uint32_t word = __builtin_bswap32(be_word);
+        mask |= (1u << ((word >> 21) & 31)) | (1u << ((word >> 16) & 31)) | (1u << ((word >> 11) & 31));
+    }
+    return mask & ~1u;
+}
+
+// Statements that copy the given registers between their locals and the context, each followed by a space.
+std::string context_copy(uint32_t mask, bool to_context) {
+    std::string t;
+    for (int reg = 1; reg < 32; reg++) {
+        if (((mask >> reg) & 1) == 0) continue;
+        t += to_context ? fmt::format("ctx->r{0} = r{0}_64; ", reg) : fmt::format("r{0}_64 = ctx->r{0}; ", reg);
+    }
+    return t;
+}
 
 // A register known to hold a sign-extended 32-bit value is also kept in a 32-bit local, so that the host compiler
 // works on it in 32 bits and never reloads it from the context. The context stays current: every write of such a
@@ -334,7 +363,7 @@ void print_register_write(std::ostream& out, Operand output, const InstructionCo
         print_assignment(out, target, value);
         return;
     }
-    fmt::print(out, "r{0}_32 = (int32_t)({1}); ctx->r{0} = (gpr)r{0}_32;\n", reg, value);
+    fmt::print(out, "r{0}_32 = (int32_t)({1}); {2} = (gpr)r{0}_32;\n", reg, value, gpr_text(reg));
 }
 
 // Coprocessor-1 instructions: cop1 itself and the float loads and stores.
@@ -357,10 +386,27 @@ bool is_fpu_instruction(uint32_t word) {
 struct CGenerator::FunctionRange {
     uint32_t start = 0;
     uint32_t end = 0;
+    uint32_t locals = 0;  // registers kept in locals; 0 when they live in the context
 };
 
+std::string CGenerator::to_context() const { return context_copy(range_->locals, true); }
+
+std::string CGenerator::from_context() const { return context_copy(range_->locals, false); }
+
+void CGenerator::print_escape(const std::string& statement) const {
+    fmt::print(output_, "{}{}\n", to_context(), statement);
+}
+
+void CGenerator::print_call(const std::string& call) const {
+    const std::string reload = from_context();
+    fmt::print(output_, "{}{}\n", to_context(), call);
+    if (!reload.empty()) fmt::print(output_, "    {}\n", reload.substr(0, reload.size() - 1));
+}
+
 CGenerator::CGenerator(std::ostream& output, const Context& context)
-    : output_(output), context_(context), range_(std::make_unique<FunctionRange>()) {}
+    : output_(output), context_(context), range_(std::make_unique<FunctionRange>()) {
+    registers_in_locals = false;
+}
 CGenerator::~CGenerator() = default;
 
 void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
@@ -415,8 +461,12 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
 
 void CGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
     bool touches_fpu = true;
+    registers_in_locals = false;
+    range_->locals = 0;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
+        registers_in_locals = func.text_hooks.empty();
+        if (registers_in_locals) range_->locals = named_registers(func.words);
         range_->start = func.vram;
         range_->end = func.vram + uint32_t(4 * func.words.size());
         touches_fpu = std::any_of(func.words.begin(), func.words.end(),
@@ -430,16 +480,23 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
                "VANTIC_FUNC void {}(uint8_t* restrict rdram, vantic_context* {}ctx) {{\n"
                "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n{}",
                function_name, touches_fpu ? "" : "restrict ", local_declarations());
+    std::string locals;
+    for (int reg = 1; reg < 32; reg++) {
+        if (((range_->locals >> reg) & 1) == 0) continue;
+        locals += fmt::format("{}r{}_64 = ctx->r{}", locals.empty() ? "    gpr " : ", ", reg, reg);
+    }
+    if (!locals.empty()) fmt::print(output_, "{};\n", locals);
 }
 
-void CGenerator::emit_function_end() const { output_ << ";}\n"; }
+// Code that reaches the end of the text returns to the caller like a return does.
+void CGenerator::emit_function_end() const { fmt::print(output_, "{};}}\n", to_context()); }
 
 void CGenerator::emit_function_call_lookup(uint32_t addr) const {
-    fmt::print(output_, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", addr);
+    print_call(fmt::format("LOOKUP_FUNC(0x{:08X})(rdram, ctx);", addr));
 }
 
 void CGenerator::emit_function_call_by_register(int reg) const {
-    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", gpr_text(reg));
+    print_call(fmt::format("LOOKUP_FUNC({})(rdram, ctx);", gpr_text(reg)));
 }
 
 void CGenerator::emit_function_call_reference_symbol(const Context& context, uint16_t section_index,
@@ -453,15 +510,15 @@ void CGenerator::emit_function_call_reference_symbol(const Context& context, uin
         name = &context.reference_symbols[symbol_index].name;
     }
     if (name == nullptr) throw std::runtime_error(fmt::format("Unknown symbol {}\n", symbol_index));
-    fmt::print(output_, "{}(rdram, ctx);\n", *name);
+    print_call(fmt::format("{}(rdram, ctx);", *name));
 }
 
 void CGenerator::emit_function_call(const Context& context, size_t function_index) const {
-    fmt::print(output_, "{}(rdram, ctx);\n", context.functions[function_index].name);
+    print_call(fmt::format("{}(rdram, ctx);", context.functions[function_index].name));
 }
 
 void CGenerator::emit_named_function_call(const std::string& function_name) const {
-    fmt::print(output_, "{}(rdram, ctx);\n", function_name);
+    print_call(fmt::format("{}(rdram, ctx);", function_name));
 }
 
 void CGenerator::emit_goto(const std::string& target) const {
@@ -505,7 +562,7 @@ void CGenerator::emit_switch_close() const { output_ << "}\n"; }
 
 void CGenerator::emit_return(const Context& context, size_t) const {
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
-    output_ << "return;\n";
+    print_escape("return;");
 }
 
 void CGenerator::emit_check_fr(int fpr) const { fmt::print(output_, "CHECK_FR(ctx, {});\n    ", fpr); }
@@ -519,7 +576,7 @@ void CGenerator::emit_cop0_status_read(int reg) const {
 }
 
 void CGenerator::emit_cop0_status_write(int reg) const {
-    fmt::print(output_, "cop0_status_write(ctx, {});", gpr_text(reg));
+    print_call(fmt::format("cop0_status_write(ctx, {});", gpr_text(reg)));
 }
 
 void CGenerator::emit_cop1_cs_read(int reg) const { print_assignment(output_, gpr_text(reg), "get_cop1_cs()"); }
@@ -564,7 +621,7 @@ void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, i
 }
 
 void CGenerator::emit_syscall(uint32_t instr_vram) const {
-    fmt::print(output_, "vantic_syscall_handler(rdram, ctx, 0x{:08X});\n", instr_vram);
+    print_call(fmt::format("vantic_syscall_handler(rdram, ctx, 0x{:08X});", instr_vram));
 }
 
 void CGenerator::emit_do_break(uint32_t instr_vram) const { fmt::print(output_, "do_break({});\n", instr_vram); }
@@ -572,7 +629,7 @@ void CGenerator::emit_do_break(uint32_t instr_vram) const { fmt::print(output_, 
 void CGenerator::emit_pause_self() const { output_ << "pause_self(rdram);\n"; }
 
 void CGenerator::emit_trigger_event(uint32_t event_index) const {
-    fmt::print(output_, "vantic_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);
+    print_call(fmt::format("vantic_trigger_event(rdram, ctx, base_event_index + {});", event_index));
 }
 
 void CGenerator::emit_comment(const std::string& comment) const { fmt::print(output_, "// {}\n", comment); }

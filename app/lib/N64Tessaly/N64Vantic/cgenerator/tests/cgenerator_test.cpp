@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 using namespace N64Vantic;
@@ -131,7 +132,7 @@ TEST(CGenerator, FixedStatements) {
     EXPECT_EQ(p.take(), "(void)(get_cop1_cs());\n");
     p.gen.emit_cop0_status_write(8);
     p.gen.emit_comment("x");
-    EXPECT_EQ(p.take(), "cop0_status_write(ctx, ctx->r8);// x\n");
+    EXPECT_EQ(p.take(), "cop0_status_write(ctx, ctx->r8);\n// x\n");
     p.context.trace_mode = true;
     p.gen.emit_return(p.context, 0);
     EXPECT_EQ(p.take(), "TRACE_RETURN()\n    return;\n");
@@ -183,10 +184,11 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
     std::string c = translate_words_to_c(words, 0x80001000, "f");
     EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"), std::string::npos)
         << c;
-    EXPECT_NE(c.find("if (ctx->r4 == 0) {"), std::string::npos) << c;
+    EXPECT_NE(c.find("    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("if (r4_64 == 0) {"), std::string::npos) << c;
     EXPECT_NE(c.find("goto L_80001010;"), std::string::npos) << c;
     EXPECT_NE(c.find("L_80001010:\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("return;\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; return;\n"), std::string::npos) << c;
     EXPECT_EQ(c.substr(c.size() - 3), ";}\n");
 
     // The same with the branch leaving the function: no C at all instead of a jump to a missing label.
@@ -202,6 +204,47 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
 // Comparisons read as 32 bits only when the walk knows every register input is a sign-extended 32-bit value; the
 // signedness follows the wide form's (signed when any input is read signed). Known registers are read from their
 // 32-bit locals, and a result known to be sign-extended goes to both its local and the context.
+// Registers live in locals; the context is written before calls and returns and read back after calls. A
+// function with a text hook keeps them in the context, which the hook's C reads and writes.
+TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
+    // addiu $v0, $zero, 5 ; jal 0x80001100 ; addiu $a0, $zero, 1 ; jr $ra ; nop
+    const uint32_t jal = (3u << 26) | ((0x80001100u >> 2) & 0x3FFFFFFu);
+    const std::vector<uint32_t> words = {be(itype(9, 0, 2, 5)), be(jal), be(itype(9, 0, 4, 1)), be(jr_ra), 0};
+    const std::string c = translate_words_to_c(words, 0x80001000, "f");
+    const char* expected[] = {
+        "    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n",
+        "r2_32 = (int32_t)(ADD32(0, 0X5)); r2_64 = (gpr)r2_32;\n",
+        "    ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; LOOKUP_FUNC(0x80001100)(rdram, ctx);\n"
+        "    r2_64 = ctx->r2; r4_64 = ctx->r4; r31_64 = ctx->r31;\n",
+        "    ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; return;\n",
+    };
+    for (const char* text : expected) EXPECT_NE(c.find(text), std::string::npos) << text << "\n" << c;
+
+    Context context;
+    Section section;
+    section.ram_addr = 0x80001000;
+    section.size = uint32_t(4 * words.size());
+    context.sections.push_back(section);
+    Function func;
+    func.vram = 0x80001000;
+    func.name = "f";
+    func.words = words;
+    func.text_hooks[0] = "hook(ctx);";
+    context.rom.resize(4 * words.size());
+    std::memcpy(context.rom.data(), words.data(), context.rom.size());
+    context.functions.push_back(func);
+    context.functions_by_vram[func.vram].push_back(0);
+    context.section_functions.push_back({0});
+    context.use_lookup_for_all_function_calls = true;
+    std::vector<std::vector<uint32_t>> statics(1);
+    std::ostringstream out;
+    ASSERT_TRUE(vanticile_function(context, 0, out, statics, false));
+    const std::string hooked = out.str();
+    EXPECT_EQ(hooked.find("_64"), std::string::npos) << hooked;
+    EXPECT_NE(hooked.find("    hook(ctx);\n"), std::string::npos) << hooked;
+    EXPECT_NE(hooked.find("ctx->r2 = ADD32(0, 0X5);\n"), std::string::npos) << hooked;
+}
+
 TEST(CGenerator, NarrowsComparisonsOfSignExtendedRegisters) {
     Printer p;
     auto known = [](InstructionContext c, uint32_t mask, uint32_t after = 0) {

@@ -53,6 +53,13 @@ public:
 
 private:
     struct FunctionRange;
+    // Copies of the registers kept in locals to and from the context (empty when there are none).
+    std::string to_context() const;
+    std::string from_context() const;
+    // A statement that lets other code see the context (a return, a host service): the registers first.
+    void print_escape(const std::string& statement) const;
+    // A call that may read and change any register: the registers before it, the locals reloaded after it.
+    void print_call(const std::string& call) const;
     std::ostream& output_;
     const Context& context_;
     std::unique_ptr<FunctionRange> range_;
