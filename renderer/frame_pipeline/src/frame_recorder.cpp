@@ -39,7 +39,8 @@ void FrameRecorder::renderSubFrame(const SubFrameRequest& request) {
     const bool overrideTarget = request.target != nullptr && sampleCount < 2 && !request.interpolationKey.isEmpty();
     if (overrideTarget) s.targets->targetManager.setOverride(request.interpolationKey, request.target);
     for (uint32_t i = 0; i < request.workloads.size(); i++) {
-        if (request.workloads[i] != nullptr) renderWorkload(*request.workloads[i], i, request);
+        const uint32_t slot = i < request.workloadSlots.size() ? request.workloadSlots[i] : i;
+        if (request.workloads[i] != nullptr) renderWorkload(*request.workloads[i], slot, request);
     }
     if (overrideTarget) s.targets->targetManager.removeOverride(request.interpolationKey);
     s.renderer->advanceFrame();
@@ -187,6 +188,7 @@ FramebufferRenderer::DrawParams FrameRecorder::drawParams(const Workload& worklo
     params.postBlendNoise = config.postBlendNoise;
     params.postBlendNoiseNegative = config.postBlendNoiseNegative;
     params.maxGameCalls = maxGameCalls;
+    params.interp2D = request.interp2D;
     params.workloadIndex = workloadIndex;
     params.weight = request.curFrameWeight;
     return params;
