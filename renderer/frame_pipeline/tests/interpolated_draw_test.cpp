@@ -53,8 +53,8 @@ void rectangle(Workload& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, floa
     call.callDesc.interpAddress = source;
     call.shaderDesc = shadeKey();
     call.rdpIndexStart = uint32_t(data.rawTrianglePositions.size() / 4);
-    const float corners[4][2] = {{float(x0), float(y0)}, {float(x1), float(y0)}, {float(x0), float(y1)},
-                                 {float(x1), float(y1)}};
+    const float corners[4][2] = {
+        {float(x0), float(y0)}, {float(x1), float(y0)}, {float(x0), float(y1)}, {float(x1), float(y1)}};
     for (int k : {0, 1, 2, 2, 1, 3}) {
         data.rawTrianglePositions.insert(data.rawTrianglePositions.end(), {corners[k][0], corners[k][1], 0.5f, 1.0f});
         data.rawTriangleTexcoords.insert(data.rawTriangleTexcoords.end(), {0.0f, 0.0f});
@@ -79,6 +79,13 @@ protected:
         ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
         targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
         renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        makeRecorder(nullptr);
+        config.resolutionScale = {2.0f, 2.0f};
+        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+        slots = std::make_unique<WorkloadSlots>();
+    }
+    // With `rsp` the recorder runs the signal processor's pass over the workloads' own arrays.
+    void makeRecorder(RSPProcessor* rsp) {
         FrameRecorder::Services services;
         services.worker = worker.get();
         services.shaderLibrary = library.get();
@@ -87,13 +94,12 @@ protected:
         services.renderer = renderer.get();
         services.rasterShaderCache = cache.get();
         services.ubershadersOnly = true;
+        services.rspProcessor = rsp;
         recorder = std::make_unique<FrameRecorder>(services);
-        config.resolutionScale = {2.0f, 2.0f};
-        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
-        slots = std::make_unique<WorkloadSlots>();
     }
     void TearDown() override {
         recorder.reset();
+        rsp.reset();
         renderer.reset();
         if (cache != nullptr) {
             cache->waitForAll();
@@ -121,8 +127,10 @@ protected:
                                      shadeKey(), blankRDP());
         call.callDesc.interpAddress = 0x2080;
     }
-    RGBAImage drawCurrent(float weight) {
+    RGBAImage drawCurrent(float weight, bool matched = false) {
         SubFrameRequest request;
+        request.previousMatched = matched;
+        request.processed = &placed;
         request.workloads = {&(*slots)[1]};
         request.workloadSlots = {1};
         request.configuration = &config;
@@ -143,6 +151,8 @@ protected:
         interp.match(*slots, current, previous);
     }
 
+    std::unique_ptr<RSPProcessor> rsp;
+    ProcessedSlots placed;
     std::unique_ptr<WorkloadSlots> slots;
     Interp2D interp;
     std::unique_ptr<RasterShaderCache> cache;
@@ -212,6 +222,78 @@ TEST_F(InterpolatedDraws, UnpairedDrawsStayAtTheirPlaces) {
     EXPECT_EQ(half.at(39, 12), kBackground);
     EXPECT_EQ(half.at(88, 56), kYellow);
     EXPECT_EQ(half.at(87, 56), kBackground);
+}
+
+glm::mat4 moved(float x, float y) {
+    glm::mat4 m(1.0f);
+    m[3][0] = x;
+    m[3][1] = y;
+    return m;
+}
+
+// One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
+// identity view-projection and a viewport that maps clip units onto console pixels (y down).
+void modelTriangle(Workload& w, float x) {
+    WorkloadBuilder b(w, 2);
+    FramebufferPair& p = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    DrawData& d = w.drawData;
+    d.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    d.texcoords.assign(6, 0.0f);
+    d.colors = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
+    d.viewProjIndices = d.worldIndices = d.fogIndices = d.lightIndices = d.lookAtIndices = {0, 0, 0};
+    d.lightCounts = {0, 0, 0};
+    d.faceIndices = {0, 1, 2};
+    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
+    d.viewProjTransforms = {glm::mat4(1.0f)};
+    d.worldTransforms = {moved(x, 4)};
+    p.changeProjection(0, Projection::Type::Perspective);
+    GameCall call;
+    call.callDesc.callIndex = w.gameCallCount++;
+    call.callDesc.triangleCount = 1;
+    call.callDesc.scissorRect = p.scissorRect;
+    call.shaderDesc = shadeKey();
+    call.rspIndexStart = 0;
+    d.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
+    d.renderParams.resize(call.callDesc.callIndex + 1);
+    d.renderParams[call.callDesc.callIndex] = call.shaderDesc;
+    p.addGameCall(call);
+}
+
+// The render loop hands the recorder the transforms the processors placed for the sub-frame: world x 16 half-way
+// between the game frames' 8 and 24. The triangle then covers target pixels x >= 2 x, y >= 8, x + y < 2 x + 40.
+TEST_F(InterpolatedDraws, PlacedWorldTransformMovesTheTriangleOfAnInBetweenFrame) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    modelTriangle((*slots)[1], 24.0f);
+    placed[1].interpWorldTransforms = {moved(16, 4)};
+    placed[1].prevWorldTransforms = {moved(8, 4)};
+    placed[1].invTWorldTransforms = {glm::mat4(1.0f)};
+
+    const RGBAImage half = drawCurrent(0.5f, true);
+    ASSERT_EQ(half.width, 128u);
+    EXPECT_EQ(half.at(32, 8), kYellow) << "the placed triangle's corner pixel";
+    EXPECT_EQ(half.at(31, 8), kBackground);
+    EXPECT_EQ(half.at(32, 7), kBackground);
+    EXPECT_EQ(half.at(63, 8), kYellow);
+    EXPECT_EQ(half.at(64, 8), kBackground);
+    EXPECT_EQ(half.at(32, 39), kYellow);
+    EXPECT_EQ(half.at(32, 40), kBackground);
+    const std::string failure = compareGolden(half, "interpolated_3d_half", 2, 0.001);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    // Frames that were not matched draw with the workload's own transform (x 24), whatever was placed before.
+    const RGBAImage own = drawCurrent(0.5f, false);
+    EXPECT_EQ(own.at(48, 8), kYellow);
+    EXPECT_EQ(own.at(47, 8), kBackground);
+    EXPECT_EQ(own.at(79, 8), kYellow);
+    EXPECT_EQ(own.at(32, 8), kBackground);
+
+    // Placed arrays that do not cover every transform of the workload are not used.
+    placed[1].interpWorldTransforms.push_back(moved(0, 0));
+    const RGBAImage partial = drawCurrent(0.5f, true);
+    EXPECT_EQ(partial.at(48, 8), kYellow);
+    EXPECT_EQ(partial.at(32, 8), kBackground);
 }
 
 }  // namespace
