@@ -38,36 +38,6 @@ interop::RDPParams blankRDP() {
     return rdp;
 }
 
-// A rectangle [x0, x1) x [y0, y1) in console pixels as the interpreter records it: two triangles of its corners
-// in a rectangle projection, from display-list address `source`.
-void rectangle(Workload& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b,
-               uint32_t source) {
-    FramebufferPair& p = w.currentPair();
-    if (!p.inProjection(0, Projection::Type::Rectangle)) p.changeProjection(0, Projection::Type::Rectangle);
-    DrawData& data = w.drawData;
-    GameCall call;
-    call.callDesc.callIndex = w.gameCallCount;
-    call.callDesc.triangleCount = 2;
-    call.callDesc.rect = RdpRect::of(x0 * 4, y0 * 4, x1 * 4, y1 * 4);
-    call.callDesc.scissorRect = p.scissorRect;
-    call.callDesc.interpAddress = source;
-    call.shaderDesc = shadeKey();
-    call.rdpIndexStart = uint32_t(data.rawTrianglePositions.size() / 4);
-    const float corners[4][2] = {
-        {float(x0), float(y0)}, {float(x1), float(y0)}, {float(x0), float(y1)}, {float(x1), float(y1)}};
-    for (int k : {0, 1, 2, 2, 1, 3}) {
-        data.rawTrianglePositions.insert(data.rawTrianglePositions.end(), {corners[k][0], corners[k][1], 0.5f, 1.0f});
-        data.rawTriangleTexcoords.insert(data.rawTriangleTexcoords.end(), {0.0f, 0.0f});
-        data.rawTriangleColors.insert(data.rawTriangleColors.end(), {r, g, b, 1.0f});
-    }
-    data.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
-    data.renderParams.resize(call.callDesc.callIndex + 1);
-    data.renderParams[call.callDesc.callIndex] = call.shaderDesc;
-    p.addGameCall(call);
-    p.drawColorRect.merge(call.callDesc.rect.intersection(p.scissorRect));
-    w.gameCallCount++;
-}
-
 class InterpolatedDraws : public RenderTargetTest {
 protected:
     void SetUp() override {
@@ -118,8 +88,8 @@ protected:
         WorkloadBuilder b(w, slot + 1);
         b.pair(kColorAddress, 2, kWidth, kHeight);
         b.fill(0, 0, kWidth, kHeight, kBlue16);
-        rectangle(w, 4 + rectMove, 6, 24 + rectMove, 18, 1, 0, 0, 0x2000);
-        rectangle(w, 2, 38, 10, 46, 1, 1, 1, 0x2040);
+        b.rectangle(4 + rectMove, 6, 24 + rectMove, 18, {1, 0, 0}, shadeKey(), 0x2000);
+        b.rectangle(2, 38, 10, 46, {1, 1, 1}, shadeKey(), 0x2040);
         const float t = triangleMove;
         GameCall& call = b.triangles({{36 + t, 20 + t, 0.5f, 0, 0, 1, 1, 0, 1},
                                       {52 + t, 20 + t, 0.5f, 0, 0, 1, 1, 0, 1},
