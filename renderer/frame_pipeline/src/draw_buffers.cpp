@@ -84,6 +84,29 @@ bool OutputArray::reserve(RenderDevice* device, uint64_t bytes, RenderBufferFlag
     return true;
 }
 
+namespace {
+
+// Every record a vertex names exists: the pass reads them without bounds.
+bool recordsExist(const DrawData& d, uint64_t vertices) {
+    for (uint64_t v = 0; v < vertices; v++) {
+        const uint32_t viewProj = d.viewProjIndices[v], fog = d.fogIndices[v], lookAt = d.lookAtIndices[v];
+        const uint64_t lights = uint64_t(d.lightIndices[v]) + d.lightCounts[v];
+        if (viewProj >= d.viewProjTransforms.size() || viewProj >= d.rspViewports.size() ||
+            d.worldIndices[v] >= d.worldTransforms.size() || (fog > 0 && fog > d.rspFog.size()) ||
+            (d.lightCounts[v] > 0 && lights > d.rspLights.size()) ||
+            ((lookAt & 1u) != 0 && (lookAt >> 2) >= d.rspLookAt.size())) {
+            return false;
+        }
+    }
+    // Position overrides write the vertex they name.
+    for (size_t m = 0; m + 1 < d.modifyPositions.size(); m += 2) {
+        if ((d.modifyPositions[m] >> 1) >= vertices) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, RSPProcessInputs& rsp,
                                    RSPOutputs& screen, WorldInputs& world, WorldOutputs& worldOutputs) {
     using namespace RenderBufferFlag;
@@ -116,12 +139,13 @@ bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, R
     ok = worldPos.reserve(device, 16 * n, written) && ok;
     ok = worldNorm.reserve(device, 16 * n, written) && ok;
     ok = worldVel.reserve(device, 16 * n, written) && ok;
-    if (!ok) return false;
-    // A vertex whose indices or position lie past the arrays would read beyond them: none is processed then.
+    // A vertex whose attributes are missing, or that names records the workload does not have, would make the pass
+    // read past the arrays: the workload's vertices are not processed (nor drawn) then.
     const uint64_t complete = std::min({uint64_t(data.positions.size() / 3), uint64_t(data.texcoords.size() / 2),
                                         uint64_t(data.colors.size() / 4), uint64_t(data.viewProjIndices.size()),
                                         uint64_t(data.fogIndices.size()), uint64_t(data.lightIndices.size()),
                                         uint64_t(data.lightCounts.size()), uint64_t(data.lookAtIndices.size())});
+    if (!ok || complete < n || !recordsExist(data, n)) return false;
     rsp = RSPProcessInputs{};
     rsp.positions = positions.source();
     rsp.velocities = velocities.source();
@@ -141,7 +165,7 @@ bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, R
     rsp.lookAts = lookAts.buffer();
     rsp.viewProjTransforms = viewProjTransforms.buffer();
     rsp.worldTransforms = worldTransforms.buffer();
-    rsp.vertexCount = complete >= n ? uint32_t(n) : 0;
+    rsp.vertexCount = uint32_t(n);
     rsp.modifyCount = rsp.vertexCount > 0 ? uint32_t(data.modifyPositions.size() / 2) : 0;
     screen = {screenPos.computed(), screenTc.computed(), screenCol.computed()};
     world = WorldInputs{};

@@ -266,5 +266,33 @@ TEST_F(InterpolatedDraws, PlacedWorldTransformMovesTheTriangleOfAnInBetweenFrame
     EXPECT_EQ(partial.at(32, 8), kBackground);
 }
 
+// Game data naming records the workload lacks would make the signal processor's pass read or write past its
+// arrays: such a workload's vertices are neither processed nor drawn, and the triangle of a sound one is.
+TEST_F(InterpolatedDraws, VerticesNamingMissingRecordsAreNotDrawn) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    struct Case {
+        const char* name;
+        void (*spoil)(DrawData&);
+    } const cases[] = {
+        {"sound", [](DrawData&) {}},
+        {"world transform past the list", [](DrawData& d) { d.worldIndices[1] = 1; }},
+        {"camera past the list", [](DrawData& d) { d.viewProjIndices[2] = 3; }},
+        {"lights past the list", [](DrawData& d) { d.lightCounts[0] = 2; }},
+        {"fog past the list", [](DrawData& d) { d.fogIndices[0] = 1; }},
+        {"position override of a vertex past the list", [](DrawData& d) { d.modifyPositions = {9u << 1, 0}; }},
+        {"colours missing", [](DrawData& d) { d.colors.resize(8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modelTriangle((*slots)[1], 24.0f);
+        c.spoil((*slots)[1].drawData);
+        const RGBAImage image = drawCurrent(1.0f);
+        const bool sound = c.spoil == cases[0].spoil;
+        EXPECT_EQ(image.at(48, 8), sound ? kYellow : kBackground);
+        EXPECT_EQ(image.at(60, 20), sound ? kYellow : kBackground);
+    }
+}
+
 }  // namespace
 }  // namespace prismo_test

@@ -78,7 +78,8 @@ private:
 // and the outputs they write, sized for its vertices.
 class WorkloadVertexBuffers {
 public:
-    // Fills the inputs and outputs given; false when a buffer could not be made (nothing is processed then).
+    // Fills the inputs and outputs given; false when a buffer could not be made or a vertex lacks attributes or
+    // names records the workload does not have (nothing is processed then).
     bool upload(RenderDevice* device, const DrawData& data, RSPProcessInputs& rsp, RSPOutputs& screen,
                 WorldInputs& world, WorldOutputs& worldOutputs);
 
