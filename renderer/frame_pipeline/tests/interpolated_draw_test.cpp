@@ -280,7 +280,10 @@ TEST_F(InterpolatedDraws, VerticesNamingMissingRecordsAreNotDrawn) {
         {"camera past the list", [](DrawData& d) { d.viewProjIndices[2] = 3; }},
         {"lights past the list", [](DrawData& d) { d.lightCounts[0] = 2; }},
         {"fog past the list", [](DrawData& d) { d.fogIndices[0] = 1; }},
-        {"position override of a vertex past the list", [](DrawData& d) { d.modifyPositions = {9u << 1, 0}; }},
+        {"position override of a vertex past the list",
+         [](DrawData& d) {
+             d.modifyPositions = {9u << 1, 0};
+         }},
         {"colours missing", [](DrawData& d) { d.colors.resize(8); }},
     };
     for (const Case& c : cases) {
