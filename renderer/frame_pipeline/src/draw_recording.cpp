@@ -61,6 +61,37 @@ void moveViewportRect(RenderViewport& viewport, float offset, float extPercentag
         signedOrigin * offset * (1.0f / 512.0f) * extPercentage + (1.0f - extPercentage) * offset - misalignment;
 }
 
+RenderViewport blendViewport(const RenderViewport& previous, const RenderViewport& current, float weight) {
+    RenderViewport out = current;
+    out.x = previous.x + (current.x - previous.x) * weight;
+    out.y = previous.y + (current.y - previous.y) * weight;
+    out.width = previous.width + (current.width - previous.width) * weight;
+    out.height = previous.height + (current.height - previous.height) * weight;
+    return out;
+}
+
+RenderViewport spanViewport(const RenderViewport& placed, const FixedRect& span, float resolutionX, float resolutionY) {
+    RenderViewport out = placed;
+    const float x0 = float(span.x0) * 0.25f, y0 = float(span.y0) * 0.25f;
+    const float w = float(span.x1 - span.x0) * 0.25f, h = float(span.y1 - span.y0) * 0.25f;
+    if (span.isEmpty() || resolutionX <= 0.0f || resolutionY <= 0.0f) {
+        out.width = out.height = 0.0f;
+        return out;
+    }
+    // A vertex at console x lands at out.x + x / resolutionX * out.width: x0 on placed.x, x0 + w on its far edge.
+    out.width = placed.width * resolutionX / w;
+    out.height = placed.height * resolutionY / h;
+    out.x = placed.x - x0 * placed.width / w;
+    out.y = placed.y - y0 * placed.height / h;
+    // Past what every device accepts (a sliver of a rectangle stretched over a huge viewport): nothing is drawn.
+    constexpr float MaxSize = 16384.0f, Bound = 32768.0f;
+    if (!(out.width <= MaxSize && out.height <= MaxSize && out.x >= -Bound && out.y >= -Bound &&
+          out.x + out.width <= Bound - 1.0f && out.y + out.height <= Bound - 1.0f)) {
+        out.width = out.height = 0.0f;
+    }
+    return out;
+}
+
 FixedRect fixRect(FixedRect rect, const FixedRect& reference, bool enabled) {
     if (!enabled) return rect;
     if (std::abs(int64_t(rect.x1) - reference.x1) <= 4 && rect.x0 < reference.x1) rect.x1 = reference.x1;

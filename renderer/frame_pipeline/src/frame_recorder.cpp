@@ -39,7 +39,8 @@ void FrameRecorder::renderSubFrame(const SubFrameRequest& request) {
     const bool overrideTarget = request.target != nullptr && sampleCount < 2 && !request.interpolationKey.isEmpty();
     if (overrideTarget) s.targets->targetManager.setOverride(request.interpolationKey, request.target);
     for (uint32_t i = 0; i < request.workloads.size(); i++) {
-        if (request.workloads[i] != nullptr) renderWorkload(*request.workloads[i], i, request);
+        const uint32_t slot = i < request.workloadSlots.size() ? request.workloadSlots[i] : i;
+        if (request.workloads[i] != nullptr) renderWorkload(*request.workloads[i], slot, request);
     }
     if (overrideTarget) s.targets->targetManager.removeOverride(request.interpolationKey);
     s.renderer->advanceFrame();
@@ -187,6 +188,7 @@ FramebufferRenderer::DrawParams FrameRecorder::drawParams(const Workload& worklo
     params.postBlendNoise = config.postBlendNoise;
     params.postBlendNoiseNegative = config.postBlendNoiseNegative;
     params.maxGameCalls = maxGameCalls;
+    params.interp2D = request.interp2D;
     params.workloadIndex = workloadIndex;
     params.weight = request.curFrameWeight;
     return params;
@@ -207,7 +209,8 @@ void FrameRecorder::addFramebuffers(Workload& workload, uint32_t workloadIndex, 
     }
 }
 
-void FrameRecorder::prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers) {
+void FrameRecorder::prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers,
+                                 const std::vector<interop::RDPTile>* placedTiles) {
     DrawData& data = workload.drawData;
     if (s.textureMap != nullptr) {
         std::unique_lock<std::mutex> mapLock;
@@ -218,22 +221,35 @@ void FrameRecorder::prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers
     }
     s.renderer->updateTextureSets(s.worker);
     s.renderer->clampTextureIndices(data.gpuTiles);
-    drawBuffers.upload(s.worker->device, data);
+    drawBuffers.upload(s.worker->device, data, placedTiles);
     s.renderer->endFramebuffers(s.worker, drawBuffers, buffers != nullptr ? &buffers->screen : nullptr,
                                 uint32_t(data.vertexCount()));
 }
 
 WorkloadGPUBuffers* FrameRecorder::processVertexPasses(const Workload& workload, float prevFrameWeight,
-                                                       float curFrameWeight, bool world) {
-    WorkloadGPUBuffers* buffers = s.gpuBuffers ? s.gpuBuffers(workload) : nullptr;
+                                                       float curFrameWeight, bool world,
+                                                       const ProcessedWorkload* placed, bool placedViewProj) {
+    WorkloadGPUBuffers* buffers = nullptr;
+    if (s.gpuBuffers) {
+        buffers = s.gpuBuffers(workload);
+    } else if (s.rspProcessor != nullptr &&
+               vertexBuffers.upload(s.worker->device, workload.drawData, ownVertexBuffers.rsp, ownVertexBuffers.screen,
+                                    ownVertexBuffers.world, ownVertexBuffers.worldOutputs)) {
+        buffers = &ownVertexBuffers;
+    }
     if (buffers == nullptr) return nullptr;
+    RSPProcessInputs rsp = buffers->rsp;
+    WorldInputs worldInputs = buffers->world;
+    if (placed != nullptr) {
+        placedTransforms.apply(s.worker->device, workload.drawData, *placed, placedViewProj, world, rsp, worldInputs);
+    }
     if (s.rspProcessor != nullptr) {
         buffers->screen.reset();
-        s.rspProcessor->process(buffers->rsp, buffers->screen, prevFrameWeight, curFrameWeight);
+        s.rspProcessor->process(rsp, buffers->screen, prevFrameWeight, curFrameWeight);
     }
     if (world && s.vertexProcessor != nullptr) {
         buffers->worldOutputs.reset();
-        s.vertexProcessor->process(buffers->world, buffers->worldOutputs, curFrameWeight, prevFrameWeight);
+        s.vertexProcessor->process(worldInputs, buffers->worldOutputs, curFrameWeight, prevFrameWeight);
     }
     return buffers;
 }
@@ -247,8 +263,14 @@ void FrameRecorder::recordVertexPasses(WorkloadGPUBuffers* buffers, bool world) 
 }
 
 void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, const SubFrameRequest& request) {
-    WorkloadGPUBuffers* buffers =
-        processVertexPasses(workload, request.prevFrameWeight, request.curFrameWeight, request.previousMatched);
+    // The cameras, transforms and tiles the frame processors placed for this sub-frame, when they ran.
+    const ProcessedWorkload* placed = request.processed != nullptr && workloadIndex < request.processed->size()
+                                          ? &(*request.processed)[workloadIndex]
+                                          : nullptr;
+    const bool placedViewProj =
+        std::abs(request.configuration->aspectRatioScale - 1.0f) > 0.000001f || request.previousMatched;
+    WorkloadGPUBuffers* buffers = processVertexPasses(workload, request.prevFrameWeight, request.curFrameWeight,
+                                                      request.previousMatched, placed, placedViewProj);
     const uint32_t pairCount =
         drawnPairCount(request.viewFramebufferIndex, workload.fbPairCount, workload.fbPairs.size());
     sizeTargets(workload, pairCount, request);
@@ -262,7 +284,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     s.renderer->resetFramebuffers(s.worker, s.ubershadersVisible, workload.ditherNoiseStrength,
                                   s.targets->multisampling());
     addFramebuffers(workload, workloadIndex, pairCount, request);
-    prepareDraws(workload, buffers);
+    prepareDraws(workload, buffers, placed != nullptr && request.tilesMatched ? &placed->interpRdpTiles : nullptr);
 
     s.worker->commandList->begin();
     s.renderer->recordSetup(s.worker);

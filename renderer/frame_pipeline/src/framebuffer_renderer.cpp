@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/frame_pipeline/frame_choice.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
@@ -48,6 +49,13 @@ RenderColor renderColorOf(const glm::vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
 bool spansHorizontally(const FixedRect& r, const FixedRect& reference) {
     return r.x0 <= reference.x0 && r.x1 >= reference.x1;
+}
+
+// The 2D pairing's result for a call of an in-between sub-frame drawn `rect`-wise or offset-wise, else null.
+const Interp2D::CallResult* movedDraw(const FramebufferRenderer::DrawParams& params, uint32_t callIndex, bool rect) {
+    if (params.interp2D == nullptr || !(params.weight < 1.0f)) return nullptr;
+    const Interp2D::CallResult* result = params.interp2D->result(params.workloadIndex, callIndex);
+    return result != nullptr && (result->isRect != 0) == rect ? result : nullptr;
 }
 
 }  // namespace
@@ -285,6 +293,17 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
         }
         d.viewport = convertViewportRect(rect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
                                          misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
+        if (const Interp2D::CallResult* moved = movedDraw(params, desc.callIndex, true)) {
+            const FixedRect prevRect = fixRect(fixedOf(moved->prevRect), m.scissorRect, params.fixRectLR);
+            const RenderViewport previous =
+                convertViewportRect(prevRect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
+                                    misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
+            const RenderViewport blended = blendViewport(previous, d.viewport, params.weight);
+            d.interpGridOffset = {blended.x - d.viewport.x, blended.y - d.viewport.y};
+            d.viewport = blended;
+        }
+        d.viewport = spanViewport(d.viewport, fixedOf(desc.rect), float(params.targetWidth) / params.resolutionScale.x,
+                                  float(params.targetHeight) / params.resolutionScale.y);
         const uint32_t noiseDither = 2;
         if (params.postBlendNoise && ((key.omH >> 6) & 3u) == noiseDither &&
             (key.omL & (RasterKey::kZCompare | RasterKey::kZUpdate)) == 0) {
@@ -296,6 +315,11 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
         d.start = call.rdpIndexStart;
         d.viewport = {0.0f, 0.0f, m.fullWidth, float(params.targetHeight), 0.0f, 1.0f};
         ratio = m.ratio;
+        if (const Interp2D::CallResult* moved = movedDraw(params, desc.callIndex, false)) {
+            d.viewport.x = -moved->delta[0] * (1.0f - params.weight) * params.resolutionScale.x;
+            d.viewport.y = -moved->delta[1] * (1.0f - params.weight) * params.resolutionScale.y;
+            d.interpGridOffset = {d.viewport.x, d.viewport.y};
+        }
     }
     d.scissor = convertFixedRect(scissorRect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
                                  int32_t(misalignment), desc.scissorLeftOrigin, desc.scissorRightOrigin);

@@ -15,6 +15,11 @@ PresentClock PresentClock::steady() {
     return clock;
 }
 
+bool presentWaitUsable(bool capable, bool vulkan, uint32_t vendor, uint32_t monitorCount) {
+    constexpr uint32_t UnreliableVendor = 0x10DE;
+    return capable && !(vulkan && vendor == UnreliableVendor && monitorCount > 1);
+}
+
 PresentQueue::~PresentQueue() {
     if (ext.sharedResources == nullptr) return;
     ext.sharedResources->threads.stop();
@@ -45,6 +50,13 @@ void PresentQueue::setup(const External& external) {
     acquireSemaphore = ext.device->createCommandSemaphore();
     drawSemaphore = ext.device->createCommandSemaphore();
     swapChainValid = !ext.swapChain->needsResize();
+    presentWait = detectPresentWait();
+}
+
+// The render interfaces of this program are Vulkan's.
+bool PresentQueue::detectPresentWait() const {
+    return presentWaitUsable(ext.device->getCapabilities().presentWait, true, ext.device->getDescription().vendor,
+                             ext.window != nullptr ? ext.window->monitorCount() : 1);
 }
 
 FrameQueueThreads::PresentWork PresentQueue::work() {
@@ -52,7 +64,7 @@ FrameQueueThreads::PresentWork PresentQueue::work() {
     presentWork.ticket = [this](int32_t slot) { return ticket(slot); };
     presentWork.swapChainEmpty = [this] { return beforeRecord(); };
     presentWork.present = [this](int32_t slot, const PresentTicket&) { threadPresent(slot); };
-    presentWork.release = [](int32_t) {};
+    presentWork.release = [this](int32_t slot) { releaseOperations(slot); };
     return presentWork;
 }
 
@@ -85,6 +97,7 @@ void PresentQueue::maintainSwapChain() {
         { RenderWorkerExecution drain(ext.presentGraphicsWorker); }
         swapChainValid = ext.swapChain->resize();
         swapChainFramebuffers.clear();
+        presentWait = detectPresentWait();
         if (swapChainValid) configuration.setSwapChainSize(ext.swapChain->getWidth(), ext.swapChain->getHeight());
         updateRefreshRate();
     } else if (ext.window != nullptr && ext.window->detectWindowMoved()) {
@@ -214,6 +227,7 @@ void PresentQueue::threadPresent(int32_t slot) {
     InterpolationRecords& records = shared.threads.interpolation;
     hifps->pollTrigger(&shared.interp2D);
     const uint32_t recordIndex = records.currentIndex();
+    performOperations(record);
     const Picture picture = choosePicture(record, records.get(recordIndex).totalCount);
     if (swapChainFramebuffers.empty()) {
         for (uint32_t i = 0; i < ext.swapChain->getTextureCount(); ++i) {
@@ -313,6 +327,7 @@ void PresentQueue::presentImage(uint32_t imageIndex, uint32_t subFrame) {
             pacingDeadline(lastPresentTime, shared.targetRate.load(), shared.gameFrameRate.load())) {
         ext.clock.sleepUntil(*deadline);
     }
+    if (presentWait) ext.swapChain->wait();
     lastPresentTime = ext.clock.now();
     RenderCommandSemaphore* wait[] = {drawSemaphore.get()};
     swapChainValid = ext.swapChain->present(imageIndex, wait, 1);
@@ -322,6 +337,27 @@ void PresentQueue::presentImage(uint32_t imageIndex, uint32_t subFrame) {
     rates.vi = shared.gameFrameRate.load();
     rates.vsync = ext.swapChain->isVsyncEnabled();
     hifps->countPresent(subFrame != 0, subFrame == 0, shared.interp2D.getStats(), rates, lastPresentTime);
+}
+
+// The CPU's writes into framebuffers, drawn over their render targets before the picture is chosen.
+void PresentQueue::performOperations(const PresentRecord& record) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    if (record.framebufferOperations.empty() || shared.framebufferManager == nullptr) return;
+    std::lock_guard lock(changePoolMutex);
+    RenderWorkerExecution execution(ext.presentGraphicsWorker);
+    std::vector<RenderTarget*> created;
+    const TargetScale scale{shared.resolutionScaleX.load(), shared.resolutionScaleY.load()};
+    shared.framebufferManager->performOperations(ext.presentGraphicsWorker, operationsChangePool, TileCopySources{},
+                                                 record.framebufferOperations, scale, pictureTargets(), created,
+                                                 ext.shaderLibrary);
+}
+
+void PresentQueue::releaseOperations(int32_t slot) {
+    std::vector<FramebufferOperation>& operations = presents[size_t(slot)].framebufferOperations;
+    if (operations.empty()) return;
+    std::lock_guard lock(changePoolMutex);
+    operationsChangePool.release(operations.front().id);
+    operations.clear();
 }
 
 }  // namespace PRISMO

@@ -249,6 +249,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     SubFrameRequest request;
     const GameFrame& previousFrame = gameFrames[prevFrameIndex];
     request.workloads = {&workload};
+    request.workloadSlots = {uint32_t(slot)};
     for (uint32_t previousSlot : previousFrame.workloadIndices)
         request.previousWorkloads.push_back(&workloads[previousSlot]);
     request.previousMatched = previousFrame.matched;
@@ -257,6 +258,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     request.currentFrame = &gameFrames[curFrameIndex];
     request.previousFrame = &previousFrame;
     request.processed = &processed;
+    request.interp2D = &shared.interp2D;
     request.configuration = &configuration;
     request.deltaTime = plan.deltaTime;
     request.interpolationKey = key;

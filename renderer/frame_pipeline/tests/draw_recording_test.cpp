@@ -13,6 +13,43 @@ using namespace PRISMO;
 
 FixedRect pixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return FixedRect(x0 * 4, y0 * 4, x1 * 4, y1 * 4); }
 
+// The raster vertex stage maps console positions over the whole framebuffer (64 x 48 here), so a rectangle spanning
+// console [20, 40) x [6, 18) is drawn through the framebuffer-sized viewport that puts its corners on the placed
+// rectangle; placed where scale 2 puts it, that is the whole 128 x 96 target.
+TEST(DrawPlacement, RectangleViewportsLandTheirCornersOnThePlacedRectangle) {
+    struct Case {
+        const char* name;
+        RenderViewport placed;
+        FixedRect span;
+        float x, y, width, height;
+    };
+    const Case cases[] = {
+        {"in place", {40, 12, 40, 24, 0, 1}, pixels(20, 6, 40, 18), 0, 0, 128, 96},
+        {"moved half-way back", {24, 12, 40, 24, 0, 1}, pixels(20, 6, 40, 18), -16, 0, 128, 96},
+        {"narrowed by the ratio 0.75", {30, 12, 30, 24, 0, 1}, pixels(20, 6, 40, 18), 0, 0, 96, 96},
+        {"grown to twice the size", {40, 12, 80, 48, 0, 1}, pixels(20, 6, 40, 18), -40, -12, 256, 192},
+        {"empty span", {40, 12, 40, 24, 0, 1}, pixels(20, 6, 20, 18), 40, 12, 0, 0},
+        {"sliver past any device's viewport", {0, 0, 4000, 24, 0, 1}, FixedRect(0, 0, 1, 72), 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderViewport v = spanViewport(c.placed, c.span, 64.0f, 48.0f);
+        EXPECT_FLOAT_EQ(v.width, c.width);
+        EXPECT_FLOAT_EQ(v.height, c.height);
+        if (c.width > 0) {
+            EXPECT_FLOAT_EQ(v.x, c.x);
+            EXPECT_FLOAT_EQ(v.y, c.y);
+        }
+        EXPECT_EQ(v.minDepth, 0.0f);
+        EXPECT_EQ(v.maxDepth, 1.0f);
+    }
+    const RenderViewport blended = blendViewport({8, 12, 20, 24, 0, 1}, {40, 4, 40, 24, 0, 1}, 0.25f);
+    EXPECT_FLOAT_EQ(blended.x, 16.0f);
+    EXPECT_FLOAT_EQ(blended.y, 10.0f);
+    EXPECT_FLOAT_EQ(blended.width, 25.0f);
+    EXPECT_FLOAT_EQ(blended.height, 24.0f);
+}
+
 TEST(DrawPlacement, RectanglesOnWideTargets) {
     const RenderRect full = convertFixedRect(pixels(0, 0, 320, 240), {6.0f, 4.5f}, 320, 1.0f, 1.0f, 0, 2048, 2048);
     EXPECT_EQ(full.left, 0);

@@ -79,6 +79,7 @@ protected:
         present.sharedResources = shared.get();
         present.shaderLibrary = library.get();
         present.hifps = hifpsEnvironment;
+        present.renderTargets = presentTargets;
         present.clock.now = [this] { return presentClock.load(); };
         present.clock.sleepUntil = [this](uint64_t deadline) {
             sleptUntil.push_back(deadline);
@@ -130,6 +131,9 @@ protected:
     std::unique_ptr<WorkloadQueue> workloadQueue;
     // The present thread's interpolation log and captures: off unless a test sets them.
     HifpsDebug::Environment hifpsEnvironment;
+    // Where the present thread finds the pictures of framebuffers when set before the queues start (the frame
+    // recorder's targets); the shared resources' manager otherwise.
+    RenderTargetManager* presentTargets = nullptr;
     // Takes the frame processors' uploads when set before the queues start.
     ProcessorUploadSink* processorUploads = nullptr;
     std::atomic<uint64_t> presentClock{1};

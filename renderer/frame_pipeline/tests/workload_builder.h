@@ -92,6 +92,40 @@ struct WorkloadBuilder {
         PRISMO::Projection& last = p.projections[p.projectionCount - 1];
         return last.gameCalls[last.gameCallCount - 1];
     }
+    // A rectangle [x0, x1) x [y0, y1) in console pixels as the interpreter records it: two triangles of its
+    // corners in `colour` (r, g, b) in a rectangle projection, drawn with `key`, from display-list address `source`.
+    PRISMO::GameCall& rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const float (&colour)[3],
+                                const interop::RenderParams& key, uint32_t source) {
+        PRISMO::FramebufferPair& p = w.currentPair();
+        if (!p.inProjection(0, PRISMO::Projection::Type::Rectangle)) {
+            p.changeProjection(0, PRISMO::Projection::Type::Rectangle);
+        }
+        PRISMO::DrawData& data = w.drawData;
+        PRISMO::GameCall call;
+        call.callDesc.callIndex = w.gameCallCount;
+        call.callDesc.triangleCount = 2;
+        call.callDesc.rect = PRISMO::RdpRect::of(x0 * 4, y0 * 4, x1 * 4, y1 * 4);
+        call.callDesc.scissorRect = p.scissorRect;
+        call.callDesc.otherModeH = key.omH;
+        call.callDesc.otherModeL = key.omL;
+        call.callDesc.interpAddress = source;
+        call.shaderDesc = key;
+        call.rdpIndexStart = uint32_t(data.rawTrianglePositions.size() / 4);
+        const float xs[2] = {float(x0), float(x1)}, ys[2] = {float(y0), float(y1)};
+        for (int k : {0, 1, 2, 2, 1, 3}) {
+            data.rawTrianglePositions.insert(data.rawTrianglePositions.end(), {xs[k & 1], ys[k >> 1], 0.5f, 1.0f});
+            data.rawTriangleTexcoords.insert(data.rawTriangleTexcoords.end(), {0.0f, 0.0f});
+            data.rawTriangleColors.insert(data.rawTriangleColors.end(), {colour[0], colour[1], colour[2], 1.0f});
+        }
+        data.rdpParams.resize(call.callDesc.callIndex + 1);
+        data.renderParams.resize(call.callDesc.callIndex + 1);
+        data.renderParams[call.callDesc.callIndex] = key;
+        p.addGameCall(call);
+        p.drawColorRect.merge(call.callDesc.rect.intersection(p.scissorRect));
+        w.gameCallCount++;
+        PRISMO::Projection& last = p.projections[p.projectionCount - 1];
+        return last.gameCalls[last.gameCallCount - 1];
+    }
 };
 
 }  // namespace prismo_test

@@ -288,6 +288,72 @@ TEST_P(BufferFlipTest, ShownFramebufferFollowsThePresentationMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, BufferFlipTest,
                          testing::Values(PresentationMode::Console, PresentationMode::SkipBuffering));
 
+// The CPU wrote blue over the red framebuffer the VI shows: the screen update's operation draws the change over the
+// render target before the picture is chosen, and its change is released once the record is handled, but not while
+// the record is paused (a paused record is shown again).
+TEST_F(WorkloadQueueTest, ScreenUpdateDrawsItsFramebufferOperationBeforeShowing) {
+    start(0);
+    frame(1, 30, Red);
+    EXPECT_EQ(shownColour(), Red);
+    EmulatedFramebuffer* fb = framebuffers.find(FbAddress);
+    ASSERT_NE(fb, nullptr);
+    fb->record.lastWriteType = Framebuffer::Type::Color;
+    fb->record.sizeWritten = 320 * 240 * 2;
+    const std::vector<uint8_t> blue = ramPicture(320, 240, [](uint32_t, uint32_t) { return uint16_t(0x003F); });
+    std::vector<uint8_t> ram(FbAddress + blue.size());
+    std::copy(blue.begin(), blue.end(), ram.begin() + FbAddress);
+    std::vector<FramebufferOperation> operations;
+    std::vector<uint32_t> discards;
+    {
+        std::lock_guard lock(presentQueue->changePoolMutex);
+        framebuffers.bindGPU({presentWorker.get(), &presentQueue->operationsChangePool, nullptr, library.get()});
+        framebuffers.uploadRAM({&fb->record}, RdramView(ram.data(), ram.size()), false, operations, discards);
+        framebuffers.bindGPU({});
+    }
+    ASSERT_EQ(operations.size(), 1u);
+    auto inUse = [&] {
+        std::lock_guard lock(presentQueue->changePoolMutex);
+        const FramebufferChange* change = presentQueue->operationsChangePool.get(operations.front().id);
+        return change != nullptr && change->used;
+    };
+    ASSERT_TRUE(inUse());
+
+    PresentRecord record;
+    record.vi = visibleVI(FbAddress);
+    record.presentId = 2;
+    record.workloadId = 1;
+    record.paused = true;
+    record.framebufferOperations = operations;
+    showAndWait(record);
+    EXPECT_EQ(shownColour(), Blue);
+    EXPECT_TRUE(inUse()) << "kept for the paused record's next showing";
+    record.presentId = 3;
+    record.paused = false;
+    showAndWait(record);
+    EXPECT_EQ(shownColour(), Blue);
+    EXPECT_FALSE(inUse()) << "released with the record";
+    EXPECT_TRUE(validationMessages().empty());
+    // The upload gave the framebuffer GPU images of its own, which must go before the device.
+    stopQueues();
+    framebuffers.performDiscards({FbAddress});
+}
+
+// Presents wait for the swap chain where the device can, except for the one unreliable combination.
+TEST(PresentWait, UsableUnlessVulkanOnTheUnreliableVendorWithSeveralMonitors) {
+    struct Case {
+        bool capable, vulkan;
+        uint32_t vendor, monitors;
+        bool usable;
+    } const cases[] = {
+        {true, true, 0x1002, 2, true},  {true, true, 0x10DE, 1, true},   {true, true, 0x10DE, 2, false},
+        {true, false, 0x10DE, 2, true}, {false, true, 0x1002, 1, false}, {true, true, 0x10DE, 3, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(presentWaitUsable(c.capable, c.vulkan, c.vendor, c.monitors), c.usable)
+            << c.capable << c.vulkan << " vendor " << c.vendor << " monitors " << c.monitors;
+    }
+}
+
 std::mutex loggedMutex;
 std::vector<std::string> logged;
 void keepLoggedLine(std::string_view line) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "PRISMO/display_lists/workload.h"
+#include "PRISMO/frame_interp/frame_processors.h"
+#include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "PRISMO/render_interface.h"
 
 namespace PRISMO {
@@ -36,8 +38,71 @@ struct WorkloadDrawBuffers {
     HostArray rdpParams, rdpTiles, gpuTiles, renderParams;
     HostArray rawPositions, rawTexcoords, rawColors, faceIndices;
 
-    // Copies the draw arrays of `data`; false when a buffer could not be made.
-    bool upload(RenderDevice* device, const DrawData& data);
+    // Copies the draw arrays of `data`, with `placedTiles` (the tiles placed between two game frames, when given
+    // for every tile) instead of its own tiles; false when a buffer could not be made.
+    bool upload(RenderDevice* device, const DrawData& data, const std::vector<interop::RDPTile>* placedTiles = nullptr);
+};
+
+// A host array read through typed views of its elements: one format, or two formats of the same bytes.
+class TypedHostArray {
+public:
+    template <typename T>
+    bool write(RenderDevice* device, const std::vector<T>& values, RenderFormat format,
+               RenderFormat second = RenderFormat::UNKNOWN) {
+        return write(device, values.data(), uint64_t(values.size()) * sizeof(T), format, second);
+    }
+    bool write(RenderDevice* device, const void* data, uint64_t bytes, RenderFormat format, RenderFormat second);
+    FormattedSource source() const { return {array.buffer(), view.get()}; }
+    FormattedSource secondSource() const { return {array.buffer(), secondView.get()}; }
+
+private:
+    HostArray array;
+    const RenderBuffer* viewed = nullptr;
+    RenderFormat formats[2] = {RenderFormat::UNKNOWN, RenderFormat::UNKNOWN};
+    std::unique_ptr<RenderBufferFormattedView> view, secondView;
+};
+
+// An output array of a vertex pass in device memory, grown by half when a workload needs more.
+class OutputArray {
+public:
+    // False when the device could not make the buffer.
+    bool reserve(RenderDevice* device, uint64_t bytes, RenderBufferFlags flags);
+    ComputedBuffer computed() const { return {buffer.get(), capacity, 0}; }
+
+private:
+    std::unique_ptr<RenderBuffer> buffer;
+    uint64_t capacity = 0;
+};
+
+// What the signal processor's pass and the world-space pass read of a workload, copied from its CPU-side arrays,
+// and the outputs they write, sized for its vertices.
+class WorkloadVertexBuffers {
+public:
+    // Fills the inputs and outputs given; false when a buffer could not be made or a vertex lacks attributes or
+    // names records the workload does not have (nothing is processed then).
+    bool upload(RenderDevice* device, const DrawData& data, RSPProcessInputs& rsp, RSPOutputs& screen,
+                WorldInputs& world, WorldOutputs& worldOutputs);
+
+private:
+    TypedHostArray positions, velocities, texcoords, colors, viewProjIndices, worldIndices, fogIndices, lightIndices,
+        lightCounts, lookAtIndices, modifyPositions;
+    HostArray viewports, fogs, lights, lookAts, viewProjTransforms, worldTransforms;
+    OutputArray screenPos, screenTc, screenCol, worldPos, worldNorm, worldVel;
+    std::vector<int16_t> stillVelocities;
+};
+
+// The cameras and world transforms the frame processors placed between two game frames for one sub-frame, put
+// where the vertex passes read their matrices.
+class PlacedTransforms {
+public:
+    // Points the passes' matrices at the placed ones: the view-projections when `viewProj`, the world transforms
+    // (with their previous and normal matrices) when `world`. Arrays not placed for every matrix of `data` are
+    // left as they are.
+    void apply(RenderDevice* device, const DrawData& data, const ProcessedWorkload& placed, bool viewProj, bool world,
+               RSPProcessInputs& rsp, WorldInputs& worldInputs);
+
+private:
+    HostArray viewProjTransforms, worldTransforms, prevWorldTransforms, invTWorldTransforms;
 };
 
 }  // namespace PRISMO

@@ -23,6 +23,12 @@ RenderRect convertFixedRect(const FixedRect& rect, ScaleXY scale, int32_t width,
 RenderViewport convertViewportRect(const FixedRect& rect, ScaleXY scale, int32_t width, float ratio,
                                    float extPercentage, float misalignment, uint16_t leftOrigin, uint16_t rightOrigin);
 void moveViewportRect(RenderViewport& viewport, float offset, float extPercentage, float misalignment, uint16_t origin);
+// previous + (current - previous) * weight for the position and the size.
+RenderViewport blendViewport(const RenderViewport& previous, const RenderViewport& current, float weight);
+// The viewport that puts vertices spanning `span` (console pixels) exactly onto `placed`: the raster vertex stage
+// maps positions over the framebuffer's whole console `resolution`, so a rectangle's own viewport is widened to the
+// framebuffer-sized one in which its corners land there. Width 0 when the span is empty.
+RenderViewport spanViewport(const RenderViewport& placed, const FixedRect& span, float resolutionX, float resolutionY);
 // Lower-right edges within one console pixel of the reference's are snapped onto them when enabled.
 FixedRect fixRect(FixedRect rect, const FixedRect& reference, bool enabled);
 

@@ -86,9 +86,12 @@ protected:
     void finishSizing();
     void recordOperations(const FramebufferPair& pair, uint32_t pairIndex);
     // Every sub-frame processes all vertices again, with its own weights; world space only for matched frames.
-    // Returns the buffers whose passes recordVertexPasses records.
+    // `placed` holds the matrices the frame processors placed for this sub-frame (null: the workload's own), its
+    // view-projections used when `placedViewProj`. Without a `gpuBuffers` service the workload's arrays are copied
+    // to the recorder's own buffers. Returns the buffers whose passes recordVertexPasses records.
     WorkloadGPUBuffers* processVertexPasses(const Workload& workload, float prevFrameWeight, float curFrameWeight,
-                                            bool world);
+                                            bool world, const ProcessedWorkload* placed = nullptr,
+                                            bool placedViewProj = false);
     void recordVertexPasses(WorkloadGPUBuffers* buffers, bool world);
     FramebufferRenderer::DrawParams drawParams(const Workload& workload, uint32_t workloadIndex, uint32_t pairIndex,
                                                const PairSetup& setup, const SubFrameRequest& request,
@@ -96,7 +99,8 @@ protected:
     void addFramebuffers(Workload& workload, uint32_t workloadIndex, uint32_t pairCount,
                          const SubFrameRequest& request);
     // The texture slots of the workload's tiles, its draw arrays on the GPU and set 0 of its draws.
-    void prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers);
+    void prepareDraws(Workload& workload, WorkloadGPUBuffers* buffers,
+                      const std::vector<interop::RDPTile>* placedTiles = nullptr);
     // Brings the pair's targets up to date, draws it as recorded framebuffer `framebufferIndex` and notes the write.
     void recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup, uint32_t framebufferIndex);
     // With multisampled targets the early-present pair draws into its own target, resolved into the given one.
@@ -108,6 +112,10 @@ protected:
     Services s;
     // The workload's draw arrays, copied from its CPU-side arrays for each workload drawn.
     WorkloadDrawBuffers drawBuffers;
+    // The vertex passes' arrays when no `gpuBuffers` service gives them, and the placed matrices they read.
+    WorkloadVertexBuffers vertexBuffers;
+    WorkloadGPUBuffers ownVertexBuffers;
+    PlacedTransforms placedTransforms;
     std::vector<RenderTarget*> resizedTargets;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> targetPairs;
     RenderFramebufferStorage* pairStorage(const PairSetup& setup);

@@ -17,6 +17,7 @@
 namespace PRISMO {
 
 class EmulatedFramebufferManager;
+class Interp2D;
 class RasterShaderCache;
 class TextureMap;
 struct Texture;
@@ -58,6 +59,8 @@ public:
         bool fixRectLR = false;
         bool postBlendNoise = false, postBlendNoiseNegative = false;
         uint32_t maxGameCalls = UINT32_MAX;
+        // The 2D pairing of the game frame with the previous one (null: 2D draws are not moved).
+        const Interp2D* interp2D = nullptr;
         uint32_t workloadIndex = 0;
         float weight = 1.0f;
     };

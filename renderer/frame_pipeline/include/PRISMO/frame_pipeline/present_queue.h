@@ -4,6 +4,7 @@
 // video interface shows (the framebuffer's render target, or the RDRAM bytes copied into the record), draws it and
 // every interpolated sub-frame rendered for it onto swap-chain images through the VI renderer, paces and presents.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,15 @@ struct PresentRecord {
     uint64_t presentId = 0;
     uint64_t workloadId = 0;
     bool paused = false;
+    // At most one operation applied before the picture is chosen: the CPU's writes into the shown framebuffer as a
+    // change whose images live in the queue's `operationsChangePool`. Released once the record is handled (not
+    // when paused, since a paused record is shown again).
+    std::vector<FramebufferOperation> framebufferOperations;
 };
+
+// Whether presents wait for the swap chain: when the device can, except on Vulkan with a device of vendor 0x10DE
+// while more than one monitor is attached, where the wait is unreliable.
+bool presentWaitUsable(bool capable, bool vulkan, uint32_t vendor, uint32_t monitorCount);
 
 // The window the swap chain shows in: whether it moved to another display and that display's refresh rate.
 class PresentWindow {
@@ -37,6 +46,8 @@ public:
     virtual void detectRefreshRate() = 0;
     // Hz; 0 counts as 60.
     virtual uint32_t getRefreshRate() const = 0;
+    // Monitors attached to the desktop.
+    virtual uint32_t monitorCount() const { return 1; }
 };
 
 // Time and sleeping of the pacing, in nanoseconds; the steady clock and a precise sleep by default.
@@ -79,6 +90,11 @@ public:
     bool advanceToNextPresent();
     void waitForPresentId(uint64_t id);
     void waitForIdle();
+    bool presentWaitEnabled() const { return presentWait; }
+
+    // The change images the records' framebuffer operations name; the state hub fills it under the mutex.
+    std::mutex changePoolMutex;
+    FramebufferChangePool operationsChangePool;
 
 private:
     PresentTicket ticket(int32_t slot) const;
@@ -97,6 +113,9 @@ private:
     bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
                       uint32_t count);
     void presentImage(uint32_t imageIndex, uint32_t subFrame);
+    void performOperations(const PresentRecord& record);
+    void releaseOperations(int32_t slot);
+    bool detectPresentWait() const;
     void releaseSwapChain();
     RenderTargetManager& pictureTargets() const;
 
@@ -115,6 +134,7 @@ private:
     uint32_t lastSwapChainRate = 0xFFFFFFFFu;
     bool swapChainValid = true;
     bool started = false;
+    std::atomic<bool> presentWait{false};
 };
 
 }  // namespace PRISMO

@@ -12,11 +12,15 @@
 
 namespace PRISMO {
 
+class Interp2D;
 class RenderTarget;
 
 struct SubFrameRequest {
     // The game frame's workloads in order (the render loop gives one) and the previous game frame's.
     std::vector<Workload*> workloads;
+    // Their slots in the workload ring, which key the 2D pairing's and the processors' results (empty: the
+    // workloads' list positions).
+    std::vector<uint32_t> workloadSlots;
     std::vector<const Workload*> previousWorkloads;
     // The matcher paired the two game frames.
     bool previousMatched = false;
@@ -40,6 +44,8 @@ struct SubFrameRequest {
     const GameFrame* currentFrame = nullptr;
     const GameFrame* previousFrame = nullptr;
     const ProcessedSlots* processed = nullptr;
+    // The 2D pairing of the two game frames; null draws 2D elements where the game frame put them.
+    const Interp2D* interp2D = nullptr;
 };
 
 class SubFrameRecorder {

@@ -1,0 +1,281 @@
+// GPU time of one sub-frame of a 320 x 240 scene drawn at resolution scale 4 (1280 x 960) through the frame
+// recorder: the game frame itself (main sub-frame) and an in-between one (2D pairing results, placed world
+// transforms, the early-present framebuffer drawn into an interpolated target), against a bare clear of a
+// 1280 x 960 target. Each is followed by the same copy of the picture into a 1280 x 960 texture, standing in for
+// the present. After the benchmarks it prints the ratios (goals: whole frame at most 3 x the bare clear, in-between
+// sub-frame at most 1.1 x the main one). Run with the software driver:
+// VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "PRISMO/frame_interp/interp_2d.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "PRISMO/raster/raster_shader_cache.h"
+#include "PRISMO/raster/shader_description.h"
+#include "bench_support/timing.h"
+#include "bench_support/vulkan_device.h"
+
+namespace {
+
+using namespace PRISMO;
+
+constexpr uint32_t Address = 0x100000, Width = 320, Height = 240;
+constexpr uint32_t Rectangles = 48, Bodies = 200;
+
+interop::RenderParams shadeKey() {
+    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
+    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, 0, 0};
+}
+
+GameCall& addCall(Workload& w, GameCall call) {
+    DrawData& d = w.drawData;
+    call.callDesc.callIndex = w.gameCallCount++;
+    call.callDesc.scissorRect = w.currentPair().scissorRect;
+    call.shaderDesc = shadeKey();
+    d.rdpParams.resize(w.gameCallCount);
+    d.renderParams.resize(w.gameCallCount, shadeKey());
+    FramebufferPair& p = w.currentPair();
+    p.addGameCall(call);
+    Projection& last = p.projections[p.projectionCount - 1];
+    return last.gameCalls[last.gameCallCount - 1];
+}
+
+// A background fill, 48 coloured rectangles (moved `shift` pixels right) and 200 bodies of one signal-processor
+// triangle each, placed by their world transforms.
+void fillScene(Workload& w, uint64_t frame, int32_t shift) {
+    w.begin(frame);
+    w.addFramebufferPair(Address, 0, 2, Width, 0);
+    FramebufferPair& p = w.currentPair();
+    p.colorImage.changed = true;
+    p.scissorRect = RdpRect::of(0, 0, Width * 4, Height * 4);
+    p.drawColorRect = p.scissorRect;
+    p.changeProjection(0, Projection::Type::Rectangle);
+    GameCall fill;
+    fill.callDesc.otherModeH = 3u << 20;
+    fill.callDesc.fillColor = 0x0021;
+    fill.callDesc.rect = p.scissorRect;
+    addCall(w, fill);
+    DrawData& d = w.drawData;
+    for (uint32_t r = 0; r < Rectangles; r++) {
+        const int32_t x0 = int32_t(r % 8) * 36 + 8 + shift, y0 = int32_t(r / 8) * 20 + 8;
+        GameCall call;
+        call.callDesc.triangleCount = 2;
+        call.callDesc.rect = RdpRect::of(x0 * 4, y0 * 4, (x0 + 24) * 4, (y0 + 16) * 4);
+        call.callDesc.interpAddress = 0x2000 + 8 * r;
+        call.rdpIndexStart = uint32_t(d.rawTrianglePositions.size() / 4);
+        const float xs[2] = {float(x0), float(x0 + 24)}, ys[2] = {float(y0), float(y0 + 16)};
+        for (int k : {0, 1, 2, 2, 1, 3}) {
+            d.rawTrianglePositions.insert(d.rawTrianglePositions.end(), {xs[k & 1], ys[k >> 1], 0.5f, 1.0f});
+            d.rawTriangleTexcoords.insert(d.rawTriangleTexcoords.end(), {0.0f, 0.0f});
+            d.rawTriangleColors.insert(d.rawTriangleColors.end(), {float(r % 3) * 0.5f, 0.8f, 0.2f, 1.0f});
+        }
+        addCall(w, call);
+    }
+    p.changeProjection(0, Projection::Type::Perspective);
+    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
+    d.viewProjTransforms = {glm::mat4(1.0f)};
+    for (uint32_t b = 0; b < Bodies; b++) {
+        const uint16_t v = uint16_t(3 * b);
+        d.positions.insert(d.positions.end(), {0, 0, 0, 12, 0, 0, 0, 12, 0});
+        for (int k = 0; k < 3; k++) {
+            d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
+            d.colors.insert(d.colors.end(), {255, uint8_t(b), 0, 255});
+            d.viewProjIndices.push_back(0);
+            d.worldIndices.push_back(uint16_t(b));
+            d.fogIndices.push_back(0);
+            d.lightIndices.push_back(0);
+            d.lightCounts.push_back(0);
+            d.lookAtIndices.push_back(0);
+        }
+        d.faceIndices.insert(d.faceIndices.end(), {v, uint32_t(v + 1), uint32_t(v + 2)});
+        glm::mat4 world(1.0f);
+        world[3][0] = float(b % 20) * 15.0f + 4.0f;
+        world[3][1] = float(b / 20) * 10.0f + 130.0f;
+        d.worldTransforms.push_back(world);
+        GameCall call;
+        call.callDesc.triangleCount = 1;
+        call.rspIndexStart = 3 * b;
+        addCall(w, call);
+    }
+}
+
+struct Setup : bench_support::VulkanDevice {
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RasterShaderCache> cache;
+    std::unique_ptr<FrameTargets> targets;
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<RSPProcessor> rsp;
+    std::unique_ptr<FrameRecorder> recorder;
+    std::unique_ptr<RenderTarget> interpolated, bare;
+    std::unique_ptr<RenderTexture> shown;
+    std::unique_ptr<WorkloadSlots> slots = std::make_unique<WorkloadSlots>();
+    Interp2D interp;
+    ProcessedSlots placed;
+    WorkloadConfiguration config;
+    bool specialised = false;
+
+    Setup() {
+        if (device == nullptr) return;
+        worker = std::make_unique<RenderWorker>(device.get(), "Bench", RenderCommandListType::DIRECT);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        cache = std::make_unique<RasterShaderCache>(1, 2);
+        if (!library->setupCommonShaders(renderInterface.get(), device.get()) ||
+            !library->setupMultisamplingShaders(renderInterface.get(), device.get(), RenderMultisampling()) ||
+            !cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()) ||
+            !cache->getGPUShaderUber()->waitForPipelineCreation()) {
+            device.reset();
+            return;
+        }
+        // Steady state: the scene's one key has its specialised pipeline (built on the cache's thread).
+        const interop::RenderParams key = shadeKey();
+        const ShaderDescription desc{key.ccL, key.ccH, key.omL, key.omH, key.flags};
+        cache->submit(desc);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (cache->getGPUShader(desc) == nullptr && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        rsp = std::make_unique<RSPProcessor>(device.get());
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        services.rasterShaderCache = cache.get();
+        services.rspProcessor = rsp.get();
+        specialised = cache->getGPUShader(desc) != nullptr;
+        services.ubershadersOnly = !specialised;
+        recorder = std::make_unique<FrameRecorder>(services);
+        config.resolutionScale = {4.0f, 4.0f};
+        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+        fillScene((*slots)[0], 1, 0);
+        fillScene((*slots)[1], 2, 3);
+        GameFrame previous, current;
+        previous.set(*slots, {0});
+        current.set(*slots, {1});
+        interp.match(*slots, current, previous);
+        ProcessedWorkload& p = placed[1];
+        for (const glm::mat4& world : (*slots)[1].drawData.worldTransforms) {
+            glm::mat4 half = world;
+            half[3][0] -= 2.0f;
+            p.interpWorldTransforms.push_back(half);
+            p.prevWorldTransforms.push_back(world);
+            p.invTWorldTransforms.push_back(glm::mat4(1.0f));
+        }
+        interpolated = std::make_unique<RenderTarget>(Address, FramebufferType::Color, RenderMultisampling(), false);
+        bare = std::make_unique<RenderTarget>(Address, FramebufferType::Color, RenderMultisampling(), false);
+        bare->resize(worker.get(), Width * 4, Height * 4);
+        shown = device->createTexture(
+            RenderTextureDesc::Texture2D(Width * 4, Height * 4, 1, RenderTarget::colorBufferFormat(false)));
+        if (shown == nullptr) {
+            device.reset();
+            return;
+        }
+        // The driver compiles each pipeline state at its first draws: measured frames come after those.
+        for (int i = 0; i < 3; i++) {
+            drawFrame(false);
+            drawFrame(true);
+            clearOnly();
+        }
+    }
+    // The picture's copy into the shown texture, as a present would read it.
+    void show(RenderTarget* target) {
+        RenderWorkerExecution execution(worker.get());
+        RenderCommandList* list = worker->commandList.get();
+        const RenderTextureBarrier barriers[2] = {{target->texture.get(), RenderTextureLayout::COPY_SOURCE},
+                                                  {shown.get(), RenderTextureLayout::COPY_DEST}};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, barriers, 2);
+        list->copyTexture(shown.get(), target->texture.get());
+    }
+    void drawFrame(bool inBetween) {
+        SubFrameRequest request;
+        request.workloads = {&(*slots)[1]};
+        request.workloadSlots = {1};
+        request.configuration = &config;
+        if (inBetween) {
+            request.curFrameWeight = request.prevFrameWeight = 0.5f;
+            request.interp2D = &interp;
+            request.processed = &placed;
+            request.previousMatched = true;
+            request.interpolationKey = {Address, Width, 2, FramebufferType::Color};
+            request.earlyPresentPairIndex = 0;
+            request.target = interpolated.get();
+            request.targetNumber = 1;
+        }
+        recorder->renderSubFrame(request);
+        show(inBetween ? interpolated.get() : targets->targetManager.find({Address, Width, 2, FramebufferType::Color}));
+    }
+    void clearOnly() {
+        {
+            RenderWorkerExecution execution(worker.get());
+            bare->clearColorTarget(worker.get());
+        }
+        show(bare.get());
+    }
+};
+
+Setup& shared() {
+    static Setup setup;
+    return setup;
+}
+
+void BM_MainSubFrame(benchmark::State& state) {
+    Setup& s = shared();
+    if (s.device == nullptr) return state.SkipWithError("no Vulkan device");
+    s.drawFrame(false);
+    for (auto _ : state) s.drawFrame(false);
+}
+BENCHMARK(BM_MainSubFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InBetweenSubFrame(benchmark::State& state) {
+    Setup& s = shared();
+    if (s.device == nullptr) return state.SkipWithError("no Vulkan device");
+    s.drawFrame(true);
+    for (auto _ : state) s.drawFrame(true);
+}
+BENCHMARK(BM_InBetweenSubFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareClear(benchmark::State& state) {
+    Setup& s = shared();
+    if (s.device == nullptr) return state.SkipWithError("no Vulkan device");
+    s.clearOnly();
+    for (auto _ : state) s.clearOnly();
+}
+BENCHMARK(BM_BareClear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void printRatios() {
+    Setup& s = shared();
+    if (s.device == nullptr) return;
+    // Interleaved, so that the machine's load drifts over all three alike.
+    double main = 0.0, between = 0.0, clear = 0.0;
+    constexpr int Runs = 40;
+    for (int i = 0; i < Runs; i++) {
+        main += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }) / Runs;
+        between += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }) / Runs;
+        clear += 1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }) / Runs;
+    }
+    std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
+    std::printf("main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us (1280 x 960)\n", main,
+                between, clear);
+    std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
+                main / clear, between / main);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

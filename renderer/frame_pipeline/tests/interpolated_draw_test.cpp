@@ -1,0 +1,301 @@
+// In-between sub-frames of 2D draws on lavapipe: two game frames of hand-built workloads paired by the 2D matcher,
+// then the newer one drawn through the frame recorder at weight 1/2 and 1. A rectangle that moved 16 console pixels
+// to the right and a raw triangle that moved (8, 8) are drawn half-way; a rectangle that stood still stays.
+// Golden (looked at) plus pixels worked out by hand.
+#include <gtest/gtest.h>
+
+#include "PRISMO/frame_interp/interp_2d.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "PRISMO/raster/raster_shader_cache.h"
+#include "PRISMO/raster/shader_description.h"
+#include "frame_gpu_fixture.h"
+#include "golden_image.h"
+#include "vulkan_backend.h"
+#include "workload_builder.h"
+
+namespace prismo_test {
+namespace {
+
+using namespace PRISMO;
+using Vertex = WorkloadBuilder::Vertex;
+
+constexpr uint32_t kColorAddress = 0x100000;
+constexpr uint16_t kWidth = 64, kHeight = 48;
+// 5-5-5-1 dark blue: blue 16 widens to 132.
+constexpr uint32_t kBlue16 = 0x0021;
+constexpr uint32_t kBackground = 0x000084FF;
+constexpr uint32_t kRed = 0xFF0000FF, kYellow = 0xFFFF00FF, kWhite = 0xFFFFFFFF;
+
+// One-cycle key whose combiner gives the shade (vertex colour) for colour and alpha; no blending, no depth.
+interop::RenderParams shadeKey() {
+    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
+    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, 0, 0};
+}
+
+interop::RDPParams blankRDP() {
+    interop::RDPParams rdp{};
+    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
+    return rdp;
+}
+
+class InterpolatedDraws : public RenderTargetTest {
+protected:
+    void SetUp() override {
+        RenderTargetTest::SetUp();
+        // lavapipe compiles the ubershader at its first draw, which can take longer than the default wait.
+        static_cast<VulkanDevice*>(device.get())->fenceTimeoutNanoseconds = 120ull * 1000 * 1000 * 1000;
+        cache = std::make_unique<RasterShaderCache>(1, 2);
+        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()));
+        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        makeRecorder(nullptr);
+        config.resolutionScale = {2.0f, 2.0f};
+        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+        slots = std::make_unique<WorkloadSlots>();
+    }
+    // With `rsp` the recorder runs the signal processor's pass over the workloads' own arrays.
+    void makeRecorder(RSPProcessor* rsp) {
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        services.rasterShaderCache = cache.get();
+        services.ubershadersOnly = true;
+        services.rspProcessor = rsp;
+        recorder = std::make_unique<FrameRecorder>(services);
+    }
+    void TearDown() override {
+        recorder.reset();
+        rsp.reset();
+        renderer.reset();
+        if (cache != nullptr) {
+            cache->waitForAll();
+            cache->destroyAll();
+        }
+        cache.reset();
+        targets.reset();
+        framebuffers.reset();
+        slots.reset();
+        RenderTargetTest::TearDown();
+    }
+    // Slot 0 holds the previous game frame, slot 1 the current one: the rectangle moves `rectMove` pixels to the
+    // right, the triangle by `triangleMove` on both axes; the white rectangle stands still.
+    void scene(uint32_t slot, int32_t rectMove, float triangleMove) {
+        Workload& w = (*slots)[slot];
+        WorkloadBuilder b(w, slot + 1);
+        b.pair(kColorAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        b.rectangle(4 + rectMove, 6, 24 + rectMove, 18, {1, 0, 0}, shadeKey(), 0x2000);
+        b.rectangle(2, 38, 10, 46, {1, 1, 1}, shadeKey(), 0x2040);
+        const float t = triangleMove;
+        GameCall& call = b.triangles({{36 + t, 20 + t, 0.5f, 0, 0, 1, 1, 0, 1},
+                                      {52 + t, 20 + t, 0.5f, 0, 0, 1, 1, 0, 1},
+                                      {36 + t, 36 + t, 0.5f, 0, 0, 1, 1, 0, 1}},
+                                     shadeKey(), blankRDP());
+        call.callDesc.interpAddress = 0x2080;
+    }
+    RGBAImage drawCurrent(float weight, bool matched = false) {
+        SubFrameRequest request;
+        request.previousMatched = matched;
+        request.processed = &placed;
+        request.workloads = {&(*slots)[1]};
+        request.workloadSlots = {1};
+        request.configuration = &config;
+        request.curFrameWeight = weight;
+        request.prevFrameWeight = 1.0f - weight;
+        request.interp2D = &interp;
+        recorder->renderSubFrame(request);
+        RenderTarget* target = targets->targetManager.find({kColorAddress, kWidth, 2, FramebufferType::Color});
+        EXPECT_NE(target, nullptr);
+        if (target == nullptr) return {};
+        return {target->width, target->height,
+                readTexture(target->texture.get(), target->width, target->height, RGBA8)};
+    }
+    void matchFrames() {
+        GameFrame previous, current;
+        previous.set(*slots, {0});
+        current.set(*slots, {1});
+        interp.match(*slots, current, previous);
+    }
+
+    std::unique_ptr<RSPProcessor> rsp;
+    ProcessedSlots placed;
+    std::unique_ptr<WorkloadSlots> slots;
+    Interp2D interp;
+    std::unique_ptr<RasterShaderCache> cache;
+    std::unique_ptr<FrameTargets> targets;
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<FrameRecorder> recorder;
+    WorkloadConfiguration config;
+};
+
+// At scale 2 the half-pixel offset puts console pixel corners on target pixel centres, so a rectangle
+// [x0, x1) x [y0, y1) covers target pixels 2 x0 .. 2 x1 - 1, and the triangle (a, b), (a + 16, b), (a, b + 16)
+// covers x >= 2a, y >= 2b, x + y < 2a + 2b + 32.
+TEST_F(InterpolatedDraws, HalfWayFrameDrawsMovedElementsBetweenTheirPlaces) {
+    scene(0, 0, 0.0f);
+    scene(1, 16, 8.0f);
+    matchFrames();
+    ASSERT_NE(interp.result(1, 1), nullptr) << "the red rectangle is paired and moving";
+    EXPECT_EQ(interp.result(1, 2), nullptr) << "the white rectangle stands still";
+    ASSERT_NE(interp.result(1, 3), nullptr) << "the triangle is paired and moving";
+
+    // Weight 1/2: red [12, 32) x [6, 18) -> target x 24..63, y 12..35; triangle corner (40, 24) -> x >= 80,
+    // y >= 48, x + y < 160.
+    const RGBAImage half = drawCurrent(0.5f);
+    ASSERT_EQ(half.width, 128u);
+    ASSERT_EQ(half.height, 96u);
+    EXPECT_EQ(half.at(24, 12), kRed) << "the half-way rectangle's top-left pixel";
+    EXPECT_EQ(half.at(63, 35), kRed);
+    EXPECT_EQ(half.at(23, 12), kBackground);
+    EXPECT_EQ(half.at(64, 20), kBackground);
+    EXPECT_EQ(half.at(24, 11), kBackground);
+    EXPECT_EQ(half.at(40, 36), kBackground);
+    EXPECT_EQ(half.at(80, 48), kYellow) << "the half-way triangle's corner pixel";
+    EXPECT_EQ(half.at(79, 48), kBackground);
+    EXPECT_EQ(half.at(80, 47), kBackground);
+    EXPECT_EQ(half.at(111, 48), kYellow);
+    EXPECT_EQ(half.at(112, 48), kBackground);
+    EXPECT_EQ(half.at(80, 79), kYellow);
+    EXPECT_EQ(half.at(80, 80), kBackground);
+    EXPECT_EQ(half.at(4, 76), kWhite) << "the still rectangle";
+    EXPECT_EQ(half.at(19, 91), kWhite);
+    EXPECT_EQ(half.at(20, 91), kBackground);
+    const std::string failure = compareGolden(half, "interpolated_2d_half", 2, 0.001);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    // Weight 1 is the game frame itself: red [20, 40) -> x 40..79; triangle corner (44, 28) -> x >= 88, y >= 56.
+    const RGBAImage full = drawCurrent(1.0f);
+    EXPECT_EQ(full.at(40, 12), kRed);
+    EXPECT_EQ(full.at(79, 35), kRed);
+    EXPECT_EQ(full.at(39, 12), kBackground);
+    EXPECT_EQ(full.at(80, 12), kBackground);
+    EXPECT_EQ(full.at(88, 56), kYellow);
+    EXPECT_EQ(full.at(87, 56), kBackground);
+    EXPECT_EQ(full.at(88, 55), kBackground);
+    EXPECT_EQ(full.at(4, 76), kWhite);
+}
+
+// Without the pairing (no previous frame to match) the in-between sub-frame draws everything where the game frame
+// put it.
+TEST_F(InterpolatedDraws, UnpairedDrawsStayAtTheirPlaces) {
+    scene(1, 16, 8.0f);
+    GameFrame previous, current;
+    current.set(*slots, {1});
+    interp.match(*slots, current, previous);
+    const RGBAImage half = drawCurrent(0.5f);
+    EXPECT_EQ(half.at(40, 12), kRed);
+    EXPECT_EQ(half.at(39, 12), kBackground);
+    EXPECT_EQ(half.at(88, 56), kYellow);
+    EXPECT_EQ(half.at(87, 56), kBackground);
+}
+
+glm::mat4 moved(float x, float y) {
+    glm::mat4 m(1.0f);
+    m[3][0] = x;
+    m[3][1] = y;
+    return m;
+}
+
+// One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
+// identity view-projection and a viewport that maps clip units onto console pixels (y down).
+void modelTriangle(Workload& w, float x) {
+    WorkloadBuilder b(w, 2);
+    FramebufferPair& p = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    DrawData& d = w.drawData;
+    d.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    d.texcoords.assign(6, 0.0f);
+    d.colors = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
+    d.viewProjIndices = d.worldIndices = d.fogIndices = d.lightIndices = d.lookAtIndices = {0, 0, 0};
+    d.lightCounts = {0, 0, 0};
+    d.faceIndices = {0, 1, 2};
+    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
+    d.viewProjTransforms = {glm::mat4(1.0f)};
+    d.worldTransforms = {moved(x, 4)};
+    p.changeProjection(0, Projection::Type::Perspective);
+    GameCall call;
+    call.callDesc.callIndex = w.gameCallCount++;
+    call.callDesc.triangleCount = 1;
+    call.callDesc.scissorRect = p.scissorRect;
+    call.shaderDesc = shadeKey();
+    call.rspIndexStart = 0;
+    d.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
+    d.renderParams.resize(call.callDesc.callIndex + 1);
+    d.renderParams[call.callDesc.callIndex] = call.shaderDesc;
+    p.addGameCall(call);
+}
+
+// The render loop hands the recorder the transforms the processors placed for the sub-frame: world x 16 half-way
+// between the game frames' 8 and 24. The triangle then covers target pixels x >= 2 x, y >= 8, x + y < 2 x + 40.
+TEST_F(InterpolatedDraws, PlacedWorldTransformMovesTheTriangleOfAnInBetweenFrame) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    modelTriangle((*slots)[1], 24.0f);
+    placed[1].interpWorldTransforms = {moved(16, 4)};
+    placed[1].prevWorldTransforms = {moved(8, 4)};
+    placed[1].invTWorldTransforms = {glm::mat4(1.0f)};
+
+    const RGBAImage half = drawCurrent(0.5f, true);
+    ASSERT_EQ(half.width, 128u);
+    EXPECT_EQ(half.at(32, 8), kYellow) << "the placed triangle's corner pixel";
+    EXPECT_EQ(half.at(31, 8), kBackground);
+    EXPECT_EQ(half.at(32, 7), kBackground);
+    EXPECT_EQ(half.at(63, 8), kYellow);
+    EXPECT_EQ(half.at(64, 8), kBackground);
+    EXPECT_EQ(half.at(32, 39), kYellow);
+    EXPECT_EQ(half.at(32, 40), kBackground);
+    const std::string failure = compareGolden(half, "interpolated_3d_half", 2, 0.001);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    // Frames that were not matched draw with the workload's own transform (x 24), whatever was placed before.
+    const RGBAImage own = drawCurrent(0.5f, false);
+    EXPECT_EQ(own.at(48, 8), kYellow);
+    EXPECT_EQ(own.at(47, 8), kBackground);
+    EXPECT_EQ(own.at(79, 8), kYellow);
+    EXPECT_EQ(own.at(32, 8), kBackground);
+
+    // Placed arrays that do not cover every transform of the workload are not used.
+    placed[1].interpWorldTransforms.push_back(moved(0, 0));
+    const RGBAImage partial = drawCurrent(0.5f, true);
+    EXPECT_EQ(partial.at(48, 8), kYellow);
+    EXPECT_EQ(partial.at(32, 8), kBackground);
+}
+
+// Game data naming records the workload lacks would make the signal processor's pass read or write past its
+// arrays: such a workload's vertices are neither processed nor drawn, and the triangle of a sound one is.
+TEST_F(InterpolatedDraws, VerticesNamingMissingRecordsAreNotDrawn) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    struct Case {
+        const char* name;
+        void (*spoil)(DrawData&);
+    } const cases[] = {
+        {"sound", [](DrawData&) {}},
+        {"world transform past the list", [](DrawData& d) { d.worldIndices[1] = 1; }},
+        {"camera past the list", [](DrawData& d) { d.viewProjIndices[2] = 3; }},
+        {"lights past the list", [](DrawData& d) { d.lightCounts[0] = 2; }},
+        {"fog past the list", [](DrawData& d) { d.fogIndices[0] = 1; }},
+        {"position override of a vertex past the list",
+         [](DrawData& d) {
+             d.modifyPositions = {9u << 1, 0};
+         }},
+        {"colours missing", [](DrawData& d) { d.colors.resize(8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modelTriangle((*slots)[1], 24.0f);
+        c.spoil((*slots)[1].drawData);
+        const RGBAImage image = drawCurrent(1.0f);
+        const bool sound = c.spoil == cases[0].spoil;
+        EXPECT_EQ(image.at(48, 8), sound ? kYellow : kBackground);
+        EXPECT_EQ(image.at(60, 20), sound ? kYellow : kBackground);
+    }
+}
+
+}  // namespace
+}  // namespace prismo_test
