@@ -21,10 +21,10 @@
 
 namespace {
 
+using platform::testing::Xvfb;
 using qvc::testing::read_file;
 using qvc::testing::TestFolder;
 using qvc::testing::write_file;
-using platform::testing::Xvfb;
 
 namespace fs = std::filesystem;
 
@@ -49,8 +49,11 @@ struct Tab {
     Point at;
 };
 // The settings open on the general tab; these are the others.
-constexpr Tab kTabs[] = {{"controls", {186, 191}}, {"graphics", {301, 191}}, {"sound", {407, 191}},
-                         {"mods", {500, 191}},     {"debug", {593, 191}}};
+constexpr Tab kTabs[] = {{"controls", {186, 191}},
+                         {"graphics", {301, 191}},
+                         {"sound", {407, 191}},
+                         {"mods", {500, 191}},
+                         {"debug", {593, 191}}};
 
 class ProgramMenus : public ::testing::Test {
 protected:
@@ -122,8 +125,8 @@ protected:
         long bad = -1;
         for (int i = 0; i < seconds * 4; i++) {
             if (screenshot(actual)) {
-                std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " + golden.string() +
-                             " " + actual.string() + " " + diff.string() + " 2>" + count.string())
+                std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " + golden.string() + " " +
+                             actual.string() + " " + diff.string() + " 2>" + count.string())
                                 .c_str());
                 bad = count_in(count);
                 if (bad >= 0 && bad <= kMaxBadPixels) {
@@ -146,7 +149,8 @@ protected:
         if (!screenshot(shot)) return -1;
         std::system(("convert " + shot.string() +
                      " -fill black +opaque '#00FF00' -fill white -opaque '#00FF00' -format '%[fx:round(mean*w*h)]' "
-                     "info: >" + count.string())
+                     "info: >" +
+                     count.string())
                         .c_str());
         return count_in(count);
     }
@@ -155,10 +159,10 @@ protected:
     std::string json_value(const std::string& file, const std::string& key) const {
         const fs::path out = home_.path() / "json.txt";
         fs::remove(out);
-        platform::run_child({"/usr/bin/python3", "-c",
-                             "import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))",
-                             (data() / file).string(), key},
-                            out);
+        platform::run_child(
+            {"/usr/bin/python3", "-c", "import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))",
+             (data() / file).string(), key},
+            out);
         std::string text = read_file(out);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
