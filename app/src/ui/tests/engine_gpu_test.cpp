@@ -69,6 +69,18 @@ TEST_F(EngineGpuTest, BoxesMatchTheCpuRasteriser) {
     expect_golden(picture, "boxes", 0);
 }
 
+TEST_F(EngineGpuTest, TranslucentRoundedBoxWithABorderStaysTranslucent) {
+    ASSERT_NE(load("<div id='a'/>",
+                   "#a { position: absolute; left: 10px; top: 10px; width: 120px; height: 40px; "
+                   "background-color: rgba(185, 125, 242, 12); border: 1.1px rgba(185, 125, 242, 204); "
+                   "border-radius: 12px; }"),
+              nullptr);
+    for (int i = 0; i < 30; ++i) {
+        const Picture picture = draw();
+        ASSERT_TRUE(near(picture.at(70, 30), {9, 6, 11, 255}, 2)) << "alpha 12 over black, frame " << i;
+    }
+}
+
 TEST_F(EngineGpuTest, FourLatoFacesMatchTheCpuRasteriser) {
     ASSERT_NE(
         load("<div id='r'>Quorvan Wave</div><div id='i'>Quorvan Wave</div><div id='b'>Quorvan Wave</div>"
