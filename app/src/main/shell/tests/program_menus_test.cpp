@@ -187,6 +187,11 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
     rest();
     expect_screen("menus_launcher_empty");
+    // The launcher's opaque backdrop, rgba(8, 7, 13, 255), fills the window; the bare X screen above it stays black.
+    const platform::testing::Rgb backdrop = platform::testing::screenPixel(xvfb_.display(), 300, 300);
+    EXPECT_EQ((std::vector<int>{backdrop.r, backdrop.g, backdrop.b}), (std::vector<int>{8, 7, 13}));
+    const platform::testing::Rgb outside = platform::testing::screenPixel(xvfb_.display(), 10, 10);
+    EXPECT_EQ((std::vector<int>{outside.r, outside.g, outside.b}), (std::vector<int>{0, 0, 0}));
 
     // The chosen image is checked, stored and prepared; the launcher then offers the start.
     click(kSelectImage);
@@ -207,7 +212,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     for (int i = 0; i < 3; i++) key("Left");
     expect_screen("menus_settings_sound_changed");
     key("Escape");
-    expect_screen("menus_launcher_back");
+    expect_screen("menus_launcher_ready");
     EXPECT_EQ(json_value("general.json", "debug_mode"), "true");
     EXPECT_EQ(json_value("sound.json", "main_volume"), "97");
 
