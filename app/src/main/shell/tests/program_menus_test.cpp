@@ -183,18 +183,30 @@ protected:
 
 TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600", kProgram.string()};
+    // The X server starts with the pointer mid-screen, over a launcher button.
+    rest();
     auto run = std::async(std::launch::async, [&] { return run_in_home(home_.path(), argv, env_); });
     ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
     rest();
-    expect_screen("menus_launcher_empty");
-    // The launcher's opaque backdrop, rgba(8, 7, 13, 255), fills the window; the bare X screen above it stays black.
-    const platform::testing::Rgb backdrop = platform::testing::screenPixel(xvfb_.display(), 300, 300);
+    // The launcher's opaque backdrop, rgba(8, 7, 13, 1), fills the window once it is drawn; the bare X screen above
+    // it stays black. The limit only ends a wait for a window that never comes.
+    platform::testing::Rgb backdrop;
+    for (int i = 0; i < 600 && !(backdrop.r == 8 && backdrop.g == 7 && backdrop.b == 13); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        backdrop = platform::testing::screenPixel(xvfb_.display(), 300, 300);
+    }
     EXPECT_EQ((std::vector<int>{backdrop.r, backdrop.g, backdrop.b}), (std::vector<int>{8, 7, 13}));
     const platform::testing::Rgb outside = platform::testing::screenPixel(xvfb_.display(), 10, 10);
     EXPECT_EQ((std::vector<int>{outside.r, outside.g, outside.b}), (std::vector<int>{0, 0, 0}));
+    expect_screen("menus_launcher_empty");
 
     // The chosen image is checked, stored and prepared; the launcher then offers the start.
     click(kSelectImage);
+    // The preparation's stamp is written last; the limit only ends a wait for a preparation that never ends.
+    for (int i = 0; i < 4000 && !fs::exists(data() / "gamecode-cache" / "stamp.txt"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(fs::exists(data() / "gamecode-cache" / "stamp.txt")) << "the game was never prepared";
     expect_screen("menus_launcher_ready", 400);
     EXPECT_TRUE(fs::exists(data() / "qvc.n64.us.z64"));
 
