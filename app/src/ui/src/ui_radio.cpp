@@ -103,7 +103,7 @@ void Radio::add_option(std::string_view text) {
 void Radio::select(uint32_t option) {
     options[option]->focus();
     if (option == index) return;
-    options[index]->set_selected_state(false);
+    if (index < options.size()) options[index]->set_selected_state(false);
     options[option]->set_selected_state(true);
     index = option;
     for (auto& cb : index_changed_callbacks) cb(option);
@@ -111,9 +111,14 @@ void Radio::select(uint32_t option) {
 
 void Radio::set_index(uint32_t new_index) {
     if (new_index >= options.size() || new_index == index) return;
-    options[index]->set_selected_state(false);
+    if (index < options.size()) options[index]->set_selected_state(false);
     options[new_index]->set_selected_state(true);
     index = new_index;
+}
+
+void Radio::clear_selection() {
+    if (index < options.size()) options[index]->set_selected_state(false);
+    index = static_cast<uint32_t>(-1);
 }
 
 void Radio::add_index_changed_callback(std::function<void(uint32_t)> callback) {
@@ -171,7 +176,7 @@ void Radio::process_event(const Event& e) {
         if (focus_callback) focus_callback(active);
     } else if (e.type == EventType::Update && pending_focus) {
         pending_focus = false;
-        options[index]->focus();
+        options[index < options.size() ? index : 0]->focus();
     }
 }
 

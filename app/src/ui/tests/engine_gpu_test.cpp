@@ -69,6 +69,21 @@ TEST_F(EngineGpuTest, BoxesMatchTheCpuRasteriser) {
     expect_golden(picture, "boxes", 0);
 }
 
+TEST_F(EngineGpuTest, TranslucentRoundedBoxStaysTranslucentThroughRestyledFrames) {
+    ASSERT_NE(load("<div id='a'/>",
+                   "#a { position: absolute; left: 10px; top: 10px; width: 120px; height: 40px; "
+                   "background-color: rgba(185, 125, 242, 12); border: 1.1px rgba(185, 125, 242, 204); "
+                   "border-radius: 12px; } #a.x { color: #ff0000; }"),
+              nullptr);
+    qrml::Element* box = context->document(0)->get_element_by_id("a");
+    for (int i = 0; i < 30; ++i) {
+        box->set_class("x", i % 2 == 1);
+        context->set_dp_ratio(1.0f);
+        const Picture picture = draw();
+        ASSERT_TRUE(near(picture.at(70, 30), {9, 6, 11, 255}, 2)) << "alpha 12 over black, frame " << i;
+    }
+}
+
 TEST_F(EngineGpuTest, FourLatoFacesMatchTheCpuRasteriser) {
     ASSERT_NE(
         load("<div id='r'>Quorvan Wave</div><div id='i'>Quorvan Wave</div><div id='b'>Quorvan Wave</div>"

@@ -45,6 +45,27 @@ TEST_F(RadioTest, ClicksSelect) {
     EXPECT_TRUE(third->is_style_enabled("checked"));
 }
 
+TEST_F(RadioTest, WithNoOptionSelectedAPressOnTheFirstSelectsIt) {
+    Radio* r = make(3);
+    r->clear_selection();
+    for (RadioOption* o : r->get_options()) EXPECT_FALSE(o->is_style_enabled("checked"));
+    ctx.get_document()->show();
+    ui_state->context->update();
+    ctx.close();
+    r->get_node()->focus();
+    ctx.open();
+    frame();
+    EXPECT_EQ(ui_state->context->focus_element(), r->get_options()[0]->get_node()) << "focus still lands on an option";
+    send(r->get_options()[0], "click");
+    EXPECT_EQ(changes, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(r->get_index(), 0u);
+    EXPECT_TRUE(r->get_options()[0]->is_style_enabled("checked"));
+    r->clear_selection();
+    r->set_index(2);
+    EXPECT_TRUE(r->get_options()[2]->is_style_enabled("checked"));
+    EXPECT_FALSE(r->get_options()[0]->is_style_enabled("checked"));
+}
+
 TEST_F(RadioTest, IndexInputs) {
     Radio* r = make(3);
     struct Case {

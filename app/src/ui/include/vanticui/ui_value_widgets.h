@@ -77,6 +77,8 @@ public:
     void add_option(std::string_view text);
     // An index without an option is ignored.
     void set_index(uint32_t index);
+    // Leaves no option selected, so that a press on any option, the first included, changes the index.
+    void clear_selection();
     uint32_t get_index() const { return index; }
     void add_index_changed_callback(std::function<void(uint32_t)> callback);
     void set_focus_callback(std::function<void(bool)> callback);

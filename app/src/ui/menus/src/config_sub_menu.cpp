@@ -97,7 +97,7 @@ ConfigOptionRadio::ConfigOptionRadio(Element* parent, uint32_t index, const std:
         focus_element->set_index(index);
     } else {
         // A stored index past the choices selects none of them.
-        for (RadioOption* option : focus_element->get_options()) option->set_selected_state(false);
+        focus_element->clear_selection();
     }
     focus_element->add_index_changed_callback([this](uint32_t i) { index_changed(i); });
     focus_element->set_focus_callback([this](bool focused) { report_focus(focused); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "vanticui/menus/graphics_tab.h"
 #include "vanticui/menus/launcher.h"
 #include "vanticui/menus/menu_models.h"
+#include "vanticui/ui_color.h"
 #include "vanticui/ui_event_listeners.h"
 
 namespace vanticui {
@@ -25,6 +27,25 @@ std::string read_file(const std::string& name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The program reads colours with the framework's parser (alpha as a fraction), the engine's tests with its own;
+// every colour of the shared sheet must mean the same to both, or translucent fills turn opaque in the program.
+TEST(SheetColours, ReadTheSameThroughTheProgramsParserAsThroughTheEngines) {
+    const std::string sheet = read_file("vantic.rcss");
+    const std::regex colour(R"(rgba?\([^)]*\)|#[0-9a-fA-F]{3,8}\b)");
+    int count = 0;
+    for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), colour); it != std::sregex_iterator(); ++it) {
+        const std::string text = it->str();
+        qrml::Declarations engine;
+        std::string error;
+        ASSERT_TRUE(qrml::parse_declaration("color", text, engine, error)) << text << ": " << error;
+        qrml::Property program;
+        ASSERT_TRUE(PropertyParserColorHack().ParseValue(program, text)) << text;
+        EXPECT_EQ(program.colour, engine.at(0).second.colour) << text;
+        count++;
+    }
+    EXPECT_GE(count, 20) << "the sheet's colours were found";
 }
 
 class DocumentContract : public ::testing::Test {

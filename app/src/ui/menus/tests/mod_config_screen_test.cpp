@@ -169,6 +169,10 @@ TEST_F(ModConfigScreen, ChangesReachTheModAtOnceAsTheOptionsOwnKind) {
     auto* volume = static_cast<ConfigOptionSlider*>(sub->option_elements[0]);
     auto* nick = static_cast<ConfigOptionTextInput*>(sub->option_elements[2]);
     auto* mode = static_cast<ConfigOptionRadio*>(sub->option_elements[3]);
+    auto* past = static_cast<ConfigOptionRadio*>(sub->option_elements[4]);
+    fake.calls.clear();
+    in_sub_menu([&] { past->radio()->get_options()[0]->get_node()->click(); });
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"set alpha past u0"}) << "a row showing no choice stores the first";
     fake.calls.clear();
     in_sub_menu([&] { volume->slider()->focus(); });
     key(qrml::KI_RIGHT);
