@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PRISMO/frame_pipeline/last_write.h"
 #include "PRISMO/texture_cache/texture_map.h"
 
 namespace PRISMO {
@@ -312,9 +313,12 @@ void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, 
 void FrameRecorder::syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup) {
     EmulatedFramebuffer& fb = *setup.color;
     if (pair.colorImage.changed) {
-        fb.record.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(fb);
         if (setup.colorTarget != nullptr) setup.colorTarget->clearColorTarget(s.worker);
         fb.readHeight = 0;
+    } else if (setup.colorTarget != nullptr &&
+               copyLastWrite(s.worker, fb, setup.colorTarget, s.targets->targetManager, false, s.shaderLibrary)) {
+        discardLastWrite(fb);
     }
     if (fb.maxHeight > fb.readHeight && s.fbStorage != nullptr && s.changePool != nullptr &&
         setup.colorTarget != nullptr) {
@@ -334,9 +338,12 @@ bool FrameRecorder::syncDepth(const FramebufferPair& pair, uint32_t pairIndex, c
     EmulatedFramebuffer& fb = *setup.depth;
     const bool changed = setup.color != nullptr ? pair.depthImage.changed : pair.colorImage.changed;
     if (changed) {
-        fb.record.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(fb);
         if (setup.depthTarget != nullptr) setup.depthTarget->clearDepthTarget(s.worker);
         fb.readHeight = 0;
+    } else if (setup.depthTarget != nullptr &&
+               copyLastWrite(s.worker, fb, setup.depthTarget, s.targets->targetManager, false, s.shaderLibrary)) {
+        discardLastWrite(fb);
     }
     bool depthRead = false;
     if (fb.maxHeight > fb.readHeight && s.fbStorage != nullptr && s.changePool != nullptr &&
@@ -365,6 +372,7 @@ void FrameRecorder::noteLastWrite(const FramebufferPair& pair, const PairSetup& 
         record.lastWriteType = Framebuffer::Type::Color;
         record.lastWriteFmt = pair.colorImage.fmt;
         record.lastWriteTimestamp = timestamp;
+        mergeLastWrite(*setup.color, fixedOf(pair.drawColorRect), setup.scale);
         depthRect = pair.drawDepthRect;
         depthWritten = depthRead || colorWritten || pair.depthUpdate;
     }
@@ -373,6 +381,7 @@ void FrameRecorder::noteLastWrite(const FramebufferPair& pair, const PairSetup& 
         record.lastWriteType = Framebuffer::Type::Depth;
         record.lastWriteFmt = Framebuffer::kDepthFormat;
         record.lastWriteTimestamp = timestamp;
+        mergeLastWrite(*setup.depth, fixedOf(depthRect), setup.scale);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PRISMO/frame_pipeline/emulated_framebuffer.h"
+#include "PRISMO/frame_pipeline/last_write.h"
 #include "PRISMO/shaders/shader_records.h"
 
 namespace PRISMO {
@@ -121,11 +122,9 @@ void TileCopies::record(RenderWorker* worker, const FramebufferOperation& operat
         if (depth != nullptr && !depth->isEmpty()) {
             if (copy->readDepth)
                 fillFromStorage(worker, depth, *framebuffer, Framebuffer::Type::Depth, sources, library);
-            // The record keeps no rectangle of the last write, so the whole picture is carried over.
-            target->copyFromTarget(worker, depth, 0, 0, std::min(target->width, depth->width),
-                                   std::min(target->height, depth->height), library);
+            copyLastWrite(worker, *framebuffer, target, renderTargets, false, library);
         }
-        fb.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(*framebuffer);
     }
     target->resolveTarget(worker, library);
     batch.sources.insert(target->getResolvedTexture());
