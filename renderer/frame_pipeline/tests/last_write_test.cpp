@@ -88,8 +88,7 @@ protected:
     RenderTarget* target(FramebufferType type) { return targets->targetManager.find({kAddress, kWidth, 2, type}); }
     RGBAImage readColor() {
         RenderTarget* color = target(FramebufferType::Color);
-        return {color->width, color->height,
-                readTexture(color->texture.get(), color->width, color->height, RGBA8)};
+        return {color->width, color->height, readTexture(color->texture.get(), color->width, color->height, RGBA8)};
     }
     // Target pixel (x, y) of the picture the depth write leaves, as colour: the depth words read as 5-5-5-1 colour,
     // blue outside the write. Five bits widen by repeating their top bits: 0x8000 is red 16 (132), alpha 0; 0x3E00
