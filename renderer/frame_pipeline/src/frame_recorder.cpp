@@ -265,6 +265,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     addFramebuffers(workload, workloadIndex, pairCount, request);
     prepareDraws(workload, buffers);
 
+    s.framebufferManager->resetOperations();
     s.worker->commandList->begin();
     s.renderer->recordSetup(s.worker);
     recordVertexPasses(buffers, request.previousMatched);

@@ -26,6 +26,7 @@ void RAMFrameRecorder::beginCommands() {
     s.renderer->resetFramebuffers(s.worker, s.ubershadersVisible, 1.0f, s.targets->multisampling());
     pairFramebuffers.clear();
     batchRecorded = false;
+    s.framebufferManager->resetOperations();
     s.worker->commandList->begin();
     recording = true;
 }
