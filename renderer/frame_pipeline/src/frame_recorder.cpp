@@ -139,9 +139,23 @@ void FrameRecorder::sizePairTargets(Workload& workload, uint32_t pairIndex, cons
     }
 }
 
-void FrameRecorder::recordOperations(const FramebufferPair& pair, uint32_t pairIndex) {
+void FrameRecorder::recordOperations(const FramebufferPair& pair, uint32_t pairIndex, uint64_t frame) {
     if (s.operationsPool == nullptr) return;
-    const TileCopySources sources{s.changePool, s.fbStorage, pairIndex};
+    TileCopySources sources{s.changePool, s.fbStorage, pairIndex, {}};
+    if (s.textureMap != nullptr) {
+        sources.palette = [this, frame](uint64_t hash) -> const RenderTexture* {
+            std::unique_lock<std::mutex> mapLock;
+            if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
+            uint32_t index = 0;
+            Float2 scale;
+            Float3 size;
+            bool replaced = false, hasMipmaps = false, shiftedByHalf = false;
+            if (!s.textureMap->use(hash, frame, index, scale, size, replaced, hasMipmaps, shiftedByHalf))
+                return nullptr;
+            const Texture* texture = s.textureMap->get(index);
+            return texture != nullptr ? texture->tmem.get() : nullptr;
+        };
+    }
     s.framebufferManager->recordOperations(s.worker, *s.operationsPool, sources, pair.framebufferOperations,
                                            s.targets->targetManager, s.shaderLibrary);
 }
@@ -273,7 +287,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {
         const bool drawn = setupPair(workload, i, request, setup);
-        recordOperations(workload.fbPairs[i], i);
+        recordOperations(workload.fbPairs[i], i, workload.submissionFrame);
         if (!drawn) continue;
         recordPair(workload.fbPairs[i], i, setup, recorded++);
         resolveEarlyPresent(i, setup, request);

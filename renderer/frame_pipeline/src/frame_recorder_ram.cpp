@@ -72,7 +72,7 @@ bool RAMFrameRecorder::pairReady(const Workload& workload, uint32_t pairIndex, P
 
 void RAMFrameRecorder::recordPair(Workload& workload, uint32_t pairIndex) {
     if (recording && pairIndex < std::min<size_t>(workload.fbPairCount, workload.fbPairs.size())) {
-        recordOperations(workload.fbPairs[pairIndex], pairIndex);
+        recordOperations(workload.fbPairs[pairIndex], pairIndex, workload.submissionFrame);
     }
     PairSetup setup;
     if (!pairReady(workload, pairIndex, setup)) return;

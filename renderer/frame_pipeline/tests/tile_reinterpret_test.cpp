@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "PRISMO/texture_cache/texture_map.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "workload_builder.h"
 
 namespace prismo_test {
 namespace {
@@ -53,12 +56,14 @@ protected:
         });
     }
     std::vector<float> readCopy(const TileCopy& copy) {
-        const std::vector<uint8_t> bytes = readTexture(copy.texture.get(), copy.textureWidth, copy.textureHeight, RGBA8);
+        const std::vector<uint8_t> bytes =
+            readTexture(copy.texture.get(), copy.textureWidth, copy.textureHeight, RGBA8);
         std::vector<float> texels(bytes.size());
         for (size_t i = 0; i < bytes.size(); i++) texels[i] = float(bytes[i]) / 255.0f;
         return texels;
     }
-    void makePalette() {
+    // The texture-memory image of the palette: entry n at byte 0x800 + 8 n, high byte first.
+    std::unique_ptr<RenderTexture> makePaletteTexture() {
         tlut.assign(4096, 0);
         for (uint32_t n = 0; n < 256; n++) {
             tlut[(0x800 + n * 8) & 0xFFF] = uint8_t(paletteEntry(n) >> 8);
@@ -69,13 +74,18 @@ protected:
         desc.width = 4096;
         desc.height = desc.depth = desc.mipLevels = 1;
         desc.format = RenderFormat::R8_UINT;
-        palette = device->createTexture(desc);
-        ASSERT_NE(palette, nullptr);
-        upload(palette.get(), 4096, 1, RenderFormat::R8_UINT, tlut.data(), 1);
+        std::unique_ptr<RenderTexture> texture = device->createTexture(desc);
+        if (texture == nullptr) return texture;
+        upload(texture.get(), 4096, 1, RenderFormat::R8_UINT, tlut.data(), 1);
         RenderTargetTest::run([&](RenderCommandList& l) {
-            const RenderTextureBarrier toRead{palette.get(), RenderTextureLayout::SHADER_READ};
+            const RenderTextureBarrier toRead{texture.get(), RenderTextureLayout::SHADER_READ};
             l.barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
         });
+        return texture;
+    }
+    void makePalette() {
+        palette = makePaletteTexture();
+        ASSERT_NE(palette, nullptr);
         sources.palette = [this](uint64_t hash) { return hash == kPaletteHash ? palette.get() : nullptr; };
     }
     void SetUp() override {
@@ -169,7 +179,8 @@ TEST_F(TileReinterpretTest, CopiesReadAsOtherTexels) {
         cb.dstFmt = c.dstFmt;
         cb.tlutFormat = c.tlutHash != 0 ? 0x8001 : 0;
         cb.ditherPattern = 3;
-        const std::vector<uint8_t> bytes = readTexture(dst->texture.get(), dst->textureWidth, dst->textureHeight, RGBA8);
+        const std::vector<uint8_t> bytes =
+            readTexture(dst->texture.get(), dst->textureWidth, dst->textureHeight, RGBA8);
         RGBAImage image{dst->width, dst->height, {}};
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < dst->height; y++) {
@@ -209,6 +220,66 @@ TEST_F(TileReinterpretTest, MissingOrSelfSourcesRecordNothing) {
     EXPECT_TRUE(manager->findTileCopy(99)->skip);
     const TileCopy* untouched = manager->findTileCopy(missing.dstId);
     EXPECT_TRUE(untouched == nullptr || !untouched->texture);
+    for (const std::string& m : validationMessages()) ADD_FAILURE() << m;
+}
+
+// Through the frame recorder: a pair's operations copy a tile of the image an earlier pair filled and read it as
+// colour indices through the palette the texture map holds under the operation's hash.
+TEST_F(TileReinterpretTest, RecorderFindsThePaletteInTheTextureMap) {
+    constexpr uint32_t kOther = 0x110000;
+    WorkloadConfiguration config;
+    config.resolutionScale = {1.0f, 1.0f};
+    FrameTargets frameTargets(device.get(), false, nullptr);
+    FramebufferRenderer renderer(worker.get(), library.get());
+    TextureMap map;
+    auto* texture = new Texture;
+    texture->tmem = makePaletteTexture();
+    ASSERT_NE(texture->tmem, nullptr);
+    map.add(kPaletteHash, 0, texture);
+    FrameRecorder::Services services;
+    services.worker = worker.get();
+    services.shaderLibrary = library.get();
+    services.targets = &frameTargets;
+    services.framebufferManager = manager.get();
+    services.renderer = &renderer;
+    services.operationsPool = pool.get();
+    services.textureMap = &map;
+    FrameRecorder recorder(services);
+
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kAddress, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, 0x4201);
+    FramebufferPair& reader = b.pair(kOther, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, 0x0001);
+    const uint64_t copyId = manager->findTileCopyId(8, 4), readId = manager->findTileCopyId(16, 4);
+    reader.framebufferOperations.push_back(manager->makeTileCopyTMEM(copyId, {kAddress, 2, 0, 0, 0, 8, 4, 8, 3}));
+    TileReinterpretation r;
+    r.srcId = copyId;
+    r.dstId = readId;
+    r.srcSiz = 2;
+    r.dstSiz = 1;
+    r.dstFmt = 2;
+    r.tlutHash = kPaletteHash;
+    r.tlutFormat = 0x8000;
+    reader.framebufferOperations.push_back(EmulatedFramebufferManager::makeTileReinterpretation(r));
+    SubFrameRequest request;
+    request.workloads = {&workload};
+    request.configuration = &config;
+    recorder.renderSubFrame(request);
+
+    const TileCopy* read = manager->findTileCopy(readId);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->width, 16u);
+    const std::vector<uint8_t> bytes = readTexture(read->texture.get(), read->textureWidth, read->textureHeight, RGBA8);
+    // Every texel of the fill is 0x4201: indices 0x42 and 0x01 alternate, entries (66, 66, 189, 255) and
+    // (0, 33, 255, 255).
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 16; x++) {
+            const uint32_t expected = x % 2 == 0 ? 0xFFBD4242u : 0xFFFF2100u;
+            ASSERT_EQ(pixelAt(bytes, read->textureWidth, x, y), expected) << x << "," << y;
+        }
+    }
     for (const std::string& m : validationMessages()) ADD_FAILURE() << m;
 }
 
