@@ -100,6 +100,14 @@ uint64_t EmulatedFramebufferManager::findTileCopyId(uint32_t width, uint32_t hei
     return tileCopyIds.find(width, height, resolutionScale);
 }
 
+FramebufferOperation EmulatedFramebufferManager::makeTileReinterpretation(const TileReinterpretation& reinterpret) {
+    FramebufferOperation operation;
+    operation.type = FramebufferOperation::Type::Reinterpret;
+    operation.id = reinterpret.dstId;
+    operation.reinterpret = reinterpret;
+    return operation;
+}
+
 FramebufferOperation EmulatedFramebufferManager::makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) {
     FramebufferOperation operation;
     operation.type = FramebufferOperation::Type::TileCopy;
@@ -195,6 +203,12 @@ void EmulatedFramebufferManager::setupOperations(RenderWorker* worker,
                                                  RenderTargetManager& renderTargets,
                                                  std::vector<RenderTarget*>& createdTargets) {
     for (const FramebufferOperation& operation : operations) {
+        if (operation.type == FramebufferOperation::Type::Reinterpret) {
+            const TileCopy* copy =
+                tileCopies.setupReinterpretation(worker, operation.reinterpret, renderTargets.usesHDR);
+            if (copy != nullptr) tileCopyIds.setTextureSize(copy->id, copy->textureWidth, copy->textureHeight);
+            continue;
+        }
         if (operation.type != FramebufferOperation::Type::TileCopy) continue;
         const TileCopy& copy =
             tileCopies.setup(worker, operation, find(operation.address), scale, renderTargets, createdTargets);
@@ -211,11 +225,15 @@ void EmulatedFramebufferManager::recordOperations(RenderWorker* worker, Framebuf
     for (const FramebufferOperation& operation : operations) {
         if (operation.type == FramebufferOperation::Type::ApplyChange) {
             writeChanges(worker, pool, operation, renderTargets, library);
-        } else {
+        } else if (operation.type == FramebufferOperation::Type::TileCopy) {
             tileCopies.record(worker, operation, find(operation.address), renderTargets, sources, batch, library);
+        } else if (operation.type == FramebufferOperation::Type::Reinterpret) {
+            tileCopies.recordReinterpretation(worker, operation.reinterpret, sources, uint32_t(writeTimestamp),
+                                              renderTargets.usesHDR, batch);
         }
     }
     TileCopies::recordBatch(worker, batch, library);
+    TileCopies::recordReinterpretations(worker, batch, library);
 }
 
 void EmulatedFramebufferManager::performOperations(RenderWorker* worker, FramebufferChangePool& pool,
@@ -224,6 +242,7 @@ void EmulatedFramebufferManager::performOperations(RenderWorker* worker, Framebu
                                                    TargetScale scale, RenderTargetManager& renderTargets,
                                                    std::vector<RenderTarget*>& createdTargets,
                                                    const ShaderLibrary* library) {
+    resetOperations();
     setupOperations(worker, operations, scale, renderTargets, createdTargets);
     recordOperations(worker, pool, sources, operations, renderTargets, library);
 }

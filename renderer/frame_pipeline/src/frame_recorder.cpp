@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PRISMO/frame_pipeline/last_write.h"
 #include "PRISMO/texture_cache/texture_map.h"
 
 namespace PRISMO {
@@ -139,9 +140,23 @@ void FrameRecorder::sizePairTargets(Workload& workload, uint32_t pairIndex, cons
     }
 }
 
-void FrameRecorder::recordOperations(const FramebufferPair& pair, uint32_t pairIndex) {
+void FrameRecorder::recordOperations(const FramebufferPair& pair, uint32_t pairIndex, uint64_t frame) {
     if (s.operationsPool == nullptr) return;
-    const TileCopySources sources{s.changePool, s.fbStorage, pairIndex};
+    TileCopySources sources{s.changePool, s.fbStorage, pairIndex, {}};
+    if (s.textureMap != nullptr) {
+        sources.palette = [this, frame](uint64_t hash) -> const RenderTexture* {
+            std::unique_lock<std::mutex> mapLock;
+            if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
+            uint32_t index = 0;
+            Float2 scale;
+            Float3 size;
+            bool replaced = false, hasMipmaps = false, shiftedByHalf = false;
+            if (!s.textureMap->use(hash, frame, index, scale, size, replaced, hasMipmaps, shiftedByHalf))
+                return nullptr;
+            const Texture* texture = s.textureMap->get(index);
+            return texture != nullptr ? texture->tmem.get() : nullptr;
+        };
+    }
     s.framebufferManager->recordOperations(s.worker, *s.operationsPool, sources, pair.framebufferOperations,
                                            s.targets->targetManager, s.shaderLibrary);
 }
@@ -286,6 +301,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     addFramebuffers(workload, workloadIndex, pairCount, request);
     prepareDraws(workload, buffers, placed != nullptr && request.tilesMatched ? &placed->interpRdpTiles : nullptr);
 
+    s.framebufferManager->resetOperations();
     s.worker->commandList->begin();
     s.renderer->recordSetup(s.worker);
     recordVertexPasses(buffers, request.previousMatched);
@@ -293,7 +309,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     PairSetup setup;
     for (uint32_t i = 0; i < pairCount; i++) {
         const bool drawn = setupPair(workload, i, request, setup);
-        recordOperations(workload.fbPairs[i], i);
+        recordOperations(workload.fbPairs[i], i, workload.submissionFrame);
         if (!drawn) continue;
         recordPair(workload.fbPairs[i], i, setup, recorded++);
         resolveEarlyPresent(i, setup, request);
@@ -334,9 +350,12 @@ void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, 
 void FrameRecorder::syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup) {
     EmulatedFramebuffer& fb = *setup.color;
     if (pair.colorImage.changed) {
-        fb.record.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(fb);
         if (setup.colorTarget != nullptr) setup.colorTarget->clearColorTarget(s.worker);
         fb.readHeight = 0;
+    } else if (setup.colorTarget != nullptr &&
+               copyLastWrite(s.worker, fb, setup.colorTarget, s.targets->targetManager, false, s.shaderLibrary)) {
+        discardLastWrite(fb);
     }
     if (fb.maxHeight > fb.readHeight && s.fbStorage != nullptr && s.changePool != nullptr &&
         setup.colorTarget != nullptr) {
@@ -356,9 +375,12 @@ bool FrameRecorder::syncDepth(const FramebufferPair& pair, uint32_t pairIndex, c
     EmulatedFramebuffer& fb = *setup.depth;
     const bool changed = setup.color != nullptr ? pair.depthImage.changed : pair.colorImage.changed;
     if (changed) {
-        fb.record.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(fb);
         if (setup.depthTarget != nullptr) setup.depthTarget->clearDepthTarget(s.worker);
         fb.readHeight = 0;
+    } else if (setup.depthTarget != nullptr &&
+               copyLastWrite(s.worker, fb, setup.depthTarget, s.targets->targetManager, false, s.shaderLibrary)) {
+        discardLastWrite(fb);
     }
     bool depthRead = false;
     if (fb.maxHeight > fb.readHeight && s.fbStorage != nullptr && s.changePool != nullptr &&
@@ -387,6 +409,7 @@ void FrameRecorder::noteLastWrite(const FramebufferPair& pair, const PairSetup& 
         record.lastWriteType = Framebuffer::Type::Color;
         record.lastWriteFmt = pair.colorImage.fmt;
         record.lastWriteTimestamp = timestamp;
+        mergeLastWrite(*setup.color, fixedOf(pair.drawColorRect), setup.scale);
         depthRect = pair.drawDepthRect;
         depthWritten = depthRead || colorWritten || pair.depthUpdate;
     }
@@ -395,6 +418,7 @@ void FrameRecorder::noteLastWrite(const FramebufferPair& pair, const PairSetup& 
         record.lastWriteType = Framebuffer::Type::Depth;
         record.lastWriteFmt = Framebuffer::kDepthFormat;
         record.lastWriteTimestamp = timestamp;
+        mergeLastWrite(*setup.depth, fixedOf(depthRect), setup.scale);
     }
 }
 

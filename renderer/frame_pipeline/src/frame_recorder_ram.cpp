@@ -11,7 +11,8 @@ RAMFrameRecorder::RAMFrameRecorder(const Services& services, const WorkloadConfi
 }
 
 void RAMFrameRecorder::processVertices(Workload& workload) {
-    pendingVertices = processVertexPasses(workload, 0.0f, 1.0f, false);
+    frameVertices = processVertexPasses(workload, 0.0f, 1.0f, false);
+    verticesRecorded = false;
 }
 
 void RAMFrameRecorder::prepareTargets(Workload& workload, uint32_t pairIndex) {
@@ -24,23 +25,44 @@ void RAMFrameRecorder::beginCommands() {
     if (s.changePool != nullptr) s.changePool->reset();
     s.renderer->resetFramebuffers(s.worker, s.ubershadersVisible, 1.0f, s.targets->multisampling());
     pairFramebuffers.clear();
+    batchRecorded = false;
+    s.framebufferManager->resetOperations();
     s.worker->commandList->begin();
     recording = true;
+}
+
+void RAMFrameRecorder::submitEarlierBatch() {
+    if (!batchRecorded) return;
+    s.worker->commandList->end();
+    s.worker->execute();
+    s.worker->wait();
+    s.worker->commandList->begin();
+    batchRecorded = false;
 }
 
 void RAMFrameRecorder::setupPairs(Workload& workload, uint32_t first, uint32_t end) {
     end = std::min<uint32_t>(end, drawnPairCount(-1, workload.fbPairCount, workload.fbPairs.size()));
     if (!recording || first >= end) return;
+    // The draws of a batch read the draw arrays and set 0 this batch rewrites, so an earlier batch of the same
+    // command list runs first.
+    submitEarlierBatch();
     if (pairFramebuffers.size() < end) pairFramebuffers.resize(end, NotRecorded);
+    if (s.textureMap != nullptr) {
+        std::unique_lock<std::mutex> mapLock;
+        if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
+        s.renderer->updateTextureMap(*s.textureMap);
+    }
     PairSetup setup;
     for (uint32_t i = first; i < end; i++) {
         if (!setupPair(workload, i, request, setup)) continue;
         pairFramebuffers[i] = s.renderer->addedFramebufferCount();
         s.renderer->addFramebuffer(drawParams(workload, 0, i, setup, request, UINT32_MAX));
     }
+    prepareDraws(workload, frameVertices);
     s.renderer->recordSetup(s.worker);
-    recordVertexPasses(pendingVertices, false);
-    pendingVertices = nullptr;
+    if (!verticesRecorded) recordVertexPasses(frameVertices, false);
+    verticesRecorded = true;
+    batchRecorded = true;
 }
 
 bool RAMFrameRecorder::pairReady(const Workload& workload, uint32_t pairIndex, PairSetup& setup) {
@@ -50,7 +72,7 @@ bool RAMFrameRecorder::pairReady(const Workload& workload, uint32_t pairIndex, P
 
 void RAMFrameRecorder::recordPair(Workload& workload, uint32_t pairIndex) {
     if (recording && pairIndex < std::min<size_t>(workload.fbPairCount, workload.fbPairs.size())) {
-        recordOperations(workload.fbPairs[pairIndex], pairIndex);
+        recordOperations(workload.fbPairs[pairIndex], pairIndex, workload.submissionFrame);
     }
     PairSetup setup;
     if (!pairReady(workload, pairIndex, setup)) return;

@@ -4,6 +4,7 @@
 
 #include "PRISMO/frame_pipeline/frame_config.h"
 #include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "PRISMO/frame_pipeline/last_write.h"
 #include "PRISMO/host/timer.h"
 
 namespace PRISMO {
@@ -211,6 +212,13 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
             picture.target = pictureTargets().find(key, true);
         }
         if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
+        if (picture.target != nullptr) {
+            // The render thread writes the last-write record and the targets under the same lock.
+            std::unique_lock<std::mutex> copyLock;
+            if (!picture.holdsTargetLock) copyLock = std::unique_lock(shared.renderTargetMutex);
+            copyLastWriteForShowing(ext.presentGraphicsWorker, *chosen, picture.target, pictureTargets(),
+                                    ext.shaderLibrary);
+        }
         if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, viFramebufferWidth);
         return picture;
     }

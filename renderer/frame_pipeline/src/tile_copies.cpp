@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PRISMO/frame_pipeline/emulated_framebuffer.h"
+#include "PRISMO/frame_pipeline/last_write.h"
 #include "PRISMO/shaders/shader_records.h"
 
 namespace PRISMO {
@@ -16,7 +17,7 @@ uint32_t roundedDimension(uint32_t pixels, float scale, uint32_t low) {
 
 uint32_t roundUp32(uint32_t value) { return (value + 31) & ~31u; }
 
-void makeCopyTexture(RenderWorker* worker, TileCopy& copy, bool usesHDR) {
+void makeCopyTexture(RenderWorker* worker, TileCopy& copy, bool usesHDR, bool withFramebuffer = true) {
     if (copy.texture && (copy.textureWidth < copy.width || copy.textureHeight < copy.height)) {
         copy.framebuffer.reset();
         copy.texture.reset();
@@ -29,7 +30,7 @@ void makeCopyTexture(RenderWorker* worker, TileCopy& copy, bool usesHDR) {
         copy.textureWidth = desc.width;
         copy.textureHeight = desc.height;
     }
-    if (!copy.framebuffer && copy.texture) {
+    if (withFramebuffer && !copy.framebuffer && copy.texture) {
         const RenderTexture* color = copy.texture.get();
         RenderFramebufferDesc desc;
         desc.colorAttachments = &color;
@@ -121,11 +122,9 @@ void TileCopies::record(RenderWorker* worker, const FramebufferOperation& operat
         if (depth != nullptr && !depth->isEmpty()) {
             if (copy->readDepth)
                 fillFromStorage(worker, depth, *framebuffer, Framebuffer::Type::Depth, sources, library);
-            // The record keeps no rectangle of the last write, so the whole picture is carried over.
-            target->copyFromTarget(worker, depth, 0, 0, std::min(target->width, depth->width),
-                                   std::min(target->height, depth->height), library);
+            copyLastWrite(worker, *framebuffer, target, renderTargets, false, library);
         }
-        fb.lastWriteType = Framebuffer::Type::None;
+        discardLastWrite(*framebuffer);
     }
     target->resolveTarget(worker, library);
     batch.sources.insert(target->getResolvedTexture());
@@ -178,6 +177,130 @@ void TileCopies::recordBatch(RenderWorker* worker, const TileCopyBatch& batch, c
     barriers.clear();
     for (const TileCopyRegion& region : batch.regions) {
         barriers.push_back({region.tileCopyTexture, RenderTextureLayout::SHADER_READ});
+    }
+    list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+}
+
+}  // namespace PRISMO
+
+namespace PRISMO {
+
+TileCopy* TileCopies::setupReinterpretation(RenderWorker* worker, const TileReinterpretation& operation, bool usesHDR) {
+    TileCopy& src = copies[operation.srcId];
+    if (!src.texture) {
+        src.skip = true;
+        return nullptr;
+    }
+    uint32_t width = src.width;
+    float sampleScale = 1.0f;
+    if (operation.srcSiz < operation.dstSiz) {
+        const uint32_t shift = std::min(operation.dstSiz - operation.srcSiz, 3);
+        width >>= shift;
+        sampleScale = float(1u << shift);
+    } else if (operation.dstSiz < operation.srcSiz) {
+        const uint32_t shift = std::min(operation.srcSiz - operation.dstSiz, 3);
+        width <<= shift;
+        sampleScale = 1.0f / float(1u << shift);
+    }
+    TileCopy& dst = copies[operation.dstId];
+    dst.id = operation.dstId;
+    dst.ulScaleS = operation.ulScaleS;
+    dst.texelShift[0] = operation.texelShift[0];
+    dst.texelShift[1] = operation.texelShift[1];
+    dst.texelMask[0] = operation.texelMask[0];
+    dst.texelMask[1] = operation.texelMask[1];
+    dst.width = std::clamp<uint32_t>(width, 1, RenderTargetMaxDimension);
+    dst.height = std::clamp<uint32_t>(src.height, 1, RenderTargetMaxDimension);
+    dst.sampleScale = sampleScale;
+    dst.ditherOffset[0] = src.ditherOffset[0];
+    dst.ditherOffset[1] = src.ditherOffset[1];
+    dst.ditherPattern = src.ditherPattern;
+    dst.skip = false;
+    src.skip = false;
+    makeCopyTexture(worker, dst, usesHDR, false);
+    return &dst;
+}
+
+void TileCopies::recordReinterpretation(RenderWorker* worker, const TileReinterpretation& operation,
+                                        const TileCopySources& sources, uint32_t ditherSeed, bool usesHDR,
+                                        TileCopyBatch& batch) {
+    TileCopy* src = find(operation.srcId);
+    TileCopy* dst = find(operation.dstId);
+    // The same copy as source and destination would be read and written by one pass.
+    if (src == nullptr || src->skip || !src->texture || dst == nullptr || dst == src || !dst->texture) return;
+    TileReinterpretDispatch dispatch;
+    interop::FbReinterpretCB& c = dispatch.constants;
+    c.resolution[0] = dst->width;
+    c.resolution[1] = dst->height;
+    c.sampleScale = dst->sampleScale;
+    c.srcSiz = operation.srcSiz;
+    c.srcFmt = operation.srcFmt;
+    c.dstSiz = operation.dstSiz;
+    c.dstFmt = operation.dstFmt;
+    c.tlutFormat = operation.tlutHash != 0 ? operation.tlutFormat + 1 : 0;
+    c.ditherPattern = dst->ditherPattern;
+    c.ditherRandomSeed = uint32_t(operation.dstId) + ditherSeed;
+    c.ditherOffset[0] = dst->ditherOffset[0];
+    c.ditherOffset[1] = dst->ditherOffset[1];
+    c.usesHDR = usesHDR ? 1 : 0;
+    if (reinterpretSetsUsed == reinterpretSets.size()) {
+        reinterpretSets.push_back(std::make_unique<ReinterpretDescriptorSet>(worker->device));
+    }
+    ReinterpretDescriptorSet& set = *reinterpretSets[reinterpretSetsUsed++];
+    set.descriptorSet->setTexture(set.gInputColor, src->texture.get(), RenderTextureLayout::SHADER_READ);
+    set.descriptorSet->setTexture(set.gOutput, dst->texture.get(), RenderTextureLayout::GENERAL);
+    const RenderTexture* palette =
+        operation.tlutHash != 0 && sources.palette ? sources.palette(operation.tlutHash) : nullptr;
+    if (palette == nullptr) palette = placeholderPalette(worker);
+    if (palette == nullptr) {
+        reinterpretSetsUsed--;
+        return;
+    }
+    set.descriptorSet->setTexture(set.gInputTLUT, palette, RenderTextureLayout::SHADER_READ);
+    dispatch.srcTexture = src->texture.get();
+    dispatch.dstTexture = dst->texture.get();
+    dispatch.descriptorSet = set.descriptorSet.get();
+    batch.reinterpretations.push_back(dispatch);
+}
+
+const RenderTexture* TileCopies::placeholderPalette(RenderWorker* worker) {
+    if (placeholderTLUT == nullptr) {
+        RenderTextureDesc desc;
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        desc.width = 4;
+        desc.height = 1;
+        desc.depth = 1;
+        desc.mipLevels = 1;
+        desc.format = RenderFormat::R8_UINT;
+        placeholderTLUT = worker->device->createTexture(desc);
+        if (placeholderTLUT == nullptr) return nullptr;
+        placeholderTLUT->setName("Tile Copy Placeholder Palette");
+        const RenderTextureBarrier toRead{placeholderTLUT.get(), RenderTextureLayout::SHADER_READ};
+        worker->commandList->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toRead, 1);
+    }
+    return placeholderTLUT.get();
+}
+
+void TileCopies::recordReinterpretations(RenderWorker* worker, const TileCopyBatch& batch,
+                                         const ShaderLibrary* library) {
+    if (batch.reinterpretations.empty()) return;
+    std::vector<RenderTextureBarrier> barriers;
+    for (const TileReinterpretDispatch& d : batch.reinterpretations) {
+        barriers.push_back({d.srcTexture, RenderTextureLayout::SHADER_READ});
+        barriers.push_back({d.dstTexture, RenderTextureLayout::GENERAL});
+    }
+    RenderCommandList* list = worker->commandList.get();
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
+    list->setPipeline(library->fbReinterpret.pipeline.get());
+    list->setComputePipelineLayout(library->fbReinterpret.pipelineLayout.get());
+    for (const TileReinterpretDispatch& d : batch.reinterpretations) {
+        list->setComputeDescriptorSet(d.descriptorSet, 0);
+        list->setComputePushConstants(0, &d.constants);
+        list->dispatch((d.constants.resolution[0] + 7) / 8, (d.constants.resolution[1] + 7) / 8, 1);
+    }
+    barriers.clear();
+    for (const TileReinterpretDispatch& d : batch.reinterpretations) {
+        barriers.push_back({d.dstTexture, RenderTextureLayout::SHADER_READ});
     }
     list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Pictures compared against checked-in PNGs that were looked at. A failure saves "<name>.actual.png" and
 // "<name>.diff.png" (differing pixels red) in the working directory.
-// Regenerate with PRISMO_UPDATE_GOLDENS=1 set: build/tests/prismo_frame_gpu_tests --gtest_filter='FrameRecorderDraw*',
+// Regenerate with PRISMO_UPDATE_GOLDENS=1 set:
+// build/tests/prismo_frame_gpu_tests --gtest_filter='FrameRecorderDraw*:LastWriteCopy*',
 // build/tests/prismo_frame_triangle_tests and build/tests/prismo_present_queue_tests.
 #include <cstdint>
 #include <string>

@@ -46,12 +46,25 @@ struct FramebufferTile {
     uint32_t ditherPattern = 0;
 };
 
+// A tile copy read again in another pixel size and format (or through a palette) into a second tile copy.
+struct TileReinterpretation {
+    uint64_t srcId = 0, dstId = 0;
+    uint8_t srcSiz = 0, srcFmt = 0, dstSiz = 0, dstFmt = 0;
+    bool ulScaleS = true, ulScaleT = true;
+    uint32_t texelShift[2] = {0, 0};
+    uint32_t texelMask[2] = {UINT32_MAX, UINT32_MAX};
+    // Texture-cache hash of the palette (0: none) and the display processor's palette type.
+    uint64_t tlutHash = 0;
+    uint32_t tlutFormat = 0;
+};
+
 struct FramebufferOperation {
-    enum class Type : uint32_t { ApplyChange = 1, TileCopy = 2 };
+    enum class Type : uint32_t { ApplyChange = 1, TileCopy = 2, Reinterpret = 3 };
     Type type = Type::ApplyChange;
     uint32_t address = 0;
     uint64_t id = 0;
     FramebufferTile tile;
+    TileReinterpretation reinterpret;
 };
 
 class FramebufferManager {

@@ -11,6 +11,13 @@
 
 namespace PRISMO {
 
+// A rectangle in quarter target pixels, as the fixed-point rectangles of the draws; null (x0 > x1) when empty.
+struct WriteRect {
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    bool isNull() const { return x0 > x1 || y0 > y1; }
+    bool operator==(const WriteRect& other) const = default;
+};
+
 struct EmulatedFramebuffer {
     Framebuffer record;
     uint32_t maxHeight = 0;
@@ -21,6 +28,8 @@ struct EmulatedFramebuffer {
     uint32_t ramBytes = 0;
     bool widthChanged = false, sizChanged = false, ramChanged = false;
     bool presentMatch = false, usedAsDepth = false;
+    // The GPU writes since the last discard; null when there are none.
+    WriteRect lastWriteRect;
 
     // Rows [rowStart, rowStart + rowCount) of RDRAM into the change; the number of changed pixels.
     uint32_t copyRAMToNativeAndChanges(RenderWorker* worker, FramebufferChange* change, const RdramView& rdram,

@@ -43,6 +43,7 @@ public:
     void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask) override;
     uint64_t findTileCopyId(uint32_t width, uint32_t height) override;
     FramebufferOperation makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) override;
+    static FramebufferOperation makeTileReinterpretation(const TileReinterpretation& reinterpret);
     void storeRAM(const RdramView& rdram, uint32_t pairIndex) override;
     void checkRAM(const RdramView& rdram, std::vector<Framebuffer*>& changed, bool storeHash) override;
     // Executes the worker's own list around the uploads: a compared upload waits for its count.
@@ -58,7 +59,10 @@ public:
     // Sizes tile copies and their source targets; targets (re)made go into `createdTargets`.
     void setupOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations, TargetScale scale,
                          RenderTargetManager& renderTargets, std::vector<RenderTarget*>& createdTargets);
-    // Change operations are drawn at once; tile copies are collected and drawn behind one barrier before and after.
+    // Before the operations of a new command list: the descriptor sets of reinterpretations are taken afresh.
+    void resetOperations() { tileCopies.resetOperations(); }
+    // Change operations are drawn at once; tile copies are collected and drawn behind one barrier before and after,
+    // then the reinterpretations, which read the copies, likewise.
     void recordOperations(RenderWorker* worker, FramebufferChangePool& pool, const TileCopySources& sources,
                           const std::vector<FramebufferOperation>& operations, RenderTargetManager& renderTargets,
                           const ShaderLibrary* library);

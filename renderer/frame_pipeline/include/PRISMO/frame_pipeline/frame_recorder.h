@@ -84,7 +84,8 @@ protected:
     // the GPU framebuffers of every target grown since the last finishSizing.
     void sizePairTargets(Workload& workload, uint32_t pairIndex, const SubFrameRequest& request);
     void finishSizing();
-    void recordOperations(const FramebufferPair& pair, uint32_t pairIndex);
+    // Palettes of reinterpretations are looked up in the texture map (when given) as used in `frame`.
+    void recordOperations(const FramebufferPair& pair, uint32_t pairIndex, uint64_t frame);
     // Every sub-frame processes all vertices again, with its own weights; world space only for matched frames.
     // `placed` holds the matrices the frame processors placed for this sub-frame (null: the workload's own), its
     // view-projections used when `placedViewProj`. Without a `gpuBuffers` service the workload's arrays are copied

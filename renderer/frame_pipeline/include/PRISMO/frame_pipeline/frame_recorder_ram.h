@@ -29,12 +29,17 @@ public:
 private:
     static constexpr uint32_t NotRecorded = UINT32_MAX;
     bool pairReady(const Workload& workload, uint32_t pairIndex, PairSetup& setup);
+    // Executes and waits for what the command list holds and begins it again, when it holds a batch of pairs.
+    void submitEarlierBatch();
 
     SubFrameRequest request;
     RdramView rdram;
     bool recording = false;
-    // Processed by processVertices, recorded with the next pairs set up.
-    WorkloadGPUBuffers* pendingVertices = nullptr;
+    // Processed by processVertices and recorded with the first pairs set up; every batch's draws read their outputs.
+    WorkloadGPUBuffers* frameVertices = nullptr;
+    bool verticesRecorded = false;
+    // Pairs set up since the command list began.
+    bool batchRecorded = false;
     // The renderer's framebuffer index of each pair set up since beginCommands.
     std::vector<uint32_t> pairFramebuffers;
 };

@@ -3,6 +3,7 @@
 // framebuffer memory read the GPU's picture instead of RDRAM. Setting up sizes the copy and the source targets;
 // recording collects the copies, which are then drawn behind one barrier before and one after.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,8 @@
 #include "PRISMO/display_lists/framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "PRISMO/shaders/descriptor_sets.h"
+#include "PRISMO/shaders/shader_records.h"
 
 namespace PRISMO {
 
@@ -41,12 +44,22 @@ struct TileCopyRegion {
     float uvScale[2] = {0, 0};
 };
 
+struct TileReinterpretDispatch {
+    const RenderTexture* srcTexture = nullptr;
+    const RenderTexture* dstTexture = nullptr;
+    interop::FbReinterpretCB constants{};
+    RenderDescriptorSet* descriptorSet = nullptr;
+};
+
 struct TileCopyBatch {
     std::vector<TileCopyRegion> regions;
     std::set<const RenderTexture*> sources;
+    // Recorded after the copies, which they read.
+    std::vector<TileReinterpretDispatch> reinterpretations;
     void clear() {
         regions.clear();
         sources.clear();
+        reinterpretations.clear();
     }
 };
 
@@ -61,6 +74,9 @@ struct TileCopySources {
     FramebufferChangePool* changePool = nullptr;
     const FramebufferStorage* storage = nullptr;
     uint32_t storageId = 0;
+    // The texture-memory image (one-dimensional, R8_UINT) of a palette by its texture-cache hash, or null when the
+    // cache does not hold it. Without it every reinterpretation reads the placeholder palette.
+    std::function<const RenderTexture*(uint64_t hash)> palette;
 };
 
 class TileCopies {
@@ -72,12 +88,29 @@ public:
                 RenderTargetManager& renderTargets, const TileCopySources& sources, TileCopyBatch& batch,
                 const ShaderLibrary* library);
     static void recordBatch(RenderWorker* worker, const TileCopyBatch& batch, const ShaderLibrary* library);
+    // Sizes the destination copy from the source, whose pixels are read `srcSiz` wide as `dstSiz` wide ones. A
+    // source without a texture is marked skipped.
+    TileCopy* setupReinterpretation(RenderWorker* worker, const TileReinterpretation& operation, bool usesHDR);
+    // Collects the pass into `batch`; `ditherSeed` varies the dither noise from one write to the next.
+    void recordReinterpretation(RenderWorker* worker, const TileReinterpretation& operation,
+                                const TileCopySources& sources, uint32_t ditherSeed, bool usesHDR,
+                                TileCopyBatch& batch);
+    static void recordReinterpretations(RenderWorker* worker, const TileCopyBatch& batch, const ShaderLibrary* library);
+    // The reinterpretations' descriptor sets are taken in order from here on; a set taken since the last reset
+    // may still be read by a recorded pass.
+    void resetOperations() { reinterpretSetsUsed = 0; }
     TileCopy* find(uint64_t id);
     void destroyAll() { copies.clear(); }
     size_t size() const { return copies.size(); }
 
 private:
+    // A four-texel palette for passes without one, moved to the shader-read layout on the worker when made.
+    const RenderTexture* placeholderPalette(RenderWorker* worker);
+
     std::map<uint64_t, TileCopy> copies;
+    std::vector<std::unique_ptr<ReinterpretDescriptorSet>> reinterpretSets;
+    uint32_t reinterpretSetsUsed = 0;
+    std::unique_ptr<RenderTexture> placeholderTLUT;
 };
 
 }  // namespace PRISMO

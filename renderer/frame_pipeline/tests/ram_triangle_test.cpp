@@ -1,0 +1,169 @@
+// Raw triangles drawn through the render-to-RAM recorder with the ubershader on lavapipe, driven in the
+// interpreter's order: the console's 16-bit pixels they leave in RDRAM, worked out by hand, and no byte outside the
+// two framebuffers touched.
+#include <gtest/gtest.h>
+
+#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
+#include "PRISMO/raster/raster_shader_cache.h"
+#include "frame_gpu_fixture.h"
+#include "vulkan_backend.h"
+#include "workload_builder.h"
+
+namespace prismo_test {
+namespace {
+
+using namespace PRISMO;
+using Vertex = WorkloadBuilder::Vertex;
+
+constexpr uint32_t kFirstAddress = 0x100000, kSecondAddress = 0x110000;
+constexpr uint16_t kWidth = 64, kHeight = 48;
+constexpr uint32_t kBlue16 = 0x0021, kRed16 = 0xF801, kGreen16 = 0x07C1;
+constexpr uint8_t kUntouched = 0xA5;
+
+// A one-cycle key whose combiner gives the shade (vertex colour) for colour and alpha; dithering off.
+interop::RenderParams shadeKey() {
+    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
+    const uint32_t noDither = (3u << 6) | (3u << 4);
+    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, noDither, 0};
+}
+
+std::vector<Vertex> flat(std::initializer_list<std::pair<float, float>> points, float r, float g, float b) {
+    std::vector<Vertex> vertices;
+    for (const auto& [x, y] : points) vertices.push_back({x, y, 0.5f, 0, 0, r, g, b, 1});
+    return vertices;
+}
+
+interop::RDPParams blankRDP() {
+    interop::RDPParams rdp{};
+    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
+    return rdp;
+}
+
+class RAMTriangles : public RenderTargetTest {
+protected:
+    void SetUp() override {
+        RenderTargetTest::SetUp();
+        // lavapipe compiles the ubershader at its first draw, which can take longer than the default wait.
+        static_cast<VulkanDevice*>(device.get())->fenceTimeoutNanoseconds = 120ull * 1000 * 1000 * 1000;
+        cache = std::make_unique<RasterShaderCache>(1, 2);
+        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()));
+        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        config.resolutionScale = {1.0f, 1.0f};
+    }
+    void TearDown() override {
+        renderer.reset();
+        if (cache != nullptr) {
+            cache->waitForAll();
+            cache->destroyAll();
+        }
+        cache.reset();
+        targets.reset();
+        framebuffers.reset();
+        RenderTargetTest::TearDown();
+    }
+    std::unique_ptr<RAMFrameRecorder> makeRecorder(const RdramView& rdram) {
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library.get();
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        services.rasterShaderCache = cache.get();
+        services.ubershadersOnly = true;
+        return std::make_unique<RAMFrameRecorder>(services, &config, rdram);
+    }
+
+    std::unique_ptr<RasterShaderCache> cache;
+    std::unique_ptr<FrameTargets> targets;
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
+    std::unique_ptr<FramebufferRenderer> renderer;
+    WorkloadConfiguration config;
+};
+
+// Two pairs over a blue fill: a red triangle (8, 4), (40, 4), (8, 36) in the first image, a green one (20, 10),
+// (20, 40), (50, 40) in the second. The half-pixel offset puts the corners on pixel centres, so the red one covers
+// pixel (x, y) when x >= 8, y >= 4 and x + y < 44; the green one when x >= 20, y < 40 and y > x - 10. Centres on
+// a left or top edge are inside, on a right or bottom edge (both long edges are right edges) outside.
+bool inRed(uint32_t x, uint32_t y) { return x >= 8 && y >= 4 && x + y < 44; }
+bool inGreen(uint32_t x, uint32_t y) { return x >= 20 && y < 40 && int(y) > int(x) - 10; }
+
+TEST_F(RAMTriangles, TrianglesLeaveTheirPixelsInRDRAM) {
+    struct Case {
+        const char* name;
+        // The interpreter submits each batch of pairs on its own; the seam also lets both share one list.
+        bool oneList;
+    };
+    for (const Case& c : {Case{"a list per batch", false}, Case{"both batches in one list", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> ram(2u << 20, kUntouched);
+        const RdramView rdram(ram.data(), ram.size());
+        auto recorder = makeRecorder(rdram);
+        Workload workload;
+        WorkloadBuilder b(workload);
+        b.pair(kFirstAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), shadeKey(), blankRDP());
+        b.pair(kSecondAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        b.triangles(flat({{20, 10}, {20, 40}, {50, 40}}, 0, 1, 0), shadeKey(), blankRDP());
+        for (uint32_t address : {kFirstAddress, kSecondAddress}) {
+            framebuffers->get(address, 2, kWidth, kHeight).ditherPatterns = {0, 0, 0, 1};
+        }
+
+        RenderToRAMSeam& hub = *recorder;
+        hub.processVertices(workload);
+        hub.prepareTargets(workload, 0);
+        hub.prepareTargets(workload, 1);
+        hub.dropResizedFramebuffers();
+        hub.beginCommands();
+        for (uint32_t p = 0; p < 2; p++) {
+            hub.setupPairs(workload, p, p + 1);
+            hub.recordPair(workload, p);
+            hub.copyTargetToNative(workload, p, false, p);
+            if (c.oneList) continue;
+            hub.executeAndWait();
+            hub.copyNativeToRAM(workload, p, false);
+            if (p == 0) hub.beginCommands();
+        }
+        if (c.oneList) {
+            hub.executeAndWait();
+            hub.copyNativeToRAM(workload, 0, false);
+            hub.copyNativeToRAM(workload, 1, false);
+        }
+        hub.endFrame();
+
+        auto consoleByte = [&](uint32_t address) { return ram[address ^ 3]; };
+        uint32_t wrong = 0;
+        for (uint32_t image = 0; image < 2; image++) {
+            const uint32_t base = image == 0 ? kFirstAddress : kSecondAddress;
+            const uint32_t drawn = image == 0 ? kRed16 : kGreen16;
+            for (uint32_t y = 0; y < kHeight; y++) {
+                for (uint32_t x = 0; x < kWidth; x++) {
+                    const uint32_t a = base + (y * kWidth + x) * 2;
+                    const uint32_t value = uint32_t(consoleByte(a)) << 8 | consoleByte(a + 1);
+                    const bool inside = image == 0 ? inRed(x, y) : inGreen(x, y);
+                    if (value != (inside ? drawn : kBlue16) && wrong++ < 8) {
+                        ADD_FAILURE() << "image " << image << " pixel " << x << "," << y << " holds " << std::hex
+                                      << value;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        const uint32_t imageBytes = kWidth * kHeight * 2;
+        uint32_t touched = 0;
+        for (uint32_t a = 0; a < ram.size(); a++) {
+            const bool inImage = (a >= kFirstAddress && a < kFirstAddress + imageBytes) ||
+                                 (a >= kSecondAddress && a < kSecondAddress + imageBytes);
+            if (!inImage && consoleByte(a) != kUntouched && touched++ < 4) {
+                ADD_FAILURE() << "byte outside the images at " << std::hex << a;
+            }
+        }
+        EXPECT_EQ(touched, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace prismo_test
