@@ -44,12 +44,14 @@ LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in
 LiveGenerator::~LiveGenerator() = default;
 
 // Runs one emission step; an encoding the assembler refuses marks the translation as failed.
-// Every step forgets which registers the host registers held; the step itself may read it from `prev`.
+// Every step forgets which registers the host registers held; the step itself may read it from `prev`. Steps of
+// control flow start with every register widened.
 template <typename F>
-void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+void guarded(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
     c.prev = std::exchange(c.cache, RegCache{});
     if (errored || compiler == nullptr) return;
     try {
+        settle(compiler->as(), c.pins);
         step();
     } catch (const Xbyak::Error&) {
         errored = true;
@@ -75,7 +77,7 @@ bool call_func_hook(x64emit::Emitter& compiler, const LiveGeneratorInputs& input
 // after, since the routine may read or change any of them; `setup` loads the arguments. False when the inputs lack
 // the routine, which fails the block.
 template <typename Setup>
-bool call_host_routine(x64emit::Emitter& compiler, const Pins& pins, const void* routine, Setup&& setup) {
+bool call_host_routine(x64emit::Emitter& compiler, Pins& pins, const void* routine, Setup&& setup) {
     if (routine == nullptr) return false;
     CodeGenerator& a = compiler.as();
     flush_pins(a, pins);
@@ -243,6 +245,54 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
     });
 }
 
+namespace {
+
+BinaryOpType inverse(BinaryOpType t) {
+    using B = BinaryOpType;
+    switch (t) {
+        case B::Equal:
+            return B::NotEqual;
+        case B::NotEqual:
+            return B::Equal;
+        case B::Less:
+            return B::GreaterEq;
+        case B::LessEq:
+            return B::Greater;
+        case B::Greater:
+            return B::LessEq;
+        default:
+            return B::Less;
+    }
+}
+
+// Jumps to `target` when the flags of a comparison say `t` holds.
+void jump_if(CodeGenerator& a, BinaryOpType t, bool is_signed, x64emit::Label& target) {
+    using B = BinaryOpType;
+    constexpr auto near = CodeGenerator::T_NEAR;
+    switch (t) {
+        case B::Equal:
+            a.je(target, near);
+            break;
+        case B::NotEqual:
+            a.jne(target, near);
+            break;
+        case B::Less:
+            is_signed ? a.jl(target, near) : a.jb(target, near);
+            break;
+        case B::LessEq:
+            is_signed ? a.jle(target, near) : a.jbe(target, near);
+            break;
+        case B::Greater:
+            is_signed ? a.jg(target, near) : a.ja(target, near);
+            break;
+        default:
+            is_signed ? a.jge(target, near) : a.jae(target, near);
+            break;
+    }
+}
+
+}  // namespace
+
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
     guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
@@ -264,36 +314,27 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
+        x64emit::Label& skip = compiler->new_label();
+        // Jump over the taken path when the condition is false.
+        const bool against_zero = lb.place == Place::Imm && lb.imm == 0;
+        if (against_zero && la.place == Place::Gpr && la.n > 0 && la.n == c.prev.flags_gpr &&
+            (op.comparison == B::Equal || op.comparison == B::NotEqual)) {
+            // The register was set from a comparison just before, whose flags are still there.
+            const B when = op.comparison == B::NotEqual ? inverse(c.prev.flags_type) : c.prev.flags_type;
+            jump_if(a, when, c.prev.flags_signed, skip);
+            c.cur_branch_jump = &skip;
+            return;
+        }
         const Reg64 y = lb.place == Place::Imm ? rcx : input_reg(a, c.pins, lb, rcx, c.prev);
         const Reg64 x = input_reg(a, c.pins, la, rax, c.prev);
-        if (lb.place == Place::Imm) {
+        if (against_zero) {
+            a.test(x, x);
+        } else if (lb.place == Place::Imm) {
             a.cmp(x, uint32_t(int32_t(lb.imm)));
         } else {
             a.cmp(x, y);
         }
-        x64emit::Label& skip = compiler->new_label();
-        const bool s = c0 == U::ToS64;
-        // Jump over the taken path when the condition is false.
-        switch (op.comparison) {
-            case B::Equal:
-                a.jne(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::NotEqual:
-                a.je(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::Less:
-                s ? a.jge(skip, CodeGenerator::T_NEAR) : a.jae(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::LessEq:
-                s ? a.jg(skip, CodeGenerator::T_NEAR) : a.ja(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::Greater:
-                s ? a.jle(skip, CodeGenerator::T_NEAR) : a.jbe(skip, CodeGenerator::T_NEAR);
-                break;
-            default:
-                s ? a.jl(skip, CodeGenerator::T_NEAR) : a.jb(skip, CodeGenerator::T_NEAR);
-                break;
-        }
+        jump_if(a, inverse(op.comparison), c0 == U::ToS64, skip);
         c.cur_branch_jump = &skip;
     });
 }
@@ -371,7 +412,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
 
 void LiveGenerator::emit_cop0_status_write(int reg) const {
     guarded(errored, compiler.get(), *context, [&] {
-        const Pins& pins = context->pins;
+        Pins& pins = context->pins;
         errored = !call_host_routine(*compiler, pins, host(inputs.cop0_status_write), [&](CodeGenerator& a) {
             load_gpr(a, pins, Regs::arg1, reg);
             a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
