@@ -386,10 +386,10 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
             a.movsxd(rcx, a.dword[rcx]);
             const uint32_t distance = jtbl.vram - section.ram_addr;
             if (distance != 0) a.add(rcx, int32_t(distance));
+            a.sub(rax, rcx);
         } else {
-            a.mov(rcx, int64_t(int32_t(jtbl.vram)));
+            a.sub(rax, int32_t(jtbl.vram));
         }
-        a.sub(rax, rcx);
         x64emit::Label& error = compiler->new_label();
         a.cmp(rax, uint32_t(4 * jtbl.entries.size()));
         a.jae(error, CodeGenerator::T_NEAR);

@@ -380,6 +380,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_signed = c0 == U::ToS64;
             return;
         }
+        if (la.place == Place::Imm && la.imm == 0 && b.is_imm &&
+            (type == B::Add32 || type == B::Add64 || type == B::Or || type == B::Xor)) {
+            // A constant (li): the immediate itself, which fits in 32 bits signed.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            b.imm == 0 ? a.xor_(t.cvt32(), t.cvt32()) : a.mov(t, b.imm);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            return;
+        }
         if ((type == B::Sub32 || type == B::Sub64) && la.place == Place::Imm && la.imm == 0 && !b.is_imm) {
             // A negation, in the output's own register when it is kept in one.
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
