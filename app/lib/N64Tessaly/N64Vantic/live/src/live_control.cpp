@@ -319,9 +319,13 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         const bool against_zero = lb.place == Place::Imm && lb.imm == 0;
         if (against_zero && la.place == Place::Gpr && la.n > 0 && la.n == c.prev.flags_gpr &&
             (op.comparison == B::Equal || op.comparison == B::NotEqual)) {
-            // The register was set from a comparison just before, whose flags are still there.
-            const B when = op.comparison == B::NotEqual ? inverse(c.prev.flags_type) : c.prev.flags_type;
-            jump_if(a, when, c.prev.flags_signed, skip);
+            // The register was set just before by a comparison or an operation whose flags are still there.
+            if (c.prev.flags_zero) {
+                jump_if(a, inverse(op.comparison), false, skip);
+            } else {
+                const B when = op.comparison == B::NotEqual ? inverse(c.prev.flags_type) : c.prev.flags_type;
+                jump_if(a, when, c.prev.flags_signed, skip);
+            }
             c.cur_branch_jump = &skip;
             return;
         }

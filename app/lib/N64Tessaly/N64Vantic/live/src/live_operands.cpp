@@ -161,6 +161,7 @@ RegCache remember(const RegCache& prev, int gpr) {
     RegCache next = prev;
     next.rax = gpr > 0 ? gpr : -1;
     next.flags_gpr = -1;
+    next.flags_zero = false;
     next.hilo_ready = false;
     return next;
 }

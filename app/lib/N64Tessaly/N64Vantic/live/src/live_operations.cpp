@@ -427,6 +427,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store(a, pins, out, t);
         if (keep_narrow) pins.set_narrow(out.n, true);
         context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
+        // Additions, subtractions and bitwise operations leave the zero flag of their result (a 32-bit result is zero
+        // exactly when its extension is); an or with 0 emits nothing, and nor ends with a not.
+        const bool sets_zero = type == B::Add32 || type == B::Sub32 || type == B::Add64 || type == B::Sub64 ||
+                               type == B::And || type == B::Xor || (type == B::Or && (!b.is_imm || b.imm != 0));
+        if (sets_zero && result_gpr > 0) {
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_zero = true;
+        }
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -66,14 +66,16 @@ struct SlotCall {
 
 // Which general register rax still holds from the instruction just before (-1: none). Values are always stored
 // to the context as well; this only saves reloading it. Anything that emits a label, a jump or a call forgets it.
-// The flags may also still hold the comparison whose 0/1 result an instruction just wrote to `flags_gpr`, so that a
-// branch on that register right behind it can jump on the flags.
+// The flags may also still hold the comparison whose 0/1 result an instruction just wrote to `flags_gpr`, or (with
+// `flags_zero`) tell whether the value it just wrote there is zero, so that a branch on that register right behind
+// it can jump on the flags.
 struct RegCache {
     int rax = -1;
     bool hilo_ready = false;  // rax and rdx still hold lo and hi, just written by a multiply or divide
     int flags_gpr = -1;
     BinaryOpType flags_type = BinaryOpType::Equal;
     bool flags_signed = false;
+    bool flags_zero = false;
 };
 
 struct LiveGeneratorContext {
