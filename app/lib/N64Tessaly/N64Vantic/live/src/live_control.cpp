@@ -46,16 +46,28 @@ LiveGenerator::~LiveGenerator() = default;
 // Runs one emission step; an encoding the assembler refuses marks the translation as failed.
 // Every step forgets which registers the host registers held; the step itself may read it from `prev`. Steps of
 // control flow start with every register widened.
+// `known`: the registers sign-extended before the step's instruction, if it has one; `settle_first` false for the
+// steps that keep narrow registers where they can (labels, gotos, branches).
 template <typename F>
-void guarded(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+void guarded_at(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, uint64_t known, bool settle_first,
+                F&& step) {
     c.prev = std::exchange(c.cache, RegCache{});
     if (errored || compiler == nullptr) return;
     try {
-        settle(compiler->as(), c.pins);
+        if (!bind_pending_labels(*compiler, c, known)) {
+            errored = true;
+            return;
+        }
+        if (settle_first) settle(compiler->as(), c.pins);
         step();
     } catch (const Xbyak::Error&) {
         errored = true;
     }
+}
+
+template <typename F>
+void guarded(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+    guarded_at(errored, compiler, c, 0, true, std::forward<F>(step));
 }
 
 namespace {
@@ -122,6 +134,7 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) const {
             return;
         }
         leave_frame(*compiler);
+        context->cache.after_jump = true;
     });
 }
 
@@ -150,6 +163,7 @@ void LiveGenerator::emit_function_end() const {
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
         c.labels.clear();
+        c.label_narrow.clear();
         c.pins = Pins{};
         c.in_function = false;
     });
@@ -220,29 +234,37 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
 
 void LiveGenerator::emit_goto(const std::string& target) const {
-    guarded(errored, compiler.get(), *context, [&] {
+    guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
         auto [it, inserted] = c.labels.try_emplace(target, nullptr);
         if (inserted) {
             it->second = &compiler->new_label();
             c.pending_jumps[target]++;
         }
+        // A label already bound takes the registers that may stay narrow there; one still ahead takes none.
+        auto bound = c.label_narrow.find(it->second);
+        const uint32_t keep = bound == c.label_narrow.end() ? 0 : bound->second;
+        for (int n = 1; n < 32; ++n) {
+            if (!((keep >> n) & 1)) widen(compiler->as(), c.pins, n);
+        }
         compiler->as().jmp(*it->second, CodeGenerator::T_NEAR);
+        c.cache.after_jump = true;
     });
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) const {
-    guarded(errored, compiler.get(), *context, [&] {
-        LiveGeneratorContext& c = *context;
-        auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
-        if (inserted) {
-            it->second = &compiler->new_label();
-        } else if (!c.pending_jumps.contains(label_name)) {
-            return;  // already placed: the first place stays
-        }
-        compiler->bind(*it->second);
-        c.pending_jumps.erase(label_name);
-    });
+    // Placed now, bound by the next step (with any other labels placed here).
+    LiveGeneratorContext& c = *context;
+    c.prev = std::exchange(c.cache, RegCache{});
+    if (errored || !compiler) return;
+    auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
+    if (inserted) {
+        it->second = &compiler->new_label();
+    } else if (!c.pending_jumps.contains(label_name)) {
+        return;  // already placed: the first place stays
+    }
+    c.pending_binds.push_back(it->second);
+    c.pending_jumps.erase(label_name);
 }
 
 namespace {
@@ -294,7 +316,7 @@ void jump_if(CodeGenerator& a, BinaryOpType t, bool is_signed, x64emit::Label& t
 }  // namespace
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
-    guarded(errored, compiler.get(), *context, [&] {
+    guarded_at(errored, compiler.get(), *context, ctx.sign_extended_gprs, false, [&] {
         LiveGeneratorContext& c = *context;
         using B = BinaryOpType;
         using U = UnaryOpType;
@@ -327,30 +349,55 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
                 jump_if(a, when, c.prev.flags_signed, skip);
             }
             c.cur_branch_jump = &skip;
+            c.branch_narrow = c.pins.narrow;
             return;
         }
-        const Reg64 y = lb.place == Place::Imm ? rcx : input_reg(a, c.pins, lb, rcx, c.prev);
-        const Reg64 x = input_reg(a, c.pins, la, rax, c.prev);
+        // Registers known to be sign-extended compare as 32-bit values, narrow or not.
+        auto known = [&](const Loc& l) {
+            return l.place == Place::Imm || (l.place == Place::Gpr && ((ctx.sign_extended_gprs >> l.n) & 1) != 0);
+        };
+        const bool low = known(la) && known(lb);
+        auto read = [&](const Loc& l, const Reg64& scratch) {
+            return low ? input_reg_low(a, c.pins, l, scratch, c.prev) : input_reg(a, c.pins, l, scratch, c.prev);
+        };
+        const Reg64 y = lb.place == Place::Imm ? rcx : read(lb, rcx);
+        const Reg64 x = read(la, rax);
         if (against_zero) {
-            a.test(x, x);
+            low ? a.test(x.cvt32(), x.cvt32()) : a.test(x, x);
         } else if (lb.place == Place::Imm) {
-            a.cmp(x, uint32_t(int32_t(lb.imm)));
+            low ? a.cmp(x.cvt32(), uint32_t(int32_t(lb.imm))) : a.cmp(x, uint32_t(int32_t(lb.imm)));
         } else {
-            a.cmp(x, y);
+            low ? a.cmp(x.cvt32(), y.cvt32()) : a.cmp(x, y);
         }
         jump_if(a, inverse(op.comparison), c0 == U::ToS64, skip);
         c.cur_branch_jump = &skip;
+        c.branch_narrow = c.pins.narrow;
     });
 }
 
 void LiveGenerator::emit_branch_close() const {
-    guarded(errored, compiler.get(), *context, [&] {
+    const bool taken_path_jumped = context->cache.after_jump;
+    guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
         if (c.cur_branch_jump == nullptr) {
             errored = true;
             return;
         }
-        compiler->bind(*c.cur_branch_jump);
+        CodeGenerator& a = compiler->as();
+        if (taken_path_jumped) {
+            // Only the jump over the taken path arrives here, with the registers as they were there.
+            c.pins.narrow = c.branch_narrow;
+            compiler->bind(*c.cur_branch_jump);
+        } else {
+            // Both paths arrive: each widens its own narrow registers.
+            settle(a, c.pins);
+            x64emit::Label& join = compiler->new_label();
+            if (c.branch_narrow != 0) a.jmp(join, CodeGenerator::T_NEAR);
+            compiler->bind(*c.cur_branch_jump);
+            c.pins.narrow = c.branch_narrow;
+            settle(a, c.pins);
+            compiler->bind(join);
+        }
         c.cur_branch_jump = nullptr;
     });
 }
@@ -457,5 +504,32 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         });
     });
 }
+
+namespace live {
+
+bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known) {
+    if (c.pending_binds.empty()) return true;
+    try {
+        uint32_t keep = 0;
+        for (int n = 1; n < 32; ++n) {
+            if (c.pins.pinned(n) && ((known >> n) & 1)) keep |= uint32_t(1) << n;
+        }
+        for (int n = 1; n < 32; ++n) {
+            if (!((keep >> n) & 1)) widen(e.as(), c.pins, n);
+        }
+        for (x64emit::Label* label : c.pending_binds) {
+            e.bind(*label);
+            c.label_narrow[label] = keep;
+        }
+        c.pending_binds.clear();
+        // Jumps arriving later may leave any of these narrow.
+        c.pins.narrow = keep;
+    } catch (const Xbyak::Error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace live
 
 }  // namespace N64Vantic

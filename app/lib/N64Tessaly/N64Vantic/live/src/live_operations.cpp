@@ -283,6 +283,7 @@ bool narrow_input(const Pins& pins, const Loc& l) {
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored || outputs_to_zero(op.output, ctx)) return;
     CodeGenerator& a = compiler->as();
     Pins& pins = context->pins;

@@ -76,6 +76,7 @@ struct RegCache {
     BinaryOpType flags_type = BinaryOpType::Equal;
     bool flags_signed = false;
     bool flags_zero = false;
+    bool after_jump = false;  // the step ended in an unconditional jump or return: nothing falls through
 };
 
 struct LiveGeneratorContext {
@@ -93,6 +94,11 @@ struct LiveGeneratorContext {
     x64emit::Label* cur_branch_jump = nullptr;
     bool in_function = false;
     Pins pins;
+    // Labels placed since the last step: they are bound by the next one, which knows which registers are
+    // sign-extended there, and may then stay narrow across the label (`label_narrow`, by bound label).
+    std::vector<x64emit::Label*> pending_binds;
+    std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
+    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     RegCache cache;
     RegCache prev;  // the cache as it was before the current step
     // Owned here until `finish` hands them to the output.
@@ -179,6 +185,10 @@ inline void enter_frame(x64emit::Emitter& e) {
     e.as().push(Xbyak::util::rbp);
     e.as().sub(Xbyak::util::rsp, kFrameSize);
 }
+
+// Binds the pending labels here. Registers `known` to be sign-extended (on every path to this point) may stay
+// narrow across them; the others are widened first. False when the assembler fails.
+bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known);
 
 // The registers to pin for a function of these (big-endian) words at vram.
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);

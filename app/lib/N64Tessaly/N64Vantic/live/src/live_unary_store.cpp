@@ -163,6 +163,7 @@ void emit_move(CodeGenerator& a, Pins& pins, Operand out_op, const Loc& in, cons
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored) return;
     const bool gpr_out = op.output == Operand::Rd || op.output == Operand::Rs || op.output == Operand::Rt;
     const Loc out = locate(op.output, ctx, false);
@@ -277,6 +278,7 @@ void emit_unaligned_store(CodeGenerator& a, S type) {
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
     if (value.place == Place::Unsupported || is_lent(context->pins, value)) {
@@ -360,6 +362,7 @@ void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen wi
 // read them from rax and rdx still.
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
     context->cache = RegCache{};
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored) return;
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
@@ -438,6 +441,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
     context->cache = RegCache{};
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored || reg == 0) return;
     try {
         settle(compiler->as(), context->pins);
@@ -453,6 +457,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
     context->cache = RegCache{};
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored) return;
     try {
         settle(compiler->as(), context->pins);
