@@ -1,8 +1,9 @@
 // Working state of the live generator and the register and operand conventions its emitters share.
 //
 // Register roles in generated code: s0 the rdram pointer, s1 the register context, s2 the floating-point
-// condition value, s3 hi, s4 lo. A guest address a is at host byte rdram + (u32)(a + 0x80000000): the sum is
-// taken in 32 bits, so no register value reaches outside the 4 GiB window.
+// condition value, s3 hi, s4 lo (unless the function lends them to guest registers, see `Pins`). A guest address a
+// is at host byte rdram + (u32)(a + 0x80000000): the sum is taken in 32 bits, so no register value reaches outside
+// the 4 GiB window.
 #pragma once
 
 #include <array>
