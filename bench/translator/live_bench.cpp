@@ -1,7 +1,8 @@
 // The live column of the translator benchmark: the same workloads timed under QEMU user mode, as live-translated
 // x86-64 code and as native C at -O2, in one run: whole runs of the same iteration count, medians of processor
-// seconds. Prints live/native and QEMU/live per workload with geometric means, and the translation throughput (MIPS
-// instructions per second through walk, emission and finish). Pin it to one core (taskset -c N) on a shared machine.
+// seconds. Prints live/native and QEMU/live per workload with geometric means, QEMU/native beside them (the most
+// QEMU/live any translation could reach), and the translation throughput (MIPS instructions per second through
+// walk, emission and finish). Pin it to one core (taskset -c N) on a shared machine.
 // Needs the MIPS cross compiler, qemu-mips and a host C compiler on PATH.
 #include <fmt/format.h>
 
@@ -97,9 +98,9 @@ int main() {
         return platform::thread_cpu_seconds() - c0;
     };
 
-    fmt::print("{:<26} {:>11} {:>10} {:>10} {:>10} {:>13} {:>11}\n", "workload", "iterations", "native s", "live s",
-               "qemu s", "live/native", "qemu/live");
-    double log_live = 0, log_qemu = 0;
+    fmt::print("{:<26} {:>11} {:>10} {:>10} {:>10} {:>13} {:>11} {:>13}\n", "workload", "iterations", "native s",
+               "live s", "qemu s", "live/native", "qemu/live", "qemu/native");
+    double log_live = 0, log_qemu = 0, log_ceiling = 0;
     int count = 0;
     bool agree = true;
     for (const Workload& w : kWorkloads) {
@@ -129,13 +130,16 @@ int main() {
         }
         const double n = median(native_s), lv = median(live_s), qm = median(qemu);
         const double rl = lv / n, rq = qm / lv;
-        fmt::print("{:<26} {:>11} {:>10.3f} {:>10.3f} {:>10.3f} {:>13.2f} {:>11.2f}\n", w.name, arg, n, lv, qm, rl, rq);
+        fmt::print("{:<26} {:>11} {:>10.3f} {:>10.3f} {:>10.3f} {:>13.2f} {:>11.2f} {:>13.2f}\n", w.name, arg, n, lv,
+                   qm, rl, rq, qm / n);
         log_live += std::log(rl);
         log_qemu += std::log(rq);
+        log_ceiling += std::log(qm / n);
         ++count;
     }
-    fmt::print("geometric mean: live/native {:.2f} (goal at most 3), qemu/live {:.2f} (goal at least 2)\n",
-               std::exp(log_live / count), std::exp(log_qemu / count));
+    fmt::print(
+        "geometric mean: live/native {:.2f} (goal at most 3), qemu/live {:.2f} (goal at least 2), qemu/native {:.2f}\n",
+        std::exp(log_live / count), std::exp(log_qemu / count), std::exp(log_ceiling / count));
     fmt::print("(processor seconds, medians of {} whole runs each, native runs of about {} s)\n", kRuns,
                kNativeSeconds);
     fmt::print("translation: {} MIPS instructions in {:.4f} s, {:.0f} instructions per second\n",

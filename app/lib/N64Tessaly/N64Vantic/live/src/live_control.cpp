@@ -44,16 +44,30 @@ LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in
 LiveGenerator::~LiveGenerator() = default;
 
 // Runs one emission step; an encoding the assembler refuses marks the translation as failed.
-// Every step forgets which registers the host registers held; the step itself may read it from `prev`.
+// Every step forgets which registers the host registers held; the step itself may read it from `prev`. Steps of
+// control flow start with every register widened.
+// `known`: the registers sign-extended before the step's instruction, if it has one; `settle_first` false for the
+// steps that keep narrow registers where they can (labels, gotos, branches).
 template <typename F>
-void guarded(bool& errored, const x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+void guarded_at(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, uint64_t known, bool settle_first,
+                F&& step) {
     c.prev = std::exchange(c.cache, RegCache{});
     if (errored || compiler == nullptr) return;
     try {
+        if (!bind_pending_labels(*compiler, c, known)) {
+            errored = true;
+            return;
+        }
+        if (settle_first) settle(compiler->as(), c.pins);
         step();
     } catch (const Xbyak::Error&) {
         errored = true;
     }
+}
+
+template <typename F>
+void guarded(bool& errored, x64emit::Emitter* compiler, LiveGeneratorContext& c, F&& step) {
+    guarded_at(errored, compiler, c, 0, true, std::forward<F>(step));
 }
 
 namespace {
@@ -75,7 +89,7 @@ bool call_func_hook(x64emit::Emitter& compiler, const LiveGeneratorInputs& input
 // after, since the routine may read or change any of them; `setup` loads the arguments. False when the inputs lack
 // the routine, which fails the block.
 template <typename Setup>
-bool call_host_routine(x64emit::Emitter& compiler, const Pins& pins, const void* routine, Setup&& setup) {
+bool call_host_routine(x64emit::Emitter& compiler, Pins& pins, const void* routine, Setup&& setup) {
     if (routine == nullptr) return false;
     CodeGenerator& a = compiler.as();
     flush_pins(a, pins);
@@ -120,6 +134,7 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) const {
             return;
         }
         leave_frame(*compiler);
+        context->cache.after_jump = true;
     });
 }
 
@@ -148,6 +163,7 @@ void LiveGenerator::emit_function_end() const {
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
         c.labels.clear();
+        c.label_narrow.clear();
         c.pins = Pins{};
         c.in_function = false;
     });
@@ -218,33 +234,89 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 void LiveGenerator::emit_named_function_call(const std::string&) const { errored = true; }
 
 void LiveGenerator::emit_goto(const std::string& target) const {
-    guarded(errored, compiler.get(), *context, [&] {
+    guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
         auto [it, inserted] = c.labels.try_emplace(target, nullptr);
         if (inserted) {
             it->second = &compiler->new_label();
             c.pending_jumps[target]++;
         }
+        // A label already bound takes the registers that may stay narrow there; one still ahead takes none.
+        auto bound = c.label_narrow.find(it->second);
+        const uint32_t keep = bound == c.label_narrow.end() ? 0 : bound->second;
+        for (int n = 1; n < 32; ++n) {
+            if (!((keep >> n) & 1)) widen(compiler->as(), c.pins, n);
+        }
         compiler->as().jmp(*it->second, CodeGenerator::T_NEAR);
+        c.cache.after_jump = true;
     });
 }
 
 void LiveGenerator::emit_label(const std::string& label_name) const {
-    guarded(errored, compiler.get(), *context, [&] {
-        LiveGeneratorContext& c = *context;
-        auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
-        if (inserted) {
-            it->second = &compiler->new_label();
-        } else if (!c.pending_jumps.contains(label_name)) {
-            return;  // already placed: the first place stays
-        }
-        compiler->bind(*it->second);
-        c.pending_jumps.erase(label_name);
-    });
+    // Placed now, bound by the next step (with any other labels placed here).
+    LiveGeneratorContext& c = *context;
+    c.prev = std::exchange(c.cache, RegCache{});
+    if (errored || !compiler) return;
+    auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
+    if (inserted) {
+        it->second = &compiler->new_label();
+    } else if (!c.pending_jumps.contains(label_name)) {
+        return;  // already placed: the first place stays
+    }
+    c.pending_binds.push_back(it->second);
+    c.pending_jumps.erase(label_name);
 }
 
+namespace {
+
+BinaryOpType inverse(BinaryOpType t) {
+    using B = BinaryOpType;
+    switch (t) {
+        case B::Equal:
+            return B::NotEqual;
+        case B::NotEqual:
+            return B::Equal;
+        case B::Less:
+            return B::GreaterEq;
+        case B::LessEq:
+            return B::Greater;
+        case B::Greater:
+            return B::LessEq;
+        default:
+            return B::Less;
+    }
+}
+
+// Jumps to `target` when the flags of a comparison say `t` holds.
+void jump_if(CodeGenerator& a, BinaryOpType t, bool is_signed, x64emit::Label& target) {
+    using B = BinaryOpType;
+    constexpr auto near = CodeGenerator::T_NEAR;
+    switch (t) {
+        case B::Equal:
+            a.je(target, near);
+            break;
+        case B::NotEqual:
+            a.jne(target, near);
+            break;
+        case B::Less:
+            is_signed ? a.jl(target, near) : a.jb(target, near);
+            break;
+        case B::LessEq:
+            is_signed ? a.jle(target, near) : a.jbe(target, near);
+            break;
+        case B::Greater:
+            is_signed ? a.jg(target, near) : a.ja(target, near);
+            break;
+        default:
+            is_signed ? a.jge(target, near) : a.jae(target, near);
+            break;
+    }
+}
+
+}  // namespace
+
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
-    guarded(errored, compiler.get(), *context, [&] {
+    guarded_at(errored, compiler.get(), *context, ctx.sign_extended_gprs, false, [&] {
         LiveGeneratorContext& c = *context;
         using B = BinaryOpType;
         using U = UnaryOpType;
@@ -264,48 +336,68 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             return;
         }
         CodeGenerator& a = compiler->as();
-        const Reg64 y = lb.place == Place::Imm ? rcx : input_reg(a, c.pins, lb, rcx, c.prev);
-        const Reg64 x = input_reg(a, c.pins, la, rax, c.prev);
-        if (lb.place == Place::Imm) {
-            a.cmp(x, uint32_t(int32_t(lb.imm)));
-        } else {
-            a.cmp(x, y);
-        }
         x64emit::Label& skip = compiler->new_label();
-        const bool s = c0 == U::ToS64;
         // Jump over the taken path when the condition is false.
-        switch (op.comparison) {
-            case B::Equal:
-                a.jne(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::NotEqual:
-                a.je(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::Less:
-                s ? a.jge(skip, CodeGenerator::T_NEAR) : a.jae(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::LessEq:
-                s ? a.jg(skip, CodeGenerator::T_NEAR) : a.ja(skip, CodeGenerator::T_NEAR);
-                break;
-            case B::Greater:
-                s ? a.jle(skip, CodeGenerator::T_NEAR) : a.jbe(skip, CodeGenerator::T_NEAR);
-                break;
-            default:
-                s ? a.jl(skip, CodeGenerator::T_NEAR) : a.jb(skip, CodeGenerator::T_NEAR);
-                break;
+        const bool against_zero = lb.place == Place::Imm && lb.imm == 0;
+        if (against_zero && la.place == Place::Gpr && la.n > 0 && la.n == c.prev.flags_gpr &&
+            (op.comparison == B::Equal || op.comparison == B::NotEqual)) {
+            // The register was set just before by a comparison or an operation whose flags are still there.
+            if (c.prev.flags_zero) {
+                jump_if(a, inverse(op.comparison), false, skip);
+            } else {
+                const B when = op.comparison == B::NotEqual ? inverse(c.prev.flags_type) : c.prev.flags_type;
+                jump_if(a, when, c.prev.flags_signed, skip);
+            }
+            c.cur_branch_jump = &skip;
+            c.branch_narrow = c.pins.narrow;
+            return;
         }
+        // Registers known to be sign-extended compare as 32-bit values, narrow or not.
+        auto known = [&](const Loc& l) {
+            return l.place == Place::Imm || (l.place == Place::Gpr && ((ctx.sign_extended_gprs >> l.n) & 1) != 0);
+        };
+        const bool low = known(la) && known(lb);
+        auto read = [&](const Loc& l, const Reg64& scratch) {
+            return low ? input_reg_low(a, c.pins, l, scratch, c.prev) : input_reg(a, c.pins, l, scratch, c.prev);
+        };
+        const Reg64 y = lb.place == Place::Imm ? rcx : read(lb, rcx);
+        const Reg64 x = read(la, rax);
+        if (against_zero) {
+            low ? a.test(x.cvt32(), x.cvt32()) : a.test(x, x);
+        } else if (lb.place == Place::Imm) {
+            low ? a.cmp(x.cvt32(), uint32_t(int32_t(lb.imm))) : a.cmp(x, uint32_t(int32_t(lb.imm)));
+        } else {
+            low ? a.cmp(x.cvt32(), y.cvt32()) : a.cmp(x, y);
+        }
+        jump_if(a, inverse(op.comparison), c0 == U::ToS64, skip);
         c.cur_branch_jump = &skip;
+        c.branch_narrow = c.pins.narrow;
     });
 }
 
 void LiveGenerator::emit_branch_close() const {
-    guarded(errored, compiler.get(), *context, [&] {
+    const bool taken_path_jumped = context->cache.after_jump;
+    guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
         if (c.cur_branch_jump == nullptr) {
             errored = true;
             return;
         }
-        compiler->bind(*c.cur_branch_jump);
+        CodeGenerator& a = compiler->as();
+        if (taken_path_jumped) {
+            // Only the jump over the taken path arrives here, with the registers as they were there.
+            c.pins.narrow = c.branch_narrow;
+            compiler->bind(*c.cur_branch_jump);
+        } else {
+            // Both paths arrive: each widens its own narrow registers.
+            settle(a, c.pins);
+            x64emit::Label& join = compiler->new_label();
+            if (c.branch_narrow != 0) a.jmp(join, CodeGenerator::T_NEAR);
+            compiler->bind(*c.cur_branch_jump);
+            c.pins.narrow = c.branch_narrow;
+            settle(a, c.pins);
+            compiler->bind(join);
+        }
         c.cur_branch_jump = nullptr;
     });
 }
@@ -345,10 +437,10 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
             a.movsxd(rcx, a.dword[rcx]);
             const uint32_t distance = jtbl.vram - section.ram_addr;
             if (distance != 0) a.add(rcx, int32_t(distance));
+            a.sub(rax, rcx);
         } else {
-            a.mov(rcx, int64_t(int32_t(jtbl.vram)));
+            a.sub(rax, int32_t(jtbl.vram));
         }
-        a.sub(rax, rcx);
         x64emit::Label& error = compiler->new_label();
         a.cmp(rax, uint32_t(4 * jtbl.entries.size()));
         a.jae(error, CodeGenerator::T_NEAR);
@@ -371,7 +463,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) const {
 
 void LiveGenerator::emit_cop0_status_write(int reg) const {
     guarded(errored, compiler.get(), *context, [&] {
-        const Pins& pins = context->pins;
+        Pins& pins = context->pins;
         errored = !call_host_routine(*compiler, pins, host(inputs.cop0_status_write), [&](CodeGenerator& a) {
             load_gpr(a, pins, Regs::arg1, reg);
             a.mov(Regs::arg1.cvt32(), Regs::arg1.cvt32());
@@ -412,5 +504,32 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
         });
     });
 }
+
+namespace live {
+
+bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known) {
+    if (c.pending_binds.empty()) return true;
+    try {
+        uint32_t keep = 0;
+        for (int n = 1; n < 32; ++n) {
+            if (c.pins.pinned(n) && ((known >> n) & 1)) keep |= uint32_t(1) << n;
+        }
+        for (int n = 1; n < 32; ++n) {
+            if (!((keep >> n) & 1)) widen(e.as(), c.pins, n);
+        }
+        for (x64emit::Label* label : c.pending_binds) {
+            e.bind(*label);
+            c.label_narrow[label] = keep;
+        }
+        c.pending_binds.clear();
+        // Jumps arriving later may leave any of these narrow.
+        c.pins.narrow = keep;
+    } catch (const Xbyak::Error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace live
 
 }  // namespace N64Vantic

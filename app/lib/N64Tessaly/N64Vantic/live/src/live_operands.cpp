@@ -66,8 +66,8 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
     return a.dword[ptr_reg + 8 * (n - 1)];
 }
 
-void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
-    if (loc.place == Place::Gpr && loc.n != 0) {
+void load(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0 && !pins.pinned(loc.n)) {
         if (loc.n == cache.rax) {
             if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
             return;
@@ -91,10 +91,15 @@ void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, 
             a.mov(dst.cvt32(), word_at(a, loc.n, dst));
             return;
         case Place::Hi:
-            a.mov(dst, Regs::s3);
-            return;
         case Place::Lo:
-            a.mov(dst, Regs::s4);
+            if (cache.hilo_ready) {
+                const Reg64& from = loc.place == Place::Lo ? rax : rdx;
+                if (from.getIdx() != dst.getIdx()) a.mov(dst, from);
+            } else if (pins.hilo_lent) {
+                a.mov(dst, a.qword[rsp + (loc.place == Place::Hi ? kHiSlot : kLoSlot)]);
+            } else {
+                a.mov(dst, loc.place == Place::Hi ? Regs::s3 : Regs::s4);
+            }
             return;
         case Place::Cond:
             a.mov(dst, Regs::s2);
@@ -104,7 +109,7 @@ void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, 
     }
 }
 
-void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src) {
+void store(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& src) {
     switch (loc.place) {
         case Place::Gpr:
             store_gpr(a, pins, loc.n, src);
@@ -116,10 +121,12 @@ void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src)
             a.mov(word_at(a, loc.n, Xbyak::util::rdx), src.cvt32());
             return;
         case Place::Hi:
-            a.mov(Regs::s3, src);
-            return;
         case Place::Lo:
-            a.mov(Regs::s4, src);
+            if (pins.hilo_lent) {
+                a.mov(a.qword[rsp + (loc.place == Place::Hi ? kHiSlot : kLoSlot)], src);
+            } else {
+                a.mov(loc.place == Place::Hi ? Regs::s3 : Regs::s4, src);
+            }
             return;
         case Place::Cond:
             a.mov(Regs::s2, src);
@@ -130,15 +137,32 @@ void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src)
     }
 }
 
-Reg64 input_reg(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache) {
-    if (loc.place == Place::Gpr && loc.n != 0 && pins.pinned(loc.n) && loc.n != cache.rax) return pins.reg(loc.n);
+Reg64 input_reg(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0 && pins.pinned(loc.n)) {
+        widen(a, pins, loc.n);
+        return pins.reg(loc.n);
+    }
     load(a, pins, scratch, loc, cache);
     return scratch;
+}
+
+Reg64 input_reg_low(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache) {
+    if (loc.place == Place::Gpr && loc.n != 0 && pins.pinned(loc.n)) return pins.reg(loc.n);
+    load(a, pins, scratch, loc, cache);
+    return scratch;
+}
+
+void load_low(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
+    const Reg64 r = input_reg_low(a, pins, loc, dst, cache);
+    if (r.getIdx() != dst.getIdx()) a.mov(dst, r);
 }
 
 RegCache remember(const RegCache& prev, int gpr) {
     RegCache next = prev;
     next.rax = gpr > 0 ? gpr : -1;
+    next.flags_gpr = -1;
+    next.flags_zero = false;
+    next.hilo_ready = false;
     return next;
 }
 

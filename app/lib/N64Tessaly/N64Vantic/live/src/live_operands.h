@@ -17,20 +17,21 @@ struct Loc {
 // Register operands name their field; register 0 read as an input is the immediate 0.
 Loc locate(Operand op, const InstructionContext& c, bool as_input);
 bool is_word_view(Operand op);
-// Whether the place is hi, lo or the float condition while the function lends its host register to a pin.
-inline bool is_lent(const Pins& pins, const Loc& l) {
-    return (pins.hilo_lent && (l.place == Place::Hi || l.place == Place::Lo)) ||
-           (pins.cond_lent && l.place == Place::Cond);
-}
+// Whether the place is the float condition while the function lends its host register to a pin.
+inline bool is_lent(const Pins& pins, const Loc& l) { return pins.cond_lent && l.place == Place::Cond; }
 
 // Loads a value (64 bits; a word view zero-extended) into dst. `tmp` may be used for the f_odd pointer.
-void load(CodeGenerator& a, const Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
+void load(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache = {});
 // The host register an input can be read from in place: a pinned register's own, else `scratch` after loading.
-Reg64 input_reg(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache);
+Reg64 input_reg(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache);
+// The same for a reader of the low 32 bits only: a narrow pinned register is read as it is.
+Reg64 input_reg_low(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& scratch, const RegCache& cache);
+// Loads an input into dst for a reader of its low 32 bits only (the high bits may be anything).
+void load_low(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache);
 // After an instruction left the value of general register `gpr` in rax (-1: no register value).
 RegCache remember(const RegCache& prev, int gpr);
 // Stores the 64-bit src (a word view takes its low 32 bits). rdx may be used for the f_odd pointer.
-void store(CodeGenerator& a, const Pins& pins, const Loc& loc, const Reg64& src);
+void store(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& src);
 // Host address of a 32-bit word view for float loads and stores: sets `ptr_reg` when the register is odd.
 Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg);
 

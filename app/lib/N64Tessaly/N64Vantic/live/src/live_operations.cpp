@@ -127,7 +127,7 @@ void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
 }
 
 // Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
-void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& b, int rt) {
+void emit_unaligned_load(CodeGenerator& a, Pins& pins, B type, const Src& b, int rt) {
     address(a, rax, b);
     const bool word = type == B::Lwl || type == B::Lwr;
     const bool left = type == B::Lwl || type == B::Ldl;
@@ -146,11 +146,11 @@ void emit_unaligned_load(CodeGenerator& a, const Pins& pins, B type, const Src& 
         shift_with_mask(a, rax, rdi, left);
         merge_outside_mask(a, rax, rdi, rsi);
     }
-    store_gpr(a, Pins{}, rt, rax);  // to the context: the caller reloads the pinned registers from it
+    if ((rt & 31) != 0) a.mov(gpr_at(a, rt & 31), rax);  // to the context: the caller reloads the pins from it
 }
 
 // Loads into dst (rax, or the pinned output register), then stores to the output.
-void emit_load(CodeGenerator& a, const Pins& pins, B type, const Reg64& base, const Src& b, const Loc& out,
+void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Src& b, const Loc& out,
                const Reg64& dst) {
     address(a, base, b);
     auto mem = [&](const Xbyak::AddressFrame& f) { return f[Regs::s0 + rdx]; };
@@ -184,8 +184,8 @@ void emit_load(CodeGenerator& a, const Pins& pins, B type, const Reg64& base, co
 }
 
 // 64-bit and 32-bit integer operations on t, which holds the first input and receives the result. A variable
-// shift amount is in rcx.
-bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t) {
+// shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
+bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
     const Reg32 t32 = t.cvt32(), b32 = b.reg.cvt32();
     const uint32_t imm = uint32_t(int32_t(b.imm));
     auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
@@ -207,11 +207,11 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t) {
     switch (type) {
         case B::Add32:
             b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
-            a.movsxd(t, t32);
+            if (!narrow) a.movsxd(t, t32);
             return true;
         case B::Sub32:
             b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
-            a.movsxd(t, t32);
+            if (!narrow) a.movsxd(t, t32);
             return true;
         case B::Add64:
             op64(&CodeGenerator::add, &CodeGenerator::add);
@@ -234,16 +234,16 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t) {
             return true;
         case B::Sll32:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t32, 31);
-            a.movsxd(t, t32);
+            if (!narrow) a.movsxd(t, t32);
             return true;
         case B::Srl32:
             shift(&CodeGenerator::shr, &CodeGenerator::shr, t32, 31);
-            a.movsxd(t, t32);
+            if (!narrow) a.movsxd(t, t32);
             return true;
         case B::Sra32:
             if (!b.is_imm) a.and_(ecx, 31);
             shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 31);
-            a.movsxd(t, t32);
+            if (!narrow) a.movsxd(t, t32);
             return true;
         case B::Sll64:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t, 63);
@@ -264,13 +264,29 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t) {
 
 bool is_shift(B t) { return t >= B::Sll32 && t <= B::Sra64; }
 
+// Operations that read only the low 32 bits of both inputs and give a sign-extended 32-bit result.
+bool reads_low(B t) { return t == B::Add32 || t == B::Sub32 || t == B::Sll32 || t == B::Srl32; }
+bool is_bitwise(B t) { return t == B::And || t == B::Or || t == B::Xor || t == B::Nor; }
+bool is_commutative(B t) { return t == B::Add32 || t == B::Add64 || is_bitwise(t); }
+
+// Whether an input is known to hold a sign-extended 32-bit value before the instruction.
+bool known_sign_extended(const Loc& l, const InstructionContext& c) {
+    if (l.place == Place::Imm) return l.imm == int64_t(int32_t(l.imm));
+    return l.place == Place::Gpr && ((c.sign_extended_gprs >> l.n) & 1) != 0;
+}
+
+bool narrow_input(const Pins& pins, const Loc& l) {
+    return l.place == Place::Gpr && l.n != 0 && pins.pinned(l.n) && pins.is_narrow(l.n);
+}
+
 }  // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored || outputs_to_zero(op.output, ctx)) return;
     CodeGenerator& a = compiler->as();
-    const Pins& pins = context->pins;
+    Pins& pins = context->pins;
     const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
     if (is_word_view(in0) || is_word_view(in1) || (is_word_view(op.output) && op.type != B::Lw)) {
         errored = true;
@@ -305,6 +321,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             emit_float_arith(a, type, out.n, la.n, lb.n);
             return;
         }
+        // Readers of the low 32 bits take narrow registers as they are; on inputs known to be sign-extended, so do
+        // bitwise operations (giving a narrow result) and comparisons (made in 32 bits).
+        const bool known = known_sign_extended(la, ctx) && known_sign_extended(lb, ctx);
+        const bool is_compare = type >= B::Equal && type <= B::GreaterEq;
+        const bool low = reads_low(type) || is_load(type) || ((is_bitwise(type) || is_compare) && known);
+        const bool narrowed_in = narrow_input(pins, la) || narrow_input(pins, lb);
         Src b;
         if (ctx.reloc_type != 0) {
             const bool allowed = type == B::Add32 || type == B::Add64 || is_load(type);
@@ -320,15 +342,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             b.is_imm = false;
             if (is_shift(type)) {
-                load(a, pins, rcx, lb, cached);
+                low ? load_low(a, pins, rcx, lb, cached) : load(a, pins, rcx, lb, cached);
             } else {
-                b.reg = input_reg(a, pins, lb, rcx, cached);
+                b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
             }
         }
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
         // A pinned output is computed in its own host register unless that holds the second input only.
         const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
         if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
+            settle(a, pins);
             load(a, pins, rax, la, cached);
             flush_pins(a, pins);
             emit_unaligned_load(a, pins, type, b, out.n);
@@ -337,30 +360,82 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         if (is_load(type)) {
-            const Reg64 base = input_reg(a, pins, la, rax, cached);
+            const Reg64 base = input_reg_low(a, pins, la, rax, cached);
             const Reg64 dst = out_pinned ? pins.reg(out.n) : rax;
             emit_load(a, pins, type, base, b, out, dst);
             context->cache = remember(cached, out_pinned ? -1 : result_gpr);
             return;
         }
-        if (type >= B::Equal && type <= B::GreaterEq) {
-            const Reg64 x = input_reg(a, pins, la, rax, cached);
-            b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
+        if (is_compare) {
+            const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
+            if (low) {
+                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), b.reg.cvt32());
+            } else {
+                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
+            }
             emit_compare(a, type, c0 == U::ToS64);
             store(a, pins, out, rax);
-            context->cache = remember(cached, result_gpr);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_type = type;
+            context->cache.flags_signed = c0 == U::ToS64;
+            return;
+        }
+        if (la.place == Place::Imm && la.imm == 0 && b.is_imm &&
+            (type == B::Add32 || type == B::Add64 || type == B::Or || type == B::Xor)) {
+            // A constant (li): the immediate itself, which fits in 32 bits signed.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            b.imm == 0 ? a.xor_(t.cvt32(), t.cvt32()) : a.mov(t, b.imm);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            return;
+        }
+        if ((type == B::Sub32 || type == B::Sub64) && la.place == Place::Imm && la.imm == 0 && !b.is_imm) {
+            // A negation, in the output's own register when it is kept in one.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            if (b.reg.getIdx() != t.getIdx()) a.mov(t, b.reg);
+            if (type == B::Sub64) {
+                a.neg(t);
+            } else {
+                a.neg(t.cvt32());
+                if (!out_pinned) a.movsxd(t, t.cvt32());
+            }
+            store(a, pins, out, t);
+            if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
-        const Reg64 t =
-            out_pinned && (b.is_imm || b.reg.getIdx() != pins.reg(out.n).getIdx() || a_in_out) ? pins.reg(out.n) : rax;
-        load(a, pins, t, la, cached);
-        if (!emit_integer(a, type, b, t)) {
+        const bool b_in_out = out_pinned && !b.is_imm && b.reg.getIdx() == pins.reg(out.n).getIdx();
+        Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;
+        if (b_in_out && !a_in_out && is_commutative(type)) {
+            // The output register already holds the second input: the first becomes the second.
+            t = pins.reg(out.n);
+            b.reg = low ? input_reg_low(a, pins, la, rcx, cached) : input_reg(a, pins, la, rcx, cached);
+        } else if (low) {
+            load_low(a, pins, t, la, cached);
+        } else {
+            load(a, pins, t, la, cached);
+        }
+        // A pinned output may stay narrow; a result in rax is always extended.
+        const bool narrow_out = reads_low(type) || type == B::Sra32 || (is_bitwise(type) && low && narrowed_in);
+        const bool keep_narrow = narrow_out && t.getIdx() != rax.getIdx();
+        if (!emit_integer(a, type, b, t, keep_narrow)) {
             errored = true;
             return;
         }
+        if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
         store(a, pins, out, t);
+        if (keep_narrow) pins.set_narrow(out.n, true);
         context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
+        // Additions, subtractions and bitwise operations leave the zero flag of their result (a 32-bit result is zero
+        // exactly when its extension is); an or with 0 emits nothing, and nor ends with a not.
+        const bool sets_zero = type == B::Add32 || type == B::Sub32 || type == B::Add64 || type == B::Sub64 ||
+                               type == B::And || type == B::Xor || (type == B::Or && (!b.is_imm || b.imm != 0));
+        if (sets_zero && result_gpr > 0) {
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_zero = true;
+        }
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -1,5 +1,6 @@
 // Which guest registers a function keeps in host registers: the most used ones, uses inside loops counting more.
 #include <algorithm>
+#include <functional>
 
 #include "live_state.h"
 
@@ -59,6 +60,18 @@ void scan_special_registers(const std::vector<uint32_t>& words, bool& uses_hilo,
     }
 }
 
+// Weighted accesses of hi and lo: a multiply or divide writes both, a move reads or writes one.
+uint64_t hilo_uses(const std::vector<uint32_t>& words, const std::vector<uint64_t>& weight) {
+    uint64_t uses = 0;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const uint32_t w = __builtin_bswap32(words[k]), funct = w & 63;
+        if (w >> 26 != 0) continue;
+        if (funct >= 0x10 && funct <= 0x13) uses += weight[k];
+        if (funct >= 0x18 && funct <= 0x1F) uses += 2 * weight[k];
+    }
+    return uses;
+}
+
 }  // namespace
 
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
@@ -74,16 +87,20 @@ Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
     bool uses_hilo = false, uses_cond = false;
     scan_special_registers(words, uses_hilo, uses_cond);
     if (!uses_cond) homes.push_back(int8_t(Regs::s2.getIdx()));
-    if (!uses_hilo) {
+    // Hi and lo move to the frame when the two registers that would get their host registers are used more.
+    std::array<uint64_t, 32> sorted = uses;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    const uint64_t extra = sorted[homes.size()] + sorted[homes.size() + 1];
+    if (!uses_hilo || (sorted[homes.size() + 1] >= 3 && extra > hilo_uses(words, weight))) {
         homes.push_back(int8_t(Regs::s3.getIdx()));
         homes.push_back(int8_t(Regs::s4.getIdx()));
+        pins.hilo_lent = true;
     }
     for (int8_t home : homes) {
         const auto best = std::max_element(uses.begin(), uses.end());
         if (*best < 3) break;
         pins.home[best - uses.begin()] = home;
         pins.cond_lent |= home == Regs::s2.getIdx();
-        pins.hilo_lent |= home == Regs::s3.getIdx() || home == Regs::s4.getIdx();
         *best = 0;
     }
     return pins;

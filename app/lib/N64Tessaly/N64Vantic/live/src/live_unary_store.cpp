@@ -56,7 +56,7 @@ const Conversion* find_conversion(U op) {
 
 // Float to integer. The hardware converts in line; its one invalid result (the most negative value, also given
 // for NaN and out of range) is handed to the host routine, which gives the console's largest positive value.
-void emit_to_integer(x64emit::Emitter& e, const Pins& pins, const Conversion& c, int in, const Loc& out) {
+void emit_to_integer(x64emit::Emitter& e, Pins& pins, const Conversion& c, int in, const Loc& out) {
     CodeGenerator& a = e.as();
     c.from_double ? a.movsd(xmm0, fpr_at(a, in)) : a.movss(xmm0, single_at(a, in));
     if (!c.inline_fast) {
@@ -149,7 +149,7 @@ bool emit_float_unary(CodeGenerator& a, U op, const Loc& in, const Loc& out) {
 }
 
 // A plain move: single-precision views copy their 32-bit value, all other places 64 bits.
-void emit_move(CodeGenerator& a, const Pins& pins, Operand out_op, const Loc& in, const Loc& out) {
+void emit_move(CodeGenerator& a, Pins& pins, Operand out_op, const Loc& in, const Loc& out) {
     if (is_single_view(out_op)) {
         a.mov(eax, single_at(a, in.n));
         a.mov(single_at(a, out.n), eax);
@@ -163,6 +163,7 @@ void emit_move(CodeGenerator& a, const Pins& pins, Operand out_op, const Loc& in
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored) return;
     const bool gpr_out = op.output == Operand::Rd || op.output == Operand::Rs || op.output == Operand::Rt;
     const Loc out = locate(op.output, ctx, false);
@@ -178,7 +179,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         return;
     }
     CodeGenerator& a = compiler->as();
-    const Pins& pins = context->pins;
+    Pins& pins = context->pins;
     try {
         if (ctx.reloc_type != 0) {
             if (op.operation != U::Lui || op.input != Operand::ImmU16 || ctx.reloc_type != reloc_mips_hi16 ||
@@ -202,20 +203,26 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
         const RegCache after = remember(cached, out.place == Place::Gpr && !out_pinned ? out.n : -1);
         switch (op.operation) {
-            case U::None:
+            case U::None: {
                 if (is_single_view(op.output)) {
                     emit_move(a, pins, op.output, in, out);
                     return;
                 }
-                load(a, pins, t, in, cached);
+                // A narrow register moved to a pinned one stays narrow there.
+                const bool narrow =
+                    out_pinned && in.place == Place::Gpr && in.n != 0 && pins.pinned(in.n) && pins.is_narrow(in.n);
+                narrow ? load_low(a, pins, t, in, cached) : load(a, pins, t, in, cached);
                 store(a, pins, out, t);
+                if (narrow) pins.set_narrow(out.n, true);
                 context->cache = after;
                 return;
+            }
             case U::ToS32:
             case U::ToInt32:
-                load(a, pins, t, in, cached);
-                a.movsxd(t, t.cvt32());
+                load_low(a, pins, t, in, cached);
+                if (!out_pinned) a.movsxd(t, t.cvt32());
                 store(a, pins, out, t);
+                if (out_pinned) pins.set_narrow(out.n, true);
                 context->cache = after;
                 return;
             case U::Lui:
@@ -271,6 +278,7 @@ void emit_unaligned_store(CodeGenerator& a, S type) {
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
     if (errored) return;
     const Loc value = locate(op.value, ctx, true);
     if (value.place == Place::Unsupported || is_lent(context->pins, value)) {
@@ -278,9 +286,11 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         return;
     }
     CodeGenerator& a = compiler->as();
-    const Pins& pins = context->pins;
+    Pins& pins = context->pins;
     try {
-        const Reg64 base = input_reg(a, pins, locate(Operand::Rs, ctx, true), rcx, cached);
+        const bool plain = op.type == S::Sw || op.type == S::Swc1 || op.type == S::Sh || op.type == S::Sb;
+        if (!plain) settle(a, pins);
+        const Reg64 base = input_reg_low(a, pins, locate(Operand::Rs, ctx, true), rcx, cached);
         if (ctx.reloc_type != 0) {
             if (ctx.reloc_type != 6 || !load_relocated_address(a, inputs, ctx, rdx, r8)) {
                 errored = true;
@@ -292,8 +302,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.lea(edx, a.ptr[base + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
         }
         // Word, halfword and byte stores write a kept register straight from its host register.
-        const bool plain = op.type == S::Sw || op.type == S::Swc1 || op.type == S::Sh || op.type == S::Sb;
-        const Reg64 v = plain ? input_reg(a, pins, value, rax, cached) : rax;
+        const Reg64 v = plain ? input_reg_low(a, pins, value, rax, cached) : rax;
         if (!plain) load(a, pins, rax, value, cached);
         context->cache = remember(cached, -1);
         switch (op.type) {
@@ -330,9 +339,14 @@ namespace {
 // How the two 64-bit operands are narrowed before a multiply or divide.
 enum class Widen { Full, Sign32, Zero32 };
 
-void load_muldiv_operands(CodeGenerator& a, const Pins& pins, int rs, int rt, Widen widen) {
-    load_gpr(a, pins, rax, rs);
-    load_gpr(a, pins, rcx, rt);
+void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen widen) {
+    if (widen == Widen::Full) {
+        load_gpr(a, pins, rax, rs);
+        load_gpr(a, pins, rcx, rt);
+    } else {
+        load_low(a, pins, rax, Loc{Place::Gpr, rs & 31, 0}, RegCache{});
+        load_low(a, pins, rcx, Loc{Place::Gpr, rt & 31, 0}, RegCache{});
+    }
     if (widen == Widen::Sign32) {
         a.movsxd(rax, eax);
         a.movsxd(rcx, ecx);
@@ -342,95 +356,84 @@ void load_muldiv_operands(CodeGenerator& a, const Pins& pins, int rs, int rt, Wi
     }
 }
 
-// Quotient in rax and remainder in rdx to lo and hi; word results are sign-extended.
-void store_quotient(CodeGenerator& a, const Reg64& lo, const Reg64& hi, bool word) {
-    if (word) {
-        a.movsxd(lo, eax);
-        a.movsxd(hi, edx);
-    } else {
-        a.mov(lo, rax);
-        a.mov(hi, rdx);
-    }
-}
-
 }  // namespace
 
+// Multiplies and divides leave lo in rax and hi in rdx, then write them to their places; the next instruction may
+// read them from rax and rdx still.
 void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
     context->cache = RegCache{};
-    if (errored || context->pins.hilo_lent) {
-        errored = true;
-        return;
-    }
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
+    if (errored) return;
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
-    const Reg64 &hi = Regs::s3, &lo = Regs::s4;
+    Pins& pins = context->pins;
     try {
         Xbyak::Label zero, done;
+        bool word = false;
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
+                load_muldiv_operands(a, pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
                 a.imul(rax, rcx);
-                a.movsxd(lo, eax);
-                a.shr(rax, 32);
-                a.movsxd(hi, eax);
-                return;
+                a.mov(rdx, rax);
+                a.shr(rdx, 32);
+                word = true;
+                break;
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
-                load_muldiv_operands(a, context->pins, rs, rt, Widen::Full);
+                load_muldiv_operands(a, pins, rs, rt, Widen::Full);
                 id == Id::cpu_dmult ? a.imul(rcx) : a.mul(rcx);
-                store_quotient(a, lo, hi, false);
-                return;
+                break;
             case Id::cpu_div:
             case Id::cpu_ddiv:
-                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_div ? Widen::Sign32 : Widen::Full);
+                word = id == Id::cpu_div;
+                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Sign32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
-                if (id == Id::cpu_ddiv) {
+                if (!word) {
                     // Dividing by -1 is a negation; it keeps the one overflowing quotient from trapping.
                     Xbyak::Label divide;
                     a.cmp(rcx, -1);
                     a.jne(divide);
-                    a.mov(lo, rax);
-                    a.neg(lo);
-                    a.xor_(hi.cvt32(), hi.cvt32());
+                    a.neg(rax);
+                    a.xor_(edx, edx);
                     a.jmp(done);
                     a.L(divide);
                 }
                 a.cqo();
                 a.idiv(rcx);
-                store_quotient(a, lo, hi, id == Id::cpu_div);
                 a.jmp(done);
                 a.L(zero);
                 // lo := -1 for a non-negative dividend, 1 for a negative one; hi := the dividend.
-                a.mov(hi, rax);
-                a.mov(lo, rax);
-                a.sar(lo, 63);
-                a.or_(lo, 1);
-                a.neg(lo);
-                a.L(done);
-                return;
+                a.mov(rdx, rax);
+                a.sar(rax, 63);
+                a.or_(rax, 1);
+                a.neg(rax);
+                break;
             case Id::cpu_divu:
             case Id::cpu_ddivu:
-                load_muldiv_operands(a, context->pins, rs, rt, id == Id::cpu_divu ? Widen::Zero32 : Widen::Full);
+                word = id == Id::cpu_divu;
+                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Zero32 : Widen::Full);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 a.xor_(edx, edx);
                 a.div(rcx);
-                store_quotient(a, lo, hi, id == Id::cpu_divu);
                 a.jmp(done);
                 a.L(zero);
-                a.mov(lo, -1);
-                if (id == Id::cpu_divu) {
-                    a.movsxd(hi, eax);
-                } else {
-                    a.mov(hi, rax);
-                }
-                a.L(done);
-                return;
+                a.mov(rdx, rax);
+                a.mov(rax, -1);
+                break;
             default:
                 return;
         }
+        a.L(done);
+        if (word) {
+            a.movsxd(rax, eax);
+            a.movsxd(rdx, edx);
+        }
+        store(a, pins, Loc{Place::Lo, 0, 0}, rax);
+        store(a, pins, Loc{Place::Hi, 0, 0}, rdx);
+        context->cache.hilo_ready = true;
     } catch (const Xbyak::Error&) {
         errored = true;
     }
@@ -438,8 +441,10 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
 
 void LiveGenerator::emit_cop1_cs_read(int reg) const {
     context->cache = RegCache{};
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored || reg == 0) return;
     try {
+        settle(compiler->as(), context->pins);
         flush_pins(compiler->as(), context->pins);
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
         reload_pins(compiler->as(), context->pins);
@@ -452,8 +457,10 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
 
 void LiveGenerator::emit_cop1_cs_write(int reg) const {
     context->cache = RegCache{};
+    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored) return;
     try {
+        settle(compiler->as(), context->pins);
         flush_pins(compiler->as(), context->pins);
         load_gpr(compiler->as(), context->pins, Regs::arg0, reg);
         compiler->call_host(reinterpret_cast<const void*>(&set_cop1_cs));

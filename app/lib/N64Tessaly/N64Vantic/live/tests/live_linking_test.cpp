@@ -39,7 +39,8 @@ std::vector<uint32_t> busy_registers() {
 // Guest registers a function keeps in host registers stay right where a call or a scratch-using instruction
 // clobbered the host registers, and reach the callee: a callee that reads the caller's $9, keeps other registers
 // in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
-// reads of $15 and $16; ten kept registers around a callee that multiplies.
+// reads of $15 and $16; ten kept registers around a callee that multiplies; lo kept in the frame of a caller that
+// multiplies before the call and reads lo after it; a 32-bit sum that overflows, read whole by a 64-bit add.
 TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     struct Case {
         const char* name;
@@ -51,8 +52,8 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     std::vector<uint32_t> unaligned = busy_registers();
     unaligned.insert(unaligned.end(),
                      {lui(1, 0x8000), lwl(2, 0x1001, 1), lwr(2, 0x1004, 1), addu(2, 15, 16), jr(31), nop});
-    // Ten kept registers: with no hi/lo or float condition in the caller, r13-r15 hold guest registers too, while
-    // the callee, itself keeping eight, uses them for hi and lo and changes $16.
+    // Ten kept registers: with no hi/lo or float condition in the caller, r13-r15 hold guest registers too; the
+    // callee, using its twelve registers more than hi and lo, keeps those in its frame and changes $16.
     std::vector<uint32_t> ten;
     for (int n = 16; n <= 25; ++n) ten.insert(ten.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
     const uint32_t ten_callee = kCodeBase + 4 * uint32_t(ten.size() + 13);
@@ -64,7 +65,20 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
         multiplies.insert(multiplies.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
     }
     multiplies.insert(multiplies.end(), {mult(17, 18), mflo(16), jr(31), nop});
+    std::vector<uint32_t> lo_across_call;
+    for (int n = 16; n <= 25; ++n) {
+        lo_across_call.insert(lo_across_call.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    }
+    const uint32_t lo_callee = kCodeBase + 4 * uint32_t(lo_across_call.size() + 14);
+    lo_across_call.insert(lo_across_call.end(), {mult(16, 17), jal(lo_callee), nop, mflo(2)});
+    for (int n = 18; n <= 25; ++n) lo_across_call.push_back(addu(n, n, n));
+    lo_across_call.insert(lo_across_call.end(), {jr(31), nop});
+    std::vector<uint32_t> overflow;
+    for (int k = 0; k < 3; ++k) overflow.insert(overflow.end(), {lui(4, 0x7FFF), ori(4, 4, 0xFFFF), addiu(4, 4, 1)});
+    overflow.insert(overflow.end(), {daddu(2, 4, 0), jr(31), nop});
     const Case cases[] = {
+        {"lo in the frame across a call", {{"caller", lo_across_call}, {"callee", multiplies}}, 32 * 34},
+        {"32-bit overflow read whole", {{"f", overflow}}, 0xFFFFFFFF80000000ull},
         {"ten kept registers, callee uses hi and lo",
          {{"caller", ten}, {"callee", multiplies}},
          34 * 36 + 2 * (17 + 18 + 19 + 20 + 21 + 22 + 23 + 24 + 25)},

@@ -19,6 +19,7 @@ constexpr uint32_t nop = 0;
 constexpr uint32_t addu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t subu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); }
 constexpr uint32_t or_(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x25); }
+constexpr uint32_t daddu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2D); }
 constexpr uint32_t jr(int rs) { return r_type(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t mult(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x18); }
 constexpr uint32_t div(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1A); }
