@@ -1,8 +1,8 @@
 // Producing a key's pixel and vertex SPIR-V by specialisation (spirvel) versus compiling the key's source with the
 // key as literals (glslang), over the same 20 keys; pipeline creation on the device is timed apart, being the same
 // in both routes. Also the ubershader: time until its variant 0 exists and until all eight do, on the default
-// threads and on one. After the benchmarks it prints the ratios (goals: specialising at least 20x faster; variant 0
-// within 0.25x of the one-thread time).
+// threads, on one, and on the default threads once more. After the benchmarks it prints the ratios (goals:
+// specialising at least 20x faster; variant 0 within 0.25x of the one-thread time).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +19,6 @@
 #include "PRISMO/raster/raster_shader_uber.h"
 #include "PRISMO/render_builders.h"
 #include "PRISMO/render_factory.h"
-#include "PRISMO/shaders/sampler_library.h"
 #include "PRISMO/shaders/shader_compiler.h"
 #include "PRISMO/shaders/shader_library.h"
 
@@ -74,10 +73,13 @@ struct Device {
     std::unique_ptr<RenderPipelineLayout> layout;
     ShaderLibrary library{false, false};
 
+    // The library is set up as the application does before the raster shaders, so the driver has made pipelines
+    // before the ones timed here, as it has there.
     Device() {
-        if (device == nullptr) return;
-        fillSamplerSet(device.get(), library.samplerLibrary.linear, RenderFilter::LINEAR, false);
-        fillSamplerSet(device.get(), library.samplerLibrary.nearest, RenderFilter::NEAREST, false);
+        if (device == nullptr || !library.setupCommonShaders(renderInterface.get(), device.get())) {
+            device.reset();
+            return;
+        }
         layout = RasterShaderUber::createPipelineLayout(device.get(), library);
     }
 };
@@ -162,7 +164,9 @@ BENCHMARK(BM_PipelineCreation)->Unit(benchmark::kMillisecond);
 struct UberTimes {
     double firstVariant = 0, allVariants = 0;
 };
-UberTimes uberDefault, uberOneThread;
+// Default threads as the process's first ubershader, one thread, then default threads again: the first build in
+// a process pays the driver's one-time costs, which the later ones do not.
+UberTimes uberDefault, uberOneThread, uberDefaultAgain;
 
 // Builds the ubershader on the given threads, timing until variant 0 exists and until all eight do.
 UberTimes timeUber(Device& d, uint32_t threads) {
@@ -182,13 +186,14 @@ UberTimes timeUber(Device& d, uint32_t threads) {
 void BM_UberPipelines(benchmark::State& state) {
     Device& d = sharedDevice();
     if (d.device == nullptr) return state.SkipWithError("no Vulkan device");
-    const uint32_t threads = state.range(0) == 0
-                                 ? RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency())
-                                 : uint32_t(state.range(0));
-    for (auto _ : state) (state.range(0) == 0 ? uberDefault : uberOneThread) = timeUber(d, threads);
+    const uint32_t threads =
+        state.range(0) == 1 ? 1 : RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency());
+    UberTimes& times = state.range(0) == 0 ? uberDefault : state.range(0) == 1 ? uberOneThread : uberDefaultAgain;
+    for (auto _ : state) times = timeUber(d, threads);
     state.counters["threads"] = threads;
 }
-BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0: default threads, 1: one thread, 2: default threads again.
+BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -211,9 +216,13 @@ int main(int argc, char** argv) {
     if (uberOneThread.allVariants > 0 && uberDefault.firstVariant > 0) {
         printf(
             "ubershader: variant 0 after %.1f ms, all eight after %.1f ms (default threads); all eight on one "
-            "thread %.1f ms; variant 0 / one thread = %.2f (goal <= 0.25)\n",
+            "thread %.1f ms (variant 0 there after %.1f ms); variant 0 / one thread = %.2f (goal <= 0.25)\n",
             uberDefault.firstVariant * 1e3, uberDefault.allVariants * 1e3, uberOneThread.allVariants * 1e3,
-            uberDefault.firstVariant / uberOneThread.allVariants);
+            uberOneThread.firstVariant * 1e3, uberDefault.firstVariant / uberOneThread.allVariants);
+    }
+    if (uberOneThread.allVariants > 0 && uberDefaultAgain.firstVariant > 0) {
+        printf("ubershader built again on default threads: variant 0 after %.1f ms; / one thread = %.2f\n",
+               uberDefaultAgain.firstVariant * 1e3, uberDefaultAgain.firstVariant / uberOneThread.allVariants);
     }
     benchmark::Shutdown();
     return 0;

@@ -21,7 +21,7 @@
 namespace PRISMO {
 
 // Queues uploads while holding the queue's mutex, so that the upload thread takes them as one batch.
-struct TextureCacheBenchAccess {
+struct TextureCacheQueueAccess {
     static void queue(TextureCache& cache, std::vector<TextureUpload> uploads) {
         {
             std::lock_guard lock(cache.uploadQueueMutex);
@@ -163,7 +163,7 @@ double uploadTextures(GpuCache& g, int perBatch) {
             upload.bytes = tmem;
             upload.decodeTMEM = true;
         }
-        TextureCacheBenchAccess::queue(*g.cache, std::move(uploads));
+        TextureCacheQueueAccess::queue(*g.cache, std::move(uploads));
         g.cache->waitForGPUUploads();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

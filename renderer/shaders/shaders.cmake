@@ -23,6 +23,7 @@ set(PRISMO_LIBRARY_SHADERS
     "RSPWorldCS|rsp_world.hlsl|comp|"
     "TextureCopyPS|texture_copy.hlsl|frag|"
     "TextureDecodeCS|texture_decode.hlsl|comp|"
+    "TextureDecodeBatchCS|texture_decode.hlsl|comp|BATCH"
     "VideoInterfacePSRegular|video_interface.hlsl|frag|"
     "VideoInterfacePSPixel|video_interface.hlsl|frag|PIXEL"
     "FbChangesDrawColorPS|fb_changes_draw.hlsl|frag|COLOR"

@@ -1,4 +1,4 @@
-// Decodes a tile of texture memory (one texel per byte) into 32-bit RGBA texels.
+// Decodes a tile of texture memory (one texel per byte) into 32-bit RGBA texels, one texture or many at once.
 #include "common.hlsli"
 
 struct TextureDecodeCB {
@@ -10,6 +10,27 @@ struct TextureDecodeCB {
     uint tlut;
     uint palette;
 };
+
+#ifdef BATCH
+// Many textures in one dispatch: workgroup z picks the texture (slot `first` + z), whose parameters come from a
+// buffer. The slot is the same across a workgroup, so the arrays need no non-uniform indexing.
+struct TextureDecodeBatchCB {
+    uint first;
+};
+[[vk::push_constant]] ConstantBuffer<TextureDecodeBatchCB> gBatch;
+
+// The array sizes are TextureDecodeBatchSize on the host.
+[[vk::binding(0, 0)]] StructuredBuffer<TextureDecodeCB> gDecodes;
+[[vk::binding(1, 0)]] Texture1D<uint> TMEMs[256];
+[[vk::binding(0, 1)]] RWTexture2D<float4> RGBA32s[256];
+
+static uint gSlot;
+static TextureDecodeCB gConstants;
+
+uint TMEMByte(uint address) {
+    return TMEMs[gSlot].Load(int2(address & 4095u, 0));
+}
+#else
 [[vk::push_constant]] ConstantBuffer<TextureDecodeCB> gConstants;
 
 [[vk::binding(1, 0)]] Texture1D<uint> TMEM;
@@ -18,6 +39,7 @@ struct TextureDecodeCB {
 uint TMEMByte(uint address) {
     return TMEM.Load(int2(address & 4095u, 0));
 }
+#endif
 
 // Odd rows hold their 4-byte words swapped in pairs.
 uint FetchByte(uint o, uint upperHalf, bool oddRow, uint mask) {
@@ -105,9 +127,22 @@ float4 Decode(uint2 p) {
     return float4(0.0, 0.0, 0.0, 1.0);
 }
 
+#ifdef BATCH
+[numthreads(8, 8, 1)] void CSMain(uint3 id : SV_DispatchThreadID) {
+    gSlot = gBatch.first + id.z;
+    gConstants = gDecodes[gSlot];
+    uint w, h;
+    RGBA32s[gSlot].GetDimensions(w, h);
+    if (id.x >= gConstants.Resolution.x || id.y >= gConstants.Resolution.y || id.x >= w || id.y >= h) {
+        return;
+    }
+    RGBA32s[gSlot][id.xy] = Decode(id.xy);
+}
+#else
 [numthreads(8, 8, 1)] void CSMain(uint2 id : SV_DispatchThreadID) {
     if (id.x >= gConstants.Resolution.x || id.y >= gConstants.Resolution.y || !InsideImage(RGBA32, id)) {
         return;
     }
     RGBA32[id] = Decode(id);
 }
+#endif

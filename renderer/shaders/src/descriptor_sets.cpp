@@ -164,6 +164,19 @@ TextureDecodeDescriptorSet::TextureDecodeDescriptorSet(RenderDevice* device) {
     finish(*this, device);
 }
 
+TextureDecodeBatchInputSet::TextureDecodeBatchInputSet(RenderDevice* device) {
+    builder.begin();
+    gDecodes = builder.addStructuredBuffer(0);
+    TMEMs = builder.addTexture(1, TextureDecodeBatchSize);
+    finish(*this, device, true, TextureDecodeBatchSize);
+}
+
+TextureDecodeBatchOutputSet::TextureDecodeBatchOutputSet(RenderDevice* device) {
+    builder.begin();
+    RGBA32s = builder.addReadWriteTexture(0, TextureDecodeBatchSize);
+    finish(*this, device, true, TextureDecodeBatchSize);
+}
+
 VideoInterfaceDescriptorSet::VideoInterfaceDescriptorSet(const RenderSampler* sampler, RenderDevice* device) {
     builder.begin();
     gInput = builder.addTexture(1);

@@ -101,6 +101,10 @@ void stageTexturePasses(RecordBuilder& b, const RenderShader* fullScreenVS, Rend
     TextureDecodeDescriptorSet decode(nullptr);
     b.stageCompute(&L::textureDecode, "textureDecode", "TextureDecodeCS", sizeof(interop::TextureDecodeCB),
                    {desc(decode)});
+    TextureDecodeBatchInputSet batchInput(nullptr);
+    TextureDecodeBatchOutputSet batchOutput(nullptr);
+    b.stageCompute(&L::textureDecodeBatch, "textureDecodeBatch", "TextureDecodeBatchCS",
+                   sizeof(interop::TextureDecodeBatchCB), {desc(batchInput), desc(batchOutput)});
 }
 
 void stageVideoInterface(RecordBuilder& b, const SamplerLibrary& samplers, const RenderShader* fullScreenVS) {

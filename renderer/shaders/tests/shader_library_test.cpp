@@ -40,6 +40,7 @@ const RecordName CommonRecords[] = {
     {&L::rspWorld, "rspWorld"},
     {&L::textureCopy, "textureCopy"},
     {&L::textureDecode, "textureDecode"},
+    {&L::textureDecodeBatch, "textureDecodeBatch"},
     {&L::videoInterfaceNearest, "videoInterfaceNearest"},
     {&L::videoInterfaceLinear, "videoInterfaceLinear"},
     {&L::videoInterfacePixel, "videoInterfacePixel"},
@@ -64,7 +65,7 @@ TEST_F(ShaderLibraryTest, RecordsStartEmpty) {
     EXPECT_EQ(library.samplerLibrary.linear.wrapWrap, nullptr);
 }
 
-// All 25 common and 11 multisampling records at one and four samples (the counts lavapipe offers).
+// All 26 common and 11 multisampling records at one and four samples (the counts lavapipe offers).
 TEST_F(ShaderLibraryTest, BothSetupsFillEveryRecordAtOneAndFourSamples) {
     for (uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(samples);

@@ -50,6 +50,7 @@ const std::map<std::string, PushBlock>& pushBlocks() {
         {O(TextureDecodeCB, Resolution), O(TextureDecodeCB, fmt), O(TextureDecodeCB, siz), O(TextureDecodeCB, address),
          O(TextureDecodeCB, stride), O(TextureDecodeCB, tlut), O(TextureDecodeCB, palette)},
         sizeof(TextureDecodeCB)};
+    static const PushBlock decodeBatch{{O(TextureDecodeBatchCB, first)}, sizeof(TextureDecodeBatchCB)};
     static const PushBlock copy{{O(TextureCopyCB, uvScroll), O(TextureCopyCB, uvScale)}, sizeof(TextureCopyCB)};
     static const PushBlock drawChanges{{O(FbChangesDrawCommonCB, Resolution)}, sizeof(FbChangesDrawCommonCB)};
     static const PushBlock rtCopy{{O(RenderTargetCopyCB, usesHDR)}, sizeof(RenderTargetCopyCB)};
@@ -91,6 +92,7 @@ const std::map<std::string, PushBlock>& pushBlocks() {
         {"FbWriteDepthCSMS", fbCommon},
         {"FbReinterpretCS", reinterpret},
         {"TextureDecodeCS", decode},
+        {"TextureDecodeBatchCS", decodeBatch},
         {"TextureCopyPS", copy},
         {"TextureResolveSamples2XPS", copy},
         {"TextureResolveSamples4XPS", copy},
@@ -142,6 +144,7 @@ const std::map<std::string, std::array<uint32_t, 3>>& threadGroups() {
         {"RSPSmoothNormalCS", {64, 1, 1}},
         {"RSPWorldCS", {64, 1, 1}},
         {"TextureDecodeCS", {8, 8, 1}},
+        {"TextureDecodeBatchCS", {8, 8, 1}},
         {"RSPVertexTestZCS", {1, 1, 1}},
         {"RSPVertexTestZCSMS", {1, 1, 1}},
     };
@@ -200,6 +203,10 @@ Layout layoutFor(const std::string& name, const SamplerLibrary& s) {
         return std::move(l.add<TextureCopyDescriptorSet>(nullptr));
     }
     if (name == "TextureDecodeCS") return std::move(l.add<TextureDecodeDescriptorSet>(nullptr));
+    if (name == "TextureDecodeBatchCS") {
+        l.add<TextureDecodeBatchInputSet>(nullptr);
+        return std::move(l.add<TextureDecodeBatchOutputSet>(nullptr));
+    }
     if (name.rfind("VideoInterface", 0) == 0) {
         return std::move(l.add<VideoInterfaceDescriptorSet>(nullptr, nullptr));
     }
@@ -277,6 +284,9 @@ TEST_P(ReflectionTest, ModuleMatchesItsRecords) {
         ASSERT_NE(range, nullptr) << name << " set " << set << " binding " << binding;
         EXPECT_TRUE(kinds.count(range->type))
             << name << " set " << set << " binding " << binding << " kind " << uint32_t(range->type);
+        const spirv_cross::SPIRType& type = compiler.get_type(resource.type_id);
+        EXPECT_EQ(type.array.empty() ? 1u : type.array[0], range->count)
+            << name << " set " << set << " binding " << binding << " array size";
     };
     for (const auto& r : resources.separate_images) {
         const bool buffer = compiler.get_type(r.type_id).image.dim == spv::DimBuffer;
@@ -303,11 +313,11 @@ std::string shaderName(const ::testing::TestParamInfo<EmbeddedShader>& info) { r
 INSTANTIATE_TEST_SUITE_P(Embedded, ReflectionTest,
                          ::testing::ValuesIn(embeddedShaders().begin(), embeddedShaders().end()), shaderName);
 
-TEST(EmbeddedShaders, TableHoldsTheFortyTwoProgramsOnce) {
+TEST(EmbeddedShaders, TableHoldsTheFortyThreeProgramsOnce) {
     std::set<std::string> names;
     for (const EmbeddedShader& shader : embeddedShaders()) names.insert(shader.name);
     EXPECT_EQ(names.size(), embeddedShaders().size());
-    EXPECT_EQ(names.size(), 42u);
+    EXPECT_EQ(names.size(), 43u);
     EXPECT_EQ(findEmbeddedShader("NoSuchProgramCS"), nullptr);
     const EmbeddedShader* write = findEmbeddedShader("FbWriteColorCS");
     ASSERT_NE(write, nullptr);

@@ -18,6 +18,50 @@ std::atomic<uint64_t> TextureGlobalCounter{0};
 
 constexpr uint64_t kTmemUploadBytes = 4096;
 
+interop::TextureDecodeCB decodeParameters(const TextureUpload& upload) {
+    const TextureTile& tile = upload.loadTile;
+    interop::TextureDecodeCB parameters{};
+    parameters.Resolution[0] = static_cast<uint32_t>(upload.width);
+    parameters.Resolution[1] = static_cast<uint32_t>(upload.height);
+    parameters.fmt = tile.fmt;
+    parameters.siz = tile.siz;
+    parameters.address = uint32_t{tile.tmem} * 8;
+    parameters.stride = uint32_t{tile.line} * 8;
+    parameters.tlut = upload.tlut;
+    parameters.palette = tile.palette;
+    return parameters;
+}
+
+struct DecodeDispatch {
+    uint32_t first, count, groupsX, groupsY;
+};
+
+// Consecutive decodes [begin, end) of one slot group share a dispatch while the workgroups it runs stay within
+// twice those its textures need, so one large texture does not make many small ones run empty groups.
+std::vector<DecodeDispatch> decodeDispatches(const std::vector<interop::TextureDecodeCB>& decodes, size_t begin,
+                                             size_t end) {
+    std::vector<DecodeDispatch> dispatches;
+    uint64_t needed = 0;
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t x = (decodes[i].Resolution[0] + 7) / 8;
+        const uint32_t y = (decodes[i].Resolution[1] + 7) / 8;
+        if (!dispatches.empty()) {
+            DecodeDispatch& last = dispatches.back();
+            const uint64_t joined = uint64_t{std::max(last.groupsX, x)} * std::max(last.groupsY, y) * (last.count + 1);
+            if (joined <= 2 * (needed + uint64_t{x} * y)) {
+                last.groupsX = std::max(last.groupsX, x);
+                last.groupsY = std::max(last.groupsY, y);
+                last.count++;
+                needed += uint64_t{x} * y;
+                continue;
+            }
+        }
+        dispatches.push_back({static_cast<uint32_t>(i % TextureDecodeBatchSize), 1, x, y});
+        needed = uint64_t{x} * y;
+    }
+    return dispatches;
+}
+
 }  // namespace
 
 uint64_t TextureCache::tmemTexturesCreated() { return TMEMGlobalCounter.load(); }
@@ -53,7 +97,7 @@ TextureCache::~TextureCache() {
     if (uploadThread.joinable()) uploadThread.join();
     for (StreamResult& result : streamResultQueue) freeTexture(result.texture);
     streamResultQueue.clear();
-    decodeDescriptorSets.clear();
+    decodeSlots.clear();
     tmemUploadBuffers.clear();
     replacementUploadBuffers.clear();
     uploadResourcePool.reset();
@@ -175,8 +219,20 @@ bool TextureCache::takeBatch(Batch& batch) {
         desc.heapType = RenderHeapType::UPLOAD;
         tmemUploadBuffers.push_back(uploadResourcePool->createBuffer(desc));
     }
-    while (decodeDescriptorSets.size() < n) {
-        decodeDescriptorSets.push_back(std::make_unique<TextureDecodeDescriptorSet>(directWorker->device));
+    size_t decodes = 0;
+    for (const TextureUpload& upload : batch.uploads) decodes += upload.decodeTMEM ? 1 : 0;
+    while (decodeSlots.size() * TextureDecodeBatchSize < decodes) {
+        DecodeSlots slots;
+        slots.input = std::make_unique<TextureDecodeBatchInputSet>(directWorker->device);
+        slots.output = std::make_unique<TextureDecodeBatchOutputSet>(directWorker->device);
+        RenderBufferDesc desc;
+        desc.size = sizeof(interop::TextureDecodeCB) * TextureDecodeBatchSize;
+        desc.heapType = RenderHeapType::UPLOAD;
+        desc.flags = RenderBufferFlag::STORAGE;
+        slots.parameters = uploadResourcePool->createBuffer(desc);
+        const RenderBufferStructuredView view{sizeof(interop::TextureDecodeCB), 0};
+        slots.input->descriptorSet->setBuffer(slots.input->gDecodes, slots.parameters.get(), desc.size, &view);
+        decodeSlots.push_back(std::move(slots));
     }
     return true;
 }
@@ -234,9 +290,14 @@ void TextureCache::recordCopies(Batch& batch) {
         if (texture->texture != nullptr) {
             texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(TextureGlobalCounter++));
         }
-        TextureDecodeDescriptorSet& set = *decodeDescriptorSets[i];
-        set.descriptorSet->setTexture(set.TMEM, texture->tmem.get(), RenderTextureLayout::SHADER_READ);
-        set.descriptorSet->setTexture(set.RGBA32, texture->texture.get(), RenderTextureLayout::GENERAL);
+        const size_t decode = batch.decodes.size();
+        const DecodeSlots& slots = decodeSlots[decode / TextureDecodeBatchSize];
+        const auto slot = static_cast<uint32_t>(decode % TextureDecodeBatchSize);
+        slots.input->descriptorSet->setTexture(slots.input->TMEMs + slot, texture->tmem.get(),
+                                               RenderTextureLayout::SHADER_READ);
+        slots.output->descriptorSet->setTexture(slots.output->RGBA32s + slot, texture->texture.get(),
+                                                RenderTextureLayout::GENERAL);
+        batch.decodes.push_back(decodeParameters(upload));
         batch.decodeBarriers.push_back({texture->texture.get(), RenderTextureLayout::GENERAL});
     }
     applyReplacements(batch);
@@ -246,30 +307,38 @@ void TextureCache::recordCopies(Batch& batch) {
     copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, signal, 1, nullptr);
 }
 
+void TextureCache::writeDecodeParameters(const Batch& batch) {
+    for (size_t begin = 0; begin < batch.decodes.size(); begin += TextureDecodeBatchSize) {
+        const size_t count = std::min<size_t>(TextureDecodeBatchSize, batch.decodes.size() - begin);
+        RenderBuffer* parameters = decodeSlots[begin / TextureDecodeBatchSize].parameters.get();
+        std::memcpy(parameters->map(), batch.decodes.data() + begin, count * sizeof(interop::TextureDecodeCB));
+        parameters->unmap();
+    }
+}
+
 void TextureCache::recordDecodes(Batch& batch) {
+    writeDecodeParameters(batch);
     RenderCommandList* list = directWorker->commandList.get();
     list->begin();
-    // One program for every decode of the batch: bound once, not per texture.
-    list->setPipeline(shaderLibrary->textureDecode.pipeline.get());
-    list->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
+    // Many textures per dispatch: the driver's cost of a dispatch is far above one small texture's work.
+    const ShaderRecord& program = shaderLibrary->textureDecodeBatch;
+    list->setPipeline(program.pipeline.get());
+    list->setComputePipelineLayout(program.pipelineLayout.get());
     list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, batch.decodeBarriers.data(),
                    static_cast<uint32_t>(batch.decodeBarriers.size()));
+    for (size_t begin = 0; begin < batch.decodes.size(); begin += TextureDecodeBatchSize) {
+        const DecodeSlots& slots = decodeSlots[begin / TextureDecodeBatchSize];
+        list->setComputeDescriptorSet(slots.input->descriptorSet.get(), 0);
+        list->setComputeDescriptorSet(slots.output->descriptorSet.get(), 1);
+        const size_t end = std::min<size_t>(batch.decodes.size(), begin + TextureDecodeBatchSize);
+        for (const DecodeDispatch& dispatch : decodeDispatches(batch.decodes, begin, end)) {
+            const interop::TextureDecodeBatchCB constants{dispatch.first};
+            list->setComputePushConstants(0, &constants);
+            list->dispatch(dispatch.groupsX, dispatch.groupsY, dispatch.count);
+        }
+    }
     for (size_t i = 0; i < batch.uploads.size(); i++) {
-        const TextureUpload& upload = batch.uploads[i];
-        if (!upload.decodeTMEM) continue;
-        const TextureTile& tile = upload.loadTile;
-        interop::TextureDecodeCB constants{};
-        constants.Resolution[0] = static_cast<uint32_t>(upload.width);
-        constants.Resolution[1] = static_cast<uint32_t>(upload.height);
-        constants.fmt = tile.fmt;
-        constants.siz = tile.siz;
-        constants.address = uint32_t{tile.tmem} * 8;
-        constants.stride = uint32_t{tile.line} * 8;
-        constants.tlut = upload.tlut;
-        constants.palette = tile.palette;
-        list->setComputePushConstants(0, &constants);
-        list->setComputeDescriptorSet(decodeDescriptorSets[i]->descriptorSet.get(), 0);
-        list->dispatch((constants.Resolution[0] + 7) / 8, (constants.Resolution[1] + 7) / 8, 1);
+        if (!batch.uploads[i].decodeTMEM) continue;
         batch.finalBarriers.push_back({batch.textures[i]->texture.get(), RenderTextureLayout::SHADER_READ});
     }
     if (!batch.finalBarriers.empty()) {

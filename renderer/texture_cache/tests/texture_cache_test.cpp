@@ -18,8 +18,48 @@
 #include "library_fixture.h"
 #include "platform/thread.h"
 
+namespace PRISMO {
+
+struct TextureCacheQueueAccess {
+    static void queue(TextureCache& cache, std::vector<TextureUpload> uploads) {
+        {
+            std::lock_guard lock(cache.uploadQueueMutex);
+            for (TextureUpload& upload : uploads) cache.uploadQueue.push_back(std::move(upload));
+        }
+        cache.uploadQueueChanged.notify_all();
+    }
+};
+
+}  // namespace PRISMO
+
 namespace prismo_test {
 namespace {
+
+struct Upload {
+    uint64_t hash;
+    TextureTile tile;
+    uint32_t width, height, tlut;
+    std::vector<uint8_t> tmem;
+};
+
+Upload randomUpload(std::mt19937& random, int n) {
+    Upload u;
+    u.tmem.resize(4096);
+    for (uint8_t& b : u.tmem) b = static_cast<uint8_t>(random());
+    u.tile.fmt = static_cast<uint8_t>(random() % 5);
+    u.tile.siz = static_cast<uint8_t>(random() % 4);
+    u.tile.tmem = static_cast<uint16_t>(random() % 512);
+    u.tile.line = static_cast<uint16_t>(1 + random() % 9);
+    u.tile.palette = static_cast<uint8_t>(random() % 16);
+    u.width = 1 + random() % 17;
+    u.height = 1 + random() % 17;
+    static constexpr uint32_t kTluts[] = {0, 0x8000, 0xC000};
+    u.tlut = kTluts[random() % 3];
+    u.hash = TMEMHasher::hash(u.tmem.data(), u.tile, static_cast<uint16_t>(u.width), static_cast<uint16_t>(u.height),
+                              u.tlut, 5) ^
+             static_cast<uint64_t>(n);
+    return u;
+}
 
 class TextureCacheTest : public ShaderLibraryTest {
 protected:
@@ -39,52 +79,10 @@ protected:
         ShaderLibraryTest::TearDown();
     }
 
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RenderWorker> directWorker, copyWorker;
-    std::unique_ptr<TextureCache> cache;
-};
-
-struct Upload {
-    uint64_t hash;
-    TextureTile tile;
-    uint32_t width, height, tlut;
-    std::vector<uint8_t> tmem;
-};
-
-TEST_F(TextureCacheTest, RandomUploadsAreDecodedLikeTheReference) {
-    std::mt19937 random(1901);
-    std::vector<Upload> uploads;
-    for (int n = 0; n < 48; n++) {
-        Upload u;
-        u.tmem.resize(4096);
-        for (uint8_t& b : u.tmem) b = static_cast<uint8_t>(random());
-        u.tile.fmt = static_cast<uint8_t>(random() % 5);
-        u.tile.siz = static_cast<uint8_t>(random() % 4);
-        u.tile.tmem = static_cast<uint16_t>(random() % 512);
-        u.tile.line = static_cast<uint16_t>(1 + random() % 9);
-        u.tile.palette = static_cast<uint8_t>(random() % 16);
-        u.width = 1 + random() % 17;
-        u.height = 1 + random() % 17;
-        static constexpr uint32_t kTluts[] = {0, 0x8000, 0xC000};
-        u.tlut = kTluts[random() % 3];
-        u.hash = TMEMHasher::hash(u.tmem.data(), u.tile, static_cast<uint16_t>(u.width),
-                                  static_cast<uint16_t>(u.height), u.tlut, 5) ^
-                 static_cast<uint64_t>(n);
-        uploads.push_back(std::move(u));
-    }
-    // Queued from two bursts, so that several batches are taken.
-    for (size_t i = 0; i < uploads.size(); i++) {
-        const Upload& u = uploads[i];
-        cache->queueGPUUploadTMEM(u.hash, 1, u.tmem.data(), 4096, static_cast<int32_t>(u.width),
-                                  static_cast<int32_t>(u.height), u.tlut, u.tile, true);
-        if (i == uploads.size() / 2) cache->waitForGPUUploads();
-    }
-    cache->waitForGPUUploads();
-
-    for (const Upload& u : uploads) {
+    void expectDecodedLikeTheReference(const Upload& u, int seed) {
         SCOPED_TRACE(testing::Message() << "fmt " << int(u.tile.fmt) << " siz " << int(u.tile.siz) << " tmem "
                                         << u.tile.tmem << " line " << u.tile.line << " " << u.width << "x" << u.height
-                                        << " tlut " << u.tlut << " (seed 1901)");
+                                        << " tlut " << u.tlut << " (seed " << seed << ")");
         uint32_t index = 0;
         ASSERT_TRUE(cache->useTexture(u.hash, 2, index));
         Texture* texture = cache->getTexture(index);
@@ -111,6 +109,66 @@ TEST_F(TextureCacheTest, RandomUploadsAreDecodedLikeTheReference) {
                 }
             }
         }
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderWorker> directWorker, copyWorker;
+    std::unique_ptr<TextureCache> cache;
+};
+
+TEST_F(TextureCacheTest, RandomUploadsAreDecodedLikeTheReference) {
+    std::mt19937 random(1901);
+    std::vector<Upload> uploads;
+    for (int n = 0; n < 48; n++) {
+        uploads.push_back(randomUpload(random, n));
+    }
+    // Queued from two bursts, so that several batches are taken.
+    for (size_t i = 0; i < uploads.size(); i++) {
+        const Upload& u = uploads[i];
+        cache->queueGPUUploadTMEM(u.hash, 1, u.tmem.data(), 4096, static_cast<int32_t>(u.width),
+                                  static_cast<int32_t>(u.height), u.tlut, u.tile, true);
+        if (i == uploads.size() / 2) cache->waitForGPUUploads();
+    }
+    cache->waitForGPUUploads();
+
+    for (const Upload& u : uploads) expectDecodedLikeTheReference(u, 1901);
+}
+
+// More decodes than one set of slots holds, in one batch, with raw uploads between them and sizes that split the
+// batch into several dispatches: every texture still equals the reference.
+TEST_F(TextureCacheTest, OneLargeBatchOfMixedSizesIsDecodedLikeTheReference) {
+    std::mt19937 random(1902);
+    std::vector<Upload> uploads;
+    std::vector<TextureUpload> queued;
+    for (int n = 0; n < 300; n++) {
+        Upload u = randomUpload(random, n);
+        static constexpr uint32_t kLarge[][2] = {{120, 90}, {257, 3}, {3, 200}};
+        if (n % 37 == 5) {
+            u.width = kLarge[n % 3][0];
+            u.height = kLarge[n % 3][1];
+        }
+        TextureUpload upload;
+        upload.hash = u.hash;
+        upload.creationFrame = 1;
+        upload.width = static_cast<int32_t>(u.width);
+        upload.height = static_cast<int32_t>(u.height);
+        upload.tlut = u.tlut;
+        upload.loadTile = u.tile;
+        upload.bytes = u.tmem;
+        upload.decodeTMEM = n % 7 != 3;
+        queued.push_back(std::move(upload));
+        uploads.push_back(std::move(u));
+    }
+    TextureCacheQueueAccess::queue(*cache, std::move(queued));
+    cache->waitForGPUUploads();
+    for (size_t n = 0; n < uploads.size(); n++) {
+        if (n % 7 != 3) {
+            expectDecodedLikeTheReference(uploads[n], 1902);
+            continue;
+        }
+        uint32_t index = 0;
+        ASSERT_TRUE(cache->useTexture(uploads[n].hash, 2, index));
+        EXPECT_EQ(cache->getTexture(index)->texture, nullptr) << n;
     }
 }
 

@@ -105,6 +105,22 @@ struct TextureDecodeDescriptorSet : RenderDescriptorSetBase {
     explicit TextureDecodeDescriptorSet(RenderDevice* device);
 };
 
+// Textures one batched decode set holds (the program's array sizes).
+constexpr uint32_t TextureDecodeBatchSize = 256;
+
+// Set 0 of the batched decode: each texture's parameters and its texture memory, by slot. The TMEM array is
+// partially bound, so a batch writes only the slots it uses.
+struct TextureDecodeBatchInputSet : RenderDescriptorSetBase {
+    uint32_t gDecodes, TMEMs;
+    explicit TextureDecodeBatchInputSet(RenderDevice* device);
+};
+
+// Set 1 of the batched decode: the RGBA32 outputs by slot, partially bound.
+struct TextureDecodeBatchOutputSet : RenderDescriptorSetBase {
+    uint32_t RGBA32s;
+    explicit TextureDecodeBatchOutputSet(RenderDevice* device);
+};
+
 // A set must be created with the same border sampler as the layout of the pipeline it is bound with.
 struct VideoInterfaceDescriptorSet : RenderDescriptorSetBase {
     uint32_t gInput, gSampler;

@@ -46,6 +46,7 @@ public:
     ShaderRecord rspWorld;
     ShaderRecord textureCopy;
     ShaderRecord textureDecode;
+    ShaderRecord textureDecodeBatch;
     ShaderRecord videoInterfaceNearest;
     ShaderRecord videoInterfaceLinear;
     ShaderRecord videoInterfacePixel;

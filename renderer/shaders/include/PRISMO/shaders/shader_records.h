@@ -44,6 +44,11 @@ struct TextureDecodeCB {
     uint32_t palette;
 };
 
+// The batched decode's push block: the set slot of the dispatch's first texture (workgroup z adds to it).
+struct TextureDecodeBatchCB {
+    uint32_t first;
+};
+
 struct TextureCopyCB {
     float2 uvScroll;
     float2 uvScale;
@@ -172,6 +177,7 @@ static_assert(sizeof(FbCommonCB) == 36);
 static_assert(sizeof(FbReinterpretCB) == 52);
 static_assert(offsetof(FbReinterpretCB, ditherOffset) == 40);
 static_assert(sizeof(TextureDecodeCB) == 32);
+static_assert(sizeof(TextureDecodeBatchCB) == 4);
 static_assert(sizeof(TextureCopyCB) == 16);
 static_assert(sizeof(FbChangesDrawCommonCB) == 8);
 static_assert(sizeof(RenderTargetCopyCB) == 4);

@@ -19,6 +19,7 @@
 #include "PRISMO/render_workers/render_worker.h"
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/shader_library.h"
+#include "PRISMO/shaders/shader_records.h"
 #include "PRISMO/texture_cache/texture_map.h"
 #include "PRISMO/texture_cache/texture_tile.h"
 
@@ -143,8 +144,8 @@ public:
     static uint64_t decodedTexturesCreated();
 
 private:
-    // The benchmark queues a whole batch under one lock, as a busy interpreter would between two batches.
-    friend struct TextureCacheBenchAccess;
+    // The benchmark and a test queue a whole batch under one lock, as a busy interpreter would between two batches.
+    friend struct TextureCacheQueueAccess;
     struct AppliedReplacement {
         uint64_t hash;
         Texture* texture;
@@ -159,6 +160,7 @@ private:
         std::vector<Texture*> textures;  // one per upload
         std::vector<RenderTextureBarrier> decodeBarriers;
         std::vector<RenderTextureBarrier> finalBarriers;
+        std::vector<interop::TextureDecodeCB> decodes;  // of the uploads that decode, in batch order
         std::vector<StreamResult> streamResults;
         uint64_t packGeneration = 0;  // of the packs the queued paths and results were made for
     };
@@ -187,6 +189,7 @@ private:
     bool takeBatch(Batch& batch);
     void recordCopies(Batch& batch);
     void recordDecodes(Batch& batch);
+    void writeDecodeParameters(const Batch& batch);
     void publish(Batch& batch);
 
     const ShaderLibrary* shaderLibrary;
@@ -198,7 +201,13 @@ private:
     std::atomic<uint64_t> packGeneration{0};
     std::vector<std::unique_ptr<RenderBuffer>> replacementUploadBuffers;
     std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
-    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
+    // The batched decode's sets and parameter buffer; one group per TextureDecodeBatchSize decodes of a batch.
+    struct DecodeSlots {
+        std::unique_ptr<TextureDecodeBatchInputSet> input;
+        std::unique_ptr<TextureDecodeBatchOutputSet> output;
+        std::unique_ptr<RenderBuffer> parameters;
+    };
+    std::vector<DecodeSlots> decodeSlots;
     std::mutex uploadQueueMutex;
     std::condition_variable uploadQueueChanged;
     std::condition_variable uploadQueueFinished;
