@@ -291,6 +291,8 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     sizeTargets(workload, pairCount, request);
     for (uint32_t i = 0; i < pairCount; i++) s.framebufferManager->performDiscards(workload.fbPairs[i].startFbDiscards);
     if (s.changePool != nullptr) s.changePool->reset();
+    // Textures evicted meanwhile are freed only once the GPU is done with this workload.
+    if (s.holdTextures) s.holdTextures();
     if (s.textureMap != nullptr) {
         std::unique_lock<std::mutex> mapLock;
         if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);
@@ -317,6 +319,7 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     s.worker->commandList->end();
     s.worker->execute();
     s.worker->wait();
+    if (s.releaseTextures) s.releaseTextures();
 }
 
 void FrameRecorder::resolveEarlyPresent(uint32_t pairIndex, const PairSetup& setup, const SubFrameRequest& request) {

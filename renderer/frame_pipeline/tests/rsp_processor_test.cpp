@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "PRISMO/frame_pipeline/vertex_arrays.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
 #include "workload_builder.h"
@@ -239,6 +240,73 @@ TEST_F(RSPProcessorTest, EverySubFrameProcessesAllVertices) {
     EXPECT_EQ(screen[2].x, 5.0f);
     EXPECT_EQ(screen[2].y, -6.0f) << "screen y points down";
     EXPECT_EQ(worldPos[1].y, 4.0f);
+}
+
+// The workload's own arrays as the interpreter leaves them (16-bit positions and indices, byte colours, matrices as
+// glm lays them out) copied by WorkloadVertexArrays and run through the signal-processor pass: a world matrix
+// translating by (10, 20, 0) and viewport scale (2, 3, 1) with translation (160, 120, 0) put vertex (x, y, z) at
+// (160 + 2 (x + 10), 120 - 3 (y + 20)); colours come back as bytes / 255.
+TEST_F(RSPProcessorTest, WorkloadArraysReachTheVertexPass) {
+    Workload workload;
+    DrawData& d = workload.drawData;
+    d.positions = {0, 0, 0, -5, 7, 0, 300, -300, 0};
+    d.velocities.assign(9, 0);
+    d.texcoords = {0, 0, 1.5f, 2.5f, 0, 0};
+    d.colors = {255, 0, 0, 255, 0, 51, 102, 153, 1, 2, 3, 4};
+    d.viewProjIndices = {0, 0, 0};
+    d.worldIndices = {1, 1, 1};
+    d.fogIndices = {0, 0, 0};
+    d.lightIndices = {0, 0, 0};
+    d.lightCounts = {0, 0, 0};
+    d.lookAtIndices = {0, 0, 0};
+    glm::mat4 translated(1.0f);
+    translated[3] = glm::vec4(10, 20, 0, 1);
+    d.viewProjTransforms = {glm::mat4(1.0f)};
+    d.worldTransforms = {glm::mat4(1.0f), translated};
+    d.rspViewports = {{{2, 3, 1}, {160, 120, 0}}};
+
+    WorkloadVertexArrays arrays(device.get());
+    WorkloadGPUBuffers* gpu = arrays.upload(workload);
+    ASSERT_NE(gpu, nullptr);
+    ASSERT_EQ(gpu->rsp.vertexCount, 3u);
+    RSPProcessor processor(device.get());
+    processor.process(gpu->rsp, gpu->screen, 0.0f, 1.0f);
+    auto positions = makeBuffer(48, RenderHeapType::READBACK);
+    auto colours = makeBuffer(48, RenderHeapType::READBACK);
+    auto coords = makeBuffer(24, RenderHeapType::READBACK);
+    record([&](RenderWorker* w) {
+        processor.recordCommandList(w, library.get(), gpu->screen);
+        RenderBufferBarrier reads[3] = {{gpu->screen.screenPos.buffer, RenderBufferAccess::READ},
+                                        {gpu->screen.screenTc.buffer, RenderBufferAccess::READ},
+                                        {gpu->screen.screenCol.buffer, RenderBufferAccess::READ}};
+        w->commandList->barriers(RenderBarrierStage::COPY, reads, 3, nullptr, 0);
+        w->commandList->copyBufferRegion({positions.get(), 0}, {gpu->screen.screenPos.buffer, 0}, 48);
+        w->commandList->copyBufferRegion({colours.get(), 0}, {gpu->screen.screenCol.buffer, 0}, 48);
+        w->commandList->copyBufferRegion({coords.get(), 0}, {gpu->screen.screenTc.buffer, 0}, 24);
+    });
+    std::vector<interop::float4> screen(3), colour(3);
+    std::vector<interop::float2> tc(3);
+    std::memcpy(screen.data(), readBuffer(positions.get(), 48).data(), 48);
+    std::memcpy(colour.data(), readBuffer(colours.get(), 48).data(), 48);
+    std::memcpy(tc.data(), readBuffer(coords.get(), 24).data(), 24);
+    const float expected[3][2] = {{180, 60}, {170, 39}, {780, 960}};
+    for (uint32_t v = 0; v < 3; v++) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(screen[v].x, expected[v][0]);
+        EXPECT_EQ(screen[v].y, expected[v][1]);
+        EXPECT_EQ(screen[v].w, 1.0f);
+    }
+    EXPECT_NEAR(colour[1].y, 51.0f / 255.0f, 1e-6f);
+    EXPECT_NEAR(colour[1].w, 153.0f / 255.0f, 1e-6f);
+    EXPECT_NEAR(colour[2].w, 4.0f / 255.0f, 1e-6f);
+    EXPECT_EQ(tc[1].x, 1.5f);
+    EXPECT_EQ(tc[1].y, 2.5f);
+
+    // A per-vertex array shorter than the vertex count would be read past its end: no vertex is processed.
+    d.lookAtIndices.pop_back();
+    gpu = arrays.upload(workload);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->rsp.vertexCount, 0u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r <
 // d = 1 texel 0. No blending, no depth. Texels are point-sampled and not converted (omH bits 9-11 = 6).
 interop::RenderParams combinerKey(uint32_t d, uint32_t omH, uint32_t flags) {
     const uint32_t a = 15, b = 15, c = 31, aa = 7, ab = 7, ac = 7;
-    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, omH, flags};
+    return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, omH, flags};
 }
 const interop::RenderParams kFlatKey = combinerKey(4, 0, 0);
 const interop::RenderParams kSmoothKey = combinerKey(4, 0, RasterKey::kSmoothShading);

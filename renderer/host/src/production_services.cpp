@@ -13,10 +13,14 @@
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/render_target.h"
+#include "PRISMO/frame_pipeline/rsp_processor.h"
 #include "PRISMO/frame_pipeline/shared_queue_resources.h"
+#include "PRISMO/frame_pipeline/vertex_arrays.h"
+#include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "PRISMO/frame_pipeline/workload_queue.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/raster_shader_cache.h"
+#include "PRISMO/raster/raster_shader_uber.h"
 #include "PRISMO/render_factory.h"
 #include "PRISMO/render_workers/buffer_uploader.h"
 #include "PRISMO/render_workers/render_worker.h"
@@ -291,6 +295,12 @@ void ProductionServices::createRasterShaderCache(uint32_t compileThreads, uint32
                              pattern(multisamplingSetup));
 }
 
+void ProductionServices::waitForUbershader() const {
+    if (rasterShaderCache != nullptr && rasterShaderCache->getGPUShaderUber() != nullptr) {
+        rasterShaderCache->getGPUShaderUber()->waitForPipelineCreation();
+    }
+}
+
 void ProductionServices::createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) {
     texture = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads,
                                              shaderLibrary.get());
@@ -319,6 +329,20 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     recording.framebufferManager = framebuffers.get();
     recording.renderer = framebufferRenderer.get();
     recording.rasterShaderCache = rasterShaderCache.get();
+    if (TextureCache* cache = texture.get()) {
+        recording.textureMap = &cache->drawingMap();
+        recording.textureMapMutex = &cache->drawingMapMutex();
+        recording.holdTextures = [cache] { cache->incrementLock(); };
+        recording.releaseTextures = [cache] { cache->decrementLock(); };
+    }
+    // The game's vertices reach the GPU from the workload's own arrays, copied as each workload is drawn.
+    vertexArrays = std::make_unique<WorkloadVertexArrays>(device);
+    rspProcessor = std::make_unique<RSPProcessor>(device);
+    vertexProcessor = std::make_unique<VertexProcessor>(device);
+    recording.rspProcessor = rspProcessor.get();
+    recording.vertexProcessor = vertexProcessor.get();
+    WorkloadVertexArrays* arrays = vertexArrays.get();
+    recording.gpuBuffers = [arrays](const Workload& workload) { return arrays->upload(workload); };
     // The render loop holds the shared target lock around each sub-frame already.
     recorder = std::make_unique<FrameRecorder>(recording);
     presentQueue = std::make_unique<PresentQueue>();
@@ -455,6 +479,9 @@ void ProductionServices::release(HostComponent component) {
             break;
         case HostComponent::SharedQueueResources:
             recorder.reset();
+            vertexProcessor.reset();
+            rspProcessor.reset();
+            vertexArrays.reset();
             framebufferRenderer.reset();
             shared.reset();
             framebuffers.reset();

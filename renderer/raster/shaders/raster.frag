@@ -87,15 +87,16 @@ int combine(int a, int b, int c, int d) { return clamp((((a - b) * c + 0x80) >> 
 
 // One combiner cycle over the fields of cycle `second` (0 first, 1 second).
 ivec4 combinerCycle(uint second, ivec4 combined, Inputs v) {
-    uint ccH = RP_CCH, ccL = RP_CCL;
-    uint ca = second == 0u ? bitsOf(ccH, 20u, 4u) : bitsOf(ccH, 5u, 4u);
-    uint cb = second == 0u ? bitsOf(ccL, 28u, 4u) : bitsOf(ccL, 24u, 4u);
-    uint cc = second == 0u ? bitsOf(ccH, 15u, 5u) : bitsOf(ccH, 0u, 5u);
-    uint cd = second == 0u ? bitsOf(ccL, 15u, 3u) : bitsOf(ccL, 6u, 3u);
-    uint aa = second == 0u ? bitsOf(ccH, 12u, 3u) : bitsOf(ccL, 21u, 3u);
-    uint ab = second == 0u ? bitsOf(ccL, 12u, 3u) : bitsOf(ccL, 3u, 3u);
-    uint ac = second == 0u ? bitsOf(ccH, 9u, 3u) : bitsOf(ccL, 18u, 3u);
-    uint ad = second == 0u ? bitsOf(ccL, 9u, 3u) : bitsOf(ccL, 0u, 3u);
+    // The first word is the set-combine command's first (its command byte may sit in bits 24-31), in ccL.
+    uint ccL = RP_CCL, ccH = RP_CCH;
+    uint ca = second == 0u ? bitsOf(ccL, 20u, 4u) : bitsOf(ccL, 5u, 4u);
+    uint cb = second == 0u ? bitsOf(ccH, 28u, 4u) : bitsOf(ccH, 24u, 4u);
+    uint cc = second == 0u ? bitsOf(ccL, 15u, 5u) : bitsOf(ccL, 0u, 5u);
+    uint cd = second == 0u ? bitsOf(ccH, 15u, 3u) : bitsOf(ccH, 6u, 3u);
+    uint aa = second == 0u ? bitsOf(ccL, 12u, 3u) : bitsOf(ccH, 21u, 3u);
+    uint ab = second == 0u ? bitsOf(ccH, 12u, 3u) : bitsOf(ccH, 3u, 3u);
+    uint ac = second == 0u ? bitsOf(ccL, 9u, 3u) : bitsOf(ccH, 18u, 3u);
+    uint ad = second == 0u ? bitsOf(ccH, 9u, 3u) : bitsOf(ccH, 0u, 3u);
     ivec3 a = colorInput(decodeColor(0u, ca), combined, v);
     ivec3 b = colorInput(decodeColor(1u, cb), combined, v);
     ivec3 c = colorInput(decodeColor(2u, cc), combined, v);

@@ -42,8 +42,8 @@ inline constexpr uint32_t kRawTMEM = 1u << 8, kReadsTexel0 = 1u << 17, kReadsTex
 inline ShaderDescription combinerKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t aa, uint32_t ab,
                                      uint32_t ac, uint32_t ad) {
     ShaderDescription key;
-    key.ccH = (a << 5) | c;
-    key.ccL = (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | ad;
+    key.ccL = (a << 5) | c;
+    key.ccH = (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | ad;
     key.flags = kReadsTexel0 | kReadsTexel1;
     return key;
 }

@@ -101,8 +101,8 @@ TEST_F(RasterDrawTest, HandComputedPixels) {
         {"two cycles feed COMBINED forward",
          [] {
              ShaderDescription key = combinerKey(0, 15, 11, 7, 0, 7, 4, 7);
-             key.ccH |= (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
-             key.ccL |= (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
+             key.ccL |= (15u << 20) | (31u << 15) | (7u << 12) | (7u << 9);
+             key.ccH |= (15u << 28) | (4u << 15) | (7u << 12) | (4u << 9);
              key.omH = 1u << 20;
              return key;
          }(),
@@ -189,7 +189,7 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
     const Scene scene = flatTriangleScene();
     struct Field {
         const char* name;
-        bool high;  // in ccH
+        bool high;  // in ccL, the command's first word
         uint32_t shift, width;
     };
     // One-cycle keys read the second cycle's fields; two-cycle keys test the first cycle's.
@@ -203,7 +203,7 @@ TEST_F(RasterDrawTest, EveryCombinerInputInEverySlot) {
             for (uint32_t raw = 0; raw < (1u << f.width); ++raw) {
                 ShaderDescription key{random(), random(), 0, (uint32_t(cycleType) << 20) | (random() & 0xE00u),
                                       kReadsTexel0 | kReadsTexel1};
-                uint32_t& word = f.high ? key.ccH : key.ccL;
+                uint32_t& word = f.high ? key.ccL : key.ccH;
                 word = (word & ~(((1u << f.width) - 1u) << f.shift)) | (raw << f.shift);
                 rdp = randomRDPParams(random);
                 SCOPED_TRACE(testing::Message() << (cycleType ? "two-cycle " : "one-cycle ") << f.name << " = " << raw);

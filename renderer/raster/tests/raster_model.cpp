@@ -17,11 +17,11 @@ struct Fields {
 
 Fields fields(const PRISMO::ShaderDescription& k, bool second) {
     if (!second) {
-        return {bits(k.ccH, 20, 4), bits(k.ccL, 28, 4), bits(k.ccH, 15, 5), bits(k.ccL, 15, 3),
-                bits(k.ccH, 12, 3), bits(k.ccL, 12, 3), bits(k.ccH, 9, 3),  bits(k.ccL, 9, 3)};
+        return {bits(k.ccL, 20, 4), bits(k.ccH, 28, 4), bits(k.ccL, 15, 5), bits(k.ccH, 15, 3),
+                bits(k.ccL, 12, 3), bits(k.ccH, 12, 3), bits(k.ccL, 9, 3),  bits(k.ccH, 9, 3)};
     }
-    return {bits(k.ccH, 5, 4),  bits(k.ccL, 24, 4), bits(k.ccH, 0, 5),  bits(k.ccL, 6, 3),
-            bits(k.ccL, 21, 3), bits(k.ccL, 3, 3),  bits(k.ccL, 18, 3), bits(k.ccL, 0, 3)};
+    return {bits(k.ccL, 5, 4),  bits(k.ccH, 24, 4), bits(k.ccL, 0, 5),  bits(k.ccH, 6, 3),
+            bits(k.ccH, 21, 3), bits(k.ccH, 3, 3),  bits(k.ccH, 18, 3), bits(k.ccH, 0, 3)};
 }
 
 int to8(float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }

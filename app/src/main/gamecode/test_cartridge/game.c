@@ -118,7 +118,8 @@ static void load_assets(void) {
 static void set_vertex(Vertex* v, int x, int y, int s, int t, uint32_t rgba) {
     v->x = (int16_t)x;
     v->y = (int16_t)y;
-    v->z = -5;
+    /* Mid-depth: through the identity projection a z outside -1..1 lies past the near or far plane. */
+    v->z = 0;
     v->flag = 0;
     v->s = (int16_t)s;
     v->t = (int16_t)t;

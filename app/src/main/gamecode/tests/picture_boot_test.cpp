@@ -136,6 +136,12 @@ public:
         : rdram_(rdram), inner_(qvc::renderer::create_render_context(rdram, window, developer_mode)) {
         setup_result = inner_->get_setup_result();
         chosen_api = inner_->get_chosen_api();
+        // Until the ubershader exists draws without a specialised pipeline are skipped: the pictures show every
+        // draw only once it does, so the game starts after it.
+        auto* context = dynamic_cast<qvc::renderer::PRISMOContext*>(inner_.get());
+        if (context != nullptr && context->production_services() != nullptr) {
+            context->production_services()->waitForUbershader();
+        }
     }
     bool valid() override { return inner_->valid(); }
     std::int32_t get_setup_result() override { return inner_->get_setup_result(); }

@@ -56,6 +56,9 @@ public:
         // (both optional: without a map the workload's GPU tiles are drawn as they are).
         TextureMap* textureMap = nullptr;
         std::mutex* textureMapMutex = nullptr;
+        // Optional: taken before a workload's textures are read and given back once the GPU is done with them,
+        // so that textures the cache evicts meanwhile stay alive.
+        std::function<void()> holdTextures, releaseTextures;
         bool ubershadersOnly = false;
         bool ubershadersVisible = false;
     };

@@ -28,8 +28,11 @@ class PresentQueue;
 struct SharedQueueResources;
 struct State;
 class RasterShaderCache;
+class RSPProcessor;
 class ShaderLibrary;
 class TextureCache;
+class VertexProcessor;
+class WorkloadVertexArrays;
 struct RenderWorker;
 
 class ProductionServices final : public ApplicationServices {
@@ -41,6 +44,9 @@ public:
     void setWindowListener(ApplicationWindow::Listener* listener) { windowListener = listener; }
     ApplicationWindow* window() const { return appWindow.get(); }
     TextureCache* textureCache() const { return texture.get(); }
+    // Returns once the raster shader cache's ubershader has its pipelines: until then draws without a specialised
+    // pipeline are skipped. For tests that take pictures of the first frames.
+    void waitForUbershader() const;
     // The console's memory the interpreter reads (`rdramSize` bytes from `core.rdram`) and its interrupt register;
     // set before setup.
     void bindConsole(const Core& core, uint64_t rdramSize);
@@ -103,6 +109,9 @@ private:
     std::unique_ptr<SharedQueueResources> shared;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<WorkloadVertexArrays> vertexArrays;
+    std::unique_ptr<RSPProcessor> rspProcessor;
+    std::unique_ptr<VertexProcessor> vertexProcessor;
     std::unique_ptr<FrameRecorder> recorder;
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;

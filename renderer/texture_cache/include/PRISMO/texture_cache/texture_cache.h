@@ -106,6 +106,10 @@ public:
     void decrementLock();
     // The replacement an index shows, or null.
     Texture* getReplacementTexture(uint32_t textureIndex);
+    // The map and the mutex it is read under, for frame recording, which copies it and finds the draws' textures
+    // in it; the recording holds the lock count meanwhile.
+    TextureMap& drawingMap() { return textureMap; }
+    std::mutex& drawingMapMutex() { return textureMapMutex; }
 
     // Mounts the packs (folders or ".pmz" archives; a later pack wins), reads their databases and queues the
     // replacements of the textures already cached. False, with no pack loaded, when a pack cannot be mounted.

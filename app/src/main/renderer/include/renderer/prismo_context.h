@@ -46,6 +46,8 @@ public:
     void shutdown() override;
     std::uint32_t get_display_framerate() const override;
     float get_resolution_scale() const override;
+    // The renderer's pieces, null when no attempt succeeded; tests reach the renderer through it.
+    PRISMO::ProductionServices* production_services() const { return services.get(); }
 
 private:
     // F1 to F4 reach the renderer while developer mode is on.
