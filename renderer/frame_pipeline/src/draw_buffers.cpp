@@ -131,6 +131,11 @@ bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, R
     ok = lookAts.write(device, data.rspLookAt, STORAGE) && ok;
     ok = viewProjTransforms.write(device, data.viewProjTransforms, STORAGE) && ok;
     ok = worldTransforms.write(device, data.worldTransforms, STORAGE) && ok;
+    // Normals are carried by the inverse transposes; the workload alone has no previous transforms, so its
+    // vertices stand still in the world pass until the frame processors place them.
+    inverses.clear();
+    for (const glm::mat4& m : data.worldTransforms) inverses.push_back(inverseTranspose(m));
+    ok = invTWorldTransforms.write(device, inverses, STORAGE) && ok;
     const uint64_t n = data.vertexCount();
     const RenderBufferFlags written = STORAGE | UNORDERED_ACCESS;
     ok = screenPos.reserve(device, 16 * n, written | VERTEX) && ok;
@@ -173,7 +178,8 @@ bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, R
     world.velocities = velocities.source();
     world.normals = colors.secondSource();
     world.worldIndices = worldIndices.source();
-    world.worldTransforms = world.invTWorldTransforms = world.prevWorldTransforms = worldTransforms.buffer();
+    world.worldTransforms = world.prevWorldTransforms = worldTransforms.buffer();
+    world.invTWorldTransforms = invTWorldTransforms.buffer();
     world.vertexCount = rsp.vertexCount;
     worldOutputs = {worldPos.computed(), worldNorm.computed(), worldVel.computed()};
     return true;

@@ -26,12 +26,6 @@ constexpr uint32_t kBlue16 = 0x0021;
 constexpr uint32_t kBackground = 0x000084FF;
 constexpr uint32_t kRed = 0xFF0000FF, kYellow = 0xFFFF00FF, kWhite = 0xFFFFFFFF;
 
-// One-cycle key whose combiner gives the shade (vertex colour) for colour and alpha; no blending, no depth.
-interop::RenderParams shadeKey() {
-    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
-    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, 0, 0};
-}
-
 interop::RDPParams blankRDP() {
     interop::RDPParams rdp{};
     rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};

@@ -29,11 +29,6 @@ constexpr uint32_t FbAddress = 0x100000;
 constexpr int32_t Step = 6, Left = 40, Top = 60, Size = 20;
 constexpr float BodyStep = 9.0f, BodyLeft = 100.0f, BodyTop = 150.0f;
 
-interop::RenderParams shadeKey() {
-    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
-    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, 0, 0};
-}
-
 struct Picture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;

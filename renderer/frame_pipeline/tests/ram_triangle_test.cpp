@@ -20,12 +20,8 @@ constexpr uint16_t kWidth = 64, kHeight = 48;
 constexpr uint32_t kBlue16 = 0x0021, kRed16 = 0xF801, kGreen16 = 0x07C1;
 constexpr uint8_t kUntouched = 0xA5;
 
-// A one-cycle key whose combiner gives the shade (vertex colour) for colour and alpha; dithering off.
-interop::RenderParams shadeKey() {
-    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
-    const uint32_t noDither = (3u << 6) | (3u << 4);
-    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, noDither, 0};
-}
+// The shade for colour and alpha, dithering off.
+interop::RenderParams unditheredShadeKey() { return shadeKey((3u << 6) | (3u << 4)); }
 
 std::vector<Vertex> flat(std::initializer_list<std::pair<float, float>> points, float r, float g, float b) {
     std::vector<Vertex> vertices;
@@ -104,10 +100,10 @@ TEST_F(RAMTriangles, TrianglesLeaveTheirPixelsInRDRAM) {
         WorkloadBuilder b(workload);
         b.pair(kFirstAddress, 2, kWidth, kHeight);
         b.fill(0, 0, kWidth, kHeight, kBlue16);
-        b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), shadeKey(), blankRDP());
+        b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 1, 0, 0), unditheredShadeKey(), blankRDP());
         b.pair(kSecondAddress, 2, kWidth, kHeight);
         b.fill(0, 0, kWidth, kHeight, kBlue16);
-        b.triangles(flat({{20, 10}, {20, 40}, {50, 40}}, 0, 1, 0), shadeKey(), blankRDP());
+        b.triangles(flat({{20, 10}, {20, 40}, {50, 40}}, 0, 1, 0), unditheredShadeKey(), blankRDP());
         for (uint32_t address : {kFirstAddress, kSecondAddress}) {
             framebuffers->get(address, 2, kWidth, kHeight).ditherPatterns = {0, 0, 0, 1};
         }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/frame_pipeline/vertex_arrays.h"
+#include "PRISMO/frame_pipeline/draw_buffers.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
 #include "workload_builder.h"
@@ -243,7 +243,7 @@ TEST_F(RSPProcessorTest, EverySubFrameProcessesAllVertices) {
 }
 
 // The workload's own arrays as the interpreter leaves them (16-bit positions and indices, byte colours, matrices as
-// glm lays them out) copied by WorkloadVertexArrays and run through the signal-processor pass: a world matrix
+// glm lays them out) copied by WorkloadVertexBuffers and run through the signal-processor pass: a world matrix
 // translating by (10, 20, 0) and viewport scale (2, 3, 1) with translation (160, 120, 0) put vertex (x, y, z) at
 // (160 + 2 (x + 10), 120 - 3 (y + 20)); colours come back as bytes / 255.
 TEST_F(RSPProcessorTest, WorkloadArraysReachTheVertexPass) {
@@ -265,9 +265,10 @@ TEST_F(RSPProcessorTest, WorkloadArraysReachTheVertexPass) {
     d.worldTransforms = {glm::mat4(1.0f), translated};
     d.rspViewports = {{{2, 3, 1}, {160, 120, 0}}};
 
-    WorkloadVertexArrays arrays(device.get());
-    WorkloadGPUBuffers* gpu = arrays.upload(workload);
-    ASSERT_NE(gpu, nullptr);
+    WorkloadVertexBuffers arrays;
+    WorkloadGPUBuffers uploaded;
+    ASSERT_TRUE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
+    WorkloadGPUBuffers* gpu = &uploaded;
     ASSERT_EQ(gpu->rsp.vertexCount, 3u);
     RSPProcessor processor(device.get());
     processor.process(gpu->rsp, gpu->screen, 0.0f, 1.0f);
@@ -302,11 +303,9 @@ TEST_F(RSPProcessorTest, WorkloadArraysReachTheVertexPass) {
     EXPECT_EQ(tc[1].x, 1.5f);
     EXPECT_EQ(tc[1].y, 2.5f);
 
-    // A per-vertex array shorter than the vertex count would be read past its end: no vertex is processed.
+    // A per-vertex array shorter than the vertex count would be read past its end: nothing is processed.
     d.lookAtIndices.pop_back();
-    gpu = arrays.upload(workload);
-    ASSERT_NE(gpu, nullptr);
-    EXPECT_EQ(gpu->rsp.vertexCount, 0u);
+    EXPECT_FALSE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
 }
 
 }  // namespace

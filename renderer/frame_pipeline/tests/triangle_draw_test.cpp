@@ -30,12 +30,7 @@ constexpr uint32_t kBackground = 0x000084FF;
 
 uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r << 24 | g << 16 | b << 8 | a; }
 
-// One-cycle keys whose combiner gives (0 - 0) * 0 + d for colour and alpha: d = 4 the shade (vertex colour),
-// d = 1 texel 0. No blending, no depth. Texels are point-sampled and not converted (omH bits 9-11 = 6).
-interop::RenderParams combinerKey(uint32_t d, uint32_t omH, uint32_t flags) {
-    const uint32_t a = 15, b = 15, c = 31, aa = 7, ab = 7, ac = 7;
-    return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, omH, flags};
-}
+// Texels are point-sampled and not converted (omH bits 9-11 = 6).
 const interop::RenderParams kFlatKey = combinerKey(4, 0, 0);
 const interop::RenderParams kSmoothKey = combinerKey(4, 0, RasterKey::kSmoothShading);
 const interop::RenderParams kTexelKey = combinerKey(1, 6u << 9, 1u << 17);

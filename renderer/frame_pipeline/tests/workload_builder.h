@@ -9,6 +9,15 @@
 
 namespace prismo_test {
 
+// One-cycle raster keys whose combiner gives (0 - 0) * 0 + d for colour and alpha: d = 4 the shade (vertex colour),
+// d = 1 texel 0. The combine command's first word is ccL, its second ccH. No blending or depth unless `omH` or
+// `flags` ask for them.
+inline interop::RenderParams combinerKey(uint32_t d, uint32_t omH = 0, uint32_t flags = 0) {
+    const uint32_t a = 15, b = 15, c = 31, aa = 7, ab = 7, ac = 7;
+    return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, omH, flags};
+}
+inline interop::RenderParams shadeKey(uint32_t omH = 0) { return combinerKey(4, omH); }
+
 struct WorkloadBuilder {
     PRISMO::Workload& w;
 

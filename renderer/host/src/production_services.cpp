@@ -15,7 +15,6 @@
 #include "PRISMO/frame_pipeline/render_target.h"
 #include "PRISMO/frame_pipeline/rsp_processor.h"
 #include "PRISMO/frame_pipeline/shared_queue_resources.h"
-#include "PRISMO/frame_pipeline/vertex_arrays.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "PRISMO/frame_pipeline/workload_queue.h"
 #include "PRISMO/raster/raster_shader.h"
@@ -335,14 +334,12 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
         recording.holdTextures = [cache] { cache->incrementLock(); };
         recording.releaseTextures = [cache] { cache->decrementLock(); };
     }
-    // The game's vertices reach the GPU from the workload's own arrays, copied as each workload is drawn.
-    vertexArrays = std::make_unique<WorkloadVertexArrays>(device);
+    // With the processors given and no buffers of its own, the recorder copies each workload's vertex arrays to the
+    // GPU as the workload is drawn.
     rspProcessor = std::make_unique<RSPProcessor>(device);
     vertexProcessor = std::make_unique<VertexProcessor>(device);
     recording.rspProcessor = rspProcessor.get();
     recording.vertexProcessor = vertexProcessor.get();
-    WorkloadVertexArrays* arrays = vertexArrays.get();
-    recording.gpuBuffers = [arrays](const Workload& workload) { return arrays->upload(workload); };
     // The render loop holds the shared target lock around each sub-frame already.
     recorder = std::make_unique<FrameRecorder>(recording);
     presentQueue = std::make_unique<PresentQueue>();
@@ -481,7 +478,6 @@ void ProductionServices::release(HostComponent component) {
             recorder.reset();
             vertexProcessor.reset();
             rspProcessor.reset();
-            vertexArrays.reset();
             framebufferRenderer.reset();
             shared.reset();
             framebuffers.reset();

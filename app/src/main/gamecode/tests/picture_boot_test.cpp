@@ -1,11 +1,12 @@
 // The prepared test cartridge boots on the runtime with the shipped renderer context, on an X server of the test's
 // own with lavapipe and the validation layer: when the video interface shows the framebuffer of a fixed value of the
 // cartridge's frame counter (the cartridge draws frames alternately into two framebuffers), the gfx thread is held
-// right after that screen update, and the whole screen is compared with a golden picture (ImageMagick's compare,
-// per-channel fuzz 3 %, at most 0.2 % of the pixels off). On a mismatch "<name>.actual.png" and "<name>.diff.png"
-// stay in the test's working directory.
-// Regenerate (each run writes the goldens of the frames it met; repeat until all six exist, then look at them):
-//   rm app/src/main/gamecode/tests/goldens/*.png; for i in $(seq 12); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot;
+// right after that screen update, and the whole screen must equal the golden picture of that frame or of one next
+// to it (ImageMagick's compare, per-channel fuzz 3 %, at most 0.2 % of the pixels off). On a mismatch
+// "<name>.actual.png" and "<name>.diff.png" (against the last golden tried) stay in the test's working directory.
+// Regenerate (each run writes the goldens of the frames it met; repeat until frames 29-33 and 119-123 exist, then
+// look at them: the bar's place tells the frame):
+//   rm app/src/main/gamecode/tests/goldens/*.png; for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot;
 //   done
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -56,9 +57,9 @@ struct Shot {
     const char* suffix;
     bool buttonA;
 };
-// Before the press the bar is green; with A held it is red. Background and bar position follow the frame counter.
+// Before the press the bar is green; with A held it is red. Background, bar and triangles follow the frame counter.
 // The cartridge does not wait for the retrace before drawing its next frame, so the first of its frames the video
-// interface shows from `frame` on is that frame or one of the next two: each point has a golden for all three.
+// interface shows from `frame` on is that frame or one of the next two.
 const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}};
 constexpr std::uint32_t kFramesLate = 2;
 
@@ -93,40 +94,55 @@ long differing_pixels(const fs::path& golden, const fs::path& actual, const fs::
     return (in >> value) ? long(value) : -1;
 }
 
+// The goldens of the frames around a shot. The present thread may still show the frame before the one the video
+// interface names, or already the next, so the screen must equal one of them.
+std::vector<fs::path> goldens_near(const Shot& shot) {
+    std::vector<fs::path> goldens;
+    for (std::uint32_t frame = shot.frame - 1; frame <= shot.frame + kFramesLate + 1; frame++) {
+        if (fs::exists(golden_path(shot_name(shot, frame)))) goldens.push_back(golden_path(shot_name(shot, frame)));
+    }
+    return goldens;
+}
+
 // Runs on the gfx thread with the game held: the present thread shows the screen update queued last, and nothing
 // newer can be queued meanwhile.
-void check_picture(const std::string& name) {
+void check_picture(const Shot& shot, const std::string& name) {
     const fs::path actual = fs::current_path() / (name + ".actual.png");
     const fs::path diff = fs::current_path() / (name + ".diff.png");
-    const fs::path golden = golden_path(name);
     if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
         // The present thread needs a moment to show the update; the picture then no longer changes.
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        fs::create_directories(golden.parent_path());
-        if (!screenshot(golden)) {
+        fs::create_directories(golden_path(name).parent_path());
+        if (!screenshot(golden_path(name))) {
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": no screenshot");
         }
         return;
     }
-    long bad = -1;
+    const std::vector<fs::path> goldens = goldens_near(shot);
+    long best = -1;
     const long limit = long(1280 * 960 * kMaxBadFraction);
     // The limit only ends a wait for a picture that never comes.
-    for (int attempt = 0; attempt < 100; attempt++) {
+    for (int attempt = 0; attempt < 100 && !goldens.empty(); attempt++) {
         if (screenshot(actual)) {
-            bad = differing_pixels(golden, actual, diff);
-            if (bad >= 0 && bad <= limit) {
-                fs::remove(actual);
-                fs::remove(diff);
-                fs::remove(actual.string() + ".count");
-                return;
+            best = -1;
+            for (const fs::path& golden : goldens) {
+                const long bad = differing_pixels(golden, actual, diff);
+                if (bad >= 0 && bad <= limit) {
+                    fs::remove(actual);
+                    fs::remove(diff);
+                    fs::remove(actual.string() + ".count");
+                    return;
+                }
+                if (bad >= 0 && (best < 0 || bad < best)) best = bad;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     std::lock_guard guard(g_results_lock);
-    g_failures.push_back(name + ": " + std::to_string(bad) + " pixels differ (limit " + std::to_string(limit) +
-                         "), see " + actual.string() + " and " + diff.string());
+    g_failures.push_back(name + ": " + std::to_string(goldens.size()) + " goldens near it, the closest with " +
+                         std::to_string(best) + " pixels differing (limit " + std::to_string(limit) + "), see " +
+                         actual.string() + " and " + diff.string());
 }
 
 // The shipped context, with the frame counter read from the head of each list.
@@ -187,7 +203,7 @@ public:
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": the A button was not as planned at that frame");
         } else {
-            check_picture(name);
+            check_picture(shot, name);
             g_compared++;
         }
         g_shots_taken++;

@@ -86,9 +86,10 @@ public:
 private:
     TypedHostArray positions, velocities, texcoords, colors, viewProjIndices, worldIndices, fogIndices, lightIndices,
         lightCounts, lookAtIndices, modifyPositions;
-    HostArray viewports, fogs, lights, lookAts, viewProjTransforms, worldTransforms;
+    HostArray viewports, fogs, lights, lookAts, viewProjTransforms, worldTransforms, invTWorldTransforms;
     OutputArray screenPos, screenTc, screenCol, worldPos, worldNorm, worldVel;
     std::vector<int16_t> stillVelocities;
+    std::vector<glm::mat4> inverses;
 };
 
 // The cameras and world transforms the frame processors placed between two game frames for one sub-frame, put

@@ -32,7 +32,6 @@ class RSPProcessor;
 class ShaderLibrary;
 class TextureCache;
 class VertexProcessor;
-class WorkloadVertexArrays;
 struct RenderWorker;
 
 class ProductionServices final : public ApplicationServices {
@@ -109,7 +108,6 @@ private:
     std::unique_ptr<SharedQueueResources> shared;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
-    std::unique_ptr<WorkloadVertexArrays> vertexArrays;
     std::unique_ptr<RSPProcessor> rspProcessor;
     std::unique_ptr<VertexProcessor> vertexProcessor;
     std::unique_ptr<FrameRecorder> recorder;
