@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/draw_buffers.h"
+#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
 #include "workload_builder.h"
