@@ -29,7 +29,7 @@ constexpr uint32_t Rectangles = 48, Bodies = 200;
 
 interop::RenderParams shadeKey() {
     const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
-    return {(b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, (a << 5) | c, 0, 0, 0};
+    return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, 0, 0};
 }
 
 GameCall& addCall(Workload& w, GameCall call) {

@@ -8,8 +8,8 @@
 #include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
-#include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 
@@ -26,23 +26,11 @@ constexpr uint32_t kBlue16 = 0x0021;
 constexpr uint32_t kBackground = 0x000084FF;
 constexpr uint32_t kRed = 0xFF0000FF, kYellow = 0xFFFF00FF, kWhite = 0xFFFFFFFF;
 
-interop::RDPParams blankRDP() {
-    interop::RDPParams rdp{};
-    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
-    return rdp;
-}
-
-class InterpolatedDraws : public RenderTargetTest {
+class InterpolatedDraws : public RasterRecorderTest {
 protected:
     void SetUp() override {
-        RenderTargetTest::SetUp();
-        // lavapipe compiles the ubershader at its first draw, which can take longer than the default wait.
-        static_cast<VulkanDevice*>(device.get())->fenceTimeoutNanoseconds = 120ull * 1000 * 1000 * 1000;
-        cache = std::make_unique<RasterShaderCache>(1, 2);
-        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()));
-        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
-        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
-        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        RasterRecorderTest::SetUp();
+        if (HasFatalFailure()) return;
         makeRecorder(nullptr);
         config.resolutionScale = {2.0f, 2.0f};
         config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
@@ -50,30 +38,15 @@ protected:
     }
     // With `rsp` the recorder runs the signal processor's pass over the workloads' own arrays.
     void makeRecorder(RSPProcessor* rsp) {
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        services.rasterShaderCache = cache.get();
-        services.ubershadersOnly = true;
+        FrameRecorder::Services services = recorderServices();
         services.rspProcessor = rsp;
         recorder = std::make_unique<FrameRecorder>(services);
     }
     void TearDown() override {
         recorder.reset();
         rsp.reset();
-        renderer.reset();
-        if (cache != nullptr) {
-            cache->waitForAll();
-            cache->destroyAll();
-        }
-        cache.reset();
-        targets.reset();
-        framebuffers.reset();
         slots.reset();
-        RenderTargetTest::TearDown();
+        RasterRecorderTest::TearDown();
     }
     // Slot 0 holds the previous game frame, slot 1 the current one: the rectangle moves `rectMove` pixels to the
     // right, the triangle by `triangleMove` on both axes; the white rectangle stands still.
@@ -119,12 +92,7 @@ protected:
     ProcessedSlots placed;
     std::unique_ptr<WorkloadSlots> slots;
     Interp2D interp;
-    std::unique_ptr<RasterShaderCache> cache;
-    std::unique_ptr<FrameTargets> targets;
-    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<FrameRecorder> recorder;
-    WorkloadConfiguration config;
 };
 
 // At scale 2 the half-pixel offset puts console pixel corners on target pixel centres, so a rectangle

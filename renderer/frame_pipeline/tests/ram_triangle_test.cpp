@@ -5,7 +5,7 @@
 
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "PRISMO/raster/raster_shader_cache.h"
-#include "frame_gpu_fixture.h"
+#include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 
@@ -23,59 +23,15 @@ constexpr uint8_t kUntouched = 0xA5;
 // The shade for colour and alpha, dithering off.
 interop::RenderParams unditheredShadeKey() { return shadeKey((3u << 6) | (3u << 4)); }
 
-std::vector<Vertex> flat(std::initializer_list<std::pair<float, float>> points, float r, float g, float b) {
-    std::vector<Vertex> vertices;
-    for (const auto& [x, y] : points) vertices.push_back({x, y, 0.5f, 0, 0, r, g, b, 1});
-    return vertices;
-}
-
-interop::RDPParams blankRDP() {
-    interop::RDPParams rdp{};
-    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
-    return rdp;
-}
-
-class RAMTriangles : public RenderTargetTest {
+class RAMTriangles : public RasterRecorderTest {
 protected:
     void SetUp() override {
-        RenderTargetTest::SetUp();
-        // lavapipe compiles the ubershader at its first draw, which can take longer than the default wait.
-        static_cast<VulkanDevice*>(device.get())->fenceTimeoutNanoseconds = 120ull * 1000 * 1000 * 1000;
-        cache = std::make_unique<RasterShaderCache>(1, 2);
-        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()));
-        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
-        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
-        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        RasterRecorderTest::SetUp();
         config.resolutionScale = {1.0f, 1.0f};
     }
-    void TearDown() override {
-        renderer.reset();
-        if (cache != nullptr) {
-            cache->waitForAll();
-            cache->destroyAll();
-        }
-        cache.reset();
-        targets.reset();
-        framebuffers.reset();
-        RenderTargetTest::TearDown();
-    }
     std::unique_ptr<RAMFrameRecorder> makeRecorder(const RdramView& rdram) {
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        services.rasterShaderCache = cache.get();
-        services.ubershadersOnly = true;
-        return std::make_unique<RAMFrameRecorder>(services, &config, rdram);
+        return std::make_unique<RAMFrameRecorder>(recorderServices(), &config, rdram);
     }
-
-    std::unique_ptr<RasterShaderCache> cache;
-    std::unique_ptr<FrameTargets> targets;
-    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferRenderer> renderer;
-    WorkloadConfiguration config;
 };
 
 // Two pairs over a blue fill: a red triangle (8, 4), (40, 4), (8, 36) in the first image, a green one (20, 10),

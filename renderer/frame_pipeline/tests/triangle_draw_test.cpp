@@ -11,8 +11,8 @@
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
 #include "PRISMO/texture_cache/texture_map.h"
-#include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 
@@ -35,57 +35,24 @@ const interop::RenderParams kFlatKey = combinerKey(4, 0, 0);
 const interop::RenderParams kSmoothKey = combinerKey(4, 0, RasterKey::kSmoothShading);
 const interop::RenderParams kTexelKey = combinerKey(1, 6u << 9, 1u << 17);
 
-interop::RDPParams blankRDP() {
-    interop::RDPParams rdp{};
-    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
-    return rdp;
-}
-
-std::vector<Vertex> flat(std::initializer_list<std::pair<float, float>> points, float r, float g, float b) {
-    std::vector<Vertex> vertices;
-    for (const auto& [x, y] : points) vertices.push_back({x, y, 0.5f, 0, 0, r, g, b, 1});
-    return vertices;
-}
-
-class FrameRecorderTriangles : public RenderTargetTest {
+class FrameRecorderTriangles : public RasterRecorderTest {
 protected:
     void SetUp() override {
-        RenderTargetTest::SetUp();
-        // lavapipe compiles the ubershader at its first draw, which can take longer than the default wait.
-        static_cast<VulkanDevice*>(device.get())->fenceTimeoutNanoseconds = 120ull * 1000 * 1000 * 1000;
-        cache = std::make_unique<RasterShaderCache>(1, 2);
-        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling()));
-        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
-        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
-        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
+        RasterRecorderTest::SetUp();
+        if (HasFatalFailure()) return;
         makeRecorder(true);
         config.resolutionScale = {2.0f, 2.0f};
         config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
     }
     void TearDown() override {
         recorder.reset();
-        renderer.reset();
         screenBuffers.clear();
-        if (cache != nullptr) {
-            cache->waitForAll();
-            cache->destroyAll();
-        }
-        cache.reset();
         textureMap.reset();
-        targets.reset();
-        framebuffers.reset();
-        RenderTargetTest::TearDown();
+        RasterRecorderTest::TearDown();
     }
     void makeRecorder(bool ubershadersOnly) {
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        services.rasterShaderCache = cache.get();
+        FrameRecorder::Services services = recorderServices(ubershadersOnly);
         services.textureMap = textureMap.get();
-        services.ubershadersOnly = ubershadersOnly;
         recorder = std::make_unique<FrameRecorder>(services);
     }
     RGBAImage draw(Workload& workload) {
@@ -199,13 +166,8 @@ protected:
     RSPOutputs screen;
     WorkloadGPUBuffers gpuBuffers;
     std::vector<std::unique_ptr<RenderBuffer>> screenBuffers;
-    std::unique_ptr<RasterShaderCache> cache;
     std::unique_ptr<TextureMap> textureMap = std::make_unique<TextureMap>();
-    std::unique_ptr<FrameTargets> targets;
-    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<FrameRecorder> recorder;
-    WorkloadConfiguration config;
 };
 
 // At scale 2 the half-pixel offset puts console pixel corners on target pixel centres: the flat triangle (8, 4),

@@ -3,6 +3,8 @@
 // fill-rectangle calls and raw triangles of the display processor, in console pixels.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "PRISMO/display_lists/workload.h"
@@ -17,6 +19,13 @@ inline interop::RenderParams combinerKey(uint32_t d, uint32_t omH = 0, uint32_t 
     return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, omH, flags};
 }
 inline interop::RenderParams shadeKey(uint32_t omH = 0) { return combinerKey(4, omH); }
+
+// Display-processor parameters with every colour black and opaque.
+inline interop::RDPParams blankRDP() {
+    interop::RDPParams rdp{};
+    rdp.primColor = rdp.envColor = rdp.fogColor = rdp.blendColor = {0, 0, 0, 1};
+    return rdp;
+}
 
 struct WorkloadBuilder {
     PRISMO::Workload& w;
@@ -136,5 +145,13 @@ struct WorkloadBuilder {
         return last.gameCalls[last.gameCallCount - 1];
     }
 };
+
+// A flat-coloured opaque triangle at depth 0.5 through the given corners.
+inline std::vector<WorkloadBuilder::Vertex> flat(std::initializer_list<std::pair<float, float>> points, float r,
+                                                 float g, float b) {
+    std::vector<WorkloadBuilder::Vertex> vertices;
+    for (const auto& [x, y] : points) vertices.push_back({x, y, 0.5f, 0, 0, r, g, b, 1});
+    return vertices;
+}
 
 }  // namespace prismo_test
