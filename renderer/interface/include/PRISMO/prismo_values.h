@@ -8,7 +8,9 @@
 
 namespace PRISMO {
 
-struct Timer {
+// Not named Timer: the host's Timer has a `current()` of the same signature over an injectable clock, and two
+// inline definitions of one name would be merged at link time.
+struct SteadyTime {
     using TimePoint = std::chrono::steady_clock::time_point;
     static TimePoint current() { return std::chrono::steady_clock::now(); }
     static int64_t deltaMicroseconds(TimePoint earlier, TimePoint later) {
@@ -69,11 +71,11 @@ struct ColorConverter {
 };
 
 struct ElapsedTimer {
-    Timer::TimePoint startTime;
+    SteadyTime::TimePoint startTime;
 
     ElapsedTimer() { reset(); }
-    void reset() { startTime = Timer::current(); }
-    int64_t elapsedMicroseconds() const { return Timer::deltaMicroseconds(startTime, Timer::current()); }
+    void reset() { startTime = SteadyTime::current(); }
+    int64_t elapsedMicroseconds() const { return SteadyTime::deltaMicroseconds(startTime, SteadyTime::current()); }
     double elapsedMilliseconds() const { return double(elapsedMicroseconds()) / 1000.0; }
     double elapsedSeconds() const { return double(elapsedMicroseconds()) / 1000000.0; }
 };

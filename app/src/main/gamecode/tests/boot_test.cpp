@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boot_test_support.h"
+#include "cartridge_lists.h"
 #include "cartridge_symbols.h"
 #include "contracts/console_records.h"
 #include "input/input.h"
@@ -97,19 +98,6 @@ std::uint32_t asset_checksum(const std::vector<std::uint8_t>& image) {
         sum = sum * 31u + word;
     }
     return sum;
-}
-
-std::vector<std::uint32_t> expected_list(const DlFrameValues& values) {
-    const std::uint32_t slot = values.frame & 1u;
-    DlAddresses addresses{};
-    addresses.framebuffer = CARTRIDGE_SYMBOL_framebuffers + slot * DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT * 2u;
-    addresses.matrix = CARTRIDGE_SYMBOL_projection;
-    addresses.shaded_vertices = CARTRIDGE_SYMBOL_shaded_vertices + slot * 6u * 16u;
-    addresses.textured_vertices = CARTRIDGE_SYMBOL_textured_vertices + slot * 4u * 16u;
-    addresses.texture = CARTRIDGE_SYMBOL_texture;
-    std::vector<std::uint32_t> words(DL_MAX_WORDS);
-    words.resize(build_display_list(words.data(), &values, &addresses));
-    return words;
 }
 
 // The program's periodic timer has ticked at least this often before the program ends.

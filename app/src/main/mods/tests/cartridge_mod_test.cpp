@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "boot_test_support.h"
+#include "cartridge_lists.h"
 #include "cartridge_symbols.h"
 #include "palimon/lifecycle.h"
 #include "qvc/game_callbacks.h"
@@ -135,19 +136,6 @@ std::vector<QemuFrame> read_qemu_frames(const fs::path& file) {
         frames.push_back(f);
     }
     return frames;
-}
-
-std::vector<std::uint32_t> expected_list(const DlFrameValues& values) {
-    const std::uint32_t slot = values.frame & 1u;
-    DlAddresses addresses{};
-    addresses.framebuffer = CARTRIDGE_SYMBOL_framebuffers + slot * DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT * 2u;
-    addresses.matrix = CARTRIDGE_SYMBOL_projection;
-    addresses.shaded_vertices = CARTRIDGE_SYMBOL_shaded_vertices + slot * 6u * 16u;
-    addresses.textured_vertices = CARTRIDGE_SYMBOL_textured_vertices + slot * 4u * 16u;
-    addresses.texture = CARTRIDGE_SYMBOL_texture;
-    std::vector<std::uint32_t> words(DL_MAX_WORDS);
-    words.resize(build_display_list(words.data(), &values, &addresses));
-    return words;
 }
 
 // The list as the cartridge builds it, with the colours of its two fill-colour commands (background, then bar)
