@@ -8,8 +8,8 @@
 
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "cpu_reference.h"
-#include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "recorder_fixture.h"
 #include "workload_builder.h"
 
 namespace prismo_test {
@@ -23,50 +23,11 @@ uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return uint32_t(r) << 24 | uint32_t(g) << 16 | uint32_t(b) << 8 | a;
 }
 
-class FrameRecorderDraw : public RenderTargetTest {
+class FrameRecorderDraw : public DrawingRecorderTest {
 protected:
-    void SetUp() override {
-        RenderTargetTest::SetUp();
-        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
-        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        recorder = std::make_unique<FrameRecorder>(services);
-        config.resolutionScale = {2.0f, 2.0f};
-        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
-    }
-    void TearDown() override {
-        recorder.reset();
-        renderer.reset();
-        targets.reset();
-        framebuffers.reset();
-        RenderTargetTest::TearDown();
-    }
-    void draw(Workload& workload, int32_t viewFramebufferIndex = -1) {
-        SubFrameRequest request;
-        request.workloads = {&workload};
-        request.configuration = &config;
-        request.viewFramebufferIndex = viewFramebufferIndex;
-        recorder->renderSubFrame(request);
-    }
     RenderTarget* colorTarget(uint32_t address, uint32_t width, uint32_t siz) {
         return targets->targetManager.find({address, width, siz, FramebufferType::Color});
     }
-    RGBAImage read(RenderTarget* target) {
-        return {target->width, target->height,
-                readTexture(target->texture.get(), target->width, target->height, RGBA8)};
-    }
-
-    std::unique_ptr<FrameTargets> targets;
-    // Its native pictures hold GPU buffers: released in TearDown, before the device.
-    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferRenderer> renderer;
-    std::unique_ptr<FrameRecorder> recorder;
-    WorkloadConfiguration config;
 };
 
 // 5-5-5-1 colours: dark blue (blue 16 widens to 132), red, green, yellow.
@@ -87,7 +48,7 @@ TEST_F(FrameRecorderDraw, FillRectanglesAtTwiceTheResolution) {
     ASSERT_NE(target, nullptr);
     ASSERT_EQ(target->width, 640u);
     ASSERT_EQ(target->height, 480u);
-    const RGBAImage image = read(target);
+    const RGBAImage image = readImage(target);
     EXPECT_EQ(image.at(0, 0), rgba(0, 0, 132, 255));
     EXPECT_EQ(image.at(31, 31), rgba(0, 0, 132, 255));
     EXPECT_EQ(image.at(32, 32), rgba(255, 0, 0, 255));
@@ -130,10 +91,10 @@ TEST_F(FrameRecorderDraw, PairsPastTheDebuggerLimitAreNotDrawn) {
         draw(workload, index);
         RenderTarget* first = colorTarget(kColorAddress, 64, 2);
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(read(first).at(5, 5), rgba(255, 0, 0, 255));
+        EXPECT_EQ(readImage(first).at(5, 5), rgba(255, 0, 0, 255));
         RenderTarget* second = colorTarget(kColorAddress + 0x10000, 64, 2);
         EXPECT_EQ(second != nullptr, index == 7);
-        if (second != nullptr) EXPECT_EQ(read(second).at(127, 95), rgba(0, 255, 0, 255));
+        if (second != nullptr) EXPECT_EQ(readImage(second).at(127, 95), rgba(0, 255, 0, 255));
     }
 }
 
@@ -144,13 +105,7 @@ TEST_F(FrameRecorderDraw, FillRectanglesRenderedIntoRDRAM) {
     std::vector<uint8_t> ram(2u << 20, 0xA5);
     const RdramView rdram(ram.data(), ram.size());
     config.resolutionScale = {1.0f, 1.0f};
-    FrameRecorder::Services services;
-    services.worker = worker.get();
-    services.shaderLibrary = library.get();
-    services.targets = targets.get();
-    services.framebufferManager = framebuffers.get();
-    services.renderer = renderer.get();
-    RAMFrameRecorder seam(services, &config, rdram);
+    RAMFrameRecorder seam(recorderServices(), &config, rdram);
 
     Workload workload;
     WorkloadBuilder b(workload);
@@ -201,12 +156,7 @@ TEST_F(FrameRecorderDraw, RewrittenRDRAMPixelsDrawnUnderTheFrame) {
     config.resolutionScale = {1.0f, 1.0f};
     FramebufferChangePool uploads;
     framebuffers->bindGPU({worker.get(), &uploads, nullptr, library.get()});
-    FrameRecorder::Services services;
-    services.worker = worker.get();
-    services.shaderLibrary = library.get();
-    services.targets = targets.get();
-    services.framebufferManager = framebuffers.get();
-    services.renderer = renderer.get();
+    FrameRecorder::Services services = recorderServices();
     services.operationsPool = &uploads;
     FrameRecorder withOperations(services);
 
@@ -250,7 +200,7 @@ TEST_F(FrameRecorderDraw, RewrittenRDRAMPixelsDrawnUnderTheFrame) {
 
     RenderTarget* target = colorTarget(kColorAddress, W, 2);
     ASSERT_NE(target, nullptr);
-    const RGBAImage image = read(target);
+    const RGBAImage image = readImage(target);
     EXPECT_EQ(image.at(0, 0), rgba(255, 0, 0, 255));
     EXPECT_EQ(image.at(35, 1), rgba(255, 0, 0, 255)) << "pixel 99";
     EXPECT_EQ(image.at(36, 1), rgba(0, 0, 132, 255)) << "pixel 100 keeps the first frame";
@@ -272,13 +222,7 @@ TEST_F(FrameRecorderDraw, EarlyPresentPairReachesTheInterpolatedTarget) {
         targets->setTargetMultisampling();
         renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
         framebuffers = std::make_unique<EmulatedFramebufferManager>();
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        FrameRecorder interpolating(services);
+        FrameRecorder interpolating(recorderServices());
 
         Workload workload;
         WorkloadBuilder b(workload);
@@ -304,7 +248,7 @@ TEST_F(FrameRecorderDraw, EarlyPresentPairReachesTheInterpolatedTarget) {
 
         EXPECT_EQ(colorTarget(kColorAddress, 32, 2) != nullptr, samples > 1);
         ASSERT_EQ(interpolated.width, 64u);
-        const RGBAImage image = read(&interpolated);
+        const RGBAImage image = readImage(&interpolated);
         EXPECT_EQ(image.at(0, 0), rgba(0, 0, 132, 255));
         EXPECT_EQ(image.at(16, 16), rgba(255, 255, 0, 255));
         EXPECT_EQ(image.at(31, 31), rgba(255, 255, 0, 255));

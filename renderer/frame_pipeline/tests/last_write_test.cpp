@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "cpu_reference.h"
-#include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "recorder_fixture.h"
 #include "workload_builder.h"
 
 namespace prismo_test {
@@ -44,35 +43,8 @@ TEST(LastWriteRegion, WholeTargetPixelsClippedToTheTarget) {
     }
 }
 
-class LastWriteCopy : public RenderTargetTest {
+class LastWriteCopy : public DrawingRecorderTest {
 protected:
-    void SetUp() override {
-        RenderTargetTest::SetUp();
-        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
-        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
-        FrameRecorder::Services services;
-        services.worker = worker.get();
-        services.shaderLibrary = library.get();
-        services.targets = targets.get();
-        services.framebufferManager = framebuffers.get();
-        services.renderer = renderer.get();
-        recorder = std::make_unique<FrameRecorder>(services);
-        config.resolutionScale = {2.0f, 2.0f};
-        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
-    }
-    void TearDown() override {
-        recorder.reset();
-        renderer.reset();
-        targets.reset();
-        framebuffers.reset();
-        RenderTargetTest::TearDown();
-    }
-    void draw(Workload& workload) {
-        SubFrameRequest request;
-        request.workloads = {&workload};
-        request.configuration = &config;
-        recorder->renderSubFrame(request);
-    }
     // The image filled blue as a colour image, then drawn as a depth image (a depth clear): near over (4, 2)-(20, 10),
     // a middle depth over (10, 6)-(16, 12). At scale 2 the depth write covers target pixels (8, 4)-(40, 24).
     void drawDepthOverColor() {
@@ -86,10 +58,7 @@ protected:
         draw(workload);
     }
     RenderTarget* target(FramebufferType type) { return targets->targetManager.find({kAddress, kWidth, 2, type}); }
-    RGBAImage readColor() {
-        RenderTarget* color = target(FramebufferType::Color);
-        return {color->width, color->height, readTexture(color->texture.get(), color->width, color->height, RGBA8)};
-    }
+    RGBAImage readColor() { return readImage(target(FramebufferType::Color)); }
     // Target pixel (x, y) of the picture the depth write leaves, as colour: the depth words read as 5-5-5-1 colour,
     // blue outside the write. Five bits widen by repeating their top bits: 0x8000 is red 16 (132), alpha 0; 0x3E00
     // red 7 (57), green 24 (198), alpha 0.
@@ -101,12 +70,6 @@ protected:
         const auto far = reference::toUnorm8(reference::rgba16ToFloat4(reference::floatToDepth16(1.0f)));
         return rgba(far[0], far[1], far[2], far[3]);
     }
-
-    std::unique_ptr<FrameTargets> targets;
-    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferRenderer> renderer;
-    std::unique_ptr<FrameRecorder> recorder;
-    WorkloadConfiguration config;
 };
 
 TEST_F(LastWriteCopy, ShownPictureComesFromTheDepthTarget) {

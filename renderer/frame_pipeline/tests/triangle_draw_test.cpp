@@ -63,8 +63,7 @@ protected:
         RenderTarget* target = targets->targetManager.find({kColorAddress, kWidth, 2, FramebufferType::Color});
         EXPECT_NE(target, nullptr);
         if (target == nullptr) return {};
-        return {target->width, target->height,
-                readTexture(target->texture.get(), target->width, target->height, RGBA8)};
+        return readImage(target);
     }
     // A red flat triangle, right angle at the top left, and a triangle with a red, a green and a blue corner.
     void shadedScene(Workload& workload) {
