@@ -1,11 +1,17 @@
 #pragma once
-// What the boot tests share: the test cartridge prepared and loaded as the program does it and the configuration
-// start-up hands the runtime.
+// What the boot tests share: the test cartridge prepared and loaded as the program does it, the configuration
+// start-up hands the runtime, and a boot with a renderer of the test's own that runs for as long as the test needs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "palimon/lifecycle.h"
 #include "qvc/data_folder.h"
 #include "qvc/game_callbacks.h"
 #include "qvc/gamecode.h"
@@ -45,6 +51,39 @@ inline void boot_configuration(const char* program, vantic::Configuration& confi
     vantic::Version version;
     ASSERT_TRUE(vantic::Version::from_string(QVC_PROGRAM_VERSION, version));
     config = qvc::runtime_configuration(3, argv, version);
+}
+
+namespace quiet_boot {
+inline void queue_samples(std::int16_t*, std::size_t) {}
+inline std::size_t frames_remaining() { return 0; }
+inline void set_frequency(std::uint32_t) {}
+inline void message_box(const char* text) { ADD_FAILURE() << "message box: " << text; }
+}  // namespace quiet_boot
+
+// Boots the prepared test cartridge as `program` (a literal) with `create_context` as its renderer, the program's
+// own video updates, no sound and a message box that fails the test. A second thread quits the runtime once
+// `enough()` holds (asked every 2 ms), unless the game has ended first. `status` is what the runtime's start
+// returned. Call under ASSERT_NO_FATAL_FAILURE.
+inline void boot_until(const char* program,
+                       decltype(palimon::renderer::callbacks_t::create_render_context) create_context,
+                       const std::function<bool()>& enough, int& status) {
+    ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
+    vantic::Configuration config;
+    ASSERT_NO_FATAL_FAILURE(boot_configuration(program, config));
+    config.renderer_callbacks.create_render_context = create_context;
+    config.audio_callbacks = {quiet_boot::queue_samples, quiet_boot::frames_remaining, quiet_boot::set_frequency};
+    config.gfx_callbacks.update_gfx = qvc::update_gfx;
+    config.error_handling_callbacks.message_box = quiet_boot::message_box;
+
+    std::thread driver([&enough] {
+        while (!enough()) {
+            if (palimon::is_exited()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        palimon::quit();
+    });
+    status = vantic::start(config);
+    driver.join();
 }
 
 }  // namespace qvc::gamecode::testing

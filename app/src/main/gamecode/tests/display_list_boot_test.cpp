@@ -4,21 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "PRISMO/display_lists/interpreter.h"
 #include "boot_test_support.h"
 #include "cartridge_symbols.h"
 #include "contracts/console_records.h"
-#include "palimon/lifecycle.h"
-#include "qvc/game_callbacks.h"
 #include "runtime_test_support.h"
-#include "vantic/runtime.h"
 #include "vantic_abi.h"
 
 extern "C" {
@@ -98,23 +93,11 @@ std::unique_ptr<palimon::renderer::RendererContext> create_context(std::uint8_t*
     return std::make_unique<InterpretingContext>(rdram);
 }
 
-void queue_samples(std::int16_t*, std::size_t) {}
-std::size_t frames_remaining() { return 0; }
-void set_frequency(std::uint32_t) {}
-void message_box(const char* text) { ADD_FAILURE() << "message box: " << text; }
-
 constexpr std::size_t kFrames = 12;
 
-void drive() {
-    for (;;) {
-        {
-            std::lock_guard guard(recorded.lock);
-            if (recorded.frames.size() >= kFrames) break;
-        }
-        if (palimon::is_exited()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    palimon::quit();
+bool enough_frames() {
+    std::lock_guard guard(recorded.lock);
+    return recorded.frames.size() >= kFrames;
 }
 
 std::uint32_t physical(std::uint32_t address) { return std::uint32_t(VANTIC_HOST_OFFSET(address)); }
@@ -179,17 +162,8 @@ void checkFrame(const Frame& frame) {
 }
 
 TEST(DisplayListBoot, TestCartridgeWorkloadsAreWhatItsListsIntend) {
-    ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
-    vantic::Configuration config;
-    ASSERT_NO_FATAL_FAILURE(boot_configuration("display_list_boot_test", config));
-    config.renderer_callbacks.create_render_context = create_context;
-    config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
-    config.gfx_callbacks.update_gfx = qvc::update_gfx;
-    config.error_handling_callbacks.message_box = message_box;
-
-    std::thread driver(drive);
-    const int status = vantic::start(config);
-    driver.join();
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(boot_until("display_list_boot_test", create_context, enough_frames, status));
     EXPECT_EQ(status, 0);
 
     std::lock_guard guard(recorded.lock);

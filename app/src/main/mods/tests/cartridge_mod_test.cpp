@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,17 +15,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boot_test_support.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
-#include "palimon/lifecycle.h"
-#include "qvc/game_callbacks.h"
 #include "qvc/mod_system.h"
 #include "runtime_test_support.h"
-#include "vantic/runtime.h"
 #include "vantic_abi.h"
 
 extern "C" {
@@ -97,21 +92,9 @@ std::unique_ptr<palimon::renderer::RendererContext> create_recording_context(std
     return std::make_unique<RecordingContext>(rdram);
 }
 
-void queue_samples(std::int16_t*, std::size_t) {}
-std::size_t frames_remaining() { return 0; }
-void set_frequency(std::uint32_t) {}
-void message_box(const char* text) { ADD_FAILURE() << "message box: " << text; }
-
-void drive() {
-    for (;;) {
-        {
-            std::lock_guard guard(recorded.lock);
-            if (recorded.frames.size() >= kFrames) break;
-        }
-        if (palimon::is_exited()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    palimon::quit();
+bool enough_frames() {
+    std::lock_guard guard(recorded.lock);
+    return recorded.frames.size() >= kFrames;
 }
 
 // One line of the qemu-mips run per frame.
@@ -179,17 +162,8 @@ void run_cartridge_with_mod(const std::string& form, const std::vector<std::stri
 
     // The mod system is wired before the games are registered, as the program does it.
     qvc::start_mod_system();
-    ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
-    vantic::Configuration config;
-    ASSERT_NO_FATAL_FAILURE(boot_configuration("cartridge_mod_test", config));
-    config.renderer_callbacks.create_render_context = create_recording_context;
-    config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
-    config.gfx_callbacks.update_gfx = qvc::update_gfx;
-    config.error_handling_callbacks.message_box = message_box;
-
-    std::thread driver(drive);
-    const int status = vantic::start(config);
-    driver.join();
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(boot_until("cartridge_mod_test", create_recording_context, enough_frames, status));
     EXPECT_EQ(status, 0);
 
     std::lock_guard guard(recorded.lock);
