@@ -71,6 +71,36 @@ function(qvc_add_test)
     endif()
 endfunction()
 
+# qvc_add_cartridge_test(NAME name SOURCES ... [INCLUDES ...] [DEFINES ...] [DEPENDS ...] and qvc_add_test's LIBS,
+#                        LABELS, ENV, TIMEOUT and SERIAL)
+# A test that boots the test cartridge: built with the cartridge's list builder and identity, told the image's path
+# (QVC_TEST_CARTRIDGE_IMAGE), and run beside the program's tools, compiler and inputs, so that it prepares the game
+# module the way the program does. Call it only where the cartridge is built.
+function(qvc_add_cartridge_test)
+    cmake_parse_arguments(C "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;INCLUDES;DEFINES;DEPENDS" ${ARGN})
+    foreach(part IMAGE IDENTITY SOURCE_DIR BINARY_DIR)
+        get_directory_property(cart_${part} DIRECTORY ${PROJECT_SOURCE_DIR}/app/src/main/gamecode
+            DEFINITION QVC_TEST_CARTRIDGE_${part})
+    endforeach()
+    set(options)
+    if(C_SERIAL)
+        list(APPEND options SERIAL)
+    endif()
+    if(C_TIMEOUT)
+        list(APPEND options TIMEOUT ${C_TIMEOUT})
+    endif()
+    qvc_add_test(NAME ${C_NAME} SOURCES ${C_SOURCES} ${cart_SOURCE_DIR}/display_list.c ${cart_IDENTITY}
+        LIBS ${C_LIBS} LABELS ${C_LABELS} ENV "${C_ENV}" ${options})
+    if(NOT TARGET ${C_NAME})
+        return()
+    endif()
+    set_source_files_properties(${cart_IDENTITY} PROPERTIES GENERATED TRUE)
+    set_target_properties(${C_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QVC_RUNTIME_DIR})
+    add_dependencies(${C_NAME} qvc_test_cartridge qvc_test_cartridge_symbols qvc_gamecode_inputs ${C_DEPENDS})
+    target_include_directories(${C_NAME} PRIVATE ${cart_SOURCE_DIR} ${cart_BINARY_DIR} ${C_INCLUDES})
+    target_compile_definitions(${C_NAME} PRIVATE QVC_TEST_CARTRIDGE_IMAGE="${cart_IMAGE}" ${C_DEFINES})
+endfunction()
+
 # qvc_add_fuzz_target(NAME name SOURCES ... [INCLUDES ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [ARGS ...]
 #                     [TIMEOUT s] [LABELS ...] [COMMENT text])
 # A libFuzzer target built by clang with its own sanitizers whatever compiler builds the rest, and run by ctest for
