@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "mips_encode.h"
+
 using namespace N64Vantic;
 
 namespace {
+using namespace mips_encode;
 
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | imm;
-}
-uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return (rs << 21) | (rt << 16) | (rd << 11) | 0x21; }
-uint32_t jr(uint32_t rs) { return (rs << 21) | 8; }
 constexpr uint32_t kLui = 15, kLw = 35, kSw = 43, kAddiu = 9;
 constexpr uint32_t kVram = 0x80001000;
 
@@ -47,8 +45,8 @@ struct Fixture {
 
 // lui $at,0x8000 ; addu $at,$at,$t6 ; lw $t6,<lo>($at) ; jr $t6 ; nop ; 4 x addiu
 std::vector<uint32_t> table_function(uint16_t lo) {
-    return {itype(kLui, 0, 1, 0x8000), addu(1, 1, 14),         itype(kLw, 1, 14, lo),  jr(14), 0,
-            itype(kAddiu, 0, 2, 1),    itype(kAddiu, 0, 2, 2), itype(kAddiu, 0, 2, 3), jr(31), 0};
+    return {i_type(kLui, 0, 1, 0x8000), addu(1, 1, 14),          i_type(kLw, 1, 14, lo),  jr(14), 0,
+            i_type(kAddiu, 0, 2, 1),    i_type(kAddiu, 0, 2, 2), i_type(kAddiu, 0, 2, 3), jr(31), 0};
 }
 
 }  // namespace
@@ -67,7 +65,7 @@ TEST(Analysis, StackOffsets) {
         {kSw, 0x7FFC, true, ""},
     };
     for (const Case& c : cases) {
-        Fixture f({itype(c.op, 29, 4, uint16_t(c.imm)), jr(31), 0});
+        Fixture f({i_type(c.op, 29, 4, uint16_t(c.imm)), jr(31), 0});
         FunctionStats stats;
         std::string err;
         EXPECT_EQ(f.run(stats, &err), c.ok) << c.imm;
@@ -102,7 +100,7 @@ TEST(Analysis, AbsoluteTableEntriesAndBounds) {
 
 TEST(Analysis, SameTableTwiceFails) {
     std::vector<uint32_t> words = table_function(0x1040);
-    std::vector<uint32_t> second = {itype(kLui, 0, 1, 0x8000), addu(1, 1, 14), itype(kLw, 1, 14, 0x1040), jr(14), 0};
+    std::vector<uint32_t> second = {i_type(kLui, 0, 1, 0x8000), addu(1, 1, 14), i_type(kLw, 1, 14, 0x1040), jr(14), 0};
     words.insert(words.end() - 2, second.begin(), second.end());
     Fixture f(words);
     f.put(0x80001040, kVram + 0x14);
@@ -112,9 +110,15 @@ TEST(Analysis, SameTableTwiceFails) {
 
 TEST(Analysis, GotTableIsZeroExtendedAndBounded) {
     // lw $t7,0x8000($gp) ; addu $t7,$t7,$t6 ; lw $t7,0x10($t7) ; addu $t7,$t7,$gp ; jr $t7 ; nop ; addiu ; jr $ra ; nop
-    std::vector<uint32_t> words = {itype(kLw, 28, 15, 0x8000), addu(15, 15, 14), itype(kLw, 15, 15, 0x10),
-                                   addu(15, 15, 28),           jr(15),           0,
-                                   itype(kAddiu, 0, 2, 1),     jr(31),           0};
+    std::vector<uint32_t> words = {i_type(kLw, 28, 15, 0x8000),
+                                   addu(15, 15, 14),
+                                   i_type(kLw, 15, 15, 0x10),
+                                   addu(15, 15, 28),
+                                   jr(15),
+                                   0,
+                                   i_type(kAddiu, 0, 2, 1),
+                                   jr(31),
+                                   0};
     Fixture f(words, 0x10000);
     f.ctx.sections[0].got_ram_addr = 0x80000F00;
     // GOT word at got + 0x8000 (zero-extended), in the image at rom - vram + that address.
@@ -146,24 +150,24 @@ TEST(Analysis, ShapesThatKeepOrDropATable) {
         size_t tables;
     } cases[] = {
         {"copied by or",
-         {itype(kLui, 0, 1, 0x8000), addu(1, 1, 14), itype(kLw, 1, 14, 0x1040), or_t7_t6, jr(15), 0,
-          itype(kAddiu, 0, 2, 1), jr(31), 0},
+         {i_type(kLui, 0, 1, 0x8000), addu(1, 1, 14), i_type(kLw, 1, 14, 0x1040), or_t7_t6, jr(15), 0,
+          i_type(kAddiu, 0, 2, 1), jr(31), 0},
          1},
         {"addiu then a non-zero lw offset",
-         {itype(kLui, 0, 1, 0x8000), itype(kAddiu, 1, 1, 0x1040), addu(1, 1, 14), itype(kLw, 1, 14, 4), jr(14), 0,
-          itype(kAddiu, 0, 2, 1), jr(31), 0},
+         {i_type(kLui, 0, 1, 0x8000), i_type(kAddiu, 1, 1, 0x1040), addu(1, 1, 14), i_type(kLw, 1, 14, 4), jr(14), 0,
+          i_type(kAddiu, 0, 2, 1), jr(31), 0},
          0},
         {"second addiu",
-         {itype(kLui, 0, 1, 0x8000), itype(kAddiu, 1, 1, 0x1000), itype(kAddiu, 1, 1, 0x40), addu(1, 1, 14),
-          itype(kLw, 1, 14, 0), jr(14), 0, itype(kAddiu, 0, 2, 1), jr(31), 0},
+         {i_type(kLui, 0, 1, 0x8000), i_type(kAddiu, 1, 1, 0x1000), i_type(kAddiu, 1, 1, 0x40), addu(1, 1, 14),
+          i_type(kLw, 1, 14, 0), jr(14), 0, i_type(kAddiu, 0, 2, 1), jr(31), 0},
          0},
         {"addiu then a zero lw offset",
-         {itype(kLui, 0, 1, 0x8000), itype(kAddiu, 1, 1, 0x1040), addu(1, 1, 14), itype(kLw, 1, 14, 0), jr(14), 0,
-          itype(kAddiu, 0, 2, 1), jr(31), 0},
+         {i_type(kLui, 0, 1, 0x8000), i_type(kAddiu, 1, 1, 0x1040), addu(1, 1, 14), i_type(kLw, 1, 14, 0), jr(14), 0,
+          i_type(kAddiu, 0, 2, 1), jr(31), 0},
          1},
         {"saved to and reloaded from the stack",
-         {itype(kLui, 0, 1, 0x8000), addu(1, 1, 14), itype(kLw, 1, 14, 0x1040), itype(kSw, 29, 14, 8),
-          itype(kLw, 29, 15, 8), jr(15), 0, itype(kAddiu, 0, 2, 1), jr(31), 0},
+         {i_type(kLui, 0, 1, 0x8000), addu(1, 1, 14), i_type(kLw, 1, 14, 0x1040), i_type(kSw, 29, 14, 8),
+          i_type(kLw, 29, 15, 8), jr(15), 0, i_type(kAddiu, 0, 2, 1), jr(31), 0},
          1},
     };
     for (const Case& c : cases) {

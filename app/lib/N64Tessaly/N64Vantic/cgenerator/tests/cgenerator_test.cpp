@@ -5,16 +5,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "mips_encode.h"
+
 using namespace N64Vantic;
 using Id = rabbitizer::InstrId::UniqueId;
 
 namespace {
-
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | imm;
-}
-uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
-constexpr uint32_t jr_ra = (31u << 21) | 8u;
+using namespace mips_encode;
 
 InstructionContext regs(int rd, int rs, int rt, uint16_t imm = 0) {
     InstructionContext c;
@@ -158,9 +155,9 @@ TEST(CGenerator, FixedStatements) {
 // Guest memory is always restrict; the context only where no float instruction may reach it through f_odd.
 TEST(CGenerator, RestrictParameters) {
     const uint32_t mtc1_a0_f13 = (0x11u << 26) | (4u << 21) | (4u << 16) | (13u << 11);
-    const uint32_t lwc1_f1 = itype(0x31, 4, 1, 0);
-    const uint32_t swc1_f3 = itype(0x39, 4, 3, 0);
-    const uint32_t addiu = itype(9, 0, 2, 5);
+    const uint32_t lwc1_f1 = i_type(0x31, 4, 1, 0);
+    const uint32_t swc1_f3 = i_type(0x39, 4, 3, 0);
+    const uint32_t addiu = i_type(9, 0, 2, 5);
     const struct {
         uint32_t word;
         const char* head;
@@ -180,7 +177,7 @@ TEST(CGenerator, RestrictParameters) {
 TEST(CGenerator, WholeFunctionAndBranchOutside) {
     // addiu $v0, $zero, 5 ; beq $a0, $zero, +2 ; nop ; addiu $v0, $v0, 1 ; jr $ra ; nop
     std::vector<uint32_t> words = {
-        be(itype(9, 0, 2, 5)), be(itype(4, 4, 0, 2)), 0, be(itype(9, 2, 2, 1)), be(jr_ra), 0};
+        be(i_type(9, 0, 2, 5)), be(i_type(4, 4, 0, 2)), 0, be(i_type(9, 2, 2, 1)), be(jr_ra), 0};
     std::string c = translate_words_to_c(words, 0x80001000, "f");
     EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"), std::string::npos)
         << c;
@@ -192,7 +189,7 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
     EXPECT_EQ(c.substr(c.size() - 3), ";}\n");
 
     // The same with the branch leaving the function: no C at all instead of a jump to a missing label.
-    words[1] = be(itype(4, 4, 0, 0x40));
+    words[1] = be(i_type(4, 4, 0, 0x40));
     testing::internal::CaptureStderr();
     EXPECT_EQ(translate_words_to_c(words, 0x80001000, "f"), "");
     std::string err = testing::internal::GetCapturedStderr();
@@ -209,7 +206,7 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
 TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
     // addiu $v0, $zero, 5 ; jal 0x80001100 ; addiu $a0, $zero, 1 ; jr $ra ; nop
     const uint32_t jal = (3u << 26) | ((0x80001100u >> 2) & 0x3FFFFFFu);
-    const std::vector<uint32_t> words = {be(itype(9, 0, 2, 5)), be(jal), be(itype(9, 0, 4, 1)), be(jr_ra), 0};
+    const std::vector<uint32_t> words = {be(i_type(9, 0, 2, 5)), be(jal), be(i_type(9, 0, 4, 1)), be(jr_ra), 0};
     const std::string c = translate_words_to_c(words, 0x80001000, "f");
     const char* expected[] = {
         "    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n",

@@ -5,22 +5,17 @@
 #include <sstream>
 
 #include "N64Vantic/generator.h"
+#include "mips_encode.h"
 
 using namespace N64Vantic;
 
 namespace {
+using namespace mips_encode;
 
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | imm;
-}
-uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
-uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
-constexpr uint32_t jr_ra = (31u << 21) | 8u;
-constexpr uint32_t nop = 0;
-const uint32_t lui_t9 = itype(15, 0, 25, 0x8000);
-const uint32_t addiu_t9 = itype(9, 25, 25, 0x1010);
+const uint32_t lui_t9 = i_type(15, 0, 25, 0x8000);
+const uint32_t addiu_t9 = i_type(9, 25, 25, 0x1010);
 // beq $a0, $zero, back to the first instruction (offset counted from the delay slot)
-uint32_t beq_a0_back(int words_from_start) { return itype(4, 4, 0, uint16_t(-(words_from_start + 1))); }
+uint32_t beq_a0_back(int words_from_start) { return i_type(4, 4, 0, uint16_t(-(words_from_start + 1))); }
 // j to an address inside the first 256 MiB segment of the function
 uint32_t j(uint32_t target) { return (2u << 26) | ((target >> 2) & 0x3FFFFFF); }
 

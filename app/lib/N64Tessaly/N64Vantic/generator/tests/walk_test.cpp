@@ -3,18 +3,12 @@
 #include <sstream>
 
 #include "N64Vantic/generator.h"
+#include "mips_encode.h"
 
 using namespace N64Vantic;
 
 namespace {
-
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | imm;
-}
-uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
-uint32_t be(uint32_t w) { return __builtin_bswap32(w); }
-constexpr uint32_t jr_ra = (31u << 21) | 8u;
-constexpr uint32_t nop = 0;
+using namespace mips_encode;
 
 // Records the walk's calls by name, with the argument that matters for the checks.
 class Recorder : public Generator {
@@ -101,7 +95,7 @@ Result walk(const Context& ctx, std::span<std::vector<uint32_t>> statics) {
 
 TEST(Walk, CallDelaySlotAndAfterLabel) {
     // jal g ; addiu $a0,$zero,1 ; jr $ra ; nop
-    Context ctx = make_context({jal(0x80001100), itype(9, 0, 4, 1), jr_ra, nop});
+    Context ctx = make_context({jal(0x80001100), i_type(9, 0, 4, 1), jr_ra, nop});
     Result r = walk(ctx, {});
     ASSERT_TRUE(r.ok) << r.err;
     // The return's delay slot (nop) adds no generator call.
@@ -186,7 +180,7 @@ TEST(Walk, RelocationsOnCalls) {
 
 TEST(Walk, LikelyBranchSkipsDelaySlot) {
     // beql $a0,$zero,+2 ; addiu $v0,$zero,1 ; addiu $v0,$zero,2 ; jr $ra ; nop
-    Context ctx = make_context({itype(20, 4, 0, 2), itype(9, 0, 2, 1), itype(9, 0, 2, 2), jr_ra, nop});
+    Context ctx = make_context({i_type(20, 4, 0, 2), i_type(9, 0, 2, 1), i_type(9, 0, 2, 2), jr_ra, nop});
     Result r = walk(ctx, {});
     ASSERT_TRUE(r.ok) << r.err;
     std::vector<std::string> expected = {
@@ -198,13 +192,13 @@ TEST(Walk, LikelyBranchSkipsDelaySlot) {
 TEST(Walk, JumpTableSwitch) {
     // lui $at,%hi(tbl); addu $at,$at,$t6; lw $t6,%lo(tbl)($at); jr $t6; nop; (3 cases) ; jr $ra; nop
     // The table sits in the code image right after the function.
-    std::vector<uint32_t> words = {itype(15, 0, 1, 0x8000),
+    std::vector<uint32_t> words = {i_type(15, 0, 1, 0x8000),
                                    (1u << 21) | (14u << 16) | (1u << 11) | 0x21,
-                                   itype(35, 1, 14, 0x1020),
+                                   i_type(35, 1, 14, 0x1020),
                                    (14u << 21) | 8u,
                                    nop,
-                                   itype(9, 0, 2, 1),
-                                   itype(9, 0, 2, 2),
+                                   i_type(9, 0, 2, 1),
+                                   i_type(9, 0, 2, 2),
                                    jr_ra,
                                    nop};
     Context ctx = make_context(words);
@@ -236,7 +230,7 @@ TEST(Walk, JumpTableSwitch) {
 }
 
 TEST(Walk, StubbedTracedAndTextHooks) {
-    Context ctx = make_context({itype(9, 0, 2, 1), jr_ra, nop});
+    Context ctx = make_context({i_type(9, 0, 2, 1), jr_ra, nop});
     ctx.trace_mode = true;
     ctx.functions[0].stubbed = true;
     Recorder r;

@@ -3,30 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "mips_encode.h"
+
 using namespace N64Vantic;
 
 namespace {
+using namespace mips_encode;
 
 constexpr uint32_t kVram = 0x80001000;
-
-uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-}
-uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint16_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | imm;
-}
-uint32_t addu(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x21); }
-uint32_t daddu(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x2D); }
-uint32_t dsll(int rd, int rt, int sa) { return rtype(0, rt, rd, sa, 0x38); }
-uint32_t or_(int rd, int rs, int rt) { return rtype(rs, rt, rd, 0, 0x25); }
-uint32_t bne(int rs, int rt, int words) { return itype(5, rs, rt, uint16_t(words)); }
-uint32_t mult(int rs, int rt) { return rtype(rs, rt, 0, 0, 0x18); }
-uint32_t dmult(int rs, int rt) { return rtype(rs, rt, 0, 0, 0x1C); }
-uint32_t mflo(int rd) { return rtype(0, 0, rd, 0, 0x12); }
-uint32_t mtlo(int rs) { return rtype(rs, 0, 0, 0, 0x13); }
-uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFF); }
-constexpr uint32_t jr_ra = (31u << 21) | 8u;
-constexpr uint32_t nop = 0;
 
 WidthFacts facts_of(const std::vector<uint32_t>& words) {
     std::vector<rabbitizer::InstructionCpu> instrs;

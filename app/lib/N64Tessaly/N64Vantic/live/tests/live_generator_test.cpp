@@ -13,6 +13,7 @@
 
 namespace live_test {
 namespace {
+using namespace mips_encode;
 
 using N64Vantic::LiveGeneratorOutput;
 
@@ -65,7 +66,7 @@ std::vector<KnownValue> known_values() {
          word_at_data(0x11223344),
          [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x1122u); }},
         {"div of -2^31 by -1",
-         {div(4, 5), mflo(2), mfhi(3)},
+         {div_(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {
              r(g.ctx, 4) = sx(0x80000000);
              r(g.ctx, 5) = ~0ull;
@@ -85,7 +86,7 @@ std::vector<KnownValue> known_values() {
              EXPECT_EQ(r(g.ctx, 3), 0u);
          }},
         {"div by zero",
-         {div(4, 0), mflo(2), mfhi(3)},
+         {div_(4, 0), mflo(2), mfhi(3)},
          [](Rig& g) { r(g.ctx, 4) = sx(0xFFFFFFF9); },
          [](Rig& g) {
              EXPECT_EQ(r(g.ctx, 2), 1u);

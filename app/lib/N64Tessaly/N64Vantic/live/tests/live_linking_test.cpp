@@ -9,6 +9,7 @@
 
 namespace live_test {
 namespace {
+using namespace mips_encode;
 
 using N64Vantic::LiveGeneratorOutput;
 

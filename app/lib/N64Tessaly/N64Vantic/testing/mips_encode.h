@@ -1,9 +1,9 @@
-// Encoders for the few MIPS instruction forms the live generator's tests are written in.
+// Encoders for the MIPS instruction forms the translator's tests write their functions in.
 #pragma once
 
 #include <cstdint>
 
-namespace live_test {
+namespace mips_encode {
 
 constexpr uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
@@ -16,16 +16,22 @@ constexpr uint32_t cop1(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uin
 }
 
 constexpr uint32_t nop = 0;
+// A word as it stands in the big-endian image, read on this host.
+constexpr uint32_t be(uint32_t word) { return __builtin_bswap32(word); }
 constexpr uint32_t addu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t subu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); }
 constexpr uint32_t or_(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x25); }
 constexpr uint32_t daddu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2D); }
 constexpr uint32_t jr(int rs) { return r_type(rs, 0, 0, 0, 0x08); }
+constexpr uint32_t jr_ra = jr(31);
+constexpr uint32_t dsll(int rd, int rt, int sa) { return r_type(0, rt, rd, sa, 0x38); }
 constexpr uint32_t mult(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x18); }
-constexpr uint32_t div(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1A); }
+constexpr uint32_t dmult(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1C); }
+constexpr uint32_t div_(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1A); }
 constexpr uint32_t ddiv(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1E); }
 constexpr uint32_t mfhi(int rd) { return r_type(0, 0, rd, 0, 0x10); }
 constexpr uint32_t mflo(int rd) { return r_type(0, 0, rd, 0, 0x12); }
+constexpr uint32_t mtlo(int rs) { return r_type(rs, 0, 0, 0, 0x13); }
 constexpr uint32_t syscall_() { return 0x0C; }
 constexpr uint32_t lui(int rt, uint16_t imm) { return i_type(0x0F, 0, rt, imm); }
 constexpr uint32_t ori(int rt, int rs, uint16_t imm) { return i_type(0x0D, rs, rt, imm); }
@@ -38,6 +44,7 @@ constexpr uint32_t lwl(int rt, int16_t off, int rs) { return i_type(0x22, rs, rt
 constexpr uint32_t lwr(int rt, int16_t off, int rs) { return i_type(0x26, rs, rt, uint16_t(off)); }
 constexpr uint32_t lwc1(int ft, int16_t off, int rs) { return i_type(0x31, rs, ft, uint16_t(off)); }
 constexpr uint32_t beq(int rs, int rt, int16_t words) { return i_type(0x04, rs, rt, uint16_t(words)); }
+constexpr uint32_t bne(int rs, int rt, int16_t words) { return i_type(0x05, rs, rt, uint16_t(words)); }
 constexpr uint32_t jal(uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t mtc1(int rt, int fs) {
     return (0x11u << 26) | (4u << 21) | (uint32_t(rt) << 16) | (uint32_t(fs) << 11);
@@ -57,4 +64,4 @@ constexpr uint32_t c_eq(uint32_t fmt, int fs, int ft) { return cop1(fmt, ft, fs,
 // bc1t: branch when the condition is set.
 constexpr uint32_t bc1t(int16_t words) { return (0x11u << 26) | (8u << 21) | (1u << 16) | uint16_t(words); }
 
-}  // namespace live_test
+}  // namespace mips_encode
