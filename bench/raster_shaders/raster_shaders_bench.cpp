@@ -1,12 +1,15 @@
 // Producing a key's pixel and vertex SPIR-V by specialisation (spirvel) versus compiling the key's source with the
 // key as literals (glslang), over the same 20 keys; pipeline creation on the device is timed apart, being the same
-// in both routes. Also the ubershader: time until its variant 0 exists and until all eight do, on the default
-// threads, on one, and on the default threads once more. After the benchmarks it prints the ratios (goals:
-// specialising at least 20x faster; variant 0 within 0.25x of the one-thread time).
+// in both routes. Also the ubershader: time until its variant 0 exists on the default threads against all eight on one
+// thread, each side in a process of its own. After the benchmarks it prints the ratios (goals: specialising at least
+// 20x faster; variant 0 within 0.25x of the one-thread time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -164,9 +167,6 @@ BENCHMARK(BM_PipelineCreation)->Unit(benchmark::kMillisecond);
 struct UberTimes {
     double firstVariant = 0, allVariants = 0;
 };
-// Default threads as the process's first ubershader, one thread, then default threads again: the first build in
-// a process pays the driver's one-time costs, which the later ones do not.
-UberTimes uberDefault, uberOneThread, uberDefaultAgain;
 
 // Builds the ubershader on the given threads, timing until variant 0 exists and until all eight do.
 UberTimes timeUber(Device& d, uint32_t threads) {
@@ -183,21 +183,87 @@ UberTimes timeUber(Device& d, uint32_t threads) {
     return times;
 }
 
-void BM_UberPipelines(benchmark::State& state) {
+uint32_t defaultUberThreads() { return RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency()); }
+
+// The first ubershader built in a process pays the driver's one-time costs, which later builds do not, so each
+// side of the ratio is timed in a fresh process of its own: "cold" times that process's first build (the
+// application's start), "warm" times a build after one untimed build (a later setup, e.g. a sample-count change).
+constexpr const char* kChildFlag = "--uber_child=";
+
+int runUberChild(const std::string& mode) {
+    const bool warm = mode.rfind("warm", 0) == 0;
+    const bool oneThread = mode.size() > 4 && mode.substr(mode.size() - 3) == "one";
     Device& d = sharedDevice();
-    if (d.device == nullptr) return state.SkipWithError("no Vulkan device");
-    const uint32_t threads =
-        state.range(0) == 1 ? 1 : RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency());
-    UberTimes& times = state.range(0) == 0 ? uberDefault : state.range(0) == 1 ? uberOneThread : uberDefaultAgain;
-    for (auto _ : state) times = timeUber(d, threads);
-    state.counters["threads"] = threads;
+    if (d.device == nullptr) return 1;
+    if (warm) timeUber(d, defaultUberThreads());
+    const UberTimes times = timeUber(d, oneThread ? 1 : defaultUberThreads());
+    printf("uber-times %.6f %.6f\n", times.firstVariant, times.allVariants);
+    return 0;
 }
-// 0: default threads, 1: one thread, 2: default threads again.
-BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string selfPath;
+
+UberTimes uberInChild(const std::string& mode) {
+    UberTimes times;
+    const std::string command = selfPath + " " + kChildFlag + mode;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return times;
+    char line[256];
+    while (fgets(line, sizeof(line), child) != nullptr)
+        sscanf(line, "uber-times %lf %lf", &times.firstVariant, &times.allVariants);
+    pclose(child);
+    return times;
+}
+
+// One pair of fresh processes per iteration: default threads (variant 0 and all eight) and one thread (all eight).
+struct UberPair {
+    UberTimes defaultThreads, oneThread;
+    double ratio() const { return defaultThreads.firstVariant / oneThread.allVariants; }
+};
+std::vector<UberPair> uberCold, uberWarm;
+
+void BM_UberPipelines(benchmark::State& state) {
+    const bool warm = state.range(0) == 1;
+    std::vector<UberPair>& pairs = warm ? uberWarm : uberCold;
+    for (auto _ : state) {
+        UberPair pair;
+        pair.defaultThreads = uberInChild(warm ? "warm-default" : "cold-default");
+        pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
+        if (pair.defaultThreads.firstVariant <= 0 || pair.oneThread.allVariants <= 0)
+            return state.SkipWithError("child process");
+        pairs.push_back(pair);
+        state.counters["variant0_ms"] = pair.defaultThreads.firstVariant * 1e3;
+        state.counters["one_thread_ms"] = pair.oneThread.allVariants * 1e3;
+        state.counters["ratio"] = pair.ratio();
+    }
+    state.counters["threads"] = defaultUberThreads();
+}
+// 0: cold against cold, 1: warm against warm; three pairs of processes each.
+BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void printUber(const char* label, std::vector<UberPair> pairs, const char* note) {
+    if (pairs.empty()) return;
+    printf("ubershader, %s (%zu pairs of processes):\n", label, pairs.size());
+    for (const UberPair& p : pairs) {
+        printf(
+            "  variant 0 after %.1f ms, all eight after %.1f ms (default threads); all eight on one thread %.1f ms "
+            "(variant 0 there after %.1f ms); ratio %.2f\n",
+            p.defaultThreads.firstVariant * 1e3, p.defaultThreads.allVariants * 1e3, p.oneThread.allVariants * 1e3,
+            p.oneThread.firstVariant * 1e3, p.ratio());
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const UberPair& a, const UberPair& b) { return a.ratio() < b.ratio(); });
+    printf("  variant 0 / one thread: median %.2f, range %.2f-%.2f %s\n", pairs[pairs.size() / 2].ratio(),
+           pairs.front().ratio(), pairs.back().ratio(), note);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kChildFlag, 0) == 0) return runUberChild(arg.substr(strlen(kChildFlag)));
+    }
+    selfPath = std::filesystem::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (specialiseSeconds > 0 && compileSeconds > 0) {
@@ -213,17 +279,9 @@ int main(int argc, char** argv) {
             (compileSeconds + pipelineSeconds) * 1e3,
             (compileSeconds + pipelineSeconds) / (specialiseSeconds + pipelineSeconds));
     }
-    if (uberOneThread.allVariants > 0 && uberDefault.firstVariant > 0) {
-        printf(
-            "ubershader: variant 0 after %.1f ms, all eight after %.1f ms (default threads); all eight on one "
-            "thread %.1f ms (variant 0 there after %.1f ms); variant 0 / one thread = %.2f (goal <= 0.25)\n",
-            uberDefault.firstVariant * 1e3, uberDefault.allVariants * 1e3, uberOneThread.allVariants * 1e3,
-            uberOneThread.firstVariant * 1e3, uberDefault.firstVariant / uberOneThread.allVariants);
-    }
-    if (uberOneThread.allVariants > 0 && uberDefaultAgain.firstVariant > 0) {
-        printf("ubershader built again on default threads: variant 0 after %.1f ms; / one thread = %.2f\n",
-               uberDefaultAgain.firstVariant * 1e3, uberDefaultAgain.firstVariant / uberOneThread.allVariants);
-    }
+    printUber("cold against cold, each side its process's first build", uberCold,
+              "(goal <= 0.25; the goal's figure: the application builds its ubershader first at start)");
+    printUber("warm against warm, each side after one untimed build", uberWarm, "(a later setup; not the goal)");
     benchmark::Shutdown();
     return 0;
 }
