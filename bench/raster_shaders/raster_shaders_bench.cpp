@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -166,11 +168,16 @@ BENCHMARK(BM_PipelineCreation)->Unit(benchmark::kMillisecond);
 
 struct UberTimes {
     double firstVariant = 0, allVariants = 0;
+    // The process's processor time over the same spans: less sensitive than wall time to other load on the machine.
+    double firstVariantCpu = 0, allVariantsCpu = 0;
 };
+
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Builds the ubershader on the given threads, timing until variant 0 exists and until all eight do.
 UberTimes timeUber(Device& d, uint32_t threads) {
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = processCpuSeconds();
     RasterShaderUber uber(d.device.get(), RenderShaderFormat::SPIRV, RenderMultisampling{}, d.library, threads);
     {
         std::unique_lock<std::mutex> lock(uber.firstPipelineMutex);
@@ -178,8 +185,10 @@ UberTimes timeUber(Device& d, uint32_t threads) {
     }
     UberTimes times;
     times.firstVariant = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.firstVariantCpu = processCpuSeconds() - startCpu;
     uber.waitForPipelineCreation();
     times.allVariants = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.allVariantsCpu = processCpuSeconds() - startCpu;
     return times;
 }
 
@@ -189,6 +198,7 @@ uint32_t defaultUberThreads() { return RasterShaderCache::uberThreadCountFor(std
 // side of the ratio is timed in a fresh process of its own: "cold" times that process's first build (the
 // application's start), "warm" times a build after one untimed build (a later setup, e.g. a sample-count change).
 constexpr const char* kChildFlag = "--uber_child=";
+constexpr const char* kPairsFlag = "--uber_pairs=";
 
 int runUberChild(const std::string& mode) {
     const bool warm = mode.rfind("warm", 0) == 0;
@@ -196,39 +206,44 @@ int runUberChild(const std::string& mode) {
     Device& d = sharedDevice();
     if (d.device == nullptr) return 1;
     if (warm) timeUber(d, defaultUberThreads());
-    const UberTimes times = timeUber(d, oneThread ? 1 : defaultUberThreads());
-    printf("uber-times %.6f %.6f\n", times.firstVariant, times.allVariants);
+    const UberTimes t = timeUber(d, oneThread ? 1 : defaultUberThreads());
+    printf("uber-times %.6f %.6f %.6f %.6f\n", t.firstVariant, t.allVariants, t.firstVariantCpu, t.allVariantsCpu);
     return 0;
 }
 
 std::string selfPath;
 
 UberTimes uberInChild(const std::string& mode) {
-    UberTimes times;
+    UberTimes t;
     const std::string command = selfPath + " " + kChildFlag + mode;
     FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr) return times;
+    if (child == nullptr) return t;
     char line[256];
-    while (fgets(line, sizeof(line), child) != nullptr)
-        sscanf(line, "uber-times %lf %lf", &times.firstVariant, &times.allVariants);
+    while (fgets(line, sizeof(line), child) != nullptr) {
+        sscanf(line, "uber-times %lf %lf %lf %lf", &t.firstVariant, &t.allVariants, &t.firstVariantCpu,
+               &t.allVariantsCpu);
+    }
     pclose(child);
-    return times;
+    return t;
 }
 
-// One pair of fresh processes per iteration: default threads (variant 0 and all eight) and one thread (all eight).
+// A pair of fresh processes: default threads (variant 0 and all eight) and one thread (all eight).
 struct UberPair {
     UberTimes defaultThreads, oneThread;
     double ratio() const { return defaultThreads.firstVariant / oneThread.allVariants; }
+    double cpuRatio() const { return defaultThreads.firstVariantCpu / oneThread.allVariantsCpu; }
 };
 std::vector<UberPair> uberCold, uberWarm;
 
-void BM_UberPipelines(benchmark::State& state) {
-    const bool warm = state.range(0) == 1;
+void BM_UberPipelines(benchmark::State& state, bool warm) {
     std::vector<UberPair>& pairs = warm ? uberWarm : uberCold;
     for (auto _ : state) {
+        // Which side runs first alternates, so a change of load during the run touches both alike.
+        const bool oneThreadFirst = pairs.size() % 2 == 1;
         UberPair pair;
+        if (oneThreadFirst) pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
         pair.defaultThreads = uberInChild(warm ? "warm-default" : "cold-default");
-        pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
+        if (!oneThreadFirst) pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
         if (pair.defaultThreads.firstVariant <= 0 || pair.oneThread.allVariants <= 0)
             return state.SkipWithError("child process");
         pairs.push_back(pair);
@@ -238,22 +253,40 @@ void BM_UberPipelines(benchmark::State& state) {
     }
     state.counters["threads"] = defaultUberThreads();
 }
-// 0: cold against cold, 1: warm against warm; three pairs of processes each.
-BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void printUber(const char* label, std::vector<UberPair> pairs, const char* note) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void printUber(const char* label, const std::vector<UberPair>& pairs, const char* note) {
     if (pairs.empty()) return;
     printf("ubershader, %s (%zu pairs of processes):\n", label, pairs.size());
+    std::vector<double> ratios, cpuRatios;
     for (const UberPair& p : pairs) {
         printf(
-            "  variant 0 after %.1f ms, all eight after %.1f ms (default threads); all eight on one thread %.1f ms "
-            "(variant 0 there after %.1f ms); ratio %.2f\n",
-            p.defaultThreads.firstVariant * 1e3, p.defaultThreads.allVariants * 1e3, p.oneThread.allVariants * 1e3,
-            p.oneThread.firstVariant * 1e3, p.ratio());
+            "  variant 0 after %.1f ms (%.1f ms processor), all eight after %.1f ms (default threads); all eight on "
+            "one thread %.1f ms (%.1f ms processor; its variant 0 after %.1f ms); ratio %.2f, processor %.2f\n",
+            p.defaultThreads.firstVariant * 1e3, p.defaultThreads.firstVariantCpu * 1e3,
+            p.defaultThreads.allVariants * 1e3, p.oneThread.allVariants * 1e3, p.oneThread.allVariantsCpu * 1e3,
+            p.oneThread.firstVariant * 1e3, p.ratio(), p.cpuRatio());
+        ratios.push_back(p.ratio());
+        cpuRatios.push_back(p.cpuRatio());
     }
-    std::sort(pairs.begin(), pairs.end(), [](const UberPair& a, const UberPair& b) { return a.ratio() < b.ratio(); });
-    printf("  variant 0 / one thread: median %.2f, range %.2f-%.2f %s\n", pairs[pairs.size() / 2].ratio(),
-           pairs.front().ratio(), pairs.back().ratio(), note);
+    printf("  variant 0 / one thread: median %.2f, range %.2f-%.2f %s; processor time: median %.2f\n", median(ratios),
+           *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), note,
+           median(cpuRatios));
+}
+
+// The form of the ratio measured before: a process's first variant 0 against a warm one-thread build.
+void printMixed() {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < uberCold.size() && i < uberWarm.size(); ++i)
+        ratios.push_back(uberCold[i].defaultThreads.firstVariant / uberWarm[i].oneThread.allVariants);
+    if (!ratios.empty())
+        printf("ubershader, cold variant 0 against warm one thread (biased, for comparison): median %.2f\n",
+               median(ratios));
 }
 
 }  // namespace
@@ -264,6 +297,18 @@ int main(int argc, char** argv) {
         if (arg.rfind(kChildFlag, 0) == 0) return runUberChild(arg.substr(strlen(kChildFlag)));
     }
     selfPath = std::filesystem::canonical("/proc/self/exe").string();
+    int pairs = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], kPairsFlag, strlen(kPairsFlag)) == 0)
+            pairs = std::max(1, atoi(argv[i] + strlen(kPairsFlag)));
+    }
+    // Cold against cold, then warm against warm; the pairs are run as iterations.
+    benchmark::RegisterBenchmark("BM_UberPipelines/cold", BM_UberPipelines, false)
+        ->Iterations(pairs)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_UberPipelines/warm", BM_UberPipelines, true)
+        ->Iterations(pairs)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (specialiseSeconds > 0 && compileSeconds > 0) {
@@ -282,6 +327,7 @@ int main(int argc, char** argv) {
     printUber("cold against cold, each side its process's first build", uberCold,
               "(goal <= 0.25; the goal's figure: the application builds its ubershader first at start)");
     printUber("warm against warm, each side after one untimed build", uberWarm, "(a later setup; not the goal)");
+    printMixed();
     benchmark::Shutdown();
     return 0;
 }
