@@ -1,12 +1,17 @@
 // Producing a key's pixel and vertex SPIR-V by specialisation (spirvel) versus compiling the key's source with the
 // key as literals (glslang), over the same 20 keys; pipeline creation on the device is timed apart, being the same
-// in both routes. Also the ubershader: time until its variant 0 exists and until all eight do, on the default
-// threads, on one, and on the default threads once more. After the benchmarks it prints the ratios (goals:
-// specialising at least 20x faster; variant 0 within 0.25x of the one-thread time).
+// in both routes. Also the ubershader: time until its variant 0 exists on the default threads against all eight on one
+// thread, each side in a process of its own. After the benchmarks it prints the ratios (goals: specialising at least
+// 20x faster; variant 0 within 0.25x of the one-thread time).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -163,14 +168,16 @@ BENCHMARK(BM_PipelineCreation)->Unit(benchmark::kMillisecond);
 
 struct UberTimes {
     double firstVariant = 0, allVariants = 0;
+    // The process's processor time over the same spans: less sensitive than wall time to other load on the machine.
+    double firstVariantCpu = 0, allVariantsCpu = 0;
 };
-// Default threads as the process's first ubershader, one thread, then default threads again: the first build in
-// a process pays the driver's one-time costs, which the later ones do not.
-UberTimes uberDefault, uberOneThread, uberDefaultAgain;
+
+double processCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Builds the ubershader on the given threads, timing until variant 0 exists and until all eight do.
 UberTimes timeUber(Device& d, uint32_t threads) {
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = processCpuSeconds();
     RasterShaderUber uber(d.device.get(), RenderShaderFormat::SPIRV, RenderMultisampling{}, d.library, threads);
     {
         std::unique_lock<std::mutex> lock(uber.firstPipelineMutex);
@@ -178,26 +185,130 @@ UberTimes timeUber(Device& d, uint32_t threads) {
     }
     UberTimes times;
     times.firstVariant = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.firstVariantCpu = processCpuSeconds() - startCpu;
     uber.waitForPipelineCreation();
     times.allVariants = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times.allVariantsCpu = processCpuSeconds() - startCpu;
     return times;
 }
 
-void BM_UberPipelines(benchmark::State& state) {
+uint32_t defaultUberThreads() { return RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency()); }
+
+// The first ubershader built in a process pays the driver's one-time costs, which later builds do not, so each
+// side of the ratio is timed in a fresh process of its own: "cold" times that process's first build (the
+// application's start), "warm" times a build after one untimed build (a later setup, e.g. a sample-count change).
+constexpr const char* kChildFlag = "--uber_child=";
+constexpr const char* kPairsFlag = "--uber_pairs=";
+
+int runUberChild(const std::string& mode) {
+    const bool warm = mode.rfind("warm", 0) == 0;
+    const bool oneThread = mode.size() > 4 && mode.substr(mode.size() - 3) == "one";
     Device& d = sharedDevice();
-    if (d.device == nullptr) return state.SkipWithError("no Vulkan device");
-    const uint32_t threads =
-        state.range(0) == 1 ? 1 : RasterShaderCache::uberThreadCountFor(std::thread::hardware_concurrency());
-    UberTimes& times = state.range(0) == 0 ? uberDefault : state.range(0) == 1 ? uberOneThread : uberDefaultAgain;
-    for (auto _ : state) times = timeUber(d, threads);
-    state.counters["threads"] = threads;
+    if (d.device == nullptr) return 1;
+    if (warm) timeUber(d, defaultUberThreads());
+    const UberTimes t = timeUber(d, oneThread ? 1 : defaultUberThreads());
+    printf("uber-times %.6f %.6f %.6f %.6f\n", t.firstVariant, t.allVariants, t.firstVariantCpu, t.allVariantsCpu);
+    return 0;
 }
-// 0: default threads, 1: one thread, 2: default threads again.
-BENCHMARK(BM_UberPipelines)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string selfPath;
+
+UberTimes uberInChild(const std::string& mode) {
+    UberTimes t;
+    const std::string command = selfPath + " " + kChildFlag + mode;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return t;
+    char line[256];
+    while (fgets(line, sizeof(line), child) != nullptr) {
+        sscanf(line, "uber-times %lf %lf %lf %lf", &t.firstVariant, &t.allVariants, &t.firstVariantCpu,
+               &t.allVariantsCpu);
+    }
+    pclose(child);
+    return t;
+}
+
+// A pair of fresh processes: default threads (variant 0 and all eight) and one thread (all eight).
+struct UberPair {
+    UberTimes defaultThreads, oneThread;
+    double ratio() const { return defaultThreads.firstVariant / oneThread.allVariants; }
+    double cpuRatio() const { return defaultThreads.firstVariantCpu / oneThread.allVariantsCpu; }
+};
+std::vector<UberPair> uberCold, uberWarm;
+
+void BM_UberPipelines(benchmark::State& state, bool warm) {
+    std::vector<UberPair>& pairs = warm ? uberWarm : uberCold;
+    for (auto _ : state) {
+        // Which side runs first alternates, so a change of load during the run touches both alike.
+        const bool oneThreadFirst = pairs.size() % 2 == 1;
+        UberPair pair;
+        if (oneThreadFirst) pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
+        pair.defaultThreads = uberInChild(warm ? "warm-default" : "cold-default");
+        if (!oneThreadFirst) pair.oneThread = uberInChild(warm ? "warm-one" : "cold-one");
+        if (pair.defaultThreads.firstVariant <= 0 || pair.oneThread.allVariants <= 0)
+            return state.SkipWithError("child process");
+        pairs.push_back(pair);
+        state.counters["variant0_ms"] = pair.defaultThreads.firstVariant * 1e3;
+        state.counters["one_thread_ms"] = pair.oneThread.allVariants * 1e3;
+        state.counters["ratio"] = pair.ratio();
+    }
+    state.counters["threads"] = defaultUberThreads();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+void printUber(const char* label, const std::vector<UberPair>& pairs, const char* note) {
+    if (pairs.empty()) return;
+    printf("ubershader, %s (%zu pairs of processes):\n", label, pairs.size());
+    std::vector<double> ratios, cpuRatios;
+    for (const UberPair& p : pairs) {
+        printf(
+            "  variant 0 after %.1f ms (%.1f ms processor), all eight after %.1f ms (default threads); all eight on "
+            "one thread %.1f ms (%.1f ms processor; its variant 0 after %.1f ms); ratio %.2f, processor %.2f\n",
+            p.defaultThreads.firstVariant * 1e3, p.defaultThreads.firstVariantCpu * 1e3,
+            p.defaultThreads.allVariants * 1e3, p.oneThread.allVariants * 1e3, p.oneThread.allVariantsCpu * 1e3,
+            p.oneThread.firstVariant * 1e3, p.ratio(), p.cpuRatio());
+        ratios.push_back(p.ratio());
+        cpuRatios.push_back(p.cpuRatio());
+    }
+    printf("  variant 0 / one thread: median %.2f, range %.2f-%.2f %s; processor time: median %.2f\n", median(ratios),
+           *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), note,
+           median(cpuRatios));
+}
+
+// The form of the ratio measured before: a process's first variant 0 against a warm one-thread build.
+void printMixed() {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < uberCold.size() && i < uberWarm.size(); ++i)
+        ratios.push_back(uberCold[i].defaultThreads.firstVariant / uberWarm[i].oneThread.allVariants);
+    if (!ratios.empty())
+        printf("ubershader, cold variant 0 against warm one thread (biased, for comparison): median %.2f\n",
+               median(ratios));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kChildFlag, 0) == 0) return runUberChild(arg.substr(strlen(kChildFlag)));
+    }
+    selfPath = std::filesystem::canonical("/proc/self/exe").string();
+    int pairs = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], kPairsFlag, strlen(kPairsFlag)) == 0)
+            pairs = std::max(1, atoi(argv[i] + strlen(kPairsFlag)));
+    }
+    // Cold against cold, then warm against warm; the pairs are run as iterations.
+    benchmark::RegisterBenchmark("BM_UberPipelines/cold", BM_UberPipelines, false)
+        ->Iterations(pairs)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_UberPipelines/warm", BM_UberPipelines, true)
+        ->Iterations(pairs)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (specialiseSeconds > 0 && compileSeconds > 0) {
@@ -213,17 +324,10 @@ int main(int argc, char** argv) {
             (compileSeconds + pipelineSeconds) * 1e3,
             (compileSeconds + pipelineSeconds) / (specialiseSeconds + pipelineSeconds));
     }
-    if (uberOneThread.allVariants > 0 && uberDefault.firstVariant > 0) {
-        printf(
-            "ubershader: variant 0 after %.1f ms, all eight after %.1f ms (default threads); all eight on one "
-            "thread %.1f ms (variant 0 there after %.1f ms); variant 0 / one thread = %.2f (goal <= 0.25)\n",
-            uberDefault.firstVariant * 1e3, uberDefault.allVariants * 1e3, uberOneThread.allVariants * 1e3,
-            uberOneThread.firstVariant * 1e3, uberDefault.firstVariant / uberOneThread.allVariants);
-    }
-    if (uberOneThread.allVariants > 0 && uberDefaultAgain.firstVariant > 0) {
-        printf("ubershader built again on default threads: variant 0 after %.1f ms; / one thread = %.2f\n",
-               uberDefaultAgain.firstVariant * 1e3, uberDefaultAgain.firstVariant / uberOneThread.allVariants);
-    }
+    printUber("cold against cold, each side its process's first build", uberCold,
+              "(goal <= 0.25; the goal's figure: the application builds its ubershader first at start)");
+    printUber("warm against warm, each side after one untimed build", uberWarm, "(a later setup; not the goal)");
+    printMixed();
     benchmark::Shutdown();
     return 0;
 }
