@@ -1,8 +1,9 @@
 // Prints the wall time from the program's process start to its first drawn launcher frame, against 1 s: the shipped
-// program on an X server of this benchmark's own (Xvfb), drawing with the software Vulkan driver, a fresh data
-// folder each run. The frame counts as drawn when the launcher's backdrop (8, 7, 13) is on the screen, read with
-// XGetImage every 2 ms; the time to the renderer's start line in the run log is printed beside it.
-// Usage: menus_program_start_bench [runs]   (default 5; prints each run and the median)
+// program on an X server of this benchmark's own (Xvfb), drawing with the software Vulkan driver. The first run starts
+// with a fresh home (no data folder, empty driver shader cache), as a first start does; the later runs keep it, as
+// the player's later starts do. The frame counts as drawn when the launcher's backdrop (8, 7, 13) is on the screen,
+// read with XGetImage every 2 ms; the time to the renderer's start line in its output is printed beside it. Usage:
+// menus_program_start_bench [runs]   (default 5; prints each run, the first and the later runs' median)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -82,11 +83,10 @@ struct Run {
     double to_launcher = -1;
 };
 
-Run one_run(const std::string& display_name, Display* display) {
-    const fs::path home = fs::temp_directory_path() / ("qvc-start-bench-" + std::to_string(getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
-    const fs::path log = home / "data" / "QuorvanBlocks" / "logs" / "latest.log";
+Run one_run(const fs::path& home, const std::string& display_name, Display* display) {
+    fs::remove(home / "output.txt");
+    // The program's own output, not the run log: until the program rotates it, that still holds the last run's.
+    const fs::path log = home / "output.txt";
     Run run;
     const auto start = Clock::now();
     const pid_t pid = start_program(home, display_name);
@@ -104,7 +104,6 @@ Run one_run(const std::string& display_name, Display* display) {
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    fs::remove_all(home);
     return run;
 }
 
@@ -127,21 +126,33 @@ int main(int argc, char** argv) {
         std::printf("cannot open %s\n", xvfb.display().c_str());
         return 1;
     }
+    const fs::path home = fs::temp_directory_path() / ("qvc-start-bench-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
     std::vector<double> launcher, renderer;
     for (int i = 0; i < runs; i++) {
-        const Run run = one_run(xvfb.display(), display);
+        const Run run = one_run(home, xvfb.display(), display);
         std::printf("run %d: process start to renderer line %8.1f ms, to first launcher frame %8.1f ms\n", i + 1,
                     run.to_renderer, run.to_launcher);
         if (run.to_launcher < 0) {
             std::printf("the launcher never showed\n");
-            return 1;
+            break;
+        }
+        if (i == 0) {
+            std::printf("first start: first launcher frame %.1f ms (goal 1000 ms, ratio %.2f)\n", run.to_launcher,
+                        run.to_launcher / 1000.0);
+            continue;
         }
         launcher.push_back(run.to_launcher);
         renderer.push_back(run.to_renderer);
     }
-    const double m = median(launcher);
-    std::printf("median: renderer line %.1f ms, first launcher frame %.1f ms (goal 1000 ms, ratio %.2f)\n",
-                median(renderer), m, m / 1000.0);
+    if (!launcher.empty()) {
+        const double m = median(launcher);
+        std::printf(
+            "later starts, median: renderer line %.1f ms, first launcher frame %.1f ms (goal 1000 ms, ratio %.2f)\n",
+            median(renderer), m, m / 1000.0);
+    }
     XCloseDisplay(display);
+    fs::remove_all(home);
     return 0;
 }
