@@ -1,8 +1,8 @@
 // Prints the wall time of the menus as the program shows them: the UI's init hook with the real menus (fonts,
-// models, documents, prompt) plus the draw hook's first launcher frame, against 300 ms; then opening the settings
-// from the launcher plus the draw hook's first settings frame, against 50 ms. Drawn on the software driver at
-// 1920x1080 with the device's default samples, as the program does; the GPU's share of each frame is printed apart.
-// One cold start per process; run it a few times and take the smallest figures.
+// models, documents, prompt) plus the draw hook's first launcher frame, against 300 ms; then, after a second launcher
+// frame (no click comes sooner), opening the settings from the launcher plus the draw hook's first settings frame,
+// against 50 ms. Drawn on the software driver at 1920x1080 with the device's default samples, as the program does;
+// the GPU's share of each frame is printed apart. One cold start per process; run it a few times.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +79,10 @@ int main() {
         vanticui::init_hook(vulkan.renderInterface.get(), vulkan.device.get());
         const double launcher_gpu = target.frame();
         const double to_launcher = bench_support::msSince(start) - launcher_gpu;
+        // No click lands before the launcher has been on the screen a while: one more frame, as the program draws.
+        const auto second = std::chrono::steady_clock::now();
+        const double second_gpu = target.frame();
+        const double second_frame = bench_support::msSince(second) - second_gpu;
 
         const auto open = std::chrono::steady_clock::now();
         vanticui::launcher_open_tab(0);
@@ -88,6 +92,7 @@ int main() {
 
         std::printf("init hook to first launcher frame:  %8.2f ms (goal 300 ms, ratio %.2f), GPU %.2f ms\n",
                     to_launcher, to_launcher / 300.0, launcher_gpu);
+        std::printf("second launcher frame:               %8.2f ms, GPU %.2f ms\n", second_frame, second_gpu);
         std::printf("settings opened to their first frame: %6.2f ms (goal 50 ms, ratio %.2f), GPU %.2f ms\n",
                     to_settings, to_settings / 50.0, settings_gpu);
         std::printf("  of which opening %.2f ms, the draw hook %.2f ms\n", opening, to_settings - opening);

@@ -221,6 +221,15 @@ CrashRegisters capture_registers() {
     return registers_of(uc);
 }
 
+void default_stop_signals() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
 void die_by_signal(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/std_streams.h"
+#include "platform/x11_display.h"
 #include "qvc/cli_modes.h"
 #include "qvc/crash.h"
 #include "qvc/data_folder.h"
@@ -59,6 +60,15 @@ __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(cons
     *target = 0;
 }
 
+// With the display gone, other threads may hold its connection's lock or wait on it for good: the program ends here,
+// with the reason in the run log, rather than through the exit handlers or a crash report.
+[[noreturn]] void end_on_lost_display(const char* display_name) {
+    platform::log::print(platform::log::Area::Sdl,
+                         "lost the connection to the display \"%s\"; ending with exit status 1", display_name);
+    qvc::crash::note("display connection lost, exit status 1");
+    std::_Exit(1);
+}
+
 // Everything after the data folder is ready; returns the process's exit status.
 int run_game(int argc, char** argv, const vantic::Version& project_version, const fs::path& data_folder) {
     // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
@@ -67,7 +77,9 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 
     // SDL also adds to its hint list while a subsystem starts, so every subsystem starts before the first SDL thread
     // (the audio device's). When the window system cannot start, the window callback reports it in order and the
-    // start ends there, with no audio thread beside it.
+    // start ends there, with no audio thread beside it. The display's fault handlers come first: SDL hands errors on
+    // to the handlers it finds.
+    platform::x11::install_error_handlers(end_on_lost_display);
     const bool window_system_ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         platform::log::print(platform::log::Area::Untagged, "Failed to initialize SDL audio: %s", SDL_GetError());

@@ -48,6 +48,8 @@ bool prepare_thread_signal_stack();
 CrashRegisters capture_registers();
 // Ends the process as if `signal` had not been caught; async-signal-safe.
 [[noreturn]] void die_by_signal(int signal);
+// Lets SIGTERM, SIGINT and SIGHUP end the process again, whoever had taken them over; async-signal-safe.
+void default_stop_signals();
 // Parks the calling thread for good; async-signal-safe.
 [[noreturn]] void sleep_forever();
 

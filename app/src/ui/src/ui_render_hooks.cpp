@@ -40,6 +40,7 @@ struct HookStatics {
     std::unique_ptr<qrml::Debugger> debugger;
     int prev_width = 0;
     int prev_height = 0;
+    int frames_drawn = 0;
 };
 
 HookStatics& statics() {
@@ -119,6 +120,13 @@ void draw_shown_contexts(UIState& state, PRISMO::RenderCommandList* list, PRISMO
     state.render_interface->end(list, framebuffer);
 }
 
+void prepare_hidden_documents(qrml::Context& context) {
+    for (size_t i = 0; i < context.document_count(); i++) {
+        qrml::Document* document = context.document(i);
+        if (!document->is_shown()) document->update();
+    }
+}
+
 }  // namespace
 
 void set_ui_hook_services(const UiHookServices& services) {
@@ -143,6 +151,7 @@ void init_hook(PRISMO::RenderInterface* interface, PRISMO::RenderDevice* device)
         ui_state = std::move(state);
         statics().debugger = std::make_unique<qrml::Debugger>(*ui_state->context);
         statics().prev_width = statics().prev_height = 0;
+        statics().frames_drawn = 0;
     }
     create_menus();
 }
@@ -155,6 +164,9 @@ void draw_hook(PRISMO::RenderCommandList* list, PRISMO::RenderFramebuffer* frame
     statics().translator.drain(*ui_state);
     if (ui_state->shown_contexts.empty() || !ui_state->render_interface->is_ready()) return;
     draw_shown_contexts(*ui_state, list, framebuffer);
+    // Once the first frame is out, the documents not shown yet get their styles, layout and geometry at this size,
+    // so that opening one later (the settings, say) costs only what has changed since.
+    if (++statics().frames_drawn == 2) prepare_hidden_documents(*ui_state->context);
 }
 
 void deinit_hook() {

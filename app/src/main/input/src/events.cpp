@@ -7,6 +7,7 @@
 
 #include "input_state.h"
 #include "palimon/lifecycle.h"
+#include "platform/log.h"
 #include "settings/user_settings.h"
 
 namespace vantic {
@@ -251,6 +252,13 @@ bool sdl_event_filter(void* userdata, SDL_Event* event) {
 }
 
 void handle_events() {
+    detail::watch_game_window();
+    if (!exited && detail::game_window_gone()) {
+        // Nothing is left to show a prompt in: the program quits as if the player had asked to.
+        platform::log::print(platform::log::Area::Sdl, "the game window was destroyed by another program; quitting");
+        palimon::quit();
+        exited = true;
+    }
     SDL_Event event;
     while (!exited && SDL_PollEvent(&event)) {
         exited = sdl_event_filter(nullptr, &event);

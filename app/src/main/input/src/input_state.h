@@ -57,6 +57,11 @@ void queue_event(const SDL_Event& event);
 void cancel_scan();
 int scanned_input_index();
 
+// Watches SDL's game window, once there is one, for its destruction by someone else (X11 only).
+void watch_game_window();
+// True once the watched window was destroyed by someone else.
+bool game_window_gone();
+
 // Clears the event loop's exited and started flags and the file drop in progress.
 void reset_event_state();
 

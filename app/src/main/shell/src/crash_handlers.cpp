@@ -50,6 +50,8 @@ void copy_text(char* target, std::size_t size, const char* text) {
 // failure of the writer itself, which would otherwise leave the crashing thread waiting in vain.
 void claim_report() {
     if (!g_crashing.exchange(true)) {
+        // The program's own stop handling (a quit request) may never run again: a stop signal ends the process.
+        platform::default_stop_signals();
         return;
     }
     if (platform::current_thread_id() == g_writer_thread.load()) {

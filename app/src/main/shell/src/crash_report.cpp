@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/stack_trace.h"
+#include "platform/x11_display.h"
 #include "run_log_state.h"
 
 namespace qvc::crash::detail {
@@ -160,6 +161,10 @@ void write_report(CrashJob& job) {
 }
 
 void show_crash_message(const CrashJob& job) {
+    // A box on a lost display would wait on a connection whose lock another thread may hold for good.
+    if (platform::x11::connection_lost()) {
+        return;
+    }
     const fs::path log = log_state().logs / "latest.log";
     platform::show_message_box("Quorvan Blocks", std::string("Quorvan Blocks has stopped because of an error (") +
                                                      job.kind + ").\n\nA crash report was saved to:\n" +

@@ -1,9 +1,13 @@
 // The real program on a display of the test's own: the renderer comes up on the game window with lavapipe under the
 // validation layer, and the player's ways out (closing the window, a machine without a Vulkan driver) end in order.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "platform_testing/xvfb_display.h"
@@ -27,23 +31,26 @@ using platform::testing::Xvfb;
 fs::path log_file(const TestFolder& home) { return data_folder(home) / "logs" / "latest.log"; }
 
 // A stand-in for zenity, the message box SDL falls back to when it cannot draw its own (this X server has no core
-// fonts): it records each box's arguments and answers at once.
-fs::path make_recording_zenity(const TestFolder& home) {
+// fonts): it records each box's arguments and answers at once, or, for a player who never answers, stays open with
+// its process id in "box.pid".
+fs::path make_recording_zenity(const TestFolder& home, bool stays_open) {
     const fs::path bin = home.path() / "bin";
     fs::create_directories(bin);
-    write_file(bin / "zenity", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" +
-                                   (home.path() / "boxes.txt").string() + "'\necho '--- end of box' >> '" +
-                                   (home.path() / "boxes.txt").string() + "'\n");
+    const std::string boxes = (home.path() / "boxes.txt").string();
+    const std::string stay = "echo $$ > '" + (home.path() / "box.pid").string() + "'\nexec sleep 300\n";
+    write_file(bin / "zenity", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" + boxes +
+                                   "'\necho '--- end of box' >> '" + boxes + "'\n" + (stays_open ? stay : ""));
     fs::permissions(bin / "zenity", fs::perms::owner_all);
     return bin;
 }
 
-std::vector<std::string> display_environment(const TestFolder& home, const Xvfb& xvfb, const std::string& icd) {
+std::vector<std::string> display_environment(const TestFolder& home, const Xvfb& xvfb, const std::string& icd,
+                                             bool box_stays_open = false) {
     const char* path = std::getenv("PATH");
     return {"DISPLAY=" + xvfb.display(),
             "SDL_VIDEODRIVER=x11",
             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-            "PATH=" + make_recording_zenity(home).string() + ":" + (path ? path : "/usr/bin:/bin"),
+            "PATH=" + make_recording_zenity(home, box_stays_open).string() + ":" + (path ? path : "/usr/bin:/bin"),
             "VK_ICD_FILENAMES=" + icd,
             "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
             "VK_LOADER_DEBUG=layer"};
@@ -109,6 +116,71 @@ TEST(ProgramWindow, NoVulkanDriverShowsOneMessageAndEndsWithStatusOne) {
     EXPECT_NE(output.find("[ERROR] " + message + "\n"), std::string::npos) << output;
     EXPECT_NE(log.find("\n[note] start-up failed with exit status 1\n"), std::string::npos) << log;
     EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+}
+
+// Another program destroying the window (as xdotool's windowclose does) is a quit, not a fault.
+TEST(ProgramWindow, WindowDestroyedByAnotherProgramEndsAsANormalQuit) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
+    TestFolder home;
+    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
+    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    EXPECT_EQ(destroy_windows_named(xvfb.display(), "Quorvan Blocks"), 1);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const platform::ChildResult result = run.get();
+    const std::string log = read_file(log_file(home));
+    EXPECT_EQ(result.exit_code, 0) << log;
+    EXPECT_NE(log.find("[sdl] the game window was destroyed by another program; quitting\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n[note] normal exit\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(home.path() / "boxes.txt")) << read_file(home.path() / "boxes.txt");
+    EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+}
+
+// With its X server gone nothing can be shown: the program ends at once, saying why, with no crash report.
+TEST(ProgramWindow, LostDisplayEndsAtOnceWithStatusOneAndTheReason) {
+    auto xvfb = std::make_unique<Xvfb>();
+    ASSERT_TRUE(xvfb->start("1600x1200x24")) << "Xvfb could not be started";
+    const std::string display = xvfb->display();
+    TestFolder home;
+    auto env = display_environment(home, *xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
+    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    xvfb.reset();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    const platform::ChildResult result = run.get();
+    const std::string log = read_file(log_file(home));
+    EXPECT_EQ(result.exit_code, 1) << log;
+    EXPECT_NE(log.find("[sdl] lost the connection to the display \"" + display + "\"; ending with exit status 1\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\n[note] display connection lost, exit status 1\n"), std::string::npos) << log;
+    EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+}
+
+// A crash whose message the player has not closed yet still lets a stop request end the process.
+TEST(ProgramWindow, CrashedProgramWaitingOnItsMessageEndsOnSigterm) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
+    TestFolder home;
+    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json", true);
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
+    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
+    ASSERT_GT(pid, 0);
+    // The fault lands on the main thread, the one that would take the stop request as a quit.
+    ASSERT_EQ(syscall(SYS_tgkill, pid_t(pid), pid_t(pid), SIGSEGV), 0);
+    for (int i = 0; i < 1200 && !fs::exists(home.path() / "box.pid"); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(fs::exists(home.path() / "box.pid")) << read_file(log_file(home));
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::kill(pid_t(std::stol(read_file(home.path() / "box.pid"))), SIGTERM);
+    ASSERT_TRUE(ended) << read_file(log_file(home));
+    EXPECT_EQ(run.get().exit_code, 128 + SIGTERM);
+    EXPECT_NE(read_file(home.path() / "boxes.txt").find("has stopped because of an error"), std::string::npos);
+    EXPECT_EQ(crash_files(data_folder(home) / "logs").size(), 1u);
 }
 
 }  // namespace

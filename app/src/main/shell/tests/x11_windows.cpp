@@ -1,36 +1,74 @@
 // Kept apart from the tests: Xlib's macros (None, Bool, Status) clash with the test framework's names.
 #include "x11_windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-int close_windows_named(const std::string& display_name, const std::string& title) {
+#include <functional>
+
+namespace {
+
+// Calls `act` for every top-level window with this title on its own connection; returns how many.
+int for_windows_named(const std::string& display_name, const std::string& title,
+                      const std::function<void(Display*, Window)>& act) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (display == nullptr) return 0;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    int closed = 0;
+    int found = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
         for (unsigned i = 0; i < count; i++) {
             char* name = nullptr;
             if (XFetchName(display, children[i], &name) == 0 || name == nullptr) continue;
             const bool match = title == name;
             XFree(name);
             if (!match) continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(delete_window);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, children[i], False, NoEventMask, &event);
-            closed++;
+            act(display, children[i]);
+            found++;
         }
         XFree(children);
     }
     XCloseDisplay(display);
-    return closed;
+    return found;
+}
+
+}  // namespace
+
+int close_windows_named(const std::string& display_name, const std::string& title) {
+    return for_windows_named(display_name, title, [](Display* display, Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    });
+}
+
+int destroy_windows_named(const std::string& display_name, const std::string& title) {
+    return for_windows_named(display_name, title, [](Display* display, Window window) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    });
+}
+
+long pid_of_window_named(const std::string& display_name, const std::string& title) {
+    long pid = -1;
+    for_windows_named(display_name, title, [&pid](Display* display, Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+        if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && items == 1 && format == 32) {
+            pid = *reinterpret_cast<long*>(data);
+        }
+        if (data) XFree(data);
+    });
+    return pid;
 }
