@@ -486,5 +486,38 @@ TEST_F(FrameRecorderTriangles, LongScenesDrawEveryCallInOrder) {
     }
 }
 
+// A changed pair starts from black unless its first call fills the whole target: over a frame filled red, a fill of
+// the top-left quarter leaves black around it, a fill of the whole image leaves no red and no black.
+TEST_F(FrameRecorderTriangles, ChangedPairsStartFromBlackOutsideTheirFirstFill) {
+    constexpr uint32_t kRed16 = 0xF801;
+    const struct {
+        const char* name;
+        int32_t width, height;
+        uint32_t outside;
+    } cases[] = {{"quarter fill", kWidth / 2, kHeight / 2, rgba(0, 0, 0)}, {"whole fill", kWidth, kHeight, kBackground}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workload red;
+        WorkloadBuilder r(red);
+        r.pair(kColorAddress, 2, kWidth, kHeight);
+        r.fill(0, 0, kWidth, kHeight, kRed16);
+        ASSERT_EQ(draw(red).at(100, 80), rgba(255, 0, 0));
+        Workload workload;
+        WorkloadBuilder b(workload, 2);
+        b.pair(kColorAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, c.width, c.height, kBlue16);
+        const RGBAImage image = draw(workload);
+        ASSERT_EQ(image.width, 128u);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < image.height; y++) {
+            for (uint32_t x = 0; x < image.width; x++) {
+                const bool inside = int32_t(x) < 2 * c.width && int32_t(y) < 2 * c.height;
+                wrong += image.at(x, y) != (inside ? kBackground : c.outside);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace prismo_test
