@@ -494,7 +494,8 @@ TEST_F(FrameRecorderTriangles, ChangedPairsStartFromBlackOutsideTheirFirstFill) 
         const char* name;
         int32_t width, height;
         uint32_t outside;
-    } cases[] = {{"quarter fill", kWidth / 2, kHeight / 2, rgba(0, 0, 0)}, {"whole fill", kWidth, kHeight, kBackground}};
+    } cases[] = {{"quarter fill", kWidth / 2, kHeight / 2, rgba(0, 0, 0)},
+                 {"whole fill", kWidth, kHeight, kBackground}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Workload red;
