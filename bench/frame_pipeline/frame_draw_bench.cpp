@@ -7,6 +7,7 @@
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -222,22 +223,31 @@ void BM_BareClear(benchmark::State& state) {
 }
 BENCHMARK(BM_BareClear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    // Interleaved, so that the machine's load drifts over all three alike.
-    double main = 0.0, between = 0.0, clear = 0.0;
-    constexpr int Runs = 40;
+    // Interleaved, so that the machine's load drifts over all three alike; medians, so that a run the scheduler
+    // stalled does not decide the figure.
+    std::vector<double> main, between, clear;
+    constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
-        main += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }) / Runs;
-        between += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }) / Runs;
-        clear += 1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }) / Runs;
+        main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }));
+        between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
+        clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
     }
+    const double m = median(main), b = median(between), c = median(clear);
     std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
-    std::printf("main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us (1280 x 960)\n", main,
-                between, clear);
-    std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
-                main / clear, between / main);
+    std::printf(
+        "medians of %d runs: main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us "
+        "(1280 x 960)\n",
+        Runs, m, b, c);
+    std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n", m / c,
+                b / m);
 }
 
 }  // namespace
