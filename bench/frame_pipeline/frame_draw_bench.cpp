@@ -223,16 +223,23 @@ void BM_BareClear(benchmark::State& state) {
 }
 BENCHMARK(BM_BareClear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double median(std::vector<double> values) {
+double median(const std::vector<double>& runs) {
+    std::vector<double> values = runs;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / double(values.size());
 }
 
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    // Interleaved, so that the machine's load drifts over all three alike; medians, so that a run the scheduler
-    // stalled does not decide the figure.
+    // Interleaved, so that the machine's load drifts over all three alike. Medians leave out runs the scheduler
+    // stalled; means keep the frames that stall in the driver.
     std::vector<double> main, between, clear;
     constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
@@ -240,14 +247,17 @@ void printRatios() {
         between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
         clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
     }
-    const double m = median(main), b = median(between), c = median(clear);
     std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
-    std::printf(
-        "medians of %d runs: main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us "
-        "(1280 x 960)\n",
-        Runs, m, b, c);
-    std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n", m / c,
-                b / m);
+    for (const bool medians : {true, false}) {
+        const auto figure = medians ? median : mean;
+        const double m = figure(main), b = figure(between), c = figure(clear);
+        std::printf(
+            "%s of %d runs: main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us "
+            "(1280 x 960)\n",
+            medians ? "medians" : "means", Runs, m, b, c);
+        std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
+                    m / c, b / m);
+    }
 }
 
 }  // namespace
