@@ -7,6 +7,7 @@
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "PRISMO/raster/shader_description.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
+#include "workload_builder.h"
 
 namespace {
 
@@ -27,55 +29,18 @@ using namespace PRISMO;
 constexpr uint32_t Address = 0x100000, Width = 320, Height = 240;
 constexpr uint32_t Rectangles = 48, Bodies = 200;
 
-interop::RenderParams shadeKey() {
-    const uint32_t a = 15, b = 15, c = 31, d = 4, aa = 7, ab = 7, ac = 7;
-    return {(a << 5) | c, (b << 24) | (d << 6) | (aa << 21) | (ab << 3) | (ac << 18) | d, 0, 0, 0};
-}
-
-GameCall& addCall(Workload& w, GameCall call) {
-    DrawData& d = w.drawData;
-    call.callDesc.callIndex = w.gameCallCount++;
-    call.callDesc.scissorRect = w.currentPair().scissorRect;
-    call.shaderDesc = shadeKey();
-    d.rdpParams.resize(w.gameCallCount);
-    d.renderParams.resize(w.gameCallCount, shadeKey());
-    FramebufferPair& p = w.currentPair();
-    p.addGameCall(call);
-    Projection& last = p.projections[p.projectionCount - 1];
-    return last.gameCalls[last.gameCallCount - 1];
-}
-
 // A background fill, 48 coloured rectangles (moved `shift` pixels right) and 200 bodies of one signal-processor
 // triangle each, placed by their world transforms.
 void fillScene(Workload& w, uint64_t frame, int32_t shift) {
-    w.begin(frame);
-    w.addFramebufferPair(Address, 0, 2, Width, 0);
-    FramebufferPair& p = w.currentPair();
-    p.colorImage.changed = true;
-    p.scissorRect = RdpRect::of(0, 0, Width * 4, Height * 4);
-    p.drawColorRect = p.scissorRect;
-    p.changeProjection(0, Projection::Type::Rectangle);
-    GameCall fill;
-    fill.callDesc.otherModeH = 3u << 20;
-    fill.callDesc.fillColor = 0x0021;
-    fill.callDesc.rect = p.scissorRect;
-    addCall(w, fill);
-    DrawData& d = w.drawData;
+    prismo_test::WorkloadBuilder builder(w, frame);
+    FramebufferPair& p = builder.pair(Address, 2, Width, Height);
+    builder.fill(0, 0, Width, Height, 0x0021);
     for (uint32_t r = 0; r < Rectangles; r++) {
         const int32_t x0 = int32_t(r % 8) * 36 + 8 + shift, y0 = int32_t(r / 8) * 20 + 8;
-        GameCall call;
-        call.callDesc.triangleCount = 2;
-        call.callDesc.rect = RdpRect::of(x0 * 4, y0 * 4, (x0 + 24) * 4, (y0 + 16) * 4);
-        call.callDesc.interpAddress = 0x2000 + 8 * r;
-        call.rdpIndexStart = uint32_t(d.rawTrianglePositions.size() / 4);
-        const float xs[2] = {float(x0), float(x0 + 24)}, ys[2] = {float(y0), float(y0 + 16)};
-        for (int k : {0, 1, 2, 2, 1, 3}) {
-            d.rawTrianglePositions.insert(d.rawTrianglePositions.end(), {xs[k & 1], ys[k >> 1], 0.5f, 1.0f});
-            d.rawTriangleTexcoords.insert(d.rawTriangleTexcoords.end(), {0.0f, 0.0f});
-            d.rawTriangleColors.insert(d.rawTriangleColors.end(), {float(r % 3) * 0.5f, 0.8f, 0.2f, 1.0f});
-        }
-        addCall(w, call);
+        const float colour[3] = {float(r % 3) * 0.5f, 0.8f, 0.2f};
+        builder.rectangle(x0, y0, x0 + 24, y0 + 16, colour, prismo_test::shadeKey(), 0x2000 + 8 * r);
     }
+    DrawData& d = w.drawData;
     p.changeProjection(0, Projection::Type::Perspective);
     d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
     d.viewProjTransforms = {glm::mat4(1.0f)};
@@ -98,10 +63,16 @@ void fillScene(Workload& w, uint64_t frame, int32_t shift) {
         world[3][1] = float(b / 20) * 10.0f + 130.0f;
         d.worldTransforms.push_back(world);
         GameCall call;
+        call.callDesc.callIndex = w.gameCallCount++;
         call.callDesc.triangleCount = 1;
+        call.callDesc.scissorRect = p.scissorRect;
+        call.shaderDesc = prismo_test::shadeKey();
         call.rspIndexStart = 3 * b;
-        addCall(w, call);
+        d.rdpParams.resize(w.gameCallCount);
+        d.renderParams.resize(w.gameCallCount, call.shaderDesc);
+        p.addGameCall(call);
     }
+    p.drawColorRect = p.scissorRect;
 }
 
 struct Setup : bench_support::VulkanDevice {
@@ -134,7 +105,7 @@ struct Setup : bench_support::VulkanDevice {
             return;
         }
         // Steady state: the scene's one key has its specialised pipeline (built on the cache's thread).
-        const interop::RenderParams key = shadeKey();
+        const interop::RenderParams key = prismo_test::shadeKey();
         const ShaderDescription desc{key.ccL, key.ccH, key.omL, key.omH, key.flags};
         cache->submit(desc);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -252,22 +223,41 @@ void BM_BareClear(benchmark::State& state) {
 }
 BENCHMARK(BM_BareClear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double median(const std::vector<double>& runs) {
+    std::vector<double> values = runs;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v;
+    return sum / double(values.size());
+}
+
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    // Interleaved, so that the machine's load drifts over all three alike.
-    double main = 0.0, between = 0.0, clear = 0.0;
-    constexpr int Runs = 40;
+    // Interleaved, so that the machine's load drifts over all three alike. Medians leave out runs the scheduler
+    // stalled; means keep the frames that stall in the driver.
+    std::vector<double> main, between, clear;
+    constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
-        main += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }) / Runs;
-        between += 1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }) / Runs;
-        clear += 1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }) / Runs;
+        main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }));
+        between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
+        clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
     }
     std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
-    std::printf("main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us (1280 x 960)\n", main,
-                between, clear);
-    std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
-                main / clear, between / main);
+    for (const bool medians : {true, false}) {
+        const auto figure = medians ? median : mean;
+        const double m = figure(main), b = figure(between), c = figure(clear);
+        std::printf(
+            "%s of %d runs: main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us "
+            "(1280 x 960)\n",
+            medians ? "medians" : "means", Runs, m, b, c);
+        std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
+                    m / c, b / m);
+    }
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ void FrameRecorder::resolveEarlyPresent(uint32_t pairIndex, const PairSetup& set
 void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup,
                                uint32_t framebufferIndex) {
     const bool colorWritten = setup.depth != nullptr && setup.depth->record.lastWriteType == Framebuffer::Type::Color;
-    if (setup.color != nullptr) syncColor(pair, pairIndex, setup);
+    if (setup.color != nullptr) syncColor(pair, pairIndex, setup, framebufferIndex);
     const bool depthRead = setup.depth != nullptr && syncDepth(pair, pairIndex, setup);
     s.renderer->recordFramebuffer(s.worker, framebufferIndex);
     RenderTextureBarrier barriers[2];
@@ -350,11 +350,15 @@ void FrameRecorder::recordPair(const FramebufferPair& pair, uint32_t pairIndex, 
     noteLastWrite(pair, setup, depthRead, colorWritten);
 }
 
-void FrameRecorder::syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup) {
+void FrameRecorder::syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup,
+                              uint32_t framebufferIndex) {
     EmulatedFramebuffer& fb = *setup.color;
     if (pair.colorImage.changed) {
         discardLastWrite(fb);
-        if (setup.colorTarget != nullptr) setup.colorTarget->clearColorTarget(s.worker);
+        // A pair opening with a fill of the whole target (most frames) needs no clear of its own.
+        if (setup.colorTarget != nullptr && !s.renderer->opensWithWholeColorClear(framebufferIndex)) {
+            setup.colorTarget->clearColorTarget(s.worker);
+        }
         fb.readHeight = 0;
     } else if (setup.colorTarget != nullptr &&
                copyLastWrite(s.worker, fb, setup.colorTarget, s.targets->targetManager, false, s.shaderLibrary)) {

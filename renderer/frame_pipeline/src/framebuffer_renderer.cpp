@@ -158,6 +158,19 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
     if (!scene.empty()) fb.rasterScenes.push_back(std::move(scene));
 }
 
+bool FramebufferRenderer::opensWithWholeColorClear(uint32_t framebufferIndex) const {
+    if (framebufferIndex >= framebufferCount) return false;
+    const Framebuffer& fb = framebuffers[framebufferIndex];
+    const RenderTarget* color = fb.storage != nullptr ? fb.storage->colorTarget : nullptr;
+    if (color == nullptr || fb.storage->framebuffer == nullptr || fb.rasterScenes.empty() ||
+        fb.rasterScenes.front().empty() || fb.rasterScenes.front().front() >= instanceDrawCalls.size()) {
+        return false;
+    }
+    const InstanceDrawCall& d = instanceDrawCalls[fb.rasterScenes.front().front()];
+    return d.type == InstanceDrawType::Clear && d.rect.left == 0 && d.rect.top == 0 &&
+           d.rect.right == int32_t(color->width) && d.rect.bottom == int32_t(color->height);
+}
+
 void FramebufferRenderer::writeFramebufferSets(const DrawParams& params, Framebuffer& fb) {
     RenderDevice* device = params.worker->device;
     if (fb.paramsBuffer == nullptr) {

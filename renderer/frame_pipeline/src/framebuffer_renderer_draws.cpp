@@ -22,6 +22,11 @@ bool sameRect(const RenderRect& a, const RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// Draws recorded in one render pass before it is restarted. lavapipe's cost per draw climbs steeply once a pass
+// holds more than about a hundred push-constant changes (a frame of 248 draws took 3-6 times as long in one pass as
+// in passes of 64); the attachments are loaded and stored, so the picture is the same.
+constexpr uint32_t DrawsPerRenderPass = 64;
+
 uint32_t viewBytes(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX & ~uint64_t(15))); }
 
 // What submitRasterScene last set, so unchanged state is not set again.
@@ -34,6 +39,7 @@ struct SceneState {
     RenderRect scissor{0, 0, 0, 0};
     const RenderPipeline* pipeline = nullptr;
     interop::float2 halfPixelOffset{0, 0};
+    uint32_t drawsInPass = 0;
 };
 
 }  // namespace
@@ -301,6 +307,11 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
         if (d.pipeline != last.pipeline) {
             list->setPipeline(d.pipeline);
             last.pipeline = d.pipeline;
+        }
+        if (++last.drawsInPass > DrawsPerRenderPass) {
+            const bool readOnly = depthRead && storage->depthReadOnlyFramebuffer != nullptr;
+            list->setFramebuffer(readOnly ? storage->depthReadOnlyFramebuffer.get() : storage->framebuffer.get());
+            last.drawsInPass = 1;
         }
         recordDraw(list, k, d, last.halfPixelOffset);
         if ((d.flags & DrawPostBlendNoise) != 0) last.pipeline = nullptr;

@@ -448,5 +448,76 @@ TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
     EXPECT_EQ(differing, 0u);
 }
 
+// A scene of 160 calls, more than one render pass holds, then a white square over the first cells: every call's
+// 4 x 4 cell has the call's own colour (r = 16 (i mod 16), g = 16 (i / 16), b = 200) and the last call covers the
+// first ones. The same with decal draws, which read the depth target from its read-only framebuffer.
+TEST_F(FrameRecorderTriangles, LongScenesDrawEveryCallInOrder) {
+    constexpr uint32_t kDepthAddress = 0x200000, kCells = 160;
+    for (const bool decal : {false, true}) {
+        SCOPED_TRACE(decal ? "decal draws" : "plain draws");
+        Workload workload;
+        WorkloadBuilder b(workload);
+        FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, decal ? kDepthAddress : 0);
+        pair.depthImage.changed = pair.depthCompare = decal;
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        interop::RenderParams key = kFlatKey;
+        if (decal) key.omL = (3u << RasterKey::kZModeShift) | RasterKey::kZCompare;
+        auto square = [&](float x0, float y0, float size, float r, float g, float bl) {
+            const float x1 = x0 + size, y1 = y0 + size;
+            b.triangles(flat({{x0, y0}, {x1, y0}, {x0, y1}, {x0, y1}, {x1, y0}, {x1, y1}}, r, g, bl), key, blankRDP());
+        };
+        for (uint32_t i = 0; i < kCells; i++) {
+            square(float(i % 16) * 4, float(i / 16) * 4, 4, float(16 * (i % 16)) / 255.0f,
+                   float(16 * (i / 16)) / 255.0f, 200.0f / 255.0f);
+        }
+        square(0, 0, 8, 1, 1, 1);
+        const RGBAImage image = draw(workload);
+        ASSERT_EQ(image.width, 128u);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < kCells; i++) {
+            const uint32_t x = (i % 16) * 8 + 4, y = (i / 16) * 8 + 4;
+            const bool covered = i % 16 < 2 && i / 16 < 2;
+            const uint32_t expected = covered ? rgba(255, 255, 255) : rgba(16 * (i % 16), 16 * (i / 16), 200);
+            wrong += image.at(x, y) != expected;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(image.at(100, 90), kBackground);
+    }
+}
+
+// A changed pair starts from black unless its first call fills the whole target: over a frame filled red, a fill of
+// the top-left quarter leaves black around it, a fill of the whole image leaves no red and no black.
+TEST_F(FrameRecorderTriangles, ChangedPairsStartFromBlackOutsideTheirFirstFill) {
+    constexpr uint32_t kRed16 = 0xF801;
+    const struct {
+        const char* name;
+        int32_t width, height;
+        uint32_t outside;
+    } cases[] = {{"quarter fill", kWidth / 2, kHeight / 2, rgba(0, 0, 0)},
+                 {"whole fill", kWidth, kHeight, kBackground}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workload red;
+        WorkloadBuilder r(red);
+        r.pair(kColorAddress, 2, kWidth, kHeight);
+        r.fill(0, 0, kWidth, kHeight, kRed16);
+        ASSERT_EQ(draw(red).at(100, 80), rgba(255, 0, 0));
+        Workload workload;
+        WorkloadBuilder b(workload, 2);
+        b.pair(kColorAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, c.width, c.height, kBlue16);
+        const RGBAImage image = draw(workload);
+        ASSERT_EQ(image.width, 128u);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < image.height; y++) {
+            for (uint32_t x = 0; x < image.width; x++) {
+                const bool inside = int32_t(x) < 2 * c.width && int32_t(y) < 2 * c.height;
+                wrong += image.at(x, y) != (inside ? kBackground : c.outside);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace prismo_test

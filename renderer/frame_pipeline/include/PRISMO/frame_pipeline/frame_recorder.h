@@ -109,7 +109,7 @@ protected:
     void recordPair(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup, uint32_t framebufferIndex);
     // With multisampled targets the early-present pair draws into its own target, resolved into the given one.
     void resolveEarlyPresent(uint32_t pairIndex, const PairSetup& setup, const SubFrameRequest& request);
-    void syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup);
+    void syncColor(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup, uint32_t framebufferIndex);
     bool syncDepth(const FramebufferPair& pair, uint32_t pairIndex, const PairSetup& setup);
     void noteLastWrite(const FramebufferPair& pair, const PairSetup& setup, bool depthRead, bool colorWritten);
 

@@ -101,6 +101,9 @@ public:
                          uint32_t rspVertexCount);
     void recordSetup(RenderWorker* worker);
     void recordFramebuffer(RenderWorker* worker, uint32_t framebufferIndex);
+    // Whether added framebuffer `framebufferIndex` begins by clearing its whole colour target, so a clear of that
+    // target just before it would be overwritten at once.
+    bool opensWithWholeColorClear(uint32_t framebufferIndex) const;
     void advanceFrame() { frameParams.frameCount++; }
 
     // Copies the texture cache's slots from its map, which the caller holds locked; the frame then works on the
