@@ -164,8 +164,9 @@ glm::mat4 moved(float x, float y) {
 }
 
 // One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
-// identity view-projection and a viewport that maps clip units onto console pixels (y down).
-void modelTriangle(Workload& w, float x) {
+// identity view-projection and a viewport that maps clip units onto console pixels (y down). The draw call takes
+// `faces` faces.
+void modelTriangle(Workload& w, float x, uint32_t faces = 1) {
     WorkloadBuilder b(w, 2);
     FramebufferPair& p = b.pair(kColorAddress, 2, kWidth, kHeight);
     b.fill(0, 0, kWidth, kHeight, kBlue16);
@@ -182,7 +183,7 @@ void modelTriangle(Workload& w, float x) {
     p.changeProjection(0, Projection::Type::Perspective);
     GameCall call;
     call.callDesc.callIndex = w.gameCallCount++;
-    call.callDesc.triangleCount = 1;
+    call.callDesc.triangleCount = faces;
     call.callDesc.scissorRect = p.scissorRect;
     call.shaderDesc = shadeKey();
     call.rspIndexStart = 0;
@@ -256,6 +257,48 @@ TEST_F(InterpolatedDraws, VerticesNamingMissingRecordsAreNotDrawn) {
         const bool sound = c.spoil == cases[0].spoil;
         EXPECT_EQ(image.at(48, 8), sound ? kYellow : kBackground);
         EXPECT_EQ(image.at(60, 20), sound ? kYellow : kBackground);
+    }
+}
+
+// A square of two faces, (0, 1, 2) and (1, 3, 2), over the model triangle's place; without vertex 3 the second face
+// names a vertex the workload does not have. The indexed draw would fetch it from whatever the screen arrays held
+// (here the square's own corner from the frame before), so only the first face may be drawn: the upper-left half
+// of the square covers target pixels x >= 48, y >= 8, x + y < 88, the lower-right half the rest of [48, 80) x [8, 40).
+TEST_F(InterpolatedDraws, FacesNamingMissingVerticesAreNotDrawn) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    auto square = [&](bool cornerKept, std::vector<uint32_t> faces) {
+        Workload& w = (*slots)[1];
+        modelTriangle(w, 24.0f, uint32_t(faces.size() / 3));
+        DrawData& d = w.drawData;
+        if (cornerKept) {
+            d.positions.insert(d.positions.end(), {16, 16, 0});
+            d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
+            d.colors.insert(d.colors.end(), {255, 255, 0, 255});
+            for (auto* list : {&d.viewProjIndices, &d.worldIndices, &d.fogIndices, &d.lightIndices, &d.lookAtIndices})
+                list->push_back(0);
+            d.lightCounts.push_back(0);
+        }
+        d.faceIndices = std::move(faces);
+        return drawCurrent(1.0f);
+    };
+    const RGBAImage whole = square(true, {0, 1, 2, 1, 3, 2});
+    EXPECT_EQ(whole.at(50, 10), kYellow);
+    EXPECT_EQ(whole.at(78, 38), kYellow) << "the square's own lower-right half";
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> faces;
+    } const cases[] = {
+        {"missing vertex in the last face", {0, 1, 2, 1, 3, 2}},
+        {"missing vertex in the first face", {1, 3, 2, 0, 1, 2}},
+        {"index far past the arrays", {0, 1, 2, 1, 0x7FFFFFFFu, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RGBAImage image = square(false, c.faces);
+        EXPECT_EQ(image.at(50, 10), kYellow) << "the sound face";
+        EXPECT_EQ(image.at(78, 38), kBackground) << "the face naming a missing vertex";
+        EXPECT_EQ(image.at(70, 30), kBackground);
     }
 }
 
