@@ -9,6 +9,7 @@
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
 #include "golden_image.h"
+#include "interpolated_scene.h"
 #include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
@@ -156,41 +157,19 @@ TEST_F(InterpolatedDraws, UnpairedDrawsStayAtTheirPlaces) {
     EXPECT_EQ(half.at(87, 56), kBackground);
 }
 
-glm::mat4 moved(float x, float y) {
-    glm::mat4 m(1.0f);
-    m[3][0] = x;
-    m[3][1] = y;
-    return m;
-}
-
 // One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
 // identity view-projection and a viewport that maps clip units onto console pixels (y down). The draw call takes
 // `faces` faces.
 void modelTriangle(Workload& w, float x, uint32_t faces = 1) {
     WorkloadBuilder b(w, 2);
-    FramebufferPair& p = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.pair(kColorAddress, 2, kWidth, kHeight);
     b.fill(0, 0, kWidth, kHeight, kBlue16);
-    DrawData& d = w.drawData;
-    d.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
-    d.texcoords.assign(6, 0.0f);
-    d.colors = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
-    d.viewProjIndices = d.worldIndices = d.fogIndices = d.lightIndices = d.lookAtIndices = {0, 0, 0};
-    d.lightCounts = {0, 0, 0};
-    d.faceIndices = {0, 1, 2};
-    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
-    d.viewProjTransforms = {glm::mat4(1.0f)};
-    d.worldTransforms = {moved(x, 4)};
-    p.changeProjection(0, Projection::Type::Perspective);
-    GameCall call;
-    call.callDesc.callIndex = w.gameCallCount++;
-    call.callDesc.triangleCount = faces;
-    call.callDesc.scissorRect = p.scissorRect;
-    call.shaderDesc = shadeKey();
-    call.rspIndexStart = 0;
-    d.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
-    d.renderParams.resize(call.callDesc.callIndex + 1);
-    d.renderParams[call.callDesc.callIndex] = call.shaderDesc;
-    p.addGameCall(call);
+    BodyArrays body;
+    body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    body.faces = {0, 1, 2};
+    body.world = moved(x, 4);
+    writeBody(w.drawData, body);
+    bodyCall(w, shadeKey()).callDesc.triangleCount = faces;
 }
 
 // The render loop hands the recorder the transforms the processors placed for the sub-frame: world x 16 half-way

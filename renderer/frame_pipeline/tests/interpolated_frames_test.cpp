@@ -15,6 +15,7 @@
 #include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "fill_recorder.h"
+#include "interpolated_scene.h"
 #include "platform_testing/text_of.h"
 #include "queue_fixture.h"
 #include "vulkan_backend.h"
@@ -48,46 +49,28 @@ Picture readPPM(const std::filesystem::path& path) {
     return p;
 }
 
-glm::mat4 moved(float x, float y) {
-    glm::mat4 m(1.0f);
-    m[3][0] = x;
-    m[3][1] = y;
-    return m;
-}
-
-// The body (matrix id 7) of one yellow triangle (0, 0), (16, 0), (0, 16) at (x, BodyTop), seen by a still camera
-// (id 12) whose view-projection is the identity and whose viewport maps clip units onto console pixels.
-void body(Workload& w, float x) {
-    FramebufferPair& p = w.currentPair();
-    DrawData& d = w.drawData;
+// The matrix ids of the camera and of the body; the body's triangles all follow one world transform.
+void bodyGroups(DrawData& d) {
     TransformGroup camera, object;
     camera.matrixId = 12;
     object.matrixId = 7;
     object.settings[kSettingOrdering] = 0;
     d.transformGroups = {camera, object};
-    d.viewTransforms = d.projTransforms = d.viewProjTransforms = {glm::mat4(1.0f)};
     d.viewProjTransformGroups = {0};
-    d.worldTransforms = {moved(x, BodyTop)};
     d.worldTransformGroups = {1};
     d.worldTransformVertexStarts = {0};
-    d.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
-    d.texcoords.assign(6, 0.0f);
-    d.colors = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
-    d.viewProjIndices = d.worldIndices = d.fogIndices = d.lightIndices = d.lookAtIndices = {0, 0, 0};
-    d.lightCounts = {0, 0, 0};
-    d.faceIndices = {0, 1, 2};
-    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
-    p.changeProjection(0, Projection::Type::Perspective);
-    GameCall call;
-    call.callDesc.callIndex = w.gameCallCount++;
-    call.callDesc.triangleCount = 1;
-    call.callDesc.minWorldMatrix = call.callDesc.maxWorldMatrix = 0;
-    call.callDesc.scissorRect = p.scissorRect;
-    call.shaderDesc = shadeKey();
-    d.rdpParams.resize(w.gameCallCount);
-    d.renderParams.resize(w.gameCallCount, shadeKey());
-    p.addGameCall(call);
-    p.projections[p.projectionCount - 1].callsRect = p.scissorRect;
+}
+
+// The body (matrix id 7) of one yellow triangle (0, 0), (16, 0), (0, 16) at (x, BodyTop), seen by a still camera
+// (id 12) whose view-projection is the identity and whose viewport maps clip units onto console pixels.
+void body(Workload& w, float x) {
+    BodyArrays body;
+    body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    body.faces = {0, 1, 2};
+    body.world = moved(x, BodyTop);
+    writeBody(w.drawData, body);
+    bodyGroups(w.drawData);
+    bodyCall(w, shadeKey());
 }
 
 // Mean position of the pixel centres whose colour passes `match`.
