@@ -2,8 +2,9 @@
 // a red rectangle moving 6 console pixels right per game frame and a yellow body (one signal-processor triangle
 // placed by its world transform) moving 9 pixels right per frame from the second frame on. The capture folder's
 // trigger saves the picture of every presented sub-frame; each is read back and the centroids compared with the
-// places the weights put them at. A textured quad turning and moving before a turning perspective camera is
-// compared with its outline projected from the blended values, and with the game frames shown at their own rate.
+// places the weights put them at. A textured quad turning and moving before a turning perspective camera, its tile
+// scrolling, is compared with its outline projected from the blended values and with game frames that put
+// everything at the blended values, shown at their own rate.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -239,17 +240,21 @@ TEST_F(InterpolatedFrames, CapturedSubFramesShowTheRectangleWhereTheWeightsPutIt
 }
 
 // A textured quad turning and moving in front of a turning perspective camera: camera and quad each turn and move
-// by the same step every game frame. Its texels are (0, 160 + 12 i, 40 + 24 j). The camera looks down +z with a
-// focal length of Focal console pixels, the screen centre at (160, 120).
-constexpr float Focal = 160.0f, CameraTurn = 0.05f, QuadTurn = 0.2f, QuadStep = 3.0f, QuadHalf = 8.0f;
+// by the same step every game frame, and the quad's tile scrolls by one texel. Its texels are
+// (0, 160 + 12 i, 40 + 24 j). The camera looks down +z with a focal length of Focal console pixels, the screen
+// centre at (160, 120).
+constexpr float Focal = 160.0f, CameraTurn = 0.05f, QuadTurn = 0.2f, QuadStep = 3.0f, QuadHalf = 8.0f, Scroll = 4.0f;
 constexpr uint64_t QuadTexture = 0x5EED0F7A11ull;
 
+// The tile's left edge is in quarter texels.
 struct QuadPlace {
-    float camera, turn, x;
+    float camera, turn, x, tileLeft;
 };
-// Where game frame n puts them; an in-between frame at weight w between frames n - 1 and n blends each value.
+// Where game frame n puts them; an in-between frame at weight w between frames n - 1 and n blends each value, which
+// is where frame n - 1 + w puts them.
 QuadPlace quadPlace(double n) {
-    return {float(CameraTurn * (n - 1)), float(0.3 + QuadTurn * (n - 1)), float(-20.0 + QuadStep * (n - 1))};
+    return {float(CameraTurn * (n - 1)), float(0.3 + QuadTurn * (n - 1)), float(-20.0 + QuadStep * (n - 1)),
+            float(Scroll * (n - 1))};
 }
 glm::mat4 cameraView(float turn) { return glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0, 1, 0)); }
 // clip = (f x, f y, z / 2, z) in the row form.
@@ -264,8 +269,7 @@ glm::mat4 quadWorld(const QuadPlace& q) {
     return rowMultiply(glm::rotate(glm::mat4(1.0f), q.turn, glm::vec3(0, 0, 1)), moved(q.x, 5.0f, 100.0f));
 }
 
-void turningQuad(Workload& w, uint64_t n) {
-    const QuadPlace q = quadPlace(double(n));
+void turningQuad(Workload& w, const QuadPlace& q) {
     BodyArrays body;
     const int16_t h = int16_t(QuadHalf);
     body.positions = {int16_t(-h), int16_t(-h), 0, h, int16_t(-h), 0, int16_t(-h), h, 0, h, h, 0};
@@ -283,7 +287,10 @@ void turningQuad(Workload& w, uint64_t n) {
     interop::RDPTile& tile = w.drawData.rdpTiles.back();
     tile = {};
     tile.shifts = tile.shiftt = 1.0f;
-    tile.lrs = tile.lrt = 4 * 7;
+    tile.masks = tile.maskt = 8;
+    tile.uls = q.tileLeft;
+    tile.lrs = q.tileLeft + 4 * 7;
+    tile.lrt = 4 * 7;
     DrawCallTile& callTile = w.drawData.callTiles.back();
     callTile.tmemHashOrID = QuadTexture;
     callTile.valid = true;
@@ -310,10 +317,26 @@ glm::dvec2 projectedCentroid(const QuadPlace& q) {
     return {cx / (3 * area), cy / (3 * area)};
 }
 
-// Game frame n > 1 shown at 60 Hz as three sub-frames at weights 1/3, 2/3 and 1: the camera's turn, the quad's turn
-// and its place are each blended by the weight, so the quad's pixels have the centroid of the outline projected
-// from the blended values, within half a pixel. The last sub-frame of each frame is the picture the same game frame
-// gives when shown at its own rate (no in-between frames), pixel for pixel.
+// Pixels whose channels differ by more than 8 between two pictures.
+size_t differingPixels(const Picture& a, const Picture& b) {
+    if (a.rgb.size() != b.rgb.size()) return SIZE_MAX;
+    size_t count = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3) {
+        for (size_t c = 0; c < 3; c++) {
+            if (std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 8) {
+                count++;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// Game frame n > 1 shown at 60 Hz as three sub-frames at weights 1/3, 2/3 and 1: the camera's turn, the quad's turn,
+// its place and its tile's scroll are each blended by the weight. Outside oracles: the quad's pixels have the
+// centroid of the outline projected from the blended values (within half a pixel), and each sub-frame is the
+// picture of a game frame that puts everything at the blended values, shown at its own rate (no in-between
+// frames); the last sub-frame is the game frame's own picture, pixel for pixel.
 TEST_F(InterpolatedFrames, CapturedSubFramesFollowTheTurningCameraAndQuad) {
     std::vector<uint8_t> texels(8 * 8 * 4);
     for (uint32_t j = 0; j < 8; j++) {
@@ -339,17 +362,28 @@ TEST_F(InterpolatedFrames, CapturedSubFramesFollowTheTurningCameraAndQuad) {
     textureMap->add(QuadTexture, 0, texture);
 
     constexpr uint64_t Frames = 4;
+    const double places[] = {1, 2, 2 + 1 / 3.0, 2 + 2 / 3.0, 3, 3 + 1 / 3.0, 3 + 2 / 3.0, 4};
+    auto placeIndex = [&](double place) {
+        return uint64_t(std::find_if(std::begin(places), std::end(places),
+                                     [&](double p) { return std::abs(p - place) < 1e-6; }) -
+                        std::begin(places)) +
+               1;
+    };
     const std::filesystem::path own = dir / "own";
     std::filesystem::create_directories(own);
-    std::ofstream(own / "trigger") << Frames;
+    std::ofstream(own / "trigger") << std::size(places);
     start(20, own);
-    for (uint64_t n = 1; n <= Frames; n++) publish(n, [n](Workload& w, WorkloadBuilder&) { turningQuad(w, n); });
+    for (uint64_t i = 1; i <= std::size(places); i++) {
+        publish(i, [&](Workload& w, WorkloadBuilder&) { turningQuad(w, quadPlace(places[i - 1])); });
+    }
     stopQueues();
     // Stopped threads stay stopped: the second showing gets fresh shared resources.
     shared = std::make_unique<SharedQueueResources>();
     std::ofstream(dir / "trigger") << 3 * Frames;
     start(60);
-    for (uint64_t n = 1; n <= Frames; n++) publish(n, [n](Workload& w, WorkloadBuilder&) { turningQuad(w, n); });
+    for (uint64_t n = 1; n <= Frames; n++) {
+        publish(n, [n](Workload& w, WorkloadBuilder&) { turningQuad(w, quadPlace(double(n))); });
+    }
     stopQueues();
 
     // Each capture by present and sub-frame, as "frames.txt" names them.
@@ -366,7 +400,7 @@ TEST_F(InterpolatedFrames, CapturedSubFramesFollowTheTurningCameraAndQuad) {
     auto isQuad = [](const uint8_t* c) { return c[0] < 60 && c[1] > 120; };
     for (uint64_t n = 1; n <= Frames; n++) {
         SCOPED_TRACE("frame " + std::to_string(n));
-        const auto ownPicture = reference.find({n, 0});
+        const auto ownPicture = reference.find({placeIndex(double(n)), 0});
         ASSERT_NE(ownPicture, reference.end());
         ASSERT_EQ(ownPicture->second.width, 320u);
         // The raster samples console pixel corners: a pixel (i, j) is covered when its corner is, which puts the
@@ -392,7 +426,12 @@ TEST_F(InterpolatedFrames, CapturedSubFramesFollowTheTurningCameraAndQuad) {
             const auto picture = shown.find({n, k});
             ASSERT_NE(picture, shown.end());
             expectCentroid(picture->second, {a.camera + (b.camera - a.camera) * w, a.turn + (b.turn - a.turn) * w,
-                                             a.x + (b.x - a.x) * w});
+                                             a.x + (b.x - a.x) * w, 0});
+            const auto blended = reference.find({placeIndex(double(n) - 1 + (k + 1) / 3.0), 0});
+            ASSERT_NE(blended, reference.end());
+            const size_t differing = differingPixels(picture->second, blended->second);
+            // Rounding of the blended matrices may move an edge pixel; a tile left in place differs in ~400.
+            EXPECT_LE(differing, 12u) << "against the game frame at the blended values";
         }
     }
     EXPECT_TRUE(validationMessages().empty());
