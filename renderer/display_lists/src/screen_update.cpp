@@ -8,10 +8,30 @@
 
 namespace PRISMO {
 
+bool State::uploadCPUWrites(const VI& vi, Present& present) {
+    if (framebufferManager == nullptr) return false;
+    Framebuffer* fb = framebufferManager->framebufferAt(vi.fbAddress);
+    if (fb == nullptr || fb->width != vi.width || fb->siz != vi.fbSiz) return false;
+    // Only the written bytes inside the RDRAM window are hashed.
+    const uint64_t inside =
+        fb->addressStart < rdram.size() ? std::min<uint64_t>(fb->sizeWritten, rdram.size() - fb->addressStart) : 0;
+    const uint64_t hash = XXH3_64bits(inside != 0 ? rdram.bytes(fb->addressStart, inside) : nullptr, size_t(inside));
+    if (hash == fb->hash) return false;
+    seam->uploadScreenChanges(*fb, rdram, present.framebufferOperations);
+    if (present.framebufferOperations.empty() ||
+        present.framebufferOperations.front().type != FramebufferOperation::Type::ApplyChange) {
+        present.framebufferOperations.clear();
+        return false;
+    }
+    fb->hash = hash;
+    return true;
+}
+
 void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
     Present* present = seam->currentPresent();
     if (present == nullptr) return;
     present->snapshot.clear();
+    present->framebufferOperations.clear();
     bool viChanged = false;
     if (!fromEarlyPresent) {
         viChanged = vi != lastVI;
@@ -24,6 +44,7 @@ void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
             viRepeatCount++;
         }
     }
+    const bool cpuChanged = vi.visible && uploadCPUWrites(vi, *present);
     bool hashChanged = false;
     if (vi.visible && (vi.fbSiz == 2 || vi.fbSiz == 3)) {
         // The size comes from the game's VI registers: only what lies inside the window is copied.
@@ -36,13 +57,13 @@ void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
         hashChanged = hash != lastVIFramebufferHash;
         lastVIFramebufferHash = hash;
     }
-    if (!(fromEarlyPresent || viChanged || hashChanged)) return;
+    if (!(fromEarlyPresent || viChanged || cpuChanged || hashChanged)) return;
     present->vi = vi;
     present->presentId = ++presentCounter;
     present->workloadId = workloadCounter;
     present->paused = false;
     seam->advancePresent();
-    if (!fromEarlyPresent && !viChanged) {
+    if (!fromEarlyPresent && !viChanged && !cpuChanged) {
         viHistory.pushFactor(uint32_t(viRepeatCount));
         viRepeatCount = 0;
     }

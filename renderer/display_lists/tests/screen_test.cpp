@@ -1,7 +1,9 @@
 // Screen updates: presents only on visible change, the VI history behind the frame rate, and a snapshot that stays
 // inside the window whatever size the VI registers claim.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include "fake_framebuffers.h"
 #include "test_support.h"
 
 namespace PRISMO::test {
@@ -53,6 +55,69 @@ TEST(ScreenUpdate, SnapshotOfAnImagePastTheWindowIsZeroFilledNotRead) {
     const auto& snapshot = h.seam.presents[0].snapshot;
     ASSERT_EQ(snapshot.size(), 640u * 480u * 2u);
     EXPECT_EQ(snapshot.back(), 0);
+}
+
+// The shown framebuffer's written bytes, hashed as the framebuffer manager keeps them, decide whether the CPU wrote
+// into it; the seam's upload then gives the present its one apply-change operation.
+TEST(ScreenUpdate, CPUWritesIntoTheShownFramebufferGoWithThePresent) {
+    struct UploadingSeam : RecordingSeam {
+        void uploadScreenChanges(Framebuffer& fb, const RdramView&, std::vector<FramebufferOperation>& out) override {
+            uploads++;
+            out.clear();
+            if (!uploadWorks) return;
+            FramebufferOperation operation;
+            operation.address = fb.addressStart;
+            operation.id = 40 + uploads;
+            out.push_back(operation);
+        }
+        int uploads = 0;
+        bool uploadWorks = true;
+    };
+    Harness h;
+    UploadingSeam seam;
+    FakeFramebufferManager framebuffers;
+    h.state.setup(&seam);
+    h.state.framebufferManager = &framebuffers;
+    Framebuffer& fb = framebuffers.get(kFramebuffer, 2, 320, 240);
+    fb.sizeWritten = 320 * 240 * 2;
+    fb.hash = XXH3_64bits(&h.rdram.bytes[kFramebuffer], fb.sizeWritten);
+
+    h.state.updateScreen(shown(), false);
+    ASSERT_EQ(seam.presents.size(), 1u) << "the VI changed";
+    EXPECT_EQ(seam.uploads, 0) << "the bytes are as the framebuffer last held them";
+    EXPECT_TRUE(seam.presents[0].framebufferOperations.empty());
+
+    h.rdram.word(kFramebuffer + 640, 0x12345678);
+    h.state.updateScreen(shown(), false);
+    ASSERT_EQ(seam.presents.size(), 2u);
+    ASSERT_EQ(seam.presents[1].framebufferOperations.size(), 1u);
+    EXPECT_EQ(seam.presents[1].framebufferOperations[0].type, FramebufferOperation::Type::ApplyChange);
+    EXPECT_EQ(seam.presents[1].framebufferOperations[0].id, 41u);
+    EXPECT_EQ(fb.hash, XXH3_64bits(&h.rdram.bytes[kFramebuffer], fb.sizeWritten)) << "the write is known now";
+    EXPECT_EQ(h.state.viHistory.factorCursor, 1u) << "a CPU write is a new picture, not a repeat ending";
+
+    h.state.updateScreen(shown(), false);
+    EXPECT_EQ(seam.presents.size(), 2u);
+    EXPECT_EQ(seam.uploads, 1);
+
+    // An upload that made no operation leaves the hash as it was, so the next update tries again; the changed
+    // snapshot still queues a present.
+    seam.uploadWorks = false;
+    h.rdram.word(kFramebuffer + 644, 0x9ABCDEF0);
+    h.state.updateScreen(shown(), false);
+    ASSERT_EQ(seam.presents.size(), 3u);
+    EXPECT_TRUE(seam.presents[2].framebufferOperations.empty());
+    h.state.updateScreen(shown(), false);
+    EXPECT_EQ(seam.uploads, 3);
+
+    // Another width or pixel size than the VI's, or no framebuffer at the address: no check.
+    seam.uploadWorks = true;
+    for (const VI& vi : {shown(kFramebuffer, 640), VI{kFramebuffer, 320, 240, 3, true}, shown(kFramebuffer + 2)}) {
+        h.rdram.word(kFramebuffer + 648, uint32_t(seam.presents.size()));
+        h.state.updateScreen(vi, false);
+        EXPECT_TRUE(seam.presents.back().framebufferOperations.empty());
+    }
+    EXPECT_EQ(seam.uploads, 3);
 }
 
 }  // namespace

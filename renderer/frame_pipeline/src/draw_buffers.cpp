@@ -46,7 +46,25 @@ bool WorkloadDrawBuffers::upload(RenderDevice* device, const DrawData& data,
     ok = rawTexcoords.write(device, data.rawTriangleTexcoords, VERTEX) && ok;
     ok = rawColors.write(device, data.rawTriangleColors, VERTEX) && ok;
     // The vertex depth tests read the face indices as a storage array.
-    return faceIndices.write(device, data.faceIndices, INDEX | STORAGE) && ok;
+    return faceIndices.write(device, boundedFaces(data), INDEX | STORAGE) && ok;
+}
+
+const std::vector<uint32_t>& WorkloadDrawBuffers::boundedFaces(const DrawData& data) {
+    indexedVertices = data.vertexCount();
+    const std::vector<uint32_t>& faces = data.faceIndices;
+    const bool inside = std::all_of(faces.begin(), faces.end(), [&](uint32_t i) { return i < indexedVertices; });
+    if (inside) return faces;
+    // A face naming a vertex the workload does not have would read past the vertex arrays: it collapses onto
+    // vertex 0, which draws nothing, and the faces after it keep their places.
+    clippedFaces.assign(faces.begin(), faces.end());
+    for (size_t f = 0; f < clippedFaces.size(); f += 3) {
+        const size_t end = std::min(f + 3, clippedFaces.size());
+        if (std::any_of(clippedFaces.begin() + f, clippedFaces.begin() + end,
+                        [&](uint32_t i) { return i >= indexedVertices; })) {
+            std::fill(clippedFaces.begin() + f, clippedFaces.begin() + end, 0u);
+        }
+    }
+    return clippedFaces;
 }
 
 bool TypedHostArray::write(RenderDevice* device, const void* data, uint64_t bytes, RenderFormat format,

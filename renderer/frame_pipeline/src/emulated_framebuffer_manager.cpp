@@ -43,6 +43,11 @@ EmulatedFramebuffer* EmulatedFramebufferManager::find(uint32_t address) {
     return it != framebuffers.end() ? &it->second : nullptr;
 }
 
+Framebuffer* EmulatedFramebufferManager::framebufferAt(uint32_t address) {
+    EmulatedFramebuffer* fb = find(address);
+    return fb != nullptr ? &fb->record : nullptr;
+}
+
 EmulatedFramebuffer* EmulatedFramebufferManager::owner(const Framebuffer& record) {
     EmulatedFramebuffer* fb = find(record.addressStart);
     return fb != nullptr && &fb->record == &record ? fb : nullptr;
@@ -140,6 +145,13 @@ void EmulatedFramebufferManager::checkRAM(const RdramView& rdram, std::vector<Fr
 
 void EmulatedFramebufferManager::uploadRAM(const std::vector<Framebuffer*>& changed, const RdramView& rdram,
                                            bool allowDiscards, std::vector<FramebufferOperation>& operations,
+                                           std::vector<uint32_t>& discards) {
+    uploadRAM(gpu, changed, rdram, allowDiscards, operations, discards);
+}
+
+void EmulatedFramebufferManager::uploadRAM(const GPU& gpu, const std::vector<Framebuffer*>& changed,
+                                           const RdramView& rdram, bool allowDiscards,
+                                           std::vector<FramebufferOperation>& operations,
                                            std::vector<uint32_t>& discards) {
     operations.clear();
     if (gpu.worker == nullptr || gpu.changePool == nullptr || gpu.library == nullptr || changed.empty()) return;

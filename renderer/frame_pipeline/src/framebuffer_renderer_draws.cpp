@@ -122,6 +122,8 @@ void FramebufferRenderer::endFramebuffers(RenderWorker* worker, const WorkloadDr
         rspVertexViews[1] = {{screen->screenTc.buffer, 0}, viewBytes(8 * rspVertexCount)};
         rspVertexViews[2] = {{screen->screenCol.buffer, 0}, viewBytes(16 * rspVertexCount)};
     }
+    // The face indices were bounded by the workload's vertex count: fewer screen vertices than that draw nothing.
+    if (rspVertexCount < buffers.indexedVertices) rspVertexCount = 0;
     updateVertexTestZ(device, buffers, rspVertexCount > 0 ? screen : nullptr);
     drawsReady = true;
 }
@@ -242,7 +244,8 @@ bool FramebufferRenderer::drawInRange(uint32_t index, const InstanceDrawCall& d)
     }
     if (d.type == InstanceDrawType::RSPTriangles) {
         const uint64_t indices = (d.flags & DrawFromTestZIndices) != 0 ? testZIndexCapacity : faceIndexCount;
-        return rspVertexCount > 0 && end <= indices;
+        // Faces were bounded in whole triples: a draw starting inside a triple would mix two faces.
+        return rspVertexCount > 0 && d.start % 3 == 0 && end <= indices;
     }
     return end <= rawVertexCount;
 }

@@ -72,6 +72,22 @@ Workload& WorkloadQueue::currentWorkload() {
     return workloads[size_t(ext.sharedResources->threads.workloadRing.currentWriteCursor())];
 }
 
+void WorkloadQueue::uploadScreenChanges(Framebuffer& framebuffer, const RdramView& rdram,
+                                        std::vector<FramebufferOperation>& operations) {
+    operations.clear();
+    if (ext.screenFramebuffers == nullptr || ext.framebufferGraphicsWorker == nullptr || ext.presentQueue == nullptr ||
+        ext.shaderLibrary == nullptr) {
+        return;
+    }
+    // The present thread draws and releases the same pool's changes.
+    PresentQueue& presents = *ext.presentQueue;
+    std::lock_guard lock(presents.changePoolMutex);
+    std::vector<uint32_t> discards;
+    ext.screenFramebuffers->uploadRAM(
+        {ext.framebufferGraphicsWorker, &presents.operationsChangePool, nullptr, ext.shaderLibrary}, {&framebuffer},
+        rdram, false, operations, discards);
+}
+
 void WorkloadQueue::advanceWorkload() { ext.sharedResources->threads.workloadRing.advanceToNext(); }
 
 uint32_t WorkloadQueue::workloadWriteCursor() const {

@@ -9,6 +9,7 @@
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
 #include "golden_image.h"
+#include "interpolated_scene.h"
 #include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
@@ -156,40 +157,19 @@ TEST_F(InterpolatedDraws, UnpairedDrawsStayAtTheirPlaces) {
     EXPECT_EQ(half.at(87, 56), kBackground);
 }
 
-glm::mat4 moved(float x, float y) {
-    glm::mat4 m(1.0f);
-    m[3][0] = x;
-    m[3][1] = y;
-    return m;
-}
-
 // One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
-// identity view-projection and a viewport that maps clip units onto console pixels (y down).
-void modelTriangle(Workload& w, float x) {
+// identity view-projection and a viewport that maps clip units onto console pixels (y down). The draw call takes
+// `faces` faces.
+void modelTriangle(Workload& w, float x, uint32_t faces = 1) {
     WorkloadBuilder b(w, 2);
-    FramebufferPair& p = b.pair(kColorAddress, 2, kWidth, kHeight);
+    b.pair(kColorAddress, 2, kWidth, kHeight);
     b.fill(0, 0, kWidth, kHeight, kBlue16);
-    DrawData& d = w.drawData;
-    d.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
-    d.texcoords.assign(6, 0.0f);
-    d.colors = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
-    d.viewProjIndices = d.worldIndices = d.fogIndices = d.lightIndices = d.lookAtIndices = {0, 0, 0};
-    d.lightCounts = {0, 0, 0};
-    d.faceIndices = {0, 1, 2};
-    d.rspViewports = {{{1, -1, 1}, {0, 0, 0.5f}}};
-    d.viewProjTransforms = {glm::mat4(1.0f)};
-    d.worldTransforms = {moved(x, 4)};
-    p.changeProjection(0, Projection::Type::Perspective);
-    GameCall call;
-    call.callDesc.callIndex = w.gameCallCount++;
-    call.callDesc.triangleCount = 1;
-    call.callDesc.scissorRect = p.scissorRect;
-    call.shaderDesc = shadeKey();
-    call.rspIndexStart = 0;
-    d.rdpParams.resize(call.callDesc.callIndex + 1, blankRDP());
-    d.renderParams.resize(call.callDesc.callIndex + 1);
-    d.renderParams[call.callDesc.callIndex] = call.shaderDesc;
-    p.addGameCall(call);
+    BodyArrays body;
+    body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    body.faces = {0, 1, 2};
+    body.world = moved(x, 4);
+    writeBody(w.drawData, body);
+    bodyCall(w, shadeKey()).callDesc.triangleCount = faces;
 }
 
 // The render loop hands the recorder the transforms the processors placed for the sub-frame: world x 16 half-way
@@ -256,6 +236,48 @@ TEST_F(InterpolatedDraws, VerticesNamingMissingRecordsAreNotDrawn) {
         const bool sound = c.spoil == cases[0].spoil;
         EXPECT_EQ(image.at(48, 8), sound ? kYellow : kBackground);
         EXPECT_EQ(image.at(60, 20), sound ? kYellow : kBackground);
+    }
+}
+
+// A square of two faces, (0, 1, 2) and (1, 3, 2), over the model triangle's place; without vertex 3 the second face
+// names a vertex the workload does not have. The indexed draw would fetch it from whatever the screen arrays held
+// (here the square's own corner from the frame before), so only the first face may be drawn: the upper-left half
+// of the square covers target pixels x >= 48, y >= 8, x + y < 88, the lower-right half the rest of [48, 80) x [8, 40).
+TEST_F(InterpolatedDraws, FacesNamingMissingVerticesAreNotDrawn) {
+    rsp = std::make_unique<RSPProcessor>(device.get());
+    makeRecorder(rsp.get());
+    auto square = [&](bool cornerKept, std::vector<uint32_t> faces) {
+        Workload& w = (*slots)[1];
+        modelTriangle(w, 24.0f, uint32_t(faces.size() / 3));
+        DrawData& d = w.drawData;
+        if (cornerKept) {
+            d.positions.insert(d.positions.end(), {16, 16, 0});
+            d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
+            d.colors.insert(d.colors.end(), {255, 255, 0, 255});
+            for (auto* list : {&d.viewProjIndices, &d.worldIndices, &d.fogIndices, &d.lightIndices, &d.lookAtIndices})
+                list->push_back(0);
+            d.lightCounts.push_back(0);
+        }
+        d.faceIndices = std::move(faces);
+        return drawCurrent(1.0f);
+    };
+    const RGBAImage whole = square(true, {0, 1, 2, 1, 3, 2});
+    EXPECT_EQ(whole.at(50, 10), kYellow);
+    EXPECT_EQ(whole.at(78, 38), kYellow) << "the square's own lower-right half";
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> faces;
+    } const cases[] = {
+        {"missing vertex in the last face", {0, 1, 2, 1, 3, 2}},
+        {"missing vertex in the first face", {1, 3, 2, 0, 1, 2}},
+        {"index far past the arrays", {0, 1, 2, 1, 0x7FFFFFFFu, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RGBAImage image = square(false, c.faces);
+        EXPECT_EQ(image.at(50, 10), kYellow) << "the sound face";
+        EXPECT_EQ(image.at(78, 38), kBackground) << "the face naming a missing vertex";
+        EXPECT_EQ(image.at(70, 30), kBackground);
     }
 }
 

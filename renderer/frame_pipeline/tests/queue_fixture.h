@@ -95,6 +95,8 @@ protected:
         workload.shaderLibrary = library.get();
         workload.recorder = recorder;
         workload.processorUploads = processorUploads;
+        workload.screenFramebuffers = screenFramebuffers;
+        workload.framebufferGraphicsWorker = framebufferWorker;
         workload.clockMicros = [this] { return workloadClock.load(); };
         if (beforeThreads) beforeThreads();
         workloadQueue->setup(workload);
@@ -136,6 +138,9 @@ protected:
     RenderTargetManager* presentTargets = nullptr;
     // Takes the frame processors' uploads when set before the queues start.
     ProcessorUploadSink* processorUploads = nullptr;
+    // The interpreter's framebuffers and their worker, for screen updates that upload CPU writes (when set).
+    EmulatedFramebufferManager* screenFramebuffers = nullptr;
+    RenderWorker* framebufferWorker = nullptr;
     std::atomic<uint64_t> presentClock{1};
     std::atomic<int64_t> workloadClock{0};
     std::vector<uint64_t> sleptUntil;

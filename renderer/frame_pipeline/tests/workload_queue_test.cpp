@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PRISMO/display_lists/row_math.h"
+#include "PRISMO/display_lists/state.h"
 #include "PRISMO/frame_interp/call_matching.h"
 #include "PRISMO/frame_interp/matrix_functions.h"
 #include "fill_recorder.h"
@@ -288,10 +289,49 @@ TEST_P(BufferFlipTest, ShownFramebufferFollowsThePresentationMode) {
 INSTANTIATE_TEST_SUITE_P(Modes, BufferFlipTest,
                          testing::Values(PresentationMode::Console, PresentationMode::SkipBuffering));
 
-// The CPU wrote blue over the red framebuffer the VI shows: the screen update's operation draws the change over the
-// render target before the picture is chosen, and its change is released once the record is handled, but not while
-// the record is paused (a paused record is shown again).
-TEST_F(WorkloadQueueTest, ScreenUpdateDrawsItsFramebufferOperationBeforeShowing) {
+// The state hub's screen updates as the program hands them to the present queue: the hub's present becomes the
+// queue's record with the VI registers of the shown framebuffer and the hub's framebuffer operations.
+class ScreenSeam final : public FrameSeam {
+public:
+    ScreenSeam(WorkloadQueue& workloads, PresentQueue& presents) : workloads(workloads), presents(presents) {}
+    Workload& currentWorkload() override { return workloads.currentWorkload(); }
+    void advanceWorkload() override { workloads.advanceWorkload(); }
+    void submitShaderKey(const interop::RenderParams& key) override { workloads.submitShaderKey(key); }
+    void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) override {
+        workloads.uploadDrawData(workload, records);
+    }
+    void uploadScreenChanges(Framebuffer& framebuffer, const RdramView& rdram,
+                             std::vector<FramebufferOperation>& operations) override {
+        workloads.uploadScreenChanges(framebuffer, rdram, operations);
+    }
+    Present* currentPresent() override { return &pending; }
+    void advancePresent() override {
+        PresentRecord& record = presents.currentPresent();
+        record = {};
+        record.vi = visibleVI(pending.vi.fbAddress);
+        record.presentId = pending.presentId;
+        record.workloadId = pending.workloadId;
+        record.framebufferOperations = pending.framebufferOperations;
+        sent.push_back(record.framebufferOperations);
+        ASSERT_TRUE(presents.advanceToNextPresent());
+    }
+
+    std::vector<std::vector<FramebufferOperation>> sent;
+
+private:
+    WorkloadQueue& workloads;
+    PresentQueue& presents;
+    Present pending;
+};
+
+// The CPU writes blue over the red framebuffer the VI shows: the hub's next screen update uploads the write into
+// the present queue's change pool, the present thread draws it over the picture before showing it and releases
+// the change afterwards. Unchanged bytes upload nothing and queue no present.
+TEST_F(WorkloadQueueTest, ScreenUpdateDrawsWhatTheCPUWroteBeforeShowing) {
+    auto screenWorker =
+        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    framebufferWorker = screenWorker.get();
+    screenFramebuffers = &framebuffers;
     start(0);
     frame(1, 30, Red);
     EXPECT_EQ(shownColour(), Red);
@@ -299,39 +339,43 @@ TEST_F(WorkloadQueueTest, ScreenUpdateDrawsItsFramebufferOperationBeforeShowing)
     ASSERT_NE(fb, nullptr);
     fb->record.lastWriteType = Framebuffer::Type::Color;
     fb->record.sizeWritten = 320 * 240 * 2;
+    std::vector<uint8_t> ram(FbAddress + fb->record.sizeWritten);
+    const RdramView rdram(ram.data(), ram.size());
+    fb->record.hash = hashRamBytes(rdram, FbAddress, fb->record.sizeWritten);
+
+    uint32_t interrupts = 0;
+    State hub(rdram, &interrupts, [] {});
+    ScreenSeam seam(*workloadQueue, *presentQueue);
+    hub.setup(&seam);
+    hub.framebufferManager = &framebuffers;
+    hub.workloadCounter = 1;
+    hub.presentCounter = 1;
+    const VI vi{FbAddress, 320, 240, 2, true};
+    auto update = [&] {
+        hub.updateScreen(vi, false);
+        presentQueue->waitForPresentId(hub.presentCounter);
+        presentQueue->waitForIdle();
+    };
+    update();
+    ASSERT_EQ(seam.sent.size(), 1u) << "the VI changed";
+    EXPECT_TRUE(seam.sent[0].empty());
+    EXPECT_EQ(shownColour(), Red);
+
     const std::vector<uint8_t> blue = ramPicture(320, 240, [](uint32_t, uint32_t) { return uint16_t(0x003F); });
-    std::vector<uint8_t> ram(FbAddress + blue.size());
     std::copy(blue.begin(), blue.end(), ram.begin() + FbAddress);
-    std::vector<FramebufferOperation> operations;
-    std::vector<uint32_t> discards;
+    update();
+    ASSERT_EQ(seam.sent.size(), 2u);
+    ASSERT_EQ(seam.sent[1].size(), 1u);
+    EXPECT_EQ(seam.sent[1][0].type, FramebufferOperation::Type::ApplyChange);
+    EXPECT_EQ(shownColour(), Blue);
     {
         std::lock_guard lock(presentQueue->changePoolMutex);
-        framebuffers.bindGPU({presentWorker.get(), &presentQueue->operationsChangePool, nullptr, library.get()});
-        framebuffers.uploadRAM({&fb->record}, RdramView(ram.data(), ram.size()), false, operations, discards);
-        framebuffers.bindGPU({});
+        const FramebufferChange* change = presentQueue->operationsChangePool.get(seam.sent[1][0].id);
+        EXPECT_TRUE(change == nullptr || !change->used) << "released with the record";
     }
-    ASSERT_EQ(operations.size(), 1u);
-    auto inUse = [&] {
-        std::lock_guard lock(presentQueue->changePoolMutex);
-        const FramebufferChange* change = presentQueue->operationsChangePool.get(operations.front().id);
-        return change != nullptr && change->used;
-    };
-    ASSERT_TRUE(inUse());
-
-    PresentRecord record;
-    record.vi = visibleVI(FbAddress);
-    record.presentId = 2;
-    record.workloadId = 1;
-    record.paused = true;
-    record.framebufferOperations = operations;
-    showAndWait(record);
-    EXPECT_EQ(shownColour(), Blue);
-    EXPECT_TRUE(inUse()) << "kept for the paused record's next showing";
-    record.presentId = 3;
-    record.paused = false;
-    showAndWait(record);
-    EXPECT_EQ(shownColour(), Blue);
-    EXPECT_FALSE(inUse()) << "released with the record";
+    update();
+    EXPECT_EQ(seam.sent.size(), 2u) << "nothing changed since";
+    EXPECT_EQ(hub.presentCounter, 3u);
     EXPECT_TRUE(validationMessages().empty());
     // The upload gave the framebuffer GPU images of its own, which must go before the device.
     stopQueues();

@@ -63,7 +63,8 @@ private:
 };
 
 // The workload queue, also taking the state hub's screen updates: each becomes a present record with the full
-// video registers of the update and the shown framebuffer's bytes copied from RDRAM.
+// video registers of the update, the shown framebuffer's bytes copied from RDRAM and the operation drawing what
+// the CPU wrote into it.
 class HostFrameSeam final : public WorkloadQueue {
 public:
     HostFrameSeam(PresentQueue* presents, RdramView rdram) : presents(presents), rdram(rdram) {}
@@ -75,6 +76,7 @@ public:
         record.presentId = pending.presentId;
         record.workloadId = pending.workloadId;
         record.paused = pending.paused;
+        record.framebufferOperations = pending.framebufferOperations;
         copyShownBytes(record);
         presents->advanceToNextPresent();
     }
@@ -373,6 +375,8 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     workload.shaderLibrary = shaderLibrary.get();
     workload.recorder = recorder.get();
     workload.clockMicros = steadyMicroseconds;
+    workload.screenFramebuffers = framebuffers.get();
+    workload.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
     RasterShaderCache* cache = rasterShaderCache.get();
     workload.shaderKeys = [cache](const interop::RenderParams& key) {
         cache->submit(ShaderDescription{key.ccL, key.ccH, key.omL, key.omH, key.flags});

@@ -3,6 +3,7 @@
 // draw-data uploads, and the hand-over at the full sync. The frame pipeline implements it; tests record it.
 #include <vector>
 
+#include "PRISMO/display_lists/rdram.h"
 #include "PRISMO/display_lists/screen.h"
 #include "PRISMO/display_lists/workload.h"
 
@@ -22,6 +23,11 @@ public:
     // The present at the present queue's write cursor, and handing it over; a seam without presents answers null.
     virtual Present* currentPresent() { return nullptr; }
     virtual void advancePresent() {}
+    // Turns what the CPU wrote into the shown framebuffer into operations for the current present (its change
+    // images are the present queue's), drawn over the framebuffer's picture at once; empty when nothing was uploaded.
+    virtual void uploadScreenChanges(Framebuffer&, const RdramView&, std::vector<FramebufferOperation>& operations) {
+        operations.clear();
+    }
 };
 
 }  // namespace PRISMO

@@ -74,6 +74,11 @@ public:
     virtual Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) = 0;
     // The most recently written framebuffer overlapping [start, end), or null.
     virtual Framebuffer* findMostRecentContaining(uint32_t start, uint32_t end) = 0;
+    // The framebuffer starting at an address, or null.
+    virtual Framebuffer* framebufferAt(uint32_t address) {
+        Framebuffer* fb = findMostRecentContaining(address, address + 1);
+        return fb != nullptr && fb->addressStart == address ? fb : nullptr;
+    }
     virtual uint64_t nextWriteTimestamp() = 0;
     // Flags every other framebuffer overlapping [start, end) as changed.
     virtual void changeRAM(const Framebuffer& written, uint32_t start, uint32_t end) = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "PRISMO/display_lists/framebuffer_manager.h"
+
 namespace PRISMO {
 
 struct VI {
@@ -35,6 +37,8 @@ struct VIHistory {
 struct Present {
     VI vi;
     std::vector<uint8_t> snapshot;
+    // At most one apply-change operation: what the CPU wrote into the shown framebuffer, drawn before showing.
+    std::vector<FramebufferOperation> framebufferOperations;
     uint64_t presentId = 0;
     uint64_t workloadId = 0;
     bool paused = false;

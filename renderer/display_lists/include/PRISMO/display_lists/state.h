@@ -171,6 +171,8 @@ struct State {
     void updateScreen(const VI& vi, bool fromEarlyPresent);
 
 private:
+    // The CPU wrote into the framebuffer the VI shows (its hash moved): its changes go with the present.
+    bool uploadCPUWrites(const VI& vi, Present& present);
     void prepareTextures(Workload& workload);
     void renderToRAMFrame(Workload& workload);
     void renderPairs(Workload& workload, uint32_t first, uint32_t end);

@@ -40,7 +40,15 @@ struct WorkloadDrawBuffers {
 
     // Copies the draw arrays of `data`, with `placedTiles` (the tiles placed between two game frames, when given
     // for every tile) instead of its own tiles; false when a buffer could not be made.
+    // Faces naming a vertex past the workload's vertices are written as empty faces (all three on vertex 0).
     bool upload(RenderDevice* device, const DrawData& data, const std::vector<interop::RDPTile>* placedTiles = nullptr);
+    // The vertex count the face indices were bounded by at the last upload: the indexed draws need the screen
+    // arrays to hold at least this many vertices.
+    uint64_t indexedVertices = 0;
+
+private:
+    const std::vector<uint32_t>& boundedFaces(const DrawData& data);
+    std::vector<uint32_t> clippedFaces;
 };
 
 // A host array read through typed views of its elements: one format, or two formats of the same bytes.

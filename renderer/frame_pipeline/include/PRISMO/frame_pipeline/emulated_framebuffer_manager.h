@@ -32,6 +32,7 @@ public:
 
     Framebuffer& get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) override;
     EmulatedFramebuffer* find(uint32_t address);
+    Framebuffer* framebufferAt(uint32_t address) override;
     Framebuffer* findMostRecentContaining(uint32_t start, uint32_t end) override;
     uint64_t nextWriteTimestamp() override { return ++writeTimestamp; }
     void changeRAM(const Framebuffer& written, uint32_t start, uint32_t end) override;
@@ -49,6 +50,9 @@ public:
     // Executes the worker's own list around the uploads: a compared upload waits for its count.
     void uploadRAM(const std::vector<Framebuffer*>& changed, const RdramView& rdram, bool allowDiscards,
                    std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& discards) override;
+    // The same on another worker and into another change pool (the present queue's, for a screen update).
+    void uploadRAM(const GPU& with, const std::vector<Framebuffer*>& changed, const RdramView& rdram,
+                   bool allowDiscards, std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& discards);
     void performDiscards(const std::vector<uint32_t>& discards) override;
 
     void resetTracking();

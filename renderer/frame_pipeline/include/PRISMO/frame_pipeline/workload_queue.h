@@ -38,6 +38,10 @@ public:
         std::function<void(const Workload&, const std::vector<UploadRecord>&)> drawDataUploads;
         // Where the per-sub-frame cameras, world transforms and tiles go; may be null (they are still computed).
         ProcessorUploadSink* processorUploads = nullptr;
+        // The interpreter's framebuffers and the worker its screen updates upload CPU writes on; without them a
+        // screen update carries no framebuffer operations.
+        EmulatedFramebufferManager* screenFramebuffers = nullptr;
+        RenderWorker* framebufferGraphicsWorker = nullptr;
     };
 
     WorkloadQueue();
@@ -54,6 +58,8 @@ public:
     uint32_t workloadWriteCursor() const override;
     void submitShaderKey(const interop::RenderParams& key) override;
     void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) override;
+    void uploadScreenChanges(Framebuffer& framebuffer, const RdramView& rdram,
+                             std::vector<FramebufferOperation>& operations) override;
 
     // The workload published last; the debugger's pause marks it paused and has it rendered once more.
     Workload& previousWorkload();
