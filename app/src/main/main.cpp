@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "audio/audio_output.h"
+#include "hifps/hifps.h"
 #include "input/input.h"
 #include "palimon/error_handling.h"
 #include "platform/log.h"
@@ -28,6 +29,7 @@
 #include "qvc/ui_wiring.h"
 #include "qvc/version.h"
 #include "renderer/api_override.h"
+#include "settings/graphics_settings.h"
 #include "settings/sdl_hints.h"
 #include "settings/settings_files.h"
 #include "vantic/game_registry.h"
@@ -72,6 +74,8 @@ __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(cons
 // Everything after the data folder is ready; returns the process's exit status.
 int run_game(int argc, char** argv, const vantic::Version& project_version, const fs::path& data_folder) {
     // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
+    // Every later store of the game's graphics settings reaches the frame interpolation once it is attached.
+    qvc::set_graphics_refresh_hooks({nullptr, qvc::hifps::refresh});
     qvc::load_config(data_folder);
     qvc::set_startup_sdl_hints();
 

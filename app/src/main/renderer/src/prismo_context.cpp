@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "PRISMO/texture_cache/texture_cache.h"
+#include "hifps/hifps.h"
 #include "palimon/events.h"
 #include "palimon/vi.h"
 #include "platform/log.h"
@@ -154,6 +155,9 @@ void PRISMOContext::discard() {
     if (services != nullptr && services->window() != nullptr) {
         services->window()->removeSdlEventFilter();
     }
+    if (app != nullptr) {
+        qvc::hifps::detach(app->handle());
+    }
     app.reset();
     services.reset();
 }
@@ -173,6 +177,7 @@ void PRISMOContext::publish_running(GraphicsApi requested) {
     device_max_msaa = probe_max_msaa(*app->device, forced);
     high_precision_fb_enabled = app->usesHDR;
     set_postfx_handle(app->handle());
+    qvc::hifps::attach(app->handle());
 }
 
 bool PRISMOContext::update_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) {
@@ -199,6 +204,7 @@ void PRISMOContext::enable_instant_present() {
 void PRISMOContext::send_dl(const OSTask* task) {
     apply_texture_pack_actions();
     services->loadTask(task->ucode & kPhysicalMask, task->ucode_data & kPhysicalMask);
+    qvc::hifps::before_display_list(task->data_ptr & kPhysicalMask);
     app->processDisplayLists(task->data_ptr & kPhysicalMask, 0, true);
 }
 
