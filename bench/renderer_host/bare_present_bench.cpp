@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("bare present", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                          height, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow("bare present", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     std::unique_ptr<RenderInterface> renderInterface = createRenderInterface(RenderApi::VULKAN);
     if (window == nullptr || renderInterface == nullptr) {
         std::fprintf(stderr, "no window or no Vulkan\n");
