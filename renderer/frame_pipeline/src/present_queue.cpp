@@ -79,6 +79,11 @@ void PresentQueue::waitForPresentId(uint64_t id) { ext.sharedResources->threads.
 
 void PresentQueue::waitForIdle() { ext.sharedResources->threads.waitForPresentIdle(); }
 
+ShownPicture PresentQueue::lastShown() const {
+    std::lock_guard guard(shownMutex);
+    return shown;
+}
+
 PresentTicket PresentQueue::ticket(int32_t slot) const {
     const PresentRecord& record = presents[size_t(slot)];
     return {record.presentId, record.workloadId, record.paused};
@@ -199,6 +204,7 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
         const uint32_t viFramebufferWidth = chosen->record.width;
         chosen = pickCandidate(record, chosen);
         const Framebuffer& fb = chosen->record;
+        picture.framebufferAddress = fb.addressStart;
         const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
         if (chosen->presentMatch) {
             // The render thread keeps making targets while the sequence is shown: the lookup itself needs the
@@ -225,6 +231,7 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
     targetLock = std::unique_lock(shared.renderTargetMutex);
     picture.holdsTargetLock = true;
     picture.target = pictureFromRAM(record);
+    picture.framebufferAddress = record.vi.fbAddress();
     if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, record.vi.fbSize().width);
     return picture;
 }
@@ -261,7 +268,11 @@ void PresentQueue::threadPresent(int32_t slot) {
     };
     hooks.mainShown = [&] { shared.threads.presentedId.publish(record.presentId); };
     hooks.present = [&](const PresentSource& source) {
-        if (swapChainValid) presentImage(imageIndex, source.subFrame);
+        if (!swapChainValid) return;
+        presentImage(imageIndex, source.subFrame);
+        if (source.subFrame != 0) return;
+        std::lock_guard guard(shownMutex);
+        shown = {record.presentId, record.workloadId, picture.framebufferAddress};
     };
     runPresentSequence(records, recordIndex, picture.count, multisampled, hooks);
     if (targetLock.owns_lock()) targetLock.unlock();

@@ -120,6 +120,10 @@ TEST_F(QueueTest, OutdatedAndHiddenScreenUpdatesAreCountedButNotDrawn) {
     presentQueue->waitForPresentId(2);
     presentQueue->waitForIdle();
     EXPECT_EQ(swapChain->presentCount(), 1u);
+    // What was shown names the record and the framebuffer's first byte (the origin is one 16-bit line in).
+    const ShownPicture shownSecond = presentQueue->lastShown();
+    EXPECT_EQ(shownSecond.presentId, 2u);
+    EXPECT_EQ(shownSecond.framebufferAddress, FbAddress);
     EXPECT_EQ(shown().at(32, 24), 0x00FF00FFu);
     EXPECT_EQ(shared->threads.interpolation.get(0).presentedCount, shared->threads.interpolation.get(0).totalCount);
     EXPECT_EQ(shared->configuration.inputs().displayRate, 75u);
@@ -127,10 +131,12 @@ TEST_F(QueueTest, OutdatedAndHiddenScreenUpdatesAreCountedButNotDrawn) {
     swapChain->empty = true;
     showAndWait(ramRecord(3, red));
     EXPECT_EQ(swapChain->presentCount(), 1u);
+    EXPECT_EQ(presentQueue->lastShown().presentId, 2u);
     swapChain->empty = false;
     showAndWait(ramRecord(4, red));
     EXPECT_EQ(swapChain->presentCount(), 2u);
     EXPECT_EQ(shown().at(32, 24), 0xFF0000FFu);
+    EXPECT_EQ(presentQueue->lastShown().presentId, 4u);
     EXPECT_TRUE(validationMessages().empty());
 }
 

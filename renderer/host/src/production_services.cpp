@@ -302,6 +302,16 @@ void ProductionServices::waitForUbershader() const {
     }
 }
 
+ProductionServices::Shown ProductionServices::lastShown() const {
+    if (presentQueue == nullptr) return {};
+    const ShownPicture shown = presentQueue->lastShown();
+    return {shown.presentId, shown.workloadId, shown.framebufferAddress};
+}
+
+uint64_t ProductionServices::lastQueuedWorkload() const { return state != nullptr ? state->workloadCounter : 0; }
+
+uint64_t ProductionServices::lastQueuedPresent() const { return state != nullptr ? state->presentCounter : 0; }
+
 void ProductionServices::createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) {
     texture = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads,
                                              shaderLibrary.get());

@@ -1,17 +1,20 @@
 // The prepared test cartridge boots on the runtime with the shipped renderer context, on an X server of the test's
-// own with lavapipe and the validation layer: when the video interface shows the framebuffer of a fixed value of the
+// own with lavapipe and the validation layer. Once the video interface shows the framebuffer of a fixed value of the
 // cartridge's frame counter (the cartridge draws frames alternately into two framebuffers), the gfx thread is held
-// right after that screen update, and the whole screen must equal the golden picture of that frame or of one next
-// to it (ImageMagick's compare, per-channel fuzz 3 %, at most 0.2 % of the pixels off). On a mismatch
-// "<name>.actual.png" and "<name>.diff.png" (against the last golden tried) stay in the test's working directory.
-// Regenerate (each run writes the goldens of the frames it met; repeat until frames 29-33 and 119-123 exist, then
-// look at them: the bar's place tells the frame):
+// right after that screen update until the present thread has shown it. The renderer tells which framebuffer it
+// showed and the last workload drawn before it (with buffering skipped it shows the newer framebuffer, one frame
+// ahead of the video interface); the frame is the last one whose list went into that framebuffer within those
+// workloads. The whole screen must equal that frame's golden (ImageMagick's compare, per-channel fuzz 3 %, at most
+// 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
+// directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33 and 120-123
+// exist, then look at them: the background's red is the frame / 4, the bar's left edge is frame * 3 mod 280):
 //   rm app/src/main/gamecode/tests/goldens/*.png; for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot;
 //   done
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,10 +61,11 @@ struct Shot {
     bool buttonA;
 };
 // Before the press the bar is green; with A held it is red. Background, bar and triangles follow the frame counter.
-// The cartridge does not wait for the retrace before drawing its next frame, so the first of its frames the video
-// interface shows from `frame` on is that frame or one of the next two.
+// The cartridge does not wait for the retrace before drawing its next frame, and the renderer may show the frame
+// after the one the video interface names, so the first frame shown from `frame` on is that frame or one of the
+// next three.
 const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}};
-constexpr std::uint32_t kFramesLate = 2;
+constexpr std::uint32_t kFramesLate = 3;
 
 std::string shot_name(const Shot& shot, std::uint32_t frame) {
     return "cartridge_frame" + std::to_string(frame) + shot.suffix;
@@ -73,7 +77,7 @@ std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
 std::vector<std::string> g_missed;
-std::atomic<int> g_compared{0};
+std::vector<std::string> g_compared;
 VirtualPad g_pad;
 
 fs::path golden_path(const std::string& name) { return fs::path(QVC_GOLDEN_DIR) / (name + ".png"); }
@@ -94,19 +98,9 @@ long differing_pixels(const fs::path& golden, const fs::path& actual, const fs::
     return (in >> value) ? long(value) : -1;
 }
 
-// The goldens of the frames around a shot. The present thread may still show the frame before the one the video
-// interface names, or already the next, so the screen must equal one of them.
-std::vector<fs::path> goldens_near(const Shot& shot) {
-    std::vector<fs::path> goldens;
-    for (std::uint32_t frame = shot.frame - 1; frame <= shot.frame + kFramesLate + 1; frame++) {
-        if (fs::exists(golden_path(shot_name(shot, frame)))) goldens.push_back(golden_path(shot_name(shot, frame)));
-    }
-    return goldens;
-}
-
 // Runs on the gfx thread with the game held: the present thread shows the screen update queued last, and nothing
 // newer can be queued meanwhile.
-void check_picture(const Shot& shot, const std::string& name) {
+void check_picture(const std::string& name) {
     const fs::path actual = fs::current_path() / (name + ".actual.png");
     const fs::path diff = fs::current_path() / (name + ".diff.png");
     if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
@@ -119,30 +113,31 @@ void check_picture(const Shot& shot, const std::string& name) {
         }
         return;
     }
-    const std::vector<fs::path> goldens = goldens_near(shot);
-    long best = -1;
+    const fs::path golden = golden_path(name);
+    if (!fs::exists(golden)) {
+        std::lock_guard guard(g_results_lock);
+        g_failures.push_back(name + ": no golden " + golden.string());
+        return;
+    }
+    long bad = -1;
     const long limit = long(1280 * 960 * kMaxBadFraction);
-    // The limit only ends a wait for a picture that never comes.
-    for (int attempt = 0; attempt < 100 && !goldens.empty(); attempt++) {
+    // The X server may show the presented image a moment later: the limit only ends a wait for a picture that never
+    // comes.
+    for (int attempt = 0; attempt < 50; attempt++) {
         if (screenshot(actual)) {
-            best = -1;
-            for (const fs::path& golden : goldens) {
-                const long bad = differing_pixels(golden, actual, diff);
-                if (bad >= 0 && bad <= limit) {
-                    fs::remove(actual);
-                    fs::remove(diff);
-                    fs::remove(actual.string() + ".count");
-                    return;
-                }
-                if (bad >= 0 && (best < 0 || bad < best)) best = bad;
+            bad = differing_pixels(golden, actual, diff);
+            if (bad >= 0 && bad <= limit) {
+                fs::remove(actual);
+                fs::remove(diff);
+                fs::remove(actual.string() + ".count");
+                return;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     std::lock_guard guard(g_results_lock);
-    g_failures.push_back(name + ": " + std::to_string(goldens.size()) + " goldens near it, the closest with " +
-                         std::to_string(best) + " pixels differing (limit " + std::to_string(limit) + "), see " +
-                         actual.string() + " and " + diff.string());
+    g_failures.push_back(name + ": " + std::to_string(bad) + " pixels differ from the golden (limit " +
+                         std::to_string(limit) + "), see " + actual.string() + " and " + diff.string());
 }
 
 // The shipped context, with the frame counter read from the head of each list.
@@ -155,9 +150,8 @@ public:
         // Until the ubershader exists draws without a specialised pipeline are skipped: the pictures show every
         // draw only once it does, so the game starts after it.
         auto* context = dynamic_cast<qvc::renderer::PRISMOContext*>(inner_.get());
-        if (context != nullptr && context->production_services() != nullptr) {
-            context->production_services()->waitForUbershader();
-        }
+        if (context != nullptr) services_ = context->production_services();
+        if (services_ != nullptr) services_->waitForUbershader();
     }
     bool valid() override { return inner_->valid(); }
     std::int32_t get_setup_result() override { return inner_->get_setup_result(); }
@@ -171,40 +165,49 @@ public:
         std::vector<std::uint32_t> head(12);
         for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
         DlFrameValues values{};
-        if (read_frame_values(head.data(), 12, &values)) {
-            drawn_[values.frame & 1u] = values;
-            listed_[values.frame & 1u] = true;
-            if (values.frame >= kPressAtFrame) g_pad.requestPress();
-        }
+        const bool read = read_frame_values(head.data(), 12, &values) != 0;
+        const std::uint64_t before = queued_workload();
         inner_->send_dl(task);
+        if (!read) return;
+        if (values.frame >= kPressAtFrame) g_pad.requestPress();
+        // The list's draws end in the workload its full sync queued, or, without one, in a later workload.
+        const std::uint64_t after = queued_workload();
+        std::vector<Listed>& listed = listed_[values.frame & 1u];
+        listed.push_back({after > before ? after : after + 1, values});
+        if (listed.size() > 8) listed.erase(listed.begin());
     }
     void send_dummy_workload(std::uint32_t address) override { inner_->send_dummy_workload(address); }
     void update_screen() override {
         inner_->update_screen();
         // Only an update that moves the origin queues a present for certain (the GPU does not write the pictures
-        // back to RDRAM, so the bytes there never change); that present shows the frame drawn last into the
-        // framebuffer the registers name (16-bit pixels: the origin is one line in) once the workloads queued before
-        // it are drawn.
+        // back to RDRAM, so the bytes there never change). 16-bit pixels: the origin is one line in.
         const std::uint32_t origin = palimon::renderer::get_vi_regs().origin & 0xFFFFFFu;
         const bool moved = origin != last_origin_;
         last_origin_ = origin;
-        if (!moved) return;
-        const std::uint32_t shown = origin - kLineBytes;
-        const std::uint32_t slot = (shown - (CARTRIDGE_SYMBOL_framebuffers & 0x3FFFFFFu)) / kFramebufferBytes;
-        if (next_ >= std::size(kShots) || slot > 1 || !listed_[slot]) return;
-        const DlFrameValues& values = drawn_[slot];
-        if (values.frame < kShots[next_].frame) return;
+        if (!moved || next_ >= std::size(kShots)) return;
+        const std::vector<Listed>& named = listed_[slot_of(origin - kLineBytes)];
+        if (named.empty() || named.back().values.frame < kShots[next_].frame) return;
+        const Listed* shown = wait_for_shown();
+        if (shown == nullptr) {
+            next_++;
+            g_shots_taken++;
+            return;
+        }
+        if (shown->values.frame < kShots[next_].frame) return;
         const Shot& shot = kShots[next_++];
+        const DlFrameValues& values = shown->values;
         const std::string name = shot_name(shot, values.frame);
         if (values.frame > shot.frame + kFramesLate) {
             std::lock_guard guard(g_results_lock);
-            g_missed.push_back(name + ": frame " + std::to_string(shot.frame) + " and the next two were never shown");
+            g_missed.push_back(name + ": frames " + std::to_string(shot.frame) + " to " +
+                               std::to_string(shot.frame + kFramesLate) + " were never shown");
         } else if (((values.buttons & DL_BUTTON_A) != 0) != shot.buttonA) {
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": the A button was not as planned at that frame");
         } else {
-            check_picture(shot, name);
-            g_compared++;
+            check_picture(name);
+            std::lock_guard guard(g_results_lock);
+            g_compared.push_back(name);
         }
         g_shots_taken++;
     }
@@ -217,9 +220,54 @@ private:
     std::unique_ptr<palimon::renderer::RendererContext> inner_;
     static constexpr std::uint32_t kLineBytes = DL_SCREEN_WIDTH * 2;
     static constexpr std::uint32_t kFramebufferBytes = DL_SCREEN_WIDTH * DL_SCREEN_HEIGHT * 2;
-    DlFrameValues drawn_[2]{};
+    // A list of the cartridge and the workload its draws end in.
+    struct Listed {
+        std::uint64_t workload;
+        DlFrameValues values;
+    };
+
+    std::uint64_t queued_workload() const { return services_ != nullptr ? services_->lastQueuedWorkload() : 0; }
+    static std::uint32_t slot_of(std::uint32_t address) {
+        const std::uint32_t first = CARTRIDGE_SYMBOL_framebuffers & 0x3FFFFFFu;
+        return address >= first && address - first < 2 * kFramebufferBytes ? (address - first) / kFramebufferBytes : 2;
+    }
+    // Waits until the present thread has shown the screen update queued last; the frame it shows is the last list
+    // into the framebuffer it names among the workloads drawn before it. Null (a failure noted) when none is known.
+    const Listed* wait_for_shown() {
+        const std::string failure = "the update queued for frame " + std::to_string(listed_now()) + ": ";
+        if (services_ == nullptr) return note_failure(failure + "no renderer services");
+        const std::uint64_t queued = services_->lastQueuedPresent();
+        PRISMO::ProductionServices::Shown shown = services_->lastShown();
+        for (int i = 0; i < 3000 && shown.presentId < queued; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            shown = services_->lastShown();
+        }
+        if (shown.presentId < queued) return note_failure(failure + "never shown");
+        const std::uint32_t slot = slot_of(shown.framebufferAddress);
+        if (slot > 1) return note_failure(failure + "shows no framebuffer of the cartridge");
+        const std::vector<Listed>& listed = listed_[slot];
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+            if (it->workload <= shown.workloadId) return &*it;
+        }
+        return note_failure(failure + "shows a framebuffer before any of its lists was drawn");
+    }
+    std::uint32_t listed_now() const {
+        std::uint32_t frame = 0;
+        for (const std::vector<Listed>& listed : listed_) {
+            if (!listed.empty()) frame = std::max(frame, listed.back().values.frame);
+        }
+        return frame;
+    }
+    static const Listed* note_failure(const std::string& text) {
+        std::lock_guard guard(g_results_lock);
+        g_failures.push_back(text);
+        return nullptr;
+    }
+
+    PRISMO::ProductionServices* services_ = nullptr;
+    // The lists of each framebuffer (and of none, for addresses elsewhere), oldest first.
+    std::vector<Listed> listed_[3];
     std::uint32_t last_origin_ = 0;
-    bool listed_[2] = {false, false};
     std::size_t next_ = 0;
 };
 
@@ -298,8 +346,9 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     std::lock_guard guard(g_results_lock);
     for (const std::string& failure : g_failures) ADD_FAILURE() << failure;
     for (const std::string& missed : g_missed) std::printf("not compared: %s\n", missed.c_str());
+    for (const std::string& compared : g_compared) std::printf("compared: %s\n", compared.c_str());
     // Frames were shown (the checks above), but a machine too loaded to show any planned frame proves nothing.
-    if (g_compared.load() == 0) GTEST_SKIP() << "the machine showed none of the planned frames";
+    if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
 }
 
 }  // namespace

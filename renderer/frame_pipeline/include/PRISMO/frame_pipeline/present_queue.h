@@ -57,6 +57,15 @@ struct PresentClock {
     static PresentClock steady();
 };
 
+// The picture the present thread last put on screen: the record it came from and the framebuffer it shows, which
+// with buffering skipped can be a newer one than the video interface names.
+struct ShownPicture {
+    uint64_t presentId = 0;
+    uint64_t workloadId = 0;
+    // First byte of the framebuffer shown (of the VI's when its picture came from RDRAM); 0 with nothing visible.
+    uint32_t framebufferAddress = 0;
+};
+
 class PresentQueue {
 public:
     struct External {
@@ -91,6 +100,7 @@ public:
     void waitForPresentId(uint64_t id);
     void waitForIdle();
     bool presentWaitEnabled() const { return presentWait; }
+    ShownPicture lastShown() const;
 
     // The change images the records' framebuffer operations name; the state hub fills it under the mutex.
     std::mutex changePoolMutex;
@@ -106,6 +116,7 @@ private:
         uint32_t count = 1;
         RenderTarget* target = nullptr;
         bool holdsTargetLock = false;
+        uint32_t framebufferAddress = 0;
     };
     Picture choosePicture(const PresentRecord& record, uint32_t totalCount);
     EmulatedFramebuffer* pickCandidate(const PresentRecord& record, EmulatedFramebuffer* chosen);
@@ -135,6 +146,8 @@ private:
     bool swapChainValid = true;
     bool started = false;
     std::atomic<bool> presentWait{false};
+    mutable std::mutex shownMutex;
+    ShownPicture shown;
 };
 
 }  // namespace PRISMO

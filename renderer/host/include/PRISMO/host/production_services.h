@@ -46,6 +46,18 @@ public:
     // Returns once the raster shader cache's ubershader has its pipelines: until then draws without a specialised
     // pipeline are skipped. For tests that take pictures of the first frames.
     void waitForUbershader() const;
+    // What the present thread last put on screen: the ids of its screen update and of the last workload queued
+    // before it, and the first byte of the framebuffer shown (with buffering skipped, possibly a newer one than the
+    // video interface names). For tests that must know which picture a screen shows.
+    struct Shown {
+        uint64_t presentId = 0;
+        uint64_t workloadId = 0;
+        uint32_t framebufferAddress = 0;
+    };
+    Shown lastShown() const;
+    // The ids of the last workload and screen update the state hub queued; read on the thread that sends lists.
+    uint64_t lastQueuedWorkload() const;
+    uint64_t lastQueuedPresent() const;
     // The console's memory the interpreter reads (`rdramSize` bytes from `core.rdram`) and its interrupt register;
     // set before setup.
     void bindConsole(const Core& core, uint64_t rdramSize);
