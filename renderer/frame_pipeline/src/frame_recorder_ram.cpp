@@ -47,6 +47,7 @@ void RAMFrameRecorder::setupPairs(Workload& workload, uint32_t first, uint32_t e
     // command list runs first.
     submitEarlierBatch();
     if (pairFramebuffers.size() < end) pairFramebuffers.resize(end, NotRecorded);
+    if (batchWait) batchWait();
     if (s.textureMap != nullptr) {
         std::unique_lock<std::mutex> mapLock;
         if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);

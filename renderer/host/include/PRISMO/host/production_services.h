@@ -22,7 +22,7 @@ class FramebufferRenderer;
 class FrameTargets;
 class HostFrameSeam;
 class HostPresentWindow;
-class HostTextureSeam;
+class HubRendering;
 class Interpreter;
 class PresentQueue;
 struct SharedQueueResources;
@@ -104,7 +104,8 @@ private:
     uint64_t consoleRdramSize = 0;
     std::unique_ptr<State> state;
     std::unique_ptr<Interpreter> interpreter;
-    std::unique_ptr<HostTextureSeam> textureSeam;
+    // The hub's own framebuffers, targets and renderer, with which a full sync renders to RAM.
+    std::unique_ptr<HubRendering> hubRendering;
     std::unique_ptr<SharedQueueResources> shared;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
