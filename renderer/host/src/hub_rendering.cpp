@@ -6,6 +6,7 @@
 #include "PRISMO/frame_pipeline/frame_config.h"
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "PRISMO/frame_pipeline/frame_targets.h"
+#include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/frame_pipeline/rsp_processor.h"
 #include "PRISMO/raster/raster_shader_cache.h"
@@ -40,6 +41,7 @@ HubRendering::HubRendering(const Setup& setup)
     : textureSeam(setup.textureCache != nullptr ? std::make_unique<HostTextureSeam>(setup.textureCache) : nullptr),
       framebufferManager(std::make_unique<EmulatedFramebufferManager>()),
       targets(std::make_unique<FrameTargets>(setup.device, setup.usesHDR, nullptr)),
+      operationsPool(std::make_unique<FramebufferChangePool>()),
       renderer(std::make_unique<FramebufferRenderer>(setup.worker, setup.shaderLibrary)),
       rspProcessor(std::make_unique<RSPProcessor>(setup.device)),
       recordingConfiguration(std::make_unique<WorkloadConfiguration>()) {
@@ -56,6 +58,8 @@ HubRendering::HubRendering(const Setup& setup)
     services.framebufferManager = framebufferManager.get();
     services.renderer = renderer.get();
     services.rasterShaderCache = setup.rasterShaderCache;
+    // The pairs' framebuffer operations run: tile copies and their reinterpretations are drawn before the pairs.
+    services.operationsPool = operationsPool.get();
     // The recorder copies the workload's vertex arrays into buffers of its own and runs its own vertex processor.
     services.rspProcessor = rspProcessor.get();
     if (TextureCache* cache = setup.textureCache) {

@@ -9,6 +9,7 @@
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/frame_targets.h"
+#include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/render_target.h"
@@ -307,6 +308,8 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     recording.framebufferManager = framebuffers.get();
     recording.renderer = framebufferRenderer.get();
     recording.rasterShaderCache = rasterShaderCache.get();
+    operationsPool = std::make_unique<FramebufferChangePool>();
+    recording.operationsPool = operationsPool.get();
     if (TextureCache* cache = texture.get()) {
         recording.textureMap = &cache->drawingMap();
         recording.textureMapMutex = &cache->drawingMapMutex();
@@ -378,6 +381,7 @@ void ProductionServices::setupStateHub() {
     hub.rdram = RdramView(console.rdram, consoleRdramSize);
     hubRendering = std::make_unique<HubRendering>(hub);
     hubRendering->attach(*state, queueSetup.emulatorConfig);
+    state->reinterpretationFixULS = queueSetup.enhancementConfig.framebuffer.reinterpretationFixULS;
     state->usesHDR = queueSetup.usesHDR;
     state->developerMode = queueSetup.userConfig.developerMode;
     state->threePointFiltering = queueSetup.userConfig.threePointFiltering;
@@ -403,6 +407,7 @@ void ProductionServices::publishEmulatorConfig(const EmulatorConfiguration& conf
 
 void ProductionServices::publishEnhancementConfig(const EnhancementConfiguration& config) {
     queueSetup.enhancementConfig = config;
+    if (state != nullptr) state->reinterpretationFixULS = config.framebuffer.reinterpretationFixULS;
     if (shared != nullptr) {
         shared->configuration.replace(frameInputs(queueSetup));
         shared->presentationMode = config.presentation.mode;
@@ -472,6 +477,7 @@ void ProductionServices::release(HostComponent component) {
             vertexProcessor.reset();
             rspProcessor.reset();
             framebufferRenderer.reset();
+            operationsPool.reset();
             shared.reset();
             framebuffers.reset();
             frameTargets.reset();

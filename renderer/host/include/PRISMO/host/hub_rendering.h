@@ -13,6 +13,7 @@ namespace PRISMO {
 
 class EmulatedFramebufferManager;
 class FrameTargets;
+class FramebufferChangePool;
 class FramebufferRenderer;
 class RAMFrameRecorder;
 class RasterShaderCache;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<TextureCacheSeam> textureSeam;
     std::unique_ptr<EmulatedFramebufferManager> framebufferManager;
     std::unique_ptr<FrameTargets> targets;
+    std::unique_ptr<FramebufferChangePool> operationsPool;
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<RSPProcessor> rspProcessor;
     std::unique_ptr<WorkloadConfiguration> recordingConfiguration;

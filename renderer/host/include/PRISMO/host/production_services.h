@@ -18,6 +18,7 @@ namespace PRISMO {
 class BufferUploader;
 class EmulatedFramebufferManager;
 class FrameRecorder;
+class FramebufferChangePool;
 class FramebufferRenderer;
 class FrameTargets;
 class HostFrameSeam;
@@ -109,6 +110,8 @@ private:
     std::unique_ptr<SharedQueueResources> shared;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    // The changes the pairs' framebuffer operations draw; with it the operations (tile copies among them) run.
+    std::unique_ptr<FramebufferChangePool> operationsPool;
     std::unique_ptr<RSPProcessor> rspProcessor;
     std::unique_ptr<VertexProcessor> vertexProcessor;
     std::unique_ptr<FrameRecorder> recorder;
