@@ -4,7 +4,9 @@
 // texture cache holds under the hash the interpreter gave it. With the switch off RDRAM keeps the game's bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -260,6 +262,62 @@ TEST_F(CartridgeFrameToRAM, FillColoursTrianglesAndTexelsReachRDRAM) {
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->width, DL_TEXTURE_SIZE);
     EXPECT_EQ(texture->height, DL_TEXTURE_SIZE);
+    EXPECT_TRUE(validationMessages().empty());
+}
+
+// A hand-made list: a 32 x 16 image filled with 0x4201, then eight of its rows loaded into TMEM as 16-bit texels
+// and drawn into a second image by a texture rectangle whose tile reads them as 16-bit IA. The hub copies the
+// first image's rows, reinterprets the copy and draws from it: 0x4201 read as IA is intensity 0x4250 and alpha
+// 0x9003 (ten bits of each channel: 265, 265, 0 and 3), so every pixel comes out grey 8, 8, 8 in five bits, where
+// the bytes read as RGBA would give blue 0.
+TEST_F(CartridgeFrameToRAM, ACopyReadAsOtherTexelsIsDrawnIntoRDRAM) {
+    start(EmulatorConfiguration{});
+    const uint32_t drawn = kFramebuffers, target = kFramebuffers + kFramebufferBytes;
+    const uint32_t words[][2] = {
+        {0xFF100000 | 31, drawn},                          // colour image: 16-bit RGBA, 32 wide
+        {0xED000000, (32u * 4) << 12 | 16 * 4},            // scissor
+        {0xE3000A01, 3u << 20},                            // fill cycle
+        {0xF7000000, 0x42014201},                          // fill colour
+        {0xF6000000 | 31u << 14 | 15u << 2, 0},            // fill 32 x 16
+        {0xE7000000, 0},                                   // pipe sync
+        {0xFF100000 | 31, target},                         // the second image
+        {0xFD100000 | 31, drawn},                          // texture image: the first, 16-bit RGBA
+        {0xF5100000 | 8u << 9, 7u << 24},                  // load tile: 8 words a line at TMEM 0
+        {0xF4000000, 7u << 24 | (31u * 4) << 12 | 7 * 4},  // load 32 x 8 texels
+        {0xF5700000 | 8u << 9, 0},                         // tile 0: 16-bit IA over the same words
+        {0xF2000000, (31u * 4) << 12 | 7 * 4},             // its size
+        {0xE3000817, 6u << 9 | 0xF0},                      // one cycle, point sampled, filtered texels, no dither
+        {0xFCFFFFFF, 0xFFFCF279},                          // texel 0 alone, colour and alpha
+        {0xE4000000 | (32u * 4) << 12 | 8 * 4, 0},         // texture rectangle 32 x 8
+        {0xE1000000, 0},                                   // s, t 0
+        {0xF1000000, 1024u << 16 | 1024},                  // one texel per pixel
+        {0xE9000000, 0},                                   // full sync
+        {0xDF000000, 0},
+    };
+    for (uint32_t i = 0; i < std::size(words); i++) {
+        ram.word(kLists + 8 * i, words[i][0]);
+        ram.word(kLists + 8 * i + 4, words[i][1]);
+    }
+    run(kLists);
+    ASSERT_EQ(seam.done.size(), 1u);
+    const auto& operations = seam.done[0]->fbPairs[1].framebufferOperations;
+    ASSERT_EQ(operations.size(), 2u);
+    EXPECT_EQ(operations[1].type, FramebufferOperation::Type::Reinterpret);
+    for (uint32_t y = 0; y < 16; y++) {
+        for (uint32_t x = 0; x < 32; x++) ASSERT_EQ(ram.half(drawn + 2 * (y * 32 + x)), 0x4201) << x << ", " << y;
+    }
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 32; x++) {
+            const uint16_t got = ram.half(target + 2 * (y * 32 + x));
+            for (uint32_t shift : {11u, 6u, 1u}) {
+                if (std::abs(int((got >> shift) & 31) - 8) > 1 && wrong++ < 5) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
     EXPECT_TRUE(validationMessages().empty());
 }
 
