@@ -25,6 +25,23 @@ bool nativeAxis(uint8_t mask, uint8_t cm, uint16_t ul, uint16_t lr) {
     return ((int32_t(lr) + 4) >> 2) - (int32_t(ul) >> 2) == (1 << mask);
 }
 
+// A tile whose TMEM words a framebuffer filled samples that framebuffer's tile copy (named by the copy's id instead
+// of a texture hash), read as other texels when the pixel size or format differs or a palette is used.
+bool useTileCopy(const State& state, DrawCallTile& tile) {
+    if (state.framebufferManager == nullptr || !state.copyWithGPU) return false;
+    const LoadTile& t = tile.loadTile;
+    const TileCopyMatch match = state.framebufferManager->checkTileCopyTMEM(t.tmem, tile.lineWidth, t.siz, t.fmt);
+    if (match.id == 0) return false;
+    tile.tileCopyWidth = uint16_t(std::min<uint32_t>(match.width, 0xFFFF));
+    tile.tileCopyHeight = uint16_t(std::min<uint32_t>(match.height, 0xFFFF));
+    tile.reinterpret = tile.tlut != 0 || match.reinterpret;
+    tile.reinterpretSiz = match.siz;
+    tile.reinterpretFmt = match.fmt;
+    tile.usesTileCopy = true;
+    tile.tmemHashOrID = match.id;
+    return true;
+}
+
 }  // namespace
 
 void State::loadTextureState() {
@@ -90,6 +107,7 @@ void State::loadTextureState() {
             }
             const bool native = nativeAxis(t.masks, t.cms, t.uls, t.lrs) && nativeAxis(t.maskt, t.cmt, t.ult, t.lrt);
             rt.nativeSampler = native ? 1 + 3 * samplerClass(t.masks, t.cms) + samplerClass(t.maskt, t.cmt) : 0;
+            if (useTileCopy(*this, ct) && ct.reinterpret) rt.nativeSampler = 0;
         }
     }
     const uint32_t loads = uint32_t(w.drawData.loadOperations.size());

@@ -131,6 +131,7 @@ void State::fullSync() {
     w.paused = false;
     seam->advanceWorkload();
     seam->currentWorkload().begin(nextWorkloadId++);
+    if (framebufferManager != nullptr) framebufferManager->clearUsedTileCopies();
     // Routing and overrides live for one frame.
     disableExtendedGBI();
     clearExtended();

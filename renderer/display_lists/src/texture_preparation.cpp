@@ -9,7 +9,49 @@ namespace {
 bool drewAnything(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
 bool usesDepth(const FramebufferPair& pair) { return pair.depthCompare || pair.depthUpdate; }
 
+// A rectangle that steps a whole power of two of texels per pixel over a copy of larger pixels read as smaller ones
+// samples only every step-th texel: the copy is read with that offset and mask from a whole-texel uls.
+void fixRectangleStep(const DrawCall& call, const LoadTile& tile, uint8_t copySiz, TileReinterpretation& r) {
+    const int32_t dsdx = call.rectDsdx;
+    if (tile.siz >= copySiz || dsdx < 2048 || dsdx % 1024 != 0 || tile.uls % 4 != 0) return;
+    const uint32_t step = uint32_t(dsdx / 1024);
+    if ((step & (step - 1)) != 0) return;
+    r.texelShift[0] = (uint32_t(tile.uls) / 4) % step;
+    r.texelMask[0] = ~(step - 1);
+}
+
 }  // namespace
+
+// A tile reading a framebuffer's copy in another pixel size or format (or through a palette) reads a second copy
+// that a reinterpretation operation of its pair fills from the first; the tile is named by that second copy.
+void State::reinterpretTileCopy(Workload& w, FramebufferPair& pair, const DrawCall& call, DrawCallTile& t) {
+    if (framebufferManager == nullptr) return;
+    const LoadTile& tile = t.loadTile;
+    uint64_t tlutHash = 0;
+    if (t.tlut != 0 && textureCache != nullptr) {
+        // Palettes of 4-bit texels start at their palette's entries.
+        const uint16_t start = uint16_t(2048 + (tile.siz == 0 ? (tile.palette & 15) * 128 : 0));
+        const uint16_t size = tile.siz == 0 ? 256 : 2048;
+        tlutHash = textureManager.uploadTMEM(this, tile, textureCache, w.submissionFrame, start, size, size, 1, 0);
+    }
+    const uint64_t id = framebufferManager->findTileCopyId(t.tileCopyWidth, t.tileCopyHeight);
+    if (id == 0) return;
+    TileReinterpretation r;
+    r.srcId = t.tmemHashOrID;
+    r.srcSiz = t.reinterpretSiz;
+    r.srcFmt = t.reinterpretFmt;
+    r.dstId = id;
+    r.dstSiz = tile.siz;
+    r.dstFmt = tile.fmt;
+    fixRectangleStep(call, tile, t.reinterpretSiz, r);
+    const uint32_t sizeShift = t.reinterpretSiz > tile.siz ? t.reinterpretSiz - tile.siz : 0;
+    r.ulScaleS = !(reinterpretationFixULS && (1u << sizeShift) >= uint32_t(tile.uls) / 4);
+    r.ulScaleT = true;
+    r.tlutHash = tlutHash;
+    r.tlutFormat = t.tlut;
+    pair.framebufferOperations.push_back(FramebufferManager::makeTileReinterpretation(r));
+    t.tmemHashOrID = id;
+}
 
 void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uint32_t& loadCursor,
                                          uint32_t& tileCursor) {
@@ -26,7 +68,12 @@ void State::fullSyncFramebufferPairTiles(Workload& w, FramebufferPair& pair, uin
             for (; tileCursor < tileEnd; tileCursor++) {
                 DrawCallTile& t = tiles[tileCursor];
                 // Tiles read from a framebuffer copy are named by the copy, not by TMEM.
-                if (!t.valid || t.usesTileCopy || textureCache == nullptr) continue;
+                if (!t.valid) continue;
+                if (t.usesTileCopy) {
+                    if (t.reinterpret) reinterpretTileCopy(w, pair, call, t);
+                    continue;
+                }
+                if (textureCache == nullptr) continue;
                 if (t.tmemHashOrID != 0)
                     textureManager.uploadEmpty(this, textureCache, frame, t.sampleWidth, t.sampleHeight,
                                                t.tmemHashOrID);

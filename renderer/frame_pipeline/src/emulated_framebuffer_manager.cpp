@@ -105,14 +105,6 @@ uint64_t EmulatedFramebufferManager::findTileCopyId(uint32_t width, uint32_t hei
     return tileCopyIds.find(width, height, resolutionScale);
 }
 
-FramebufferOperation EmulatedFramebufferManager::makeTileReinterpretation(const TileReinterpretation& reinterpret) {
-    FramebufferOperation operation;
-    operation.type = FramebufferOperation::Type::Reinterpret;
-    operation.id = reinterpret.dstId;
-    operation.reinterpret = reinterpret;
-    return operation;
-}
-
 FramebufferOperation EmulatedFramebufferManager::makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) {
     FramebufferOperation operation;
     operation.type = FramebufferOperation::Type::TileCopy;

@@ -47,6 +47,17 @@ void RAMFrameRecorder::setupPairs(Workload& workload, uint32_t first, uint32_t e
     // command list runs first.
     submitEarlierBatch();
     if (pairFramebuffers.size() < end) pairFramebuffers.resize(end, NotRecorded);
+    if (batchWait) batchWait();
+    // The texture preparation adds operations (reinterpretations) after the targets were sized: the batch's
+    // operations are set up again, and GPU framebuffers of targets that grew meanwhile are dropped.
+    if (s.operationsPool != nullptr) {
+        for (uint32_t i = first; i < end; i++) {
+            s.framebufferManager->setupOperations(s.worker, workload.fbPairs[i].framebufferOperations,
+                                                  request.configuration->resolutionScale, s.targets->targetManager,
+                                                  resizedTargets);
+        }
+        finishSizing();
+    }
     if (s.textureMap != nullptr) {
         std::unique_lock<std::mutex> mapLock;
         if (s.textureMapMutex != nullptr) mapLock = std::unique_lock<std::mutex>(*s.textureMapMutex);

@@ -6,10 +6,10 @@
 #include "PRISMO/display_lists/interpreter.h"
 #include "PRISMO/display_lists/render_hooks.h"
 #include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/texture_cache_seam.h"
 #include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "PRISMO/frame_pipeline/frame_targets.h"
+#include "PRISMO/frame_pipeline/framebuffer_change.h"
 #include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "PRISMO/frame_pipeline/present_queue.h"
 #include "PRISMO/frame_pipeline/render_target.h"
@@ -17,6 +17,7 @@
 #include "PRISMO/frame_pipeline/shared_queue_resources.h"
 #include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "PRISMO/frame_pipeline/workload_queue.h"
+#include "PRISMO/host/hub_rendering.h"
 #include "PRISMO/raster/raster_shader.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/raster_shader_uber.h"
@@ -28,27 +29,6 @@
 #include "platform/log.h"
 
 namespace PRISMO {
-
-// The texture cache as the interpreter sees it.
-class HostTextureSeam final : public TextureCacheSeam {
-public:
-    explicit HostTextureSeam(TextureCache* cache) : cache(cache) {}
-    bool hasReplacement(uint64_t hash) override { return cache->hasReplacement(hash); }
-    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t* bytes, int32_t byteCount,
-                            int32_t width, int32_t height, uint32_t tlut, const LoadTile& loadTile,
-                            bool decodeTMEM) override {
-        cache->queueGPUUploadTMEM(hash, creationFrame, bytes, byteCount, width, height, tlut, loadTile, decodeTMEM);
-    }
-    void waitForGPUUploads() override { cache->waitForGPUUploads(); }
-    bool evict(uint64_t frame, std::vector<uint64_t>& evictedHashes) override {
-        return cache->evict(frame, evictedHashes);
-    }
-    void incrementLock() override { cache->incrementLock(); }
-    void decrementLock() override { cache->decrementLock(); }
-
-private:
-    TextureCache* cache;
-};
 
 // The window glue as the present thread sees it.
 class HostPresentWindow final : public PresentWindow {
@@ -340,6 +320,8 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     recording.framebufferManager = framebuffers.get();
     recording.renderer = framebufferRenderer.get();
     recording.rasterShaderCache = rasterShaderCache.get();
+    operationsPool = std::make_unique<FramebufferChangePool>();
+    recording.operationsPool = operationsPool.get();
     if (TextureCache* cache = texture.get()) {
         recording.textureMap = &cache->drawingMap();
         recording.textureMapMutex = &cache->drawingMapMutex();
@@ -398,15 +380,25 @@ void ProductionServices::setupStateHub() {
     if (state == nullptr) {
         return;
     }
-    textureSeam = std::make_unique<HostTextureSeam>(texture.get());
     state->setup(workloadQueue.get());
-    state->framebufferManager = framebuffers.get();
-    state->textureCache = textureSeam.get();
-    state->multisampling = frameTargets.get();
+    HubRendering::Setup hub;
+    hub.device = device;
+    hub.worker = framebufferGraphicsWorker.get();
+    hub.shaderLibrary = shaderLibrary.get();
+    hub.rasterShaderCache = rasterShaderCache.get();
+    hub.textureCache = texture.get();
+    hub.usesHDR = queueSetup.usesHDR;
+    hub.sampleCount = queueSetup.multisampling.sampleCount;
+    hub.sampleLocations = queueSetup.multisampling.sampleLocations;
+    hub.postBlendNoise = queueSetup.emulatorConfig.dither.postBlendNoise;
+    hub.postBlendNoiseNegative = queueSetup.emulatorConfig.dither.postBlendNoiseNegative;
+    hub.rdram = RdramView(console.rdram, consoleRdramSize);
+    hubRendering = std::make_unique<HubRendering>(hub);
+    hubRendering->attach(*state, queueSetup.emulatorConfig);
+    state->reinterpretationFixULS = queueSetup.enhancementConfig.framebuffer.reinterpretationFixULS;
     state->usesHDR = queueSetup.usesHDR;
     state->developerMode = queueSetup.userConfig.developerMode;
     state->threePointFiltering = queueSetup.userConfig.threePointFiltering;
-    state->copyWithGPU = queueSetup.emulatorConfig.framebuffer.copyWithGPU;
     state->updateRenderFlagSampleCount(queueSetup.multisampling.sampleCount);
     state->workload().begin(state->nextWorkloadId++);
 }
@@ -421,6 +413,7 @@ void ProductionServices::publishUserConfig(const UserConfiguration& config) {
 
 void ProductionServices::publishEmulatorConfig(const EmulatorConfiguration& config) {
     queueSetup.emulatorConfig = config;
+    if (state != nullptr) HubRendering::configure(*state, config);
     if (shared != nullptr) {
         shared->configuration.replace(frameInputs(queueSetup));
     }
@@ -428,6 +421,7 @@ void ProductionServices::publishEmulatorConfig(const EmulatorConfiguration& conf
 
 void ProductionServices::publishEnhancementConfig(const EnhancementConfiguration& config) {
     queueSetup.enhancementConfig = config;
+    if (state != nullptr) state->reinterpretationFixULS = config.framebuffer.reinterpretationFixULS;
     if (shared != nullptr) {
         shared->configuration.replace(frameInputs(queueSetup));
         shared->presentationMode = config.presentation.mode;
@@ -446,6 +440,10 @@ void ProductionServices::rebuildMultisampling(const MultisamplingSetup& multisam
     frameTargets->generatePattern(multisampling.sampleCount, multisampling.sampleLocations);
     frameTargets->setTargetMultisampling();
     frameTargets->releaseDummyDepthTarget();
+    // The hub's targets follow the same pattern; both queues and the hub are idle here.
+    if (state != nullptr) {
+        state->updateMultisampling(multisampling.sampleCount, multisampling.sampleLocations);
+    }
 }
 
 // The developer overlay is not built yet.
@@ -469,7 +467,7 @@ void ProductionServices::release(HostComponent component) {
         case HostComponent::StateHub:
             state.reset();
             interpreter.reset();
-            textureSeam.reset();
+            hubRendering.reset();
             break;
         case HostComponent::WorkloadQueue:
             workloadQueue.reset();
@@ -493,6 +491,7 @@ void ProductionServices::release(HostComponent component) {
             vertexProcessor.reset();
             rspProcessor.reset();
             framebufferRenderer.reset();
+            operationsPool.reset();
             shared.reset();
             framebuffers.reset();
             frameTargets.reset();

@@ -58,6 +58,16 @@ struct TileReinterpretation {
     uint32_t tlutFormat = 0;
 };
 
+// What a tile sampling TMEM finds there: the tile copy filled from a framebuffer (id 0: none), its size in console
+// pixels, the framebuffer's pixel size and format, and whether the tile reads it as other texels.
+struct TileCopyMatch {
+    uint64_t id = 0;
+    uint32_t width = 0, height = 0, lineWidth = 0;
+    uint8_t siz = 0, fmt = 0;
+    bool reinterpret = false;
+    bool overlapsTracked = false;
+};
+
 struct FramebufferOperation {
     enum class Type : uint32_t { ApplyChange = 1, TileCopy = 2, Reinterpret = 3 };
     Type type = Type::ApplyChange;
@@ -92,6 +102,20 @@ public:
     virtual void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask) = 0;
     virtual uint64_t findTileCopyId(uint32_t width, uint32_t height) = 0;
     virtual FramebufferOperation makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) = 0;
+    // The tile copy a tile with this line width (texels), pixel size and format finds at a TMEM word address.
+    virtual TileCopyMatch checkTileCopyTMEM(uint32_t tmemAddress, uint32_t lineWidth, uint8_t siz, uint8_t fmt) {
+        (void)tmemAddress, (void)lineWidth, (void)siz, (void)fmt;
+        return {};
+    }
+    // At each full sync: every tile copy may be handed out again.
+    virtual void clearUsedTileCopies() {}
+    static FramebufferOperation makeTileReinterpretation(const TileReinterpretation& reinterpret) {
+        FramebufferOperation operation;
+        operation.type = FramebufferOperation::Type::Reinterpret;
+        operation.id = reinterpret.dstId;
+        operation.reinterpret = reinterpret;
+        return operation;
+    }
 
     // The RDRAM check at the start of a list: keep the bytes, list the framebuffers whose hash changed, turn them
     // into apply-change operations or discards, forget the discarded ones.

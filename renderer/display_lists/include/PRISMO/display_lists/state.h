@@ -101,6 +101,8 @@ struct State {
     // Framebuffer emulation; without one, pairs are split but no framebuffer is tracked.
     FramebufferManager* framebufferManager = nullptr;
     bool copyWithGPU = true;
+    // The enhancement configuration's "Reinterpretation Fix ULS".
+    bool reinterpretationFixULS = true;
     // The 2D sprite options of the enhancement configuration.
     S2DEXBg::Settings s2dex;
     TextureCacheSeam* textureCache = nullptr;
@@ -176,6 +178,7 @@ private:
     void prepareTextures(Workload& workload);
     void renderToRAMFrame(Workload& workload);
     void renderPairs(Workload& workload, uint32_t first, uint32_t end);
+    void reinterpretTileCopy(Workload& workload, FramebufferPair& pair, const DrawCall& call, DrawCallTile& tile);
     void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;

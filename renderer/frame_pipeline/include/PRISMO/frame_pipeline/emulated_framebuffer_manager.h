@@ -44,7 +44,9 @@ public:
     void discardRegionsTMEM(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask) override;
     uint64_t findTileCopyId(uint32_t width, uint32_t height) override;
     FramebufferOperation makeTileCopyTMEM(uint64_t tileCopyId, const FramebufferTile& tile) override;
-    static FramebufferOperation makeTileReinterpretation(const TileReinterpretation& reinterpret);
+    TileCopyMatch checkTileCopyTMEM(uint32_t tmemAddress, uint32_t lineWidth, uint8_t siz, uint8_t fmt) override {
+        return regionsTMEM.check(tmemAddress, lineWidth, siz, fmt);
+    }
     void storeRAM(const RdramView& rdram, uint32_t pairIndex) override;
     void checkRAM(const RdramView& rdram, std::vector<Framebuffer*>& changed, bool storeHash) override;
     // Executes the worker's own list around the uploads: a compared upload waits for its count.
@@ -74,7 +76,7 @@ public:
                            const std::vector<FramebufferOperation>& operations, TargetScale scale,
                            RenderTargetManager& renderTargets, std::vector<RenderTarget*>& createdTargets,
                            const ShaderLibrary* library);
-    void clearUsedTileCopies() { tileCopyIds.clearUsed(); }
+    void clearUsedTileCopies() override { tileCopyIds.clearUsed(); }
     void destroyAllTileCopies() {
         tileCopyIds.destroyAll();
         tileCopies.destroyAll();

@@ -2,6 +2,7 @@
 // The interpreter's full sync drawing a frame straight into RDRAM: the same pair set-up, synchronisation and
 // drawing as the frame recorder, driven step by step by the interpreter, then the targets encoded into the
 // console's pixel format and written back into RDRAM.
+#include <functional>
 #include <vector>
 
 #include "PRISMO/display_lists/rdram.h"
@@ -25,6 +26,9 @@ public:
     void executeAndWait() override;
     void copyNativeToRAM(Workload& workload, uint32_t pairIndex, bool depth) override;
     void endFrame() override;
+    // Called before each batch of pairs is set up: what the batch needs ready (the textures its calls queued, the
+    // pipelines it draws with) is waited for there.
+    void setBatchWait(std::function<void()> wait) { batchWait = std::move(wait); }
 
 private:
     static constexpr uint32_t NotRecorded = UINT32_MAX;
@@ -42,6 +46,7 @@ private:
     bool batchRecorded = false;
     // The renderer's framebuffer index of each pair set up since beginCommands.
     std::vector<uint32_t> pairFramebuffers;
+    std::function<void()> batchWait;
 };
 
 }  // namespace PRISMO

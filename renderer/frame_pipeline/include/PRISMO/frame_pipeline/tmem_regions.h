@@ -42,14 +42,6 @@ struct RegionTMEM {
     bool overlapsTracked = false;
 };
 
-struct TileCopyMatch {
-    uint64_t id = 0;
-    uint32_t width = 0, height = 0, lineWidth = 0;
-    uint8_t siz = 0, fmt = 0;
-    bool reinterpret = false;
-    bool overlapsTracked = false;
-};
-
 class TmemRegions {
 public:
     using Iterator = std::list<RegionTMEM>::iterator;

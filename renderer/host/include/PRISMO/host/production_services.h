@@ -18,11 +18,12 @@ namespace PRISMO {
 class BufferUploader;
 class EmulatedFramebufferManager;
 class FrameRecorder;
+class FramebufferChangePool;
 class FramebufferRenderer;
 class FrameTargets;
 class HostFrameSeam;
 class HostPresentWindow;
-class HostTextureSeam;
+class HubRendering;
 class Interpreter;
 class PresentQueue;
 struct SharedQueueResources;
@@ -116,10 +117,13 @@ private:
     uint64_t consoleRdramSize = 0;
     std::unique_ptr<State> state;
     std::unique_ptr<Interpreter> interpreter;
-    std::unique_ptr<HostTextureSeam> textureSeam;
+    // The hub's own framebuffers, targets and renderer, with which a full sync renders to RAM.
+    std::unique_ptr<HubRendering> hubRendering;
     std::unique_ptr<SharedQueueResources> shared;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers;
     std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    // The changes the pairs' framebuffer operations draw; with it the operations (tile copies among them) run.
+    std::unique_ptr<FramebufferChangePool> operationsPool;
     std::unique_ptr<RSPProcessor> rspProcessor;
     std::unique_ptr<VertexProcessor> vertexProcessor;
     std::unique_ptr<FrameRecorder> recorder;
