@@ -267,8 +267,11 @@ VkResult Allocator::createBuffer(const VkBufferCreateInfo& bufferInfo, const All
     fn_.vkGetBufferMemoryRequirements(device_, *buffer, &requirements);
     requirements.alignment = std::max(requirements.alignment, minAlignment);
     result = allocate(requirements, info, true, allocation);
-    if (result == VK_SUCCESS)
+    if (result == VK_SUCCESS) {
+        // A shared block may be mapped by another thread meanwhile: every use of its memory object is serialised.
+        std::lock_guard<std::mutex> lock(mutex_);
         result = fn_.vkBindBufferMemory(device_, *buffer, (*allocation)->memory, (*allocation)->offset);
+    }
     if (result != VK_SUCCESS) {
         free(*allocation);
         *allocation = nullptr;
@@ -292,8 +295,10 @@ VkResult Allocator::createImage(const VkImageCreateInfo& imageInfo, const Alloca
     VkMemoryRequirements requirements{};
     fn_.vkGetImageMemoryRequirements(device_, *image, &requirements);
     result = allocate(requirements, info, imageInfo.tiling == VK_IMAGE_TILING_LINEAR, allocation);
-    if (result == VK_SUCCESS)
+    if (result == VK_SUCCESS) {
+        std::lock_guard<std::mutex> lock(mutex_);
         result = fn_.vkBindImageMemory(device_, *image, (*allocation)->memory, (*allocation)->offset);
+    }
     if (result != VK_SUCCESS) {
         free(*allocation);
         *allocation = nullptr;
@@ -366,10 +371,12 @@ VkResult Allocator::syncRange(Allocation* allocation, VkDeviceSize offset, VkDev
 }
 
 VkResult Allocator::flush(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size) {
+    std::lock_guard<std::mutex> lock(mutex_);
     return syncRange(allocation, offset, size, true);
 }
 
 VkResult Allocator::invalidate(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size) {
+    std::lock_guard<std::mutex> lock(mutex_);
     return syncRange(allocation, offset, size, false);
 }
 
@@ -401,14 +408,14 @@ VkResult Allocator::map(Allocation* allocation, void** data, VkDeviceSize readOf
         }
         allocation->mapCount++;
         *data = base;
+        return syncRange(allocation, readOffset, readSize, false);
     }
-    return invalidate(allocation, readOffset, readSize);
 }
 
 void Allocator::unmap(Allocation* allocation, VkDeviceSize writtenOffset, VkDeviceSize writtenSize) {
     if (allocation == nullptr || allocation->mapCount == 0) return;
-    flush(allocation, writtenOffset, writtenSize);
     std::lock_guard<std::mutex> lock(mutex_);
+    syncRange(allocation, writtenOffset, writtenSize, true);
     allocation->mapCount--;
     if (allocation->block == nullptr) {
         if (allocation->mapCount == 0) {

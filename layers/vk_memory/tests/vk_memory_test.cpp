@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 // A host-memory stand-in for a device, so every memory-type layout (including non-coherent ones this machine's
@@ -18,6 +22,28 @@ struct FakeDevice {
     VkDeviceSize bufferAlignment = 256;
     bool lastAllocateHadDeviceAddress = false;
 } g;
+
+// Vulkan lets no other thread use a memory object while it is mapped or unmapped; the fakes note any overlap.
+struct MemoryUse {
+    std::mutex lock;
+    std::set<VkDeviceMemory> busy;
+    std::atomic<int> overlaps{0};
+} uses;
+
+struct UsingMemory {
+    explicit UsingMemory(VkDeviceMemory memory) : memory(memory) {
+        {
+            std::lock_guard guard(uses.lock);
+            if (!uses.busy.insert(memory).second) uses.overlaps++;
+        }
+        std::this_thread::yield();
+    }
+    ~UsingMemory() {
+        std::lock_guard guard(uses.lock);
+        uses.busy.erase(memory);
+    }
+    VkDeviceMemory memory;
+};
 
 struct FakeResource {
     VkDeviceSize size;
@@ -36,21 +62,33 @@ VKAPI_ATTR void VKAPI_CALL fakeFree(VkDevice, VkDeviceMemory memory, const VkAll
 }
 VKAPI_ATTR VkResult VKAPI_CALL fakeMap(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize,
                                        VkMemoryMapFlags, void** data) {
+    UsingMemory use(memory);
     g.maps++;
     *data = reinterpret_cast<uint8_t*>(memory) + offset;
     return VK_SUCCESS;
 }
-VKAPI_ATTR void VKAPI_CALL fakeUnmap(VkDevice, VkDeviceMemory) { g.maps--; }
+VKAPI_ATTR void VKAPI_CALL fakeUnmap(VkDevice, VkDeviceMemory memory) {
+    UsingMemory use(memory);
+    g.maps--;
+}
 VKAPI_ATTR VkResult VKAPI_CALL fakeFlush(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges) {
+    UsingMemory use(ranges[0].memory);
     g.flushes.insert(g.flushes.end(), ranges, ranges + count);
     return VK_SUCCESS;
 }
 VKAPI_ATTR VkResult VKAPI_CALL fakeInvalidate(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges) {
+    UsingMemory use(ranges[0].memory);
     g.invalidates.insert(g.invalidates.end(), ranges, ranges + count);
     return VK_SUCCESS;
 }
-VKAPI_ATTR VkResult VKAPI_CALL fakeBindBuffer(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize) { return VK_SUCCESS; }
-VKAPI_ATTR VkResult VKAPI_CALL fakeBindImage(VkDevice, VkImage, VkDeviceMemory, VkDeviceSize) { return VK_SUCCESS; }
+VKAPI_ATTR VkResult VKAPI_CALL fakeBindBuffer(VkDevice, VkBuffer, VkDeviceMemory memory, VkDeviceSize) {
+    UsingMemory use(memory);
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fakeBindImage(VkDevice, VkImage, VkDeviceMemory memory, VkDeviceSize) {
+    UsingMemory use(memory);
+    return VK_SUCCESS;
+}
 VKAPI_ATTR VkResult VKAPI_CALL fakeCreateBuffer(VkDevice, const VkBufferCreateInfo* info, const VkAllocationCallbacks*,
                                                 VkBuffer* buffer) {
     *buffer = reinterpret_cast<VkBuffer>(new FakeResource{info->size});
@@ -307,4 +345,33 @@ TEST_F(VkMemoryTest, BudgetTracksBlocksAndOversizedRequestsNeverReachTheDriver) 
     EXPECT_EQ(g.allocations, before);
     allocator->destroyBuffer(b, a);
     EXPECT_EQ(allocator->getBudget()[0].blockBytes, 0u);
+}
+
+// Threads creating, mapping and destroying buffers in one shared non-coherent block never use its memory object at
+// the same time (the validation layer's threading check rejects a map beside another thread's bind or flush).
+TEST_F(VkMemoryTest, ThreadsSharingABlockNeverUseItsMemoryAtOnce) {
+    make(table({HV}));
+    uses.overlaps = 0;
+    vkmem::AllocationCreateInfo info;
+    info.flags = vkmem::ALLOCATION_HOST_RANDOM;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; i++) {
+                vkmem::Allocation* allocation = nullptr;
+                VkBufferCreateInfo create{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+                create.size = 1024;
+                VkBuffer created = VK_NULL_HANDLE;
+                if (allocator->createBuffer(create, info, 0, &created, &allocation) != VK_SUCCESS) continue;
+                void* data = nullptr;
+                if (allocator->map(allocation, &data, 0, VK_WHOLE_SIZE) == VK_SUCCESS) {
+                    std::memset(data, i, 16);
+                    allocator->unmap(allocation, 0, 16);
+                }
+                allocator->destroyBuffer(created, allocation);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(uses.overlaps.load(), 0);
 }

@@ -367,7 +367,6 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     workload.shaderLibrary = shaderLibrary.get();
     workload.recorder = recorder.get();
     workload.clockMicros = steadyMicroseconds;
-    workload.screenFramebuffers = framebuffers.get();
     workload.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
     RasterShaderCache* cache = rasterShaderCache.get();
     workload.shaderKeys = [cache](const interop::RenderParams& key) {
@@ -395,6 +394,9 @@ void ProductionServices::setupStateHub() {
     hub.rdram = RdramView(console.rdram, consoleRdramSize);
     hubRendering = std::make_unique<HubRendering>(hub);
     hubRendering->attach(*state, queueSetup.emulatorConfig);
+    // The hub's screen updates compare RDRAM with its own framebuffer records, on its own thread; the render and
+    // present threads keep theirs.
+    workloadQueue->setScreenFramebuffers(&hubRendering->framebuffers());
     state->reinterpretationFixULS = queueSetup.enhancementConfig.framebuffer.reinterpretationFixULS;
     state->usesHDR = queueSetup.usesHDR;
     state->developerMode = queueSetup.userConfig.developerMode;

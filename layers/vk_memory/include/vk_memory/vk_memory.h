@@ -134,6 +134,7 @@ private:
                                 const VkMemoryRequirements& requirements, bool linearResource, Allocation** allocation);
     VkResult allocateMemory(uint32_t memoryTypeIndex, VkDeviceSize size, VkDeviceMemory* memory);
     void freeMemory(uint32_t memoryTypeIndex, VkDeviceSize size, VkDeviceMemory memory);
+    // The caller holds mutex_: the memory object may not be in use by another thread meanwhile.
     VkResult syncRange(Allocation* allocation, VkDeviceSize offset, VkDeviceSize size, bool flush);
 
     VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;

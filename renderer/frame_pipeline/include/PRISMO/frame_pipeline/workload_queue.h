@@ -52,6 +52,8 @@ public:
 
     // The present queue is set up first; this starts the render, present and idle threads.
     void setup(const External& external);
+    // The interpreter's framebuffers, when they come into being after the queues (set before the first frame).
+    void setScreenFramebuffers(EmulatedFramebufferManager* framebuffers) { ext.screenFramebuffers = framebuffers; }
 
     Workload& currentWorkload() override;
     void advanceWorkload() override;
