@@ -9,8 +9,17 @@
 namespace PRISMO {
 
 void RecordBuilder::fail(const std::string& what) {
-    if (!failed_) platform::log::print(platform::log::Area::Untagged, "Shader library: %s.", what.c_str());
+    if (failed_) return;
+    if (!quiet_) platform::log::print(platform::log::Area::Untagged, "Shader library: %s.", what.c_str());
     failed_ = true;
+    failure_ = what;
+}
+
+void RecordBuilder::merge(RecordBuilder& other) {
+    if (other.failed_) fail(other.failure_);
+    if (failed_) return;
+    for (auto& staged : other.staged_) staged_.push_back(std::move(staged));
+    other.staged_.clear();
 }
 
 std::unique_ptr<RenderShader> RecordBuilder::shader(const char* name) {

@@ -2,6 +2,7 @@
 // Stages the records of one setup run: every creation is checked, the first failure is printed and stops the run,
 // and the staged records replace the library's only when everything was created.
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,11 +15,15 @@ enum class Blending { COPY, ALPHA };
 
 class RecordBuilder {
 public:
-    RecordBuilder(RenderDevice* device, RenderShaderFormat format) : device_(device), format_(format) {}
+    // A quiet builder keeps its first failure for the builder it is merged into, which prints it.
+    RecordBuilder(RenderDevice* device, RenderShaderFormat format, bool quiet = false)
+        : device_(device), format_(format), quiet_(quiet) {}
 
     bool failed() const { return failed_; }
     // Prints "Shader library: <what>." once, for the first failure.
     void fail(const std::string& what);
+    // Takes the other builder's staged records, or its failure when it failed.
+    void merge(RecordBuilder& other);
 
     std::unique_ptr<RenderShader> shader(const char* name);
     std::unique_ptr<RenderPipelineLayout> layout(const char* record, uint32_t pushConstantSize,
@@ -46,7 +51,9 @@ public:
 private:
     RenderDevice* device_;
     RenderShaderFormat format_;
+    bool quiet_ = false;
     bool failed_ = false;
+    std::string failure_;
     std::vector<std::pair<ShaderRecord ShaderLibrary::*, ShaderRecord>> staged_;
 };
 

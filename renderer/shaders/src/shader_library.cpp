@@ -1,5 +1,9 @@
 #include "PRISMO/shaders/shader_library.h"
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/shader_records.h"
 #include "record_builder.h"
@@ -134,6 +138,20 @@ void stageVideoInterface(RecordBuilder& b, const SamplerLibrary& samplers, const
     }
 }
 
+// Each stage builds on a thread of its own: every pipeline is a compile, a CPU one on software drivers, and the
+// stages share nothing but the read-only shaders and samplers. The first failure in stage order is the one printed.
+void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
+                     const std::vector<std::function<void(RecordBuilder&)>>& stages) {
+    std::vector<RecordBuilder> builders;
+    builders.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) builders.emplace_back(device, format, true);
+    std::vector<std::thread> threads;
+    threads.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) threads.emplace_back([&, i] { stages[i](builders[i]); });
+    for (std::thread& thread : threads) thread.join();
+    for (RecordBuilder& builder : builders) b.merge(builder);
+}
+
 }  // namespace
 
 ShaderLibrary::ShaderLibrary(bool usesHDR, bool hardwareResolve) : usesHDR(usesHDR), hardwareResolve(hardwareResolve) {}
@@ -153,12 +171,14 @@ bool ShaderLibrary::setupCommonShaders(RenderInterface* renderInterface, RenderD
         !fillSamplerSet(device, samplers.linear, RenderFilter::LINEAR, true)) {
         return false;
     }
-    stageFilters(b, samplers, fullScreenVS.get());
-    stageFramebufferPasses(b);
-    stageLuminance(b, samplers);
-    stageGeometry(b);
-    stageTexturePasses(b, fullScreenVS.get(), colorBufferFormat());
-    stageVideoInterface(b, samplers, fullScreenVS.get());
+    const RenderShader* vs = fullScreenVS.get();
+    const RenderFormat colorFormat = colorBufferFormat();
+    stageInParallel(
+        b, device, renderInterface->getCapabilities().shaderFormat,
+        {[&](RecordBuilder& s) { stageFilters(s, samplers, vs); }, [&](RecordBuilder& s) { stageFramebufferPasses(s); },
+         [&](RecordBuilder& s) { stageLuminance(s, samplers); }, [&](RecordBuilder& s) { stageGeometry(s); },
+         [&](RecordBuilder& s) { stageTexturePasses(s, vs, colorFormat); },
+         [&](RecordBuilder& s) { stageVideoInterface(s, samplers, vs); }});
     if (b.failed()) return false;
     // Records of an earlier run hold the old samplers in their layouts, so they go before the samplers do.
     b.commit(*this);
