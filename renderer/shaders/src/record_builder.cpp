@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "PRISMO/shaders/embedded_shaders.h"
 #include "platform/log.h"
@@ -120,6 +121,18 @@ bool RecordBuilder::commit(ShaderLibrary& library) {
     for (auto& [member, record] : staged_) library.*member = std::move(record);
     staged_.clear();
     return true;
+}
+
+void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
+                     const std::vector<std::function<void(RecordBuilder&)>>& stages) {
+    std::vector<RecordBuilder> builders;
+    builders.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) builders.emplace_back(device, format, true);
+    std::vector<std::thread> threads;
+    threads.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) threads.emplace_back([&, i] { stages[i](builders[i]); });
+    for (std::thread& thread : threads) thread.join();
+    for (RecordBuilder& builder : builders) b.merge(builder);
 }
 
 bool checkShaderLibraryDevice(RenderInterface* renderInterface, RenderDevice* device) {

@@ -1,6 +1,7 @@
 #pragma once
 // Stages the records of one setup run: every creation is checked, the first failure is printed and stops the run,
 // and the staged records replace the library's only when everything was created.
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -56,6 +57,11 @@ private:
     std::string failure_;
     std::vector<std::pair<ShaderRecord ShaderLibrary::*, ShaderRecord>> staged_;
 };
+
+// Each stage builds on a thread of its own: every pipeline is a compile, a CPU one on software drivers, and the
+// stages share nothing but the read-only shaders and samplers. The first failure in stage order is the one printed.
+void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
+                     const std::vector<std::function<void(RecordBuilder&)>>& stages);
 
 // Checks what every program needs of the interface and device; false with the reason printed otherwise.
 bool checkShaderLibraryDevice(RenderInterface* renderInterface, RenderDevice* device);

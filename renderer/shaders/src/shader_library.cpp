@@ -138,20 +138,6 @@ void stageVideoInterface(RecordBuilder& b, const SamplerLibrary& samplers, const
     }
 }
 
-// Each stage builds on a thread of its own: every pipeline is a compile, a CPU one on software drivers, and the
-// stages share nothing but the read-only shaders and samplers. The first failure in stage order is the one printed.
-void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
-                     const std::vector<std::function<void(RecordBuilder&)>>& stages) {
-    std::vector<RecordBuilder> builders;
-    builders.reserve(stages.size());
-    for (size_t i = 0; i < stages.size(); i++) builders.emplace_back(device, format, true);
-    std::vector<std::thread> threads;
-    threads.reserve(stages.size());
-    for (size_t i = 0; i < stages.size(); i++) threads.emplace_back([&, i] { stages[i](builders[i]); });
-    for (std::thread& thread : threads) thread.join();
-    for (RecordBuilder& builder : builders) b.merge(builder);
-}
-
 }  // namespace
 
 ShaderLibrary::ShaderLibrary(bool usesHDR, bool hardwareResolve) : usesHDR(usesHDR), hardwareResolve(hardwareResolve) {}
