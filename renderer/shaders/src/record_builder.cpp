@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "PRISMO/shaders/embedded_shaders.h"
 #include "platform/log.h"
@@ -9,8 +10,17 @@
 namespace PRISMO {
 
 void RecordBuilder::fail(const std::string& what) {
-    if (!failed_) platform::log::print(platform::log::Area::Untagged, "Shader library: %s.", what.c_str());
+    if (failed_) return;
+    if (!quiet_) platform::log::print(platform::log::Area::Untagged, "Shader library: %s.", what.c_str());
     failed_ = true;
+    failure_ = what;
+}
+
+void RecordBuilder::merge(RecordBuilder& other) {
+    if (other.failed_) fail(other.failure_);
+    if (failed_) return;
+    for (auto& staged : other.staged_) staged_.push_back(std::move(staged));
+    other.staged_.clear();
 }
 
 std::unique_ptr<RenderShader> RecordBuilder::shader(const char* name) {
@@ -111,6 +121,18 @@ bool RecordBuilder::commit(ShaderLibrary& library) {
     for (auto& [member, record] : staged_) library.*member = std::move(record);
     staged_.clear();
     return true;
+}
+
+void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
+                     const std::vector<std::function<void(RecordBuilder&)>>& stages) {
+    std::vector<RecordBuilder> builders;
+    builders.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) builders.emplace_back(device, format, true);
+    std::vector<std::thread> threads;
+    threads.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); i++) threads.emplace_back([&, i] { stages[i](builders[i]); });
+    for (std::thread& thread : threads) thread.join();
+    for (RecordBuilder& builder : builders) b.merge(builder);
 }
 
 bool checkShaderLibraryDevice(RenderInterface* renderInterface, RenderDevice* device) {

@@ -1,7 +1,9 @@
 #pragma once
 // Stages the records of one setup run: every creation is checked, the first failure is printed and stops the run,
 // and the staged records replace the library's only when everything was created.
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,11 +16,15 @@ enum class Blending { COPY, ALPHA };
 
 class RecordBuilder {
 public:
-    RecordBuilder(RenderDevice* device, RenderShaderFormat format) : device_(device), format_(format) {}
+    // A quiet builder keeps its first failure for the builder it is merged into, which prints it.
+    RecordBuilder(RenderDevice* device, RenderShaderFormat format, bool quiet = false)
+        : device_(device), format_(format), quiet_(quiet) {}
 
     bool failed() const { return failed_; }
     // Prints "Shader library: <what>." once, for the first failure.
     void fail(const std::string& what);
+    // Takes the other builder's staged records, or its failure when it failed.
+    void merge(RecordBuilder& other);
 
     std::unique_ptr<RenderShader> shader(const char* name);
     std::unique_ptr<RenderPipelineLayout> layout(const char* record, uint32_t pushConstantSize,
@@ -46,9 +52,16 @@ public:
 private:
     RenderDevice* device_;
     RenderShaderFormat format_;
+    bool quiet_ = false;
     bool failed_ = false;
+    std::string failure_;
     std::vector<std::pair<ShaderRecord ShaderLibrary::*, ShaderRecord>> staged_;
 };
+
+// Each stage builds on a thread of its own: every pipeline is a compile, a CPU one on software drivers, and the
+// stages share nothing but the read-only shaders and samplers. The first failure in stage order is the one printed.
+void stageInParallel(RecordBuilder& b, RenderDevice* device, RenderShaderFormat format,
+                     const std::vector<std::function<void(RecordBuilder&)>>& stages);
 
 // Checks what every program needs of the interface and device; false with the reason printed otherwise.
 bool checkShaderLibraryDevice(RenderInterface* renderInterface, RenderDevice* device);

@@ -1,5 +1,9 @@
 #include "PRISMO/shaders/shader_library.h"
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "PRISMO/shaders/descriptor_sets.h"
 #include "PRISMO/shaders/shader_records.h"
 #include "record_builder.h"
@@ -153,12 +157,14 @@ bool ShaderLibrary::setupCommonShaders(RenderInterface* renderInterface, RenderD
         !fillSamplerSet(device, samplers.linear, RenderFilter::LINEAR, true)) {
         return false;
     }
-    stageFilters(b, samplers, fullScreenVS.get());
-    stageFramebufferPasses(b);
-    stageLuminance(b, samplers);
-    stageGeometry(b);
-    stageTexturePasses(b, fullScreenVS.get(), colorBufferFormat());
-    stageVideoInterface(b, samplers, fullScreenVS.get());
+    const RenderShader* vs = fullScreenVS.get();
+    const RenderFormat colorFormat = colorBufferFormat();
+    stageInParallel(
+        b, device, renderInterface->getCapabilities().shaderFormat,
+        {[&](RecordBuilder& s) { stageFilters(s, samplers, vs); }, [&](RecordBuilder& s) { stageFramebufferPasses(s); },
+         [&](RecordBuilder& s) { stageLuminance(s, samplers); }, [&](RecordBuilder& s) { stageGeometry(s); },
+         [&](RecordBuilder& s) { stageTexturePasses(s, vs, colorFormat); },
+         [&](RecordBuilder& s) { stageVideoInterface(s, samplers, vs); }});
     if (b.failed()) return false;
     // Records of an earlier run hold the old samplers in their layouts, so they go before the samplers do.
     b.commit(*this);

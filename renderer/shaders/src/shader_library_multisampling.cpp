@@ -185,14 +185,20 @@ bool ShaderLibrary::setupMultisamplingShaders(RenderInterface* renderInterface, 
     }
     RecordBuilder b(device, renderInterface->getCapabilities().shaderFormat);
     auto fullScreenVS = b.shader("FullScreenVS");
+    if (b.failed()) return false;
     const MultisampledShaders variants = multisampledShaders(multisampling.sampleCount);
-    stageDrawChanges(b, fullScreenVS.get(), colorFormat, multisampling);
-    stageCopy(b, fullScreenVS.get(), colorFormat, multisampling, false, variants.depthToColor);
-    stageCopy(b, fullScreenVS.get(), colorFormat, multisampling, true, variants.colorToDepth);
-    stageFrameViews(b, samplerLibrary, capabilities.raytracing, capabilities.maxSampledImagesPerStage,
-                    fullScreenVS.get(), colorFormat, multisampling);
-    stageVertexTests(b);
-    stageResolve(b, fullScreenVS.get(), colorFormat, variants.resolve);
+    const RenderShader* vs = fullScreenVS.get();
+    stageInParallel(
+        b, device, renderInterface->getCapabilities().shaderFormat,
+        {[&](RecordBuilder& s) { stageDrawChanges(s, vs, colorFormat, multisampling); },
+         [&](RecordBuilder& s) { stageCopy(s, vs, colorFormat, multisampling, false, variants.depthToColor); },
+         [&](RecordBuilder& s) { stageCopy(s, vs, colorFormat, multisampling, true, variants.colorToDepth); },
+         [&](RecordBuilder& s) {
+             stageFrameViews(s, samplerLibrary, capabilities.raytracing, capabilities.maxSampledImagesPerStage, vs,
+                             colorFormat, multisampling);
+         },
+         [&](RecordBuilder& s) { stageVertexTests(s); },
+         [&](RecordBuilder& s) { stageResolve(s, vs, colorFormat, variants.resolve); }});
     return b.commit(*this);
 }
 
