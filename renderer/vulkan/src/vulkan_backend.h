@@ -482,7 +482,9 @@ struct VulkanDevice : RenderDevice {
     bool loadStoreOpNoneSupported = false;
     bool uint8IndexSupported = false;
     bool deviceLost = false;
-    uint64_t fenceTimeoutNanoseconds = 10ull * 1000 * 1000 * 1000;
+    // Fence waits have no time limit: a caller that went on after a time-out would reuse command lists and
+    // descriptor sets the GPU still reads. Tests lower it to prove that a fence nobody armed never signals.
+    uint64_t fenceTimeoutNanoseconds = UINT64_MAX;
     uint64_t acquireTimeoutNanoseconds = 1ull * 1000 * 1000 * 1000;
 
     static std::unique_ptr<VulkanDevice> create(VulkanInterface* renderInterface);
