@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "PRISMO/render_factory.h"
+#include "PRISMO/testing/swap_chain_presenter.h"
 
 using namespace PRISMO;
 
@@ -22,36 +22,12 @@ struct Loop {
     std::unique_ptr<RenderCommandQueue> queue;
     std::unique_ptr<RenderCommandList> list;
     std::unique_ptr<RenderCommandFence> fence;
-    std::unique_ptr<RenderCommandSemaphore> acquired;
-    std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
-    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+    std::unique_ptr<prismo_testing::SwapChainPresenter> presenter;
     std::unique_ptr<RenderSwapChain> swapChain;
 
     bool frame(float shade) {
-        uint32_t index = 0;
-        if (!swapChain->acquireTexture(acquired.get(), &index)) return false;
-        RenderTexture* texture = swapChain->getTexture(index);
-        if (!framebuffers[index]) {
-            const RenderTexture* attachments[] = {texture};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = attachments;
-            desc.colorAttachmentsCount = 1;
-            framebuffers[index] = device->createFramebuffer(desc);
-        }
-        list->begin();
-        const RenderTextureBarrier toWrite{texture, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
-        list->setFramebuffer(framebuffers[index].get());
-        list->clearColor(0, RenderColor{shade, 0.0f, 0.5f, 1.0f});
-        const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
-        list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
-        list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {rendered[index].get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        const bool presented = swapChain->present(index, signals, 1);
-        return queue->waitForCommandFence(fence.get()) && presented;
+        const auto outcome = presenter->presentNext(*swapChain, RenderColor{shade, 0.0f, 0.5f, 1.0f});
+        return outcome.presented && outcome.finished;
     }
 };
 
@@ -80,15 +56,12 @@ int main(int argc, char** argv) {
     loop.queue = loop.device->createCommandQueue(RenderCommandListType::DIRECT);
     loop.list = loop.queue->createCommandList(RenderCommandListType::DIRECT);
     loop.fence = loop.device->createCommandFence();
-    loop.acquired = loop.device->createCommandSemaphore();
+    loop.presenter =
+        std::make_unique<prismo_testing::SwapChainPresenter>(*loop.device, *loop.queue, *loop.list, *loop.fence);
     loop.swapChain = loop.queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
     if (loop.swapChain == nullptr || !loop.swapChain->resize()) {
         std::fprintf(stderr, "no swap chain\n");
         return 1;
-    }
-    loop.framebuffers.resize(loop.swapChain->getTextureCount());
-    for (uint32_t i = 0; i < loop.swapChain->getTextureCount(); i++) {
-        loop.rendered.push_back(loop.device->createCommandSemaphore());
     }
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kWarmUp + frames; i++) {
@@ -101,7 +74,7 @@ int main(int argc, char** argv) {
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%u %u %.4f\n", loop.swapChain->getWidth(), loop.swapChain->getHeight(), ms / frames);
-    loop.framebuffers.clear();
+    loop.presenter->forgetFramebuffers();
     loop.swapChain.reset();
     SDL_DestroyWindow(window);
     SDL_Quit();

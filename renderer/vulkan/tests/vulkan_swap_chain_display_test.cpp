@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PRISMO/testing/swap_chain_presenter.h"
 #include "platform_testing/sdl_test_window.h"
 #include "platform_testing/xvfb_display.h"
 #include "vulkan_backend.h"
@@ -28,6 +29,7 @@ protected:
     }
     void TearDown() override {
         if (window == nullptr) return;
+        presenter.reset();
         VulkanTest::TearDown();
     }
     void pump() { screen.pump(); }
@@ -35,47 +37,22 @@ protected:
 
     // Acquires, clears the image and presents it; false when no image could be acquired.
     bool presentFrame(RenderSwapChain& swapChain, RenderColor color) {
-        uint32_t index = 0;
-        if (!swapChain.acquireTexture(acquired.get(), &index)) return false;
-        return renderAndPresent(swapChain, index, color);
+        const auto outcome = presenter->presentNext(swapChain, color);
+        if (outcome.acquired) EXPECT_TRUE(outcome.finished);
+        return outcome.presented;
     }
 
     // Clears an acquired image and presents it (the acquire semaphore is consumed here).
     bool renderAndPresent(RenderSwapChain& swapChain, uint32_t index, RenderColor color,
                           RenderCommandSemaphore* acquiredSemaphore = nullptr) {
-        if (acquiredSemaphore == nullptr) acquiredSemaphore = acquired.get();
-        if (framebuffers.size() != swapChain.getTextureCount()) framebuffers.resize(swapChain.getTextureCount());
-        while (rendered.size() < swapChain.getTextureCount()) rendered.push_back(device->createCommandSemaphore());
-        RenderTexture* texture = swapChain.getTexture(index);
-        if (!framebuffers[index]) {
-            const RenderTexture* attachments[] = {texture};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = attachments;
-            desc.colorAttachmentsCount = 1;
-            framebuffers[index] = device->createFramebuffer(desc);
-        }
-        list->begin();
-        const RenderTextureBarrier toWrite{texture, RenderTextureLayout::COLOR_WRITE};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
-        list->setFramebuffer(framebuffers[index].get());
-        list->clearColor(0, color);
-        const RenderTextureBarrier toPresent{texture, RenderTextureLayout::PRESENT};
-        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
-        list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        RenderCommandSemaphore* waits[] = {acquiredSemaphore};
-        RenderCommandSemaphore* signals[] = {rendered[index].get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        const bool presented = swapChain.present(index, signals, 1);
-        EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
-        return presented;
+        const auto outcome = presenter->present(swapChain, index, color, {}, acquiredSemaphore);
+        EXPECT_TRUE(outcome.finished);
+        return outcome.presented;
     }
 
     SdlTestWindow screen;
     SDL_Window* window = nullptr;
-    std::unique_ptr<RenderCommandSemaphore> acquired;
-    std::vector<std::unique_ptr<RenderCommandSemaphore>> rendered;
-    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+    std::unique_ptr<prismo_testing::SwapChainPresenter> presenter;
 };
 
 TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
@@ -84,7 +61,7 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
     ASSERT_TRUE(SDL_Vulkan_GetInstanceExtensions(window, &count, nullptr));
     EXPECT_GE(count, 2u);
 
-    acquired = device->createCommandSemaphore();
+    presenter = std::make_unique<prismo_testing::SwapChainPresenter>(*device, *queue, *list, *fence);
     auto swapChain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
     ASSERT_NE(swapChain, nullptr);
     EXPECT_EQ(swapChain->getWindow(), window);
@@ -114,13 +91,13 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
     ASSERT_TRUE(waitForDrawableSize(400, 300));
     EXPECT_TRUE(swapChain->needsResize());
     uint32_t index = 0;
-    if (!swapChain->acquireTexture(acquired.get(), &index)) {
+    if (!swapChain->acquireTexture(presenter->acquiredSemaphore(), &index)) {
         EXPECT_TRUE(swapChain->needsResize());
     } else {
         // Suboptimal images count as acquired; give this one back through a present.
         renderAndPresent(*swapChain, index, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
     }
-    framebuffers.clear();
+    presenter->forgetFramebuffers();
     ASSERT_TRUE(swapChain->resize());
     EXPECT_EQ(swapChain->getWidth(), 400u);
     EXPECT_EQ(swapChain->getHeight(), 300u);
@@ -140,7 +117,7 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
     SDL_ShowWindow(window);
     pump();
     EXPECT_TRUE(swapChain->needsResize());
-    framebuffers.clear();
+    presenter->forgetFramebuffers();
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->isEmpty());
     EXPECT_TRUE(presentFrame(*swapChain, RenderColor{0.0f, 1.0f, 0.0f, 1.0f}));
@@ -149,7 +126,7 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
     swapChain->setVsyncEnabled(false);
     const bool immediate = swapChain->needsResize();
     if (immediate) {
-        framebuffers.clear();
+        presenter->forgetFramebuffers();
         ASSERT_TRUE(swapChain->resize());
         EXPECT_FALSE(swapChain->isVsyncEnabled());
         EXPECT_TRUE(presentFrame(*swapChain, RenderColor{1.0f, 1.0f, 0.0f, 1.0f}));
@@ -176,10 +153,9 @@ TEST_F(SwapChainDisplayTest, PresentsResizesAndSurvivesAHiddenWindow) {
         renderAndPresent(*swapChain, held[i], RenderColor{0.5f, 0.5f, 0.5f, 1.0f}, semaphores[i].get());
     }
 
-    framebuffers.clear();
+    presenter->forgetFramebuffers();
     swapChain.reset();
-    rendered.clear();
-    acquired.reset();
+    presenter.reset();
 }
 
 }  // namespace prismo_test

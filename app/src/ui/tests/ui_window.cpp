@@ -25,7 +25,7 @@ void UiWindowTest::SetUp() {
     }
     window = screen.window();
     VulkanTest::SetUp();
-    acquired = device->createCommandSemaphore();
+    presenter = std::make_unique<prismo_testing::SwapChainPresenter>(*device, *queue, *list, *fence);
     swap_chain = queue->createSwapChain(window, 2, RenderFormat::B8G8R8A8_UNORM);
     ASSERT_NE(swap_chain, nullptr);
     // The window system may take a while to report the window's size on a loaded machine.
@@ -39,10 +39,9 @@ void UiWindowTest::SetUp() {
 
 void UiWindowTest::TearDown() {
     if (window == nullptr) return;
-    framebuffers.clear();
+    if (presenter) presenter->forgetFramebuffers();
     swap_chain.reset();
-    rendered.clear();
-    acquired.reset();
+    presenter.reset();
     VulkanTest::TearDown();
 }
 
@@ -56,33 +55,11 @@ void UiWindowTest::queue_window_events() {
 
 void UiWindowTest::present(Rgba clear) {
     queue_window_events();
-    uint32_t index = 0;
-    ASSERT_TRUE(swap_chain->acquireTexture(acquired.get(), &index));
-    framebuffers.resize(swap_chain->getTextureCount());
-    while (rendered.size() < swap_chain->getTextureCount()) rendered.push_back(device->createCommandSemaphore());
-    RenderTexture* texture = swap_chain->getTexture(index);
-    if (!framebuffers[index]) {
-        const RenderTexture* attachments[] = {texture};
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = attachments;
-        desc.colorAttachmentsCount = 1;
-        framebuffers[index] = device->createFramebuffer(desc);
-    }
-    list->begin();
-    const RenderTextureBarrier to_write{texture, RenderTextureLayout::COLOR_WRITE};
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_write, 1);
-    list->setFramebuffer(framebuffers[index].get());
-    list->clearColor(0, RenderColor{clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f});
-    draw_hook(list.get(), framebuffers[index].get());
-    const RenderTextureBarrier to_present{texture, RenderTextureLayout::PRESENT};
-    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &to_present, 1);
-    list->end();
-    const RenderCommandList* lists[] = {list.get()};
-    RenderCommandSemaphore* waits[] = {acquired.get()};
-    RenderCommandSemaphore* signals[] = {rendered[index].get()};
-    queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-    EXPECT_TRUE(swap_chain->present(index, signals, 1));
-    ASSERT_TRUE(queue->waitForCommandFence(fence.get()));
+    const RenderColor color{clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f};
+    const auto outcome = presenter->presentNext(*swap_chain, color, draw_hook);
+    ASSERT_TRUE(outcome.acquired);
+    EXPECT_TRUE(outcome.presented);
+    ASSERT_TRUE(outcome.finished);
 }
 
 Picture UiWindowTest::screenshot() {

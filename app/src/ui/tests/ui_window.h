@@ -8,8 +8,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "PRISMO/testing/swap_chain_presenter.h"
 #include "gpu_frame.h"
 #include "platform_testing/sdl_test_window.h"
 #include "vulkan_test_fixture.h"
@@ -38,9 +38,7 @@ protected:
 private:
     void queue_window_events();
 
-    std::unique_ptr<PRISMO::RenderCommandSemaphore> acquired;
-    std::vector<std::unique_ptr<PRISMO::RenderCommandSemaphore>> rendered;
-    std::vector<std::unique_ptr<PRISMO::RenderFramebuffer>> framebuffers;
+    std::unique_ptr<prismo_testing::SwapChainPresenter> presenter;
 };
 
 }  // namespace vanticui::test

@@ -1,5 +1,7 @@
 #include "vantic/mods/texture_packs.h"
 
+#include <variant>
+
 namespace vantic::mods {
 
 ModContentTypeId register_texture_pack_content(ModContext& context, TexturePackHost& host) {
@@ -22,6 +24,14 @@ TexturePackHost& null_texture_pack_host() {
     };
     static NullHost host;
     return host;
+}
+
+TexturePackOptionForm texture_pack_option_form(const config::ConfigOption& option) {
+    if (option.id != texture_pack_enabled_option_id) return TexturePackOptionForm::NotSpecial;
+    const auto* choices = std::get_if<config::ConfigOptionEnum>(&option.details);
+    if (option.type != config::ConfigOptionType::Enum || choices == nullptr) return TexturePackOptionForm::NotEnum;
+    if (choices->options.size() != 2) return TexturePackOptionForm::WrongChoiceCount;
+    return TexturePackOptionForm::Switch;
 }
 
 }  // namespace vantic::mods

@@ -75,13 +75,22 @@ bool wait_for_line(const fs::path& log, const std::string& line, std::future<pla
     return false;
 }
 
+// Starts a display and the program on it with lavapipe, and waits until its renderer is up.
+::testing::AssertionResult start_until_renderer_up(Xvfb& xvfb, const TestFolder& home,
+                                                   std::future<platform::ChildResult>& run,
+                                                   bool box_stays_open = false) {
+    if (!xvfb.start("1600x1200x24")) return ::testing::AssertionFailure() << "Xvfb could not be started";
+    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json", box_stays_open);
+    run = std::async(std::launch::async, [&home, env] { return run_in_home(home.path(), program_under_limit(), env); });
+    if (wait_for_line(log_file(home), kRendererUp, run)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << read_file(home.path() / "output.txt");
+}
+
 TEST(ProgramWindow, PlainStartComesUpOnVulkanAndClosingTheWindowEndsNormally) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
     TestFolder home;
-    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
-    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
-    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    std::future<platform::ChildResult> run;
+    ASSERT_TRUE(start_until_renderer_up(xvfb, home, run));
     // Set up, the program waits for the player to start the game from the launcher.
     EXPECT_EQ(run.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
     EXPECT_EQ(close_windows_named(xvfb.display(), "Quorvan Blocks"), 1);
@@ -121,11 +130,9 @@ TEST(ProgramWindow, NoVulkanDriverShowsOneMessageAndEndsWithStatusOne) {
 // Another program destroying the window (as xdotool's windowclose does) is a quit, not a fault.
 TEST(ProgramWindow, WindowDestroyedByAnotherProgramEndsAsANormalQuit) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
     TestFolder home;
-    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
-    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
-    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    std::future<platform::ChildResult> run;
+    ASSERT_TRUE(start_until_renderer_up(xvfb, home, run));
     EXPECT_EQ(destroy_windows_named(xvfb.display(), "Quorvan Blocks"), 1);
     ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     const platform::ChildResult result = run.get();
@@ -140,12 +147,10 @@ TEST(ProgramWindow, WindowDestroyedByAnotherProgramEndsAsANormalQuit) {
 // With its X server gone nothing can be shown: the program ends at once, saying why, with no crash report.
 TEST(ProgramWindow, LostDisplayEndsAtOnceWithStatusOneAndTheReason) {
     auto xvfb = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb->start("1600x1200x24")) << "Xvfb could not be started";
-    const std::string display = xvfb->display();
     TestFolder home;
-    auto env = display_environment(home, *xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
-    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
-    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    std::future<platform::ChildResult> run;
+    ASSERT_TRUE(start_until_renderer_up(*xvfb, home, run));
+    const std::string display = xvfb->display();
     xvfb.reset();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     const platform::ChildResult result = run.get();
@@ -161,11 +166,9 @@ TEST(ProgramWindow, LostDisplayEndsAtOnceWithStatusOneAndTheReason) {
 // A crash whose message the player has not closed yet still lets a stop request end the process.
 TEST(ProgramWindow, CrashedProgramWaitingOnItsMessageEndsOnSigterm) {
     Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
     TestFolder home;
-    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json", true);
-    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
-    ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+    std::future<platform::ChildResult> run;
+    ASSERT_TRUE(start_until_renderer_up(xvfb, home, run, true));
     const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
     ASSERT_GT(pid, 0);
     // The fault lands on the main thread, the one that would take the stop request as a quit.

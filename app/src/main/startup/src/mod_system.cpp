@@ -14,9 +14,6 @@ namespace {
 using vantic::mods::ModContext;
 using vantic::mods::ModHandle;
 
-// A mod's own option that switches its pack off while the mod stays enabled.
-constexpr const char* kTexturePackEnabledOption = "_vantic_texture_pack_enabled";
-
 // The mod system's texture-pack requests become actions the renderer context applies before its next display list.
 class RendererTexturePacks final : public vantic::mods::TexturePackHost {
 public:
@@ -24,15 +21,14 @@ public:
         const std::string& id = mod.manifest.mod_id;
         renderer::queue_texture_pack_action(renderer::TexturePackEnableAction{id});
         const vantic::config::ConfigSchema& schema = context.get_mod_config_schema(id);
-        const auto option = schema.options_by_id.find(kTexturePackEnabledOption);
-        if (option == schema.options_by_id.end()) {
+        const auto option = schema.options_by_id.find(vantic::mods::texture_pack_enabled_option_id);
+        if (option == schema.options_by_id.end() ||
+            vantic::mods::texture_pack_option_form(schema.options[option->second]) !=
+                vantic::mods::TexturePackOptionForm::Switch) {
             return;
         }
-        const auto* choices = std::get_if<vantic::config::ConfigOptionEnum>(&schema.options[option->second].details);
-        if (choices == nullptr || choices->options.size() != 2) {
-            return;
-        }
-        const vantic::config::ConfigValue value = context.get_mod_config_value(id, kTexturePackEnabledOption);
+        const vantic::config::ConfigValue value =
+            context.get_mod_config_value(id, vantic::mods::texture_pack_enabled_option_id);
         const auto* index = std::get_if<std::uint32_t>(&value);
         if (index != nullptr && *index != 0) {
             renderer::secondary_enable_texture_pack(id);

@@ -10,6 +10,7 @@ namespace vanticui {
 using vantic::config::ConfigOption;
 using vantic::config::ConfigOptionType;
 using vantic::config::ConfigValue;
+using vantic::mods::TexturePackOptionForm;
 
 std::optional<ConfigValue> mod_option_value(const ConfigOption& option, const OptionChange& change) {
     switch (option.type) {
@@ -46,17 +47,9 @@ bool store_mod_option_change(const std::string& mod_id, const std::string& optio
     return true;
 }
 
-TexturePackOptionForm texture_pack_option_form(const ConfigOption& option) {
-    if (option.id != texture_pack_enabled_option_id) return TexturePackOptionForm::NotSpecial;
-    const auto* choices = std::get_if<vantic::config::ConfigOptionEnum>(&option.details);
-    if (option.type != ConfigOptionType::Enum || choices == nullptr) return TexturePackOptionForm::NotEnum;
-    if (choices->options.size() != 2) return TexturePackOptionForm::WrongChoiceCount;
-    return TexturePackOptionForm::Switch;
-}
-
 std::string texture_pack_option_message(TexturePackOptionForm form) {
     const std::string lead = std::string("Mod has the special config option id for enabling an HD texture pack (\"") +
-                             texture_pack_enabled_option_id + "\")";
+                             vantic::mods::texture_pack_enabled_option_id + "\")";
     switch (form) {
         case TexturePackOptionForm::NotEnum:
             return lead + ", but the config option is not an enum.";

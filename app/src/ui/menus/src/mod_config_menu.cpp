@@ -13,6 +13,8 @@ namespace {
 using vantic::config::ConfigOption;
 using vantic::config::ConfigOptionType;
 using vantic::config::ConfigValue;
+using vantic::mods::texture_pack_option_form;
+using vantic::mods::TexturePackOptionForm;
 
 std::vector<std::string> choice_names(const ConfigOption& option) {
     std::vector<std::string> names;

@@ -13,6 +13,8 @@ namespace {
 using vantic::config::ConfigOption;
 using vantic::config::ConfigOptionType;
 using vantic::config::ConfigValue;
+using vantic::mods::texture_pack_option_form;
+using vantic::mods::TexturePackOptionForm;
 
 ConfigOption number_option(double min, double max) {
     ConfigOption o;

@@ -21,4 +21,10 @@ ModContentTypeId register_texture_pack_content(ModContext& context, TexturePackH
 // A host that ignores every call, for programs and tests without a renderer.
 TexturePackHost& null_texture_pack_host();
 
+// The option through which a texture-pack mod switches its pack on and off while the mod stays enabled, and the
+// forms it may come in; only a two-choice enum is a switch.
+inline constexpr const char* texture_pack_enabled_option_id = "_vantic_texture_pack_enabled";
+enum class TexturePackOptionForm { NotSpecial, Switch, NotEnum, WrongChoiceCount };
+TexturePackOptionForm texture_pack_option_form(const config::ConfigOption& option);
+
 }  // namespace vantic::mods

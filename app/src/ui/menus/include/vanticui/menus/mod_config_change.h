@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "vantic/mods/config.h"
+#include "vantic/mods/texture_packs.h"
 
 namespace vanticui {
 
@@ -23,11 +24,7 @@ std::optional<vantic::config::ConfigValue> mod_option_value(const vantic::config
 // option or an unfitting change stores nothing. False when nothing was stored.
 bool store_mod_option_change(const std::string& mod_id, const std::string& option_id, const OptionChange& change);
 
-// The option through which a texture-pack mod switches its pack on and off, and the forms it may come in.
-inline constexpr const char* texture_pack_enabled_option_id = "_vantic_texture_pack_enabled";
-enum class TexturePackOptionForm { NotSpecial, Switch, NotEnum, WrongChoiceCount };
-TexturePackOptionForm texture_pack_option_form(const vantic::config::ConfigOption& option);
-// The message for a special option in a wrong form; empty for the other forms.
-std::string texture_pack_option_message(TexturePackOptionForm form);
+// The message for a texture-pack switch option in a wrong form; empty for the other forms.
+std::string texture_pack_option_message(vantic::mods::TexturePackOptionForm form);
 
 }  // namespace vanticui
