@@ -3,7 +3,9 @@
 // transforms, the early-present framebuffer drawn into an interpolated target), against a bare clear of a
 // 1280 x 960 target. Each is followed by the same copy of the picture into a 1280 x 960 texture, standing in for
 // the present. After the benchmarks it prints the ratios (goals: whole frame at most 3 x the bare clear, in-between
-// sub-frame at most 1.1 x the main one). Run with the software driver:
+// sub-frame at most 1.1 x the main one). With render to RAM on, the interpreter's thread draws each frame a second
+// time, at the console's resolution, and writes it back into RDRAM: that pass is measured too and printed as the
+// per-frame cost with render to RAM on against off. Run with the software driver:
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,9 @@
 
 #include "PRISMO/frame_interp/interp_2d.h"
 #include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
+#include "PRISMO/frame_pipeline/framebuffer_change.h"
+#include "PRISMO/frame_pipeline/framebuffer_ram.h"
 #include "PRISMO/raster/raster_shader_cache.h"
 #include "PRISMO/raster/shader_description.h"
 #include "bench_support/timing.h"
@@ -75,6 +80,64 @@ void fillScene(Workload& w, uint64_t frame, int32_t shift) {
     p.drawColorRect = p.scissorRect;
 }
 
+// What render to RAM adds per frame: the frame drawn again at scale 1 by recorders of its own on a worker of its own
+// (as the interpreter's full sync does), the targets encoded into the console's pixels and written into RDRAM.
+struct RAMPass {
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<FrameTargets> targets;
+    std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
+    std::unique_ptr<FramebufferChangePool> operations = std::make_unique<FramebufferChangePool>();
+    std::unique_ptr<FramebufferRenderer> renderer;
+    std::unique_ptr<RSPProcessor> rsp;
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(8u << 20);
+    WorkloadConfiguration config;
+    std::unique_ptr<RAMFrameRecorder> recorder;
+    uint64_t nativeCopies = 0;
+
+    RAMPass(RenderDevice* device, const ShaderLibrary* library, RasterShaderCache* cache, bool ubershadersOnly) {
+        worker = std::make_unique<RenderWorker>(device, "Bench RAM", RenderCommandListType::DIRECT);
+        targets = std::make_unique<FrameTargets>(device, false, nullptr);
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library);
+        rsp = std::make_unique<RSPProcessor>(device);
+        FrameRecorder::Services services;
+        services.worker = worker.get();
+        services.shaderLibrary = library;
+        services.targets = targets.get();
+        services.framebufferManager = framebuffers.get();
+        services.renderer = renderer.get();
+        services.rasterShaderCache = cache;
+        services.operationsPool = operations.get();
+        services.rspProcessor = rsp.get();
+        services.ubershadersOnly = ubershadersOnly;
+        config.resolutionScale = {1.0f, 1.0f};
+        config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+        recorder = std::make_unique<RAMFrameRecorder>(services, &config, RdramView(rdram.data(), rdram.size()));
+    }
+    // The seam's calls in the order the full sync makes them for a frame of one pair.
+    void frame(Workload& w) {
+        RAMFrameRecorder& r = *recorder;
+        r.processVertices(w);
+        r.prepareTargets(w, 0);
+        r.dropResizedFramebuffers();
+        r.beginCommands();
+        r.setupPairs(w, 0, 1);
+        r.recordPair(w, 0);
+        r.copyTargetToNative(w, 0, false, nativeCopies++);
+        r.executeAndWait();
+        r.copyNativeToRAM(w, 0, false);
+        r.endFrame();
+    }
+    // Pixels of the background fill's 5-5-5-1 word in the picture RDRAM holds after a frame.
+    uint32_t backgroundPixels() {
+        std::vector<uint8_t> bytes;
+        const RdramView view(rdram.data(), rdram.size());
+        readConsoleBytes(view, Address, Width * Height * 2, bytes);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < Width * Height; i++) count += bytes[2 * i] == 0x00 && bytes[2 * i + 1] == 0x21;
+        return count;
+    }
+};
+
 struct Setup : bench_support::VulkanDevice {
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<ShaderLibrary> library;
@@ -84,6 +147,7 @@ struct Setup : bench_support::VulkanDevice {
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<RSPProcessor> rsp;
     std::unique_ptr<FrameRecorder> recorder;
+    std::unique_ptr<RAMPass> ram;
     std::unique_ptr<RenderTarget> interpolated, bare;
     std::unique_ptr<RenderTexture> shown;
     std::unique_ptr<WorkloadSlots> slots = std::make_unique<WorkloadSlots>();
@@ -151,11 +215,13 @@ struct Setup : bench_support::VulkanDevice {
             device.reset();
             return;
         }
+        ram = std::make_unique<RAMPass>(device.get(), library.get(), cache.get(), !specialised);
         // The driver compiles each pipeline state at its first draws: measured frames come after those.
         for (int i = 0; i < 3; i++) {
             drawFrame(false);
             drawFrame(true);
             clearOnly();
+            ramFrame();
         }
     }
     // The picture's copy into the shown texture, as a present would read it.
@@ -185,6 +251,7 @@ struct Setup : bench_support::VulkanDevice {
         recorder->renderSubFrame(request);
         show(inBetween ? interpolated.get() : targets->targetManager.find({Address, Width, 2, FramebufferType::Color}));
     }
+    void ramFrame() { ram->frame((*slots)[1]); }
     void clearOnly() {
         {
             RenderWorkerExecution execution(worker.get());
@@ -223,6 +290,16 @@ void BM_BareClear(benchmark::State& state) {
 }
 BENCHMARK(BM_BareClear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_MainSubFrameWithRenderToRAM(benchmark::State& state) {
+    Setup& s = shared();
+    if (s.device == nullptr) return state.SkipWithError("no Vulkan device");
+    for (auto _ : state) {
+        s.ramFrame();
+        s.drawFrame(false);
+    }
+}
+BENCHMARK(BM_MainSubFrameWithRenderToRAM)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 double median(const std::vector<double>& runs) {
     std::vector<double> values = runs;
     std::sort(values.begin(), values.end());
@@ -240,14 +317,16 @@ void printRatios() {
     if (s.device == nullptr) return;
     // Interleaved, so that the machine's load drifts over all three alike. Medians leave out runs the scheduler
     // stalled; means keep the frames that stall in the driver.
-    std::vector<double> main, between, clear;
+    std::vector<double> main, between, clear, toRAM;
     constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
         main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }));
         between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
         clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
+        toRAM.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.ramFrame(); }));
     }
-    std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
+    std::printf("draws through the %s; render to RAM left %u of %u pixels with the background's word in RDRAM\n",
+                s.specialised ? "key's specialised pipeline" : "ubershader", s.ram->backgroundPixels(), Width * Height);
     for (const bool medians : {true, false}) {
         const auto figure = medians ? median : mean;
         const double m = figure(main), b = figure(between), c = figure(clear);
@@ -257,6 +336,8 @@ void printRatios() {
             medians ? "medians" : "means", Runs, m, b, c);
         std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
                     m / c, b / m);
+        const double r = figure(toRAM);
+        std::printf("render to RAM pass %.0f us (320 x 240): frame with render to RAM on / off %.3f\n", r, (m + r) / m);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "PRISMO/display_lists/state.h"
+#include "PRISMO/display_lists/tile_sampling.h"
 #include "combiner.h"
 
 namespace PRISMO {
@@ -28,10 +29,11 @@ bool nativeAxis(uint8_t mask, uint8_t cm, uint16_t ul, uint16_t lr) {
 // A tile whose TMEM words a framebuffer filled samples that framebuffer's tile copy (named by the copy's id instead
 // of a texture hash), read as other texels when the pixel size or format differs or a palette is used.
 bool useTileCopy(const State& state, DrawCallTile& tile) {
-    if (state.framebufferManager == nullptr || !state.copyWithGPU) return false;
+    if (state.framebufferManager == nullptr) return false;
     const LoadTile& t = tile.loadTile;
     const TileCopyMatch match = state.framebufferManager->checkTileCopyTMEM(t.tmem, tile.lineWidth, t.siz, t.fmt);
-    if (match.id == 0) return false;
+    tile.tileCopyUsed = match.overlapsTracked ? 1 : 0;
+    if (match.id == 0 || !state.copyWithGPU) return false;
     tile.tileCopyWidth = uint16_t(std::min<uint32_t>(match.width, 0xFFFF));
     tile.tileCopyHeight = uint16_t(std::min<uint32_t>(match.height, 0xFFFF));
     tile.reinterpret = tile.tlut != 0 || match.reinterpret;
@@ -78,10 +80,7 @@ void State::loadTextureState() {
             const uint16_t extT = clampExtent(t.maskt, t.cmt, t.ult, t.lrt);
             ct.sampleWidth = std::min<uint32_t>(t.masks ? (1u << std::min<uint8_t>(t.masks, 15)) : 0xFFFF, extS);
             ct.sampleHeight = std::min<uint32_t>(t.maskt ? (1u << std::min<uint8_t>(t.maskt, 15)) : 0xFFFF, extT);
-            const uint64_t limit = rgba32 ? 2048 : 4096;
-            ct.rawTMEM = (uint64_t(ct.sampleWidth) << std::min<uint8_t>(t.siz, 2)) / 2 +
-                             (uint64_t(ct.sampleHeight) * 8 - 8) * t.line >
-                         limit;
+            ct.rawTMEM = readsPastTMEM(t, ct.sampleWidth, ct.sampleHeight);
             ct.tmemHashOrID = rdp->tileReplacementHashes[(call.textureTile + i) % 8];
             rt.fmt = t.fmt;
             rt.siz = t.siz;

@@ -1,6 +1,9 @@
 // The full sync: closes the last call and pair, fills each call's raster-shader key and parameter records, uploads
 // the draw data through the seam and hands the workload over.
+#include <algorithm>
+
 #include "PRISMO/display_lists/state.h"
+#include "PRISMO/display_lists/tile_sampling.h"
 #include "blender.h"
 #include "combiner.h"
 
@@ -46,6 +49,16 @@ interop::RDPParams rdpParams(const DrawCall& c) {
 }
 
 uint32_t tileBits(const interop::RDPTile& t) { return (t.cms & 3) | ((t.cmt & 3) << 2); }
+
+// A tile reading rows of a framebuffer drawn this frame without its GPU copy needs those rows in RDRAM first.
+bool readsFramebufferFromRAM(const DrawCall& c, const Workload& w) {
+    const size_t end = std::min<size_t>(size_t(c.tileIndex) + c.tileCount, w.drawData.callTiles.size());
+    for (size_t i = c.tileIndex; i < end; i++) {
+        const DrawCallTile& tile = w.drawData.callTiles[i];
+        if (tile.valid && tile.tileCopyUsed == 1 && !tile.usesTileCopy) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -96,6 +109,8 @@ void State::fullSync() {
     submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
     Workload& w = workload();
     w.ditherNoiseStrength = extDitherNoiseStrength;
+    for (DrawCallTile& tile : w.drawData.callTiles)
+        if (tile.valid) settleSampledTile(tile);
     uint32_t rspIndex = 0, rdpIndex = 0;
     for (uint32_t p = 0; p < w.fbPairCount; p++) {
         FramebufferPair& pair = w.fbPairs[p];
@@ -109,6 +124,7 @@ void State::fullSync() {
                 (projection.usesViewport() ? call.rspIndexStart : call.rdpIndexStart) = index;
                 index += 3 * call.callDesc.triangleCount;
                 fillShaderFlags(call, projection, w);
+                if (readsFramebufferFromRAM(call.callDesc, w)) pair.syncRequired = true;
                 if (!isFill(call.callDesc.otherModeH)) seam->submitShaderKey(call.shaderDesc);
                 w.drawData.rdpParams.push_back(rdpParams(call.callDesc));
                 w.drawData.renderParams.push_back(call.shaderDesc);
@@ -131,7 +147,10 @@ void State::fullSync() {
     w.paused = false;
     seam->advanceWorkload();
     seam->currentWorkload().begin(nextWorkloadId++);
-    if (framebufferManager != nullptr) framebufferManager->clearUsedTileCopies();
+    if (framebufferManager != nullptr) {
+        framebufferManager->clearUsedTileCopies();
+        framebufferManager->resetTracking();
+    }
     // Routing and overrides live for one frame.
     disableExtendedGBI();
     clearExtended();

@@ -132,13 +132,17 @@ public:
     void performDiscards(const std::vector<uint32_t>& addresses) override {
         for (uint32_t address : addresses) framebuffers.erase(address);
     }
+    // Every tile finds `match` in TMEM.
+    TileCopyMatch checkTileCopyTMEM(uint32_t, uint32_t, uint8_t, uint8_t) override { return match; }
+    void resetTracking() override { trackingResets++; }
 
     std::map<uint32_t, Framebuffer> framebuffers;
     std::vector<Region> regions;
     std::vector<TileRequest> tileRequests;
     std::map<uint64_t, std::pair<uint32_t, uint32_t>> tileCopies;
     uint64_t timestamp = 0;
-    int stores = 0, hashes = 0, discards = 0;
+    int stores = 0, hashes = 0, discards = 0, trackingResets = 0;
+    TileCopyMatch match;
 };
 
 }  // namespace PRISMO::test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "PRISMO/display_lists/tile_sampling.h"
+#include "fake_framebuffers.h"
 #include "fake_texture_cache.h"
 #include "test_support.h"
 
@@ -75,6 +77,94 @@ TEST(TexturePreparation, ReplacementHashUploadsAnEmptyEntryOnly) {
     EXPECT_EQ(f.cache.uploads[0].hash, 0xFEEDull);
     EXPECT_EQ(f.cache.uploads[0].byteCount, 0);
     EXPECT_FALSE(f.cache.uploads[0].decodeTMEM);
+}
+
+// Texels really sampled on one axis from the draws' bounds (integer texels before the shift scale).
+TEST(TexturePreparation, SampledTileSizeFollowsTheDrawnBounds) {
+    struct Row {
+        const char* name;
+        int32_t minimum, maximum;
+        uint8_t shift, mask, cm;
+        uint16_t ul, lr;
+        int64_t expected;
+    };
+    const Row rows[] = {
+        {"no bounds, no mask: the clamp extent", INT32_MAX, INT32_MIN, 0, 0, 0, 0, 60, 15},
+        {"no bounds, wrapping mask: the mask", INT32_MAX, INT32_MIN, 0, 5, 0, 0, 60, 32},
+        {"bounds past the mask from uls 2", 3, 20, 0, 4, 0, 8, 200, 16},
+        {"bounds inside the mask", 3, 10, 0, 4, 0, 8, 200, 8},
+        {"shift 1 halves, rounded outwards", 5, 21, 1, 0, 0, 0, 160, 11},
+        {"shift 11 scales by 32", 1, 2, 11, 0, 0, 0, 400, 64},
+        {"clamped mask stops at the tile's edge", -5, 30, 0, 4, 2, 0, 40, 10},
+        {"wrapping from below zero covers the mask", -5, 30, 0, 4, 0, 0, 40, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DrawCallTile tile;
+        tile.minTexcoord[0] = row.minimum;
+        tile.maxTexcoord[0] = row.maximum;
+        tile.loadTile.shifts = row.shift;
+        tile.loadTile.masks = row.mask;
+        tile.loadTile.cms = row.cm;
+        tile.loadTile.uls = row.ul;
+        tile.loadTile.lrs = row.lr;
+        EXPECT_EQ(sampledTileSize(tile).width, row.expected);
+    }
+    // A raw tile of a 2^15 mask that drew 20 x 8 texels samples that much, which fits in TMEM.
+    DrawCallTile raw;
+    raw.loadTile = {0, 2, 4, 0, 0, 0, 0, 15, 3, 0, 0, 0, 0, 0, 0};
+    raw.sampleWidth = 32768;
+    raw.sampleHeight = 8;
+    raw.rawTMEM = true;
+    raw.minTexcoord[0] = raw.minTexcoord[1] = 0;
+    raw.maxTexcoord[0] = 20;
+    raw.maxTexcoord[1] = 8;
+    settleSampledTile(raw);
+    EXPECT_EQ(raw.sampleWidth, 20);
+    EXPECT_EQ(raw.sampleHeight, 8);
+    EXPECT_FALSE(raw.rawTMEM);
+}
+
+// The rectangle samples 15 x 15 texels of a tile whose TMEM a framebuffer drawn this frame filled: a copy at least
+// that big is used; a smaller one is dropped, the tile is hashed from TMEM and the pair must sync RDRAM first, as
+// when copies are off. Each full sync restarts the framebuffers' tracking.
+TEST(TexturePreparation, TileCopiesSmallerThanWhatWasSampledAreDropped) {
+    struct Row {
+        const char* name;
+        uint32_t width, height;
+        bool copyWithGPU, kept;
+    };
+    const Row rows[] = {
+        {"larger copy", 16, 16, true, true},       {"exactly the sampled size", 15, 15, true, true},
+        {"one column short", 14, 15, true, false}, {"one row short", 15, 14, true, false},
+        {"copies off", 16, 16, false, false},
+    };
+    constexpr uint64_t kCopyId = 7;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Frame f;
+        FakeFramebufferManager fm;
+        f.h.state.framebufferManager = &fm;
+        f.h.state.copyWithGPU = row.copyWithGPU;
+        fm.match = {kCopyId, row.width, row.height, 16, 2, 0, false, true};
+        f.loadAndDraw(kTexelsA);
+        f.sync();
+        const Workload& w = *f.h.seam.advanced.back();
+        ASSERT_EQ(w.drawData.callTiles.size(), 1u);
+        const DrawCallTile& tile = w.drawData.callTiles[0];
+        EXPECT_EQ(tile.tileCopyUsed, 1);
+        EXPECT_EQ(tile.usesTileCopy, row.kept);
+        EXPECT_EQ(w.fbPairs[0].syncRequired, !row.kept);
+        if (row.kept) {
+            EXPECT_EQ(tile.tmemHashOrID, kCopyId);
+            EXPECT_TRUE(f.cache.uploads.empty());
+        } else {
+            ASSERT_EQ(f.cache.uploads.size(), 1u);
+            EXPECT_EQ(tile.tmemHashOrID, f.cache.uploads[0].hash);
+            EXPECT_NE(tile.tmemHashOrID, kCopyId);
+        }
+        EXPECT_EQ(fm.trackingResets, 1);
+    }
 }
 
 TEST(TexturePreparation, EvictedHashesAreQueuedAgain) {

@@ -63,7 +63,26 @@ protected:
         RenderTarget* target = targets->targetManager.find({kColorAddress, kWidth, 2, FramebufferType::Color});
         EXPECT_NE(target, nullptr);
         if (target == nullptr) return {};
-        return readImage(target);
+        if (!target->isMultisampled()) return readImage(target);
+        record([&](RenderWorker* w) { target->resolveTarget(w, library.get()); });
+        return {target->width, target->height,
+                readTexture(target->getResolvedTexture(), target->width, target->height, RGBA8)};
+    }
+    // Library, targets, raster pipelines and renderer at this sample count; recorders are made afterwards.
+    void useSamples(uint32_t samples) {
+        recorder.reset();
+        renderer.reset();
+        cache->waitForAll();
+        cache->destroyAll();
+        targets.reset();
+        library = makeLibrary(false, samples);
+        targets = std::make_unique<FrameTargets>(device.get(), false, nullptr);
+        targets->generatePattern(samples, true);
+        targets->setTargetMultisampling();
+        cache = std::make_unique<RasterShaderCache>(1, 2);
+        ASSERT_TRUE(cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), targets->multisampling()));
+        ASSERT_TRUE(cache->getGPUShaderUber()->waitForPipelineCreation());
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), library.get());
     }
     // A red flat triangle, right angle at the top left, and a triangle with a red, a green and a blue corner.
     void shadedScene(Workload& workload) {
@@ -370,53 +389,66 @@ TEST_F(FrameRecorderTriangles, DecalDrawSwitchesTheDepthTargetToReadingAndBack) 
 
 // Vertex depth tests: a red triangle near the camera (depth 0.2) is drawn first; the test of a vertex behind it
 // (depth 0.5 over depth 0.2) collapses the green triangle under the test onto that vertex, the test of a vertex over
-// the cleared far depth copies the yellow triangle's indices, which then draw.
+// the cleared far depth copies the yellow triangle's indices, which then draw. With four samples the test reads the
+// multisampled depth target (its own pipeline; a single-sample one is a validation error).
 TEST_F(FrameRecorderTriangles, VertexDepthTestsDecideWhetherTheirTrianglesDraw) {
     constexpr uint32_t kDepthAddress = 0x200000;
-    Workload workload;
-    WorkloadBuilder b(workload);
-    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
-    pair.depthImage.changed = true;
-    pair.depthCompare = pair.depthUpdate = true;
-    b.fill(0, 0, kWidth, kHeight, kBlue16);
-    interop::RenderParams nearKey = kFlatKey;
-    nearKey.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
-    // Each test's own call owns three indices; the tested call's follow them.
-    workload.drawData.faceIndices = {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10};
-    rspCall(workload, 0, 1, nearKey);
-    rspCall(workload, 3, 1, kFlatKey, 1, 3);
-    rspCall(workload, 6, 1, kFlatKey);
-    rspCall(workload, 9, 0, kFlatKey, 2);
-    rspCall(workload, 9, 1, kFlatKey, 1, 7);
-    rspCall(workload, 12, 1, kFlatKey);
-    rspCall(workload, 15, 0, kFlatKey, 2);
-    useScreenVertices(workload, {{2, 2, 0.2f, 0, 0, 1, 0, 0, 1},
-                                 {30, 2, 0.2f, 0, 0, 1, 0, 0, 1},
-                                 {2, 30, 0.2f, 0, 0, 1, 0, 0, 1},
-                                 {6, 6, 0.5f, 0, 0, 0, 0, 0, 1},
-                                 {40, 4, 0.5f, 0, 0, 0, 1, 0, 1},
-                                 {60, 4, 0.5f, 0, 0, 0, 1, 0, 1},
-                                 {40, 24, 0.5f, 0, 0, 0, 1, 0, 1},
-                                 {50, 40, 0.5f, 0, 0, 0, 0, 0, 1},
-                                 {40, 28, 0.5f, 0, 0, 1, 1, 0, 1},
-                                 {60, 28, 0.5f, 0, 0, 1, 1, 0, 1},
-                                 {40, 46, 0.5f, 0, 0, 1, 1, 0, 1}});
-    const RGBAImage image = draw(workload);
-    ASSERT_EQ(image.width, 128u);
-    EXPECT_EQ(image.at(10, 10), rgba(255, 0, 0));
-    EXPECT_EQ(image.at(88, 16), kBackground) << "under the test of the hidden vertex";
-    EXPECT_EQ(image.at(88, 64), rgba(255, 255, 0)) << "under the test of the visible vertex";
-    uint32_t green = 0;
-    for (uint32_t y = 0; y < image.height; y++) {
-        for (uint32_t x = 0; x < image.width; x++) green += image.at(x, y) == rgba(0, 255, 0);
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        if (samples > 1) useSamples(samples);
+        Workload workload;
+        WorkloadBuilder b(workload);
+        FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
+        pair.depthImage.changed = true;
+        pair.depthCompare = pair.depthUpdate = true;
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        interop::RenderParams nearKey = kFlatKey;
+        nearKey.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
+        // Each test's own call owns three indices; the tested call's follow them.
+        workload.drawData.faceIndices = {0, 1, 2, 3, 3, 3, 4, 5, 6, 7, 7, 7, 8, 9, 10};
+        rspCall(workload, 0, 1, nearKey);
+        rspCall(workload, 3, 1, kFlatKey, 1, 3);
+        rspCall(workload, 6, 1, kFlatKey);
+        rspCall(workload, 9, 0, kFlatKey, 2);
+        rspCall(workload, 9, 1, kFlatKey, 1, 7);
+        rspCall(workload, 12, 1, kFlatKey);
+        rspCall(workload, 15, 0, kFlatKey, 2);
+        useScreenVertices(workload, {{2, 2, 0.2f, 0, 0, 1, 0, 0, 1},
+                                     {30, 2, 0.2f, 0, 0, 1, 0, 0, 1},
+                                     {2, 30, 0.2f, 0, 0, 1, 0, 0, 1},
+                                     {6, 6, 0.5f, 0, 0, 0, 0, 0, 1},
+                                     {40, 4, 0.5f, 0, 0, 0, 1, 0, 1},
+                                     {60, 4, 0.5f, 0, 0, 0, 1, 0, 1},
+                                     {40, 24, 0.5f, 0, 0, 0, 1, 0, 1},
+                                     {50, 40, 0.5f, 0, 0, 0, 0, 0, 1},
+                                     {40, 28, 0.5f, 0, 0, 1, 1, 0, 1},
+                                     {60, 28, 0.5f, 0, 0, 1, 1, 0, 1},
+                                     {40, 46, 0.5f, 0, 0, 1, 1, 0, 1}});
+        const RGBAImage image = draw(workload);
+        ASSERT_EQ(image.width, 128u);
+        RenderTarget* depth = targets->targetManager.find({kDepthAddress, kWidth, 2, FramebufferType::Depth});
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->multisampling.sampleCount, samples);
+        EXPECT_EQ(image.at(10, 10), rgba(255, 0, 0));
+        // Inside the green triangle (80, 8), (120, 8), (80, 48) in target pixels, under the hidden vertex's test.
+        const uint32_t hidden[][2] = {{88, 16}, {100, 12}, {84, 40}};
+        for (const auto& [x, y] : hidden) {
+            EXPECT_EQ(image.at(x, y), kBackground) << "under the test of the hidden vertex at " << x << ", " << y;
+        }
+        EXPECT_EQ(image.at(88, 64), rgba(255, 255, 0)) << "under the test of the visible vertex";
+        EXPECT_EQ(image.at(100, 60), rgba(255, 255, 0));
+        uint32_t green = 0;
+        for (uint32_t y = 0; y < image.height; y++) {
+            for (uint32_t x = 0; x < image.width; x++) green += image.at(x, y) == rgba(0, 255, 0);
+        }
+        EXPECT_EQ(green, 0u);
+        // The tests' records: the second test writes after the first one's three indices.
+        const std::vector<InstanceDrawCall>& calls = renderer->drawCalls();
+        ASSERT_EQ(calls.size(), 8u);
+        EXPECT_EQ(calls[5].vertexTestZ.dstIndexStart, 3u);
+        EXPECT_EQ(calls[5].vertexTestZ.srcIndexStart, 12u);
+        EXPECT_EQ(calls[6].start, 3u);
     }
-    EXPECT_EQ(green, 0u);
-    // The tests' records: the second test writes after the first one's three indices.
-    const std::vector<InstanceDrawCall>& calls = renderer->drawCalls();
-    ASSERT_EQ(calls.size(), 8u);
-    EXPECT_EQ(calls[5].vertexTestZ.dstIndexStart, 3u);
-    EXPECT_EQ(calls[5].vertexTestZ.srcIndexStart, 12u);
-    EXPECT_EQ(calls[6].start, 3u);
 }
 
 // A key's specialised pipeline, once built, draws the calls instead of the ubershader, and the picture is the same.

@@ -109,6 +109,8 @@ public:
     }
     // At each full sync: every tile copy may be handed out again.
     virtual void clearUsedTileCopies() {}
+    // At each full sync: heights and dither counts are tracked afresh for the next frame.
+    virtual void resetTracking() {}
     static FramebufferOperation makeTileReinterpretation(const TileReinterpretation& reinterpret) {
         FramebufferOperation operation;
         operation.type = FramebufferOperation::Type::Reinterpret;

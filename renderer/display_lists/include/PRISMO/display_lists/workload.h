@@ -60,6 +60,7 @@ struct DrawCallTile {
     uint32_t tlut = 0;
     int32_t minTexcoord[2] = {INT32_MAX, INT32_MAX};
     int32_t maxTexcoord[2] = {INT32_MIN, INT32_MIN};
+    // 1 when the TMEM the tile samples was filled from rows of a framebuffer drawn this frame.
     uint8_t tileCopyUsed = 0;
     bool usesTileCopy = false;
     uint16_t tileCopyWidth = 0, tileCopyHeight = 0;

@@ -57,7 +57,7 @@ public:
                    bool allowDiscards, std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& discards);
     void performDiscards(const std::vector<uint32_t>& discards) override;
 
-    void resetTracking();
+    void resetTracking() override;
     void hashTracking(const RdramView& rdram);
     // Draws one apply-change operation's pixels over the framebuffer's render target, when both exist.
     void writeChanges(RenderWorker* worker, FramebufferChangePool& pool, const FramebufferOperation& operation,
