@@ -22,10 +22,11 @@ bool sameRect(const RenderRect& a, const RenderRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// Draws recorded in one render pass before it is restarted. lavapipe's cost per draw climbs steeply once a pass
-// holds more than about a hundred push-constant changes (a frame of 248 draws took 3-6 times as long in one pass as
-// in passes of 64); the attachments are loaded and stored, so the picture is the same.
-constexpr uint32_t DrawsPerRenderPass = 64;
+// Push-constant changes recorded in one render pass before it is restarted. lavapipe's cost per draw climbs steeply
+// once a pass holds more than about a hundred of them (a frame of 248 draws, each with its own push block, took 3-6
+// times as long in one pass as in passes of 64); the attachments are loaded and stored, so the picture is the same.
+// Draws that change nothing else stay in one pass, which is faster still.
+constexpr uint32_t PushesPerRenderPass = 64;
 
 uint32_t viewBytes(uint64_t bytes) { return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX & ~uint64_t(15))); }
 
@@ -39,7 +40,10 @@ struct SceneState {
     RenderRect scissor{0, 0, 0, 0};
     const RenderPipeline* pipeline = nullptr;
     interop::float2 halfPixelOffset{0, 0};
-    uint32_t drawsInPass = 0;
+    // The push block last set; draws name their render index by their first instance, so it rarely changes.
+    bool pushed = false;
+    interop::float2 gridOffset{0, 0};
+    uint32_t pushesInPass = 0;
 };
 
 }  // namespace
@@ -298,7 +302,8 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             submitDepthAccess(worker, storage, false, depthRead);
             list->setGraphicsDescriptorSet(fb.dummyDepthSet->descriptorSet.get(), 3);
         }
-        if (!sameViewport(d.viewport, last.viewport)) {
+        const bool viewportChanged = !sameViewport(d.viewport, last.viewport);
+        if (viewportChanged) {
             last.halfPixelOffset = {1.0f / d.viewport.width, -1.0f / d.viewport.height};
             list->setViewports(&d.viewport);
             last.viewport = d.viewport;
@@ -311,25 +316,29 @@ void FramebufferRenderer::submitRasterScene(RenderWorker* worker, const Framebuf
             list->setPipeline(d.pipeline);
             last.pipeline = d.pipeline;
         }
-        if (++last.drawsInPass > DrawsPerRenderPass) {
-            const bool readOnly = depthRead && storage->depthReadOnlyFramebuffer != nullptr;
-            list->setFramebuffer(readOnly ? storage->depthReadOnlyFramebuffer.get() : storage->framebuffer.get());
-            last.drawsInPass = 1;
+        const interop::float2 grid{d.interpGridOffset.x, d.interpGridOffset.y};
+        if (!last.pushed || grid.x != last.gridOffset.x || grid.y != last.gridOffset.y || viewportChanged) {
+            if (++last.pushesInPass > PushesPerRenderPass) {
+                const bool readOnly = depthRead && storage->depthReadOnlyFramebuffer != nullptr;
+                list->setFramebuffer(readOnly ? storage->depthReadOnlyFramebuffer.get() : storage->framebuffer.get());
+                last.pushesInPass = 1;
+            }
+            const interop::RasterParams push{0, last.halfPixelOffset, grid.x, grid.y};
+            list->setGraphicsPushConstants(0, &push);
+            last.pushed = true;
+            last.gridOffset = grid;
         }
-        recordDraw(list, k, d, last.halfPixelOffset);
+        recordDraw(list, k, d);
         if ((d.flags & DrawPostBlendNoise) != 0) last.pipeline = nullptr;
     }
 }
 
-void FramebufferRenderer::recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
-                                     interop::float2 halfPixelOffset) {
-    const interop::RasterParams push{index, halfPixelOffset, d.interpGridOffset.x, d.interpGridOffset.y};
-    list->setGraphicsPushConstants(0, &push);
+void FramebufferRenderer::recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d) {
     auto submit = [&] {
         if (d.type == InstanceDrawType::RSPTriangles) {
-            list->drawIndexedInstanced(3 * d.triangleCount, 1, d.start, 0, 0);
+            list->drawIndexedInstanced(3 * d.triangleCount, 1, d.start, 0, index);
         } else {
-            list->drawInstanced(3 * d.triangleCount, 1, d.start, 0);
+            list->drawInstanced(3 * d.triangleCount, 1, d.start, index);
         }
     };
     submit();

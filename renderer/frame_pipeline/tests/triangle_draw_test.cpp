@@ -480,7 +480,7 @@ TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
     EXPECT_EQ(differing, 0u);
 }
 
-// A scene of 160 calls, more than one render pass holds, then a white square over the first cells: every call's
+// A scene of 160 calls, more than 64 draws, then a white square over the first cells: every call's
 // 4 x 4 cell has the call's own colour (r = 16 (i mod 16), g = 16 (i / 16), b = 200) and the last call covers the
 // first ones. The same with decal draws, which read the depth target from its read-only framebuffer.
 TEST_F(FrameRecorderTriangles, LongScenesDrawEveryCallInOrder) {

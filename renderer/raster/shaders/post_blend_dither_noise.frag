@@ -13,6 +13,7 @@ layout(set = 0, binding = 1) uniform FrameParams {
 layout(location = 0) in vec2 vUV;
 layout(location = 1) in vec4 vSmoothColor;
 layout(location = 2) flat in vec4 vFlatColor;
+layout(location = 3) flat in uint vRenderIndex;
 
 layout(location = 0) out vec4 pixelColor;
 
@@ -28,7 +29,10 @@ const uint NOISE_SALT = 2u;
 #include "raster_push.glsl"
 
 void main() {
-    if (abs(vUV.x) > 3.0e38 || abs(vSmoothColor.x) > 3.0e38 || abs(vFlatColor.x) > 3.0e38) discard;
+    if (abs(vUV.x) > 3.0e38 || abs(vSmoothColor.x) > 3.0e38 || abs(vFlatColor.x) > 3.0e38 ||
+        vRenderIndex == 0xFFFFFFFFu) {
+        discard;
+    }
     // The same game-grid pixel the raster pass hashes when an interpolated draw moved.
     precise vec2 gridPixel = floor(gl_FragCoord.xy - vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY));
     uint h = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + NOISE_SALT);

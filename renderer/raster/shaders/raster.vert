@@ -17,6 +17,7 @@ layout(location = 1) out vec4 oSmoothColor;
 #ifndef SMOOTH_ONLY
 layout(location = 2) flat out vec4 oFlatColor;
 #endif
+layout(location = 3) flat out uint oRenderIndex;
 
 void main() {
     // Console row 0 lands on target row 0 at clip y = -1. Scaling x, y and z by w undoes the division the screen
@@ -30,6 +31,8 @@ void main() {
     gl_Position = position;
     oUV = iUV;
     oSmoothColor = iColor;
+    // The draw's first instance adds to the push block's index, so a run of draws needs no push-constant change.
+    oRenderIndex = rasterParams.renderIndex + uint(gl_InstanceIndex);
 #ifndef SMOOTH_ONLY
     oFlatColor = iColor;
 #endif

@@ -49,10 +49,13 @@ const uint RDP_PARAMS_WORDS = 32u, RENDER_INDICES_WORDS = 5u, RENDER_PARAMS_WORD
 const uint RDP_PRIM_COLOR = 0u, RDP_PRIM_LOD = 4u, RDP_PRIM_DEPTH = 6u, RDP_ENV_COLOR = 8u, RDP_FOG_COLOR = 12u,
            RDP_BLEND_COLOR = 16u, RDP_KEY_CENTER = 20u, RDP_KEY_SCALE = 23u, RDP_CONVERT_K = 26u;
 
+// The draw's render index as the vertex stage passed it on: the push block's index plus the draw's first instance.
+layout(location = 3) flat in uint vRenderIndex;
+
 // The draw call's game-call index, which selects its RDPParams and RenderParams records.
-uint instanceIndex() { return instanceRenderIndices.words[rasterParams.renderIndex * RENDER_INDICES_WORDS]; }
-uint firstTileIndex() { return instanceRenderIndices.words[rasterParams.renderIndex * RENDER_INDICES_WORDS + 2u]; }
-uint tileCount() { return instanceRenderIndices.words[rasterParams.renderIndex * RENDER_INDICES_WORDS + 3u]; }
+uint instanceIndex() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS]; }
+uint firstTileIndex() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS + 2u]; }
+uint tileCount() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS + 3u]; }
 
 #if !defined(SPEC_CONSTANTS) && !defined(LITERAL_KEY)
 // First word of the draw call's key in DynamicRenderParams.

@@ -143,8 +143,7 @@ private:
     bool submitDepthAccess(RenderWorker* worker, RenderFramebufferStorage* storage, bool read, bool& depthRead);
     // A draw's vertices or indices lie within what the workload uploaded.
     bool drawInRange(uint32_t index, const InstanceDrawCall& d) const;
-    void recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d,
-                    interop::float2 halfPixelOffset);
+    void recordDraw(RenderCommandList* list, uint32_t index, const InstanceDrawCall& d);
     void updateVertexTestZ(RenderDevice* device, const WorkloadDrawBuffers& buffers, const RSPOutputs* screen);
     // Records the depth test of one vertex against the depth target, which writes the indices the draws under it
     // read. False (nothing recorded) when the test's vertex or index ranges lie past what was uploaded.
