@@ -47,9 +47,6 @@ function(qvc_add_test)
         set(T_TIMEOUT 300)
     endif()
     set(props TIMEOUT ${T_TIMEOUT})
-    if(T_LABELS)
-        list(APPEND props LABELS "${T_LABELS}")
-    endif()
     if(T_SERIAL)
         # Tests that watch a running program's timing run alone, not beside a full machine of others.
         list(APPEND props RUN_SERIAL TRUE)
@@ -61,13 +58,20 @@ function(qvc_add_test)
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${props})
-    if(T_ENV)
-        # Discovery keeps only the first element of a list property, so the environment is set on the discovered
-        # tests afterwards, from a file CTest includes after the discovered list.
-        set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cmake)
-        file(WRITE ${env_file} "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
-            "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\nendforeach()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+    if(T_ENV OR T_LABELS)
+        # Discovery keeps only the first element of a list property, so the environment and the labels are set on
+        # the discovered tests afterwards, from a file CTest includes after the discovered list.
+        set(after "")
+        if(T_ENV)
+            string(APPEND after " ENVIRONMENT [==[${T_ENV}]==]")
+        endif()
+        if(T_LABELS)
+            string(APPEND after " LABELS [==[${T_LABELS}]==]")
+        endif()
+        set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+        file(WRITE ${properties_file} "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+            "    set_tests_properties(\"\${test}\" PROPERTIES${after})\nendforeach()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
     endif()
 endfunction()
 

@@ -69,10 +69,13 @@ def run_program(build, env, display, seconds):
         time.sleep(seconds)
         cpu1, t1 = cpu_seconds(program.pid), time.perf_counter()
     finally:
+        # A stop signal quits the running game in order, as closing its window does without the quit prompt.
         program.terminate()
         try:
-            program.wait(timeout=10)
+            if program.wait(timeout=60) != 0:
+                print("note: the program ended with status %d on SIGTERM" % program.returncode, file=sys.stderr)
         except subprocess.TimeoutExpired:
+            print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
             program.kill()
             program.wait()
     log.seek(mark)

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/stack_trace.h"
 #include "platform/std_streams.h"
+#include "platform/stop_signals.h"
 #include "platform/system_info.h"
 
 namespace {
@@ -124,6 +125,22 @@ TEST(SystemInfo, DescribesThisMachineAndProcess) {
         expected += arg.find(' ') == std::string::npos && !arg.empty() ? arg : "\"" + arg + "\"";
     }
     EXPECT_EQ(platform::process_command_line(), expected);
+}
+
+// Taken stop signals only mark the request and the process goes on; given back, a stop signal ends it again.
+TEST(StopSignals, TakenSignalsMarkARequestUntilGivenBack) {
+    EXPECT_EXIT(
+        {
+            const bool before = platform::stop_requested();
+            platform::take_stop_signals();
+            raise(SIGTERM);
+            raise(SIGINT);
+            const bool marked = platform::stop_requested();
+            platform::default_stop_signals();
+            if (!before && marked) raise(SIGTERM);
+            std::_Exit(1);
+        },
+        testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

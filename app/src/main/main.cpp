@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/std_streams.h"
+#include "platform/stop_signals.h"
 #include "platform/x11_display.h"
 #include "qvc/cli_modes.h"
 #include "qvc/crash.h"
@@ -78,6 +79,10 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     qvc::set_graphics_refresh_hooks({nullptr, qvc::hifps::refresh});
     qvc::load_config(data_folder);
     qvc::set_startup_sdl_hints();
+
+    // Stop signals are taken before SDL starts, which then leaves them alone: its own handling turns them into a
+    // window close, which a running game answers with the quit prompt instead of quitting.
+    platform::take_stop_signals();
 
     // SDL also adds to its hint list while a subsystem starts, so every subsystem starts before the first SDL thread
     // (the audio device's). When the window system cannot start, the window callback reports it in order and the

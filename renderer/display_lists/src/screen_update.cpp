@@ -2,7 +2,6 @@
 #include <xxhash.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "PRISMO/display_lists/state.h"
 
@@ -52,7 +51,7 @@ void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
         const uint64_t available = vi.fbAddress < rdram.size() ? rdram.size() - vi.fbAddress : 0;
         const uint64_t n = std::min(wanted, available);
         present->snapshot.assign(wanted, 0);
-        if (n > 0) std::memcpy(present->snapshot.data(), rdram.bytes(vi.fbAddress, n), n);
+        if (n > 0) rdram.copySharedBytes(vi.fbAddress, n, present->snapshot.data());
         const uint64_t hash = XXH3_64bits(present->snapshot.data(), present->snapshot.size());
         hashChanged = hash != lastVIFramebufferHash;
         lastVIFramebufferHash = hash;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "fake_framebuffers.h"
 #include "test_support.h"
 
@@ -118,6 +121,24 @@ TEST(ScreenUpdate, CPUWritesIntoTheShownFramebufferGoWithThePresent) {
         EXPECT_TRUE(seam.presents.back().framebufferOperations.empty());
     }
     EXPECT_EQ(seam.uploads, 3);
+}
+
+// The copy of memory the game may be writing meanwhile gives the same bytes as a plain copy at every alignment and
+// length, and refuses a range that leaves the window.
+TEST(ScreenUpdate, SharedCopyMatchesAPlainCopyAndStaysInsideTheWindow) {
+    std::vector<uint8_t> memory(64);
+    for (size_t i = 0; i < memory.size(); i++) memory[i] = uint8_t(i * 7 + 1);
+    const RdramView view(memory.data(), memory.size());
+    for (int64_t address = 0; address < 10; address++) {
+        for (uint64_t length = 0; length < 30; length++) {
+            std::vector<uint8_t> out(length, 0xEE);
+            ASSERT_TRUE(view.copySharedBytes(address, length, out.data()));
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), memory.begin() + address)) << address << " " << length;
+        }
+    }
+    uint8_t out[8] = {};
+    EXPECT_FALSE(view.copySharedBytes(60, 8, out));
+    EXPECT_FALSE(view.copySharedBytes(-1, 2, out));
 }
 
 }  // namespace

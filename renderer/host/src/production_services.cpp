@@ -76,8 +76,8 @@ private:
         const uint64_t available = start < rdram.size() ? rdram.size() - start : 0;
         const uint64_t count = std::min(wanted, available) & ~uint64_t(3);
         if (count > 0) {
-            const uint8_t* bytes = rdram.bytes(start, count);
-            record.framebufferBytes.assign(bytes, bytes + count);
+            record.framebufferBytes.resize(count);
+            rdram.copySharedBytes(start, count, record.framebufferBytes.data());
         }
     }
 

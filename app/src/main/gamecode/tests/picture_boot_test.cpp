@@ -33,6 +33,7 @@
 #include "contracts/console_records.h"
 #include "palimon/lifecycle.h"
 #include "palimon/vi.h"
+#include "platform/dynlib.h"
 #include "platform_testing/xvfb_display.h"
 #include "qvc/game_callbacks.h"
 #include "renderer/prismo_context.h"
@@ -305,6 +306,10 @@ std::string read_text(const fs::path& path) {
 }
 
 TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
+    // The thread checker ignores the validation layer's calls, which it allows only for a library that stays loaded:
+    // a reference of the test's own keeps the layer in memory after the renderer's instance ends.
+    static auto* layer = new platform::DynamicLibrary;
+    layer->open("libVkLayer_khronos_validation.so");
     platform::testing::Xvfb xvfb;
     ASSERT_TRUE(xvfb.start(kScreen)) << "Xvfb could not be started";
     g_display = xvfb.display();

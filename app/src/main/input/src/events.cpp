@@ -8,6 +8,7 @@
 #include "input_state.h"
 #include "palimon/lifecycle.h"
 #include "platform/log.h"
+#include "platform/stop_signals.h"
 #include "settings/user_settings.h"
 
 namespace vantic {
@@ -256,6 +257,12 @@ void handle_events() {
     if (!exited && detail::game_window_gone()) {
         // Nothing is left to show a prompt in: the program quits as if the player had asked to.
         platform::log::print(platform::log::Area::Sdl, "the game window was destroyed by another program; quitting");
+        palimon::quit();
+        exited = true;
+    }
+    if (!exited && platform::stop_requested()) {
+        // Asked from outside, not by the player in the window: no quit prompt, the program quits in order.
+        platform::log::print(platform::log::Area::Sdl, "stop requested by a signal; quitting");
         palimon::quit();
         exited = true;
     }

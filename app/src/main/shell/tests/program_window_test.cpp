@@ -106,6 +106,55 @@ TEST(ProgramWindow, PlainStartComesUpOnVulkanAndClosingTheWindowEndsNormally) {
     EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty());
 }
 
+// A stop request from outside (a terminal's Ctrl+C, a session ending) quits in order like closing the window.
+TEST(ProgramWindow, StopSignalsEndARunningProgramNormally) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop == SIGTERM ? "SIGTERM" : "SIGINT");
+        Xvfb xvfb;
+        ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
+        TestFolder home;
+        auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
+        auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), program_under_limit(), env); });
+        ASSERT_TRUE(wait_for_line(log_file(home), kRendererUp, run)) << read_file(home.path() / "output.txt");
+        const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), stop), 0);
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        const platform::ChildResult result = run.get();
+        const std::string log = read_file(log_file(home));
+        EXPECT_EQ(result.exit_code, 0) << log;
+        EXPECT_NE(log.find("\n[note] normal exit\n"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(home.path() / "boxes.txt")) << read_file(home.path() / "boxes.txt");
+        EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+    }
+}
+
+#ifdef QVC_TESTCART_PROGRAM_PATH
+// With the game running, closing the window asks first; a stop request from outside has no one to ask and quits.
+TEST(ProgramWindow, StopSignalEndsARunningGameWithoutAsking) {
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";
+    TestFolder home;
+    auto env = display_environment(home, xvfb, "/usr/share/vulkan/icd.d/lvp_icd.json");
+    const fs::path program = QVC_TESTCART_PROGRAM_PATH;
+    ASSERT_EQ(run_in_home(home.path(), {program.string(), "--install-rom", QVC_TEST_CARTRIDGE_IMAGE}, env).exit_code, 0)
+        << read_file(home.path() / "output.txt");
+    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "300",
+                                        program.string(),   "--game",          "qvc"};
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), argv, env); });
+    ASSERT_TRUE(wait_for_line(log_file(home), "Initializing vantic heap", run)) << read_file(log_file(home));
+    const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready) << read_file(log_file(home));
+    const std::string log = read_file(log_file(home));
+    EXPECT_EQ(run.get().exit_code, 0) << log;
+    EXPECT_NE(log.find("[sdl] stop requested by a signal; quitting\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n[note] normal exit\n"), std::string::npos) << log;
+    EXPECT_TRUE(crash_files(data_folder(home) / "logs").empty()) << log;
+}
+#endif
+
 TEST(ProgramWindow, NoVulkanDriverShowsOneMessageAndEndsWithStatusOne) {
     Xvfb xvfb;
     ASSERT_TRUE(xvfb.start("1600x1200x24")) << "Xvfb could not be started";

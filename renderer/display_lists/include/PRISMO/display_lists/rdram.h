@@ -41,6 +41,21 @@ public:
     }
     uint8_t byte(int64_t address) const { return contains(address ^ 3, 1) ? base_[address ^ 3] : 0; }
 
+    // Copies a checked range the game may be writing at this very moment (the shown framebuffer): a torn picture
+    // is harmless, so the thread checker skips it. Volatile loads keep it from becoming an intercepted memcpy.
+    __attribute__((no_sanitize("thread"))) bool copySharedBytes(int64_t address, uint64_t length, uint8_t* out) const {
+        if (!contains(address, length)) return false;
+        const volatile uint8_t* from = base_ + address;
+        uint64_t i = 0;
+        for (; i < length && (reinterpret_cast<uintptr_t>(from + i) & 7) != 0; i++) out[i] = from[i];
+        for (; i + 8 <= length; i += 8) {
+            const uint64_t word = *reinterpret_cast<const volatile uint64_t*>(from + i);
+            std::memcpy(out + i, &word, 8);
+        }
+        for (; i < length; i++) out[i] = from[i];
+        return true;
+    }
+
 private:
     uint8_t* base_ = nullptr;
     uint64_t size_ = 0;
