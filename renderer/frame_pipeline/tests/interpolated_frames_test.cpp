@@ -1,8 +1,8 @@
-// In-between frames through both queues and the real frame recorder on lavapipe: a game at 20 Hz shown at 60 Hz,
-// a red rectangle moving 6 console pixels right per game frame and a yellow body (one signal-processor triangle
-// placed by its world transform) moving 9 pixels right per frame from the second frame on. The capture folder's
-// trigger saves the picture of every presented sub-frame; each is read back and the centroids compared with the
-// places the weights put them at. A textured quad turning and moving before a turning perspective camera, its tile
+// In-between frames through both queues and the real frame recorder on lavapipe: a game at 20 or 30 Hz shown at 60
+// or 120 Hz, a red rectangle moving 6 console pixels right per game frame and a yellow body (one signal-processor
+// triangle placed by its world transform) moving 9 pixels right per frame from the second frame on. The capture
+// folder's trigger saves the picture of every presented sub-frame; each is read back and the centroids compared with
+// the places the weights put them at. A textured quad turning and moving before a turning perspective camera, its tile
 // scrolling, is compared with its outline projected from the blended values and with game frames that put
 // everything at the blended values, shown at their own rate.
 #include <gtest/gtest.h>
@@ -163,7 +163,7 @@ protected:
             body(w, BodyLeft + BodyStep * float(std::max<int64_t>(int64_t(n) - 2, 0)) + (n >= 2 ? BodyStep : 0.0f));
         });
     }
-    // Game frame n at 20 Hz over the blue background, its draws added by `scene`, and its screen update.
+    // Game frame n at gameRate Hz over the blue background, its draws added by `scene`, and its screen update.
     template <typename Scene>
     void publish(uint64_t n, Scene&& scene) {
         Workload& w = workloadQueue->currentWorkload();
@@ -171,7 +171,7 @@ protected:
         w.workloadId = n;
         w.presentId = n - 1;
         w.paused = false;
-        w.gameFrameRate = 20;
+        w.gameFrameRate = gameRate;
         b.pair(FbAddress, 2, 320, 240);
         b.fill(0, 0, 320, 240, 0x0021);
         scene(w, b);
@@ -193,26 +193,47 @@ protected:
     std::unique_ptr<FrameRecorder> recorder;
     std::unique_ptr<TextureMap> textureMap = std::make_unique<TextureMap>();
     std::filesystem::path dir;
+    uint32_t gameRate = 20;
 };
 
-// Game frame n > 1 is shown as three sub-frames at weights 1/3, 2/3 and 1 between frame n - 1 and n: the
-// rectangle's centre lies at Left + Size / 2 + Step (n - 2 + w), Top + Size / 2, within half a pixel; the last
-// sub-frame is frame n's own picture. The body stood still before its first step, so frame 2 shows it where it
-// jumped to (not blended); frame 3 moves it by BodyStep w from there.
-TEST_F(InterpolatedFrames, CapturedSubFramesShowTheRectangleWhereTheWeightsPutIt) {
-    std::ofstream(dir / "trigger") << "7";
-    start();
+// A game at G Hz shown at T Hz shows game frame n > 1 as S = T / G sub-frames at weights (k + 1) / S between frame
+// n - 1 and n: the rectangle's centre lies at Left + Size / 2 + Step (n - 2 + w), Top + Size / 2, within half a
+// pixel; the last sub-frame is frame n's own picture. The body stood still before its first step, so frame 2 shows
+// it where it jumped to (not blended); frame 3 moves it by BodyStep w from there. Rates above the display's are
+// allowed.
+struct Rates {
+    uint32_t game, target;
+};
+class InterpolatedRates : public InterpolatedFrames, public ::testing::WithParamInterface<Rates> {};
+
+TEST_P(InterpolatedRates, CapturedSubFramesShowTheRectangleWhereTheWeightsPutIt) {
+    const Rates rates = GetParam();
+    const uint32_t subFrames = rates.target / rates.game;
+    const uint32_t count = 1 + 2 * subFrames;
+    std::ofstream(dir / "trigger") << count;
+    gameRate = rates.game;
+    start(int32_t(rates.target));
     for (uint64_t n = 1; n <= 3; n++) frame(n);
     stopQueues();
-    EXPECT_EQ(platform::testing::fileText(dir / "frames.txt"),
-              "cap_0000.ppm present=1 sub=0/1\n"
-              "cap_0001.ppm present=2 sub=0/3\ncap_0002.ppm present=2 sub=1/3\ncap_0003.ppm present=2 sub=2/3\n"
-              "cap_0004.ppm present=3 sub=0/3\ncap_0005.ppm present=3 sub=1/3\ncap_0006.ppm present=3 sub=2/3\n");
-    const double expected[7] = {0, 1.0 / 3, 2.0 / 3, 1, 1 + 1.0 / 3, 1 + 2.0 / 3, 2};
-    double bodies[7] = {};
-    for (int c = 0; c < 7; c++) {
+
+    std::string frames = "cap_0000.ppm present=1 sub=0/1\n";
+    std::vector<double> moved = {0}, bodyMoves = {0};
+    for (uint32_t n = 2; n <= 3; n++) {
+        for (uint32_t k = 0; k < subFrames; k++) {
+            char line[64];
+            std::snprintf(line, sizeof(line), "cap_%04u.ppm present=%u sub=%u/%u\n", uint32_t(moved.size()), n, k,
+                          subFrames);
+            frames += line;
+            const double w = double(k + 1) / subFrames;
+            moved.push_back(n - 2 + w);
+            bodyMoves.push_back(n == 2 ? 1 : 1 + w);
+        }
+    }
+    EXPECT_EQ(platform::testing::fileText(dir / "frames.txt"), frames);
+    std::vector<double> bodies(count);
+    for (uint32_t c = 0; c < count; c++) {
         char name[32];
-        std::snprintf(name, sizeof(name), "cap_%04d.ppm", c);
+        std::snprintf(name, sizeof(name), "cap_%04u.ppm", c);
         SCOPED_TRACE(name);
         const Picture p = readPPM(dir / name);
         ASSERT_EQ(p.width, 320u);
@@ -220,7 +241,7 @@ TEST_F(InterpolatedFrames, CapturedSubFramesShowTheRectangleWhereTheWeightsPutIt
         double x = 0, y = 0;
         ASSERT_TRUE(centroid(
             p, [](const uint8_t* c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; }, x, y));
-        EXPECT_NEAR(x, Left + Size / 2.0 + Step * expected[c], 0.5);
+        EXPECT_NEAR(x, Left + Size / 2.0 + Step * moved[c], 0.5);
         EXPECT_NEAR(y, Top + Size / 2.0, 0.5);
         ASSERT_TRUE(centroid(
             p, [](const uint8_t* c) { return c[0] > 200 && c[1] > 200 && c[2] < 60; }, x, y));
@@ -228,16 +249,24 @@ TEST_F(InterpolatedFrames, CapturedSubFramesShowTheRectangleWhereTheWeightsPutIt
         EXPECT_NEAR(y, BodyTop + 5.5, 0.5) << "pixel centres i + j < 16 average 5.5 from the corner";
     }
     EXPECT_NEAR(bodies[0], BodyLeft + 5.5, 0.5);
-    const double bodyMoves[7] = {0, 1, 1, 1, 1 + 1.0 / 3, 1 + 2.0 / 3, 2};
-    for (int c = 1; c < 7; c++) EXPECT_NEAR(bodies[c] - bodies[0], BodyStep * bodyMoves[c], 0.5) << c;
+    // The raster covers a pixel when its corner is inside: the triangle's pixels start at the next whole pixel.
+    for (uint32_t c = 1; c < count; c++) {
+        EXPECT_NEAR(bodies[c] - bodies[0], std::ceil(BodyStep * bodyMoves[c] - 1e-4), 0.5) << c;
+    }
     // Python's imaging library, an outside reader of the format, takes the captures as they are.
-    const std::string script = "from PIL import Image\na = Image.open('" + (dir / "cap_0005.ppm").string() +
+    const std::string script = "from PIL import Image\na = Image.open('" + (dir / "cap_0001.ppm").string() +
                                "')\nprint(a.format, a.size, a.mode, a.getpixel((0, 0)))\n";
     std::ofstream(dir / "check.py") << script;
     EXPECT_EQ(platform::testing::commandOutput("/usr/bin/python3 " + (dir / "check.py").string()),
               "PPM (320, 240) RGB (0, 0, 132)\n");
     EXPECT_TRUE(validationMessages().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(GameAndTargetRates, InterpolatedRates,
+                         ::testing::Values(Rates{20, 60}, Rates{30, 60}, Rates{20, 120}, Rates{30, 120}),
+                         [](const ::testing::TestParamInfo<Rates>& info) {
+                             return std::to_string(info.param.game) + "HzAt" + std::to_string(info.param.target);
+                         });
 
 // A textured quad turning and moving in front of a turning perspective camera: camera and quad each turn and move
 // by the same step every game frame, and the quad's tile scrolls by one texel. Its texels are
