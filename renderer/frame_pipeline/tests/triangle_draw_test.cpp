@@ -30,6 +30,15 @@ constexpr uint32_t kBackground = 0x000084FF;
 
 uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) { return r << 24 | g << 16 | b << 8 | a; }
 
+constexpr uint32_t kDepthAddress = 0x200000;
+// A pair whose depth image changed, compared and updated, over the dark blue fill.
+void depthTestedPair(WorkloadBuilder& b) {
+    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
+    pair.depthImage.changed = true;
+    pair.depthCompare = pair.depthUpdate = true;
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+}
+
 // Texels are point-sampled and not converted (omH bits 9-11 = 6).
 const interop::RenderParams kFlatKey = combinerKey(4, 0, 0);
 const interop::RenderParams kSmoothKey = combinerKey(4, 0, RasterKey::kSmoothShading);
@@ -366,13 +375,9 @@ TEST_F(FrameRecorderTriangles, SignalProcessorTrianglesDrawThroughTheirIndices) 
 // and back to writing for the depth-updating draw after it; both draw, and every switch is a clean layout change
 // (synchronisation validation silent).
 TEST_F(FrameRecorderTriangles, DecalDrawSwitchesTheDepthTargetToReadingAndBack) {
-    constexpr uint32_t kDepthAddress = 0x200000;
     Workload workload;
     WorkloadBuilder b(workload);
-    FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
-    pair.depthImage.changed = true;
-    pair.depthCompare = pair.depthUpdate = true;
-    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    depthTestedPair(b);
     interop::RenderParams decal = kFlatKey, update = kFlatKey;
     decal.omL = (3u << RasterKey::kZModeShift) | RasterKey::kZCompare;
     update.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
@@ -392,16 +397,12 @@ TEST_F(FrameRecorderTriangles, DecalDrawSwitchesTheDepthTargetToReadingAndBack) 
 // the cleared far depth copies the yellow triangle's indices, which then draw. With four samples the test reads the
 // multisampled depth target (its own pipeline; a single-sample one is a validation error).
 TEST_F(FrameRecorderTriangles, VertexDepthTestsDecideWhetherTheirTrianglesDraw) {
-    constexpr uint32_t kDepthAddress = 0x200000;
     for (const uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(samples);
         if (samples > 1) useSamples(samples);
         Workload workload;
         WorkloadBuilder b(workload);
-        FramebufferPair& pair = b.pair(kColorAddress, 2, kWidth, kHeight, kDepthAddress);
-        pair.depthImage.changed = true;
-        pair.depthCompare = pair.depthUpdate = true;
-        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        depthTestedPair(b);
         interop::RenderParams nearKey = kFlatKey;
         nearKey.omL = RasterKey::kZCompare | RasterKey::kZUpdate;
         // Each test's own call owns three indices; the tested call's follow them.
@@ -484,7 +485,7 @@ TEST_F(FrameRecorderTriangles, SpecialisedPipelineDrawsTheSamePicture) {
 // 4 x 4 cell has the call's own colour (r = 16 (i mod 16), g = 16 (i / 16), b = 200) and the last call covers the
 // first ones. The same with decal draws, which read the depth target from its read-only framebuffer.
 TEST_F(FrameRecorderTriangles, LongScenesDrawEveryCallInOrder) {
-    constexpr uint32_t kDepthAddress = 0x200000, kCells = 160;
+    constexpr uint32_t kCells = 160;
     for (const bool decal : {false, true}) {
         SCOPED_TRACE(decal ? "decal draws" : "plain draws");
         Workload workload;
