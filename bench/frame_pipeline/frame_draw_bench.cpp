@@ -25,6 +25,7 @@
 #include "PRISMO/raster/shader_description.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
+#include "ram_frame_run.h"
 #include "workload_builder.h"
 
 namespace {
@@ -113,20 +114,7 @@ struct RAMPass {
         config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
         recorder = std::make_unique<RAMFrameRecorder>(services, &config, RdramView(rdram.data(), rdram.size()));
     }
-    // The seam's calls in the order the full sync makes them for a frame of one pair.
-    void frame(Workload& w) {
-        RAMFrameRecorder& r = *recorder;
-        r.processVertices(w);
-        r.prepareTargets(w, 0);
-        r.dropResizedFramebuffers();
-        r.beginCommands();
-        r.setupPairs(w, 0, 1);
-        r.recordPair(w, 0);
-        r.copyTargetToNative(w, 0, false, nativeCopies++);
-        r.executeAndWait();
-        r.copyNativeToRAM(w, 0, false);
-        r.endFrame();
-    }
+    void frame(Workload& w) { prismo_test::renderOnePairToRAM(*recorder, w, nativeCopies++); }
     // Pixels of the background fill's 5-5-5-1 word in the picture RDRAM holds after a frame.
     uint32_t backgroundPixels() {
         std::vector<uint8_t> bytes;

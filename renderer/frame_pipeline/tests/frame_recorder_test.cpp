@@ -9,6 +9,7 @@
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "cpu_reference.h"
 #include "golden_image.h"
+#include "ram_frame_run.h"
 #include "recorder_fixture.h"
 #include "workload_builder.h"
 
@@ -115,17 +116,7 @@ TEST_F(FrameRecorderDraw, FillRectanglesRenderedIntoRDRAM) {
     // The interpreter counts the pair's dither patterns into the record: no dithering, so the bytes are exact.
     framebuffers->get(kColorAddress, 2, W, H).ditherPatterns = {0, 0, 0, 1};
 
-    RenderToRAMSeam& hub = seam;
-    hub.processVertices(workload);
-    hub.prepareTargets(workload, 0);
-    hub.dropResizedFramebuffers();
-    hub.beginCommands();
-    hub.setupPairs(workload, 0, 1);
-    hub.recordPair(workload, 0);
-    hub.copyTargetToNative(workload, 0, false, 0);
-    hub.executeAndWait();
-    hub.copyNativeToRAM(workload, 0, false);
-    hub.endFrame();
+    renderOnePairToRAM(seam, workload, 0);
 
     auto consoleByte = [&](uint32_t address) { return ram[address ^ 3]; };
     uint32_t wrong = 0;
