@@ -62,6 +62,14 @@ void watch_window(unsigned long window) {
 
 unsigned long watched_window() { return g_watched.load(); }
 
+void note_event(const void* xevent) {
+    const auto& event = *static_cast<const XEvent*>(xevent);
+    const unsigned long watched = g_watched.load();
+    if (watched != 0 && event.type == DestroyNotify && event.xdestroywindow.window == watched) {
+        g_watched_gone.store(true);
+    }
+}
+
 bool watched_window_gone() { return g_watched_gone.load(); }
 
 bool connection_lost() { return g_connection_lost.load(); }

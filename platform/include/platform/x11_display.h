@@ -17,7 +17,10 @@ void install_error_handlers(ConnectionLost on_lost);
 void watch_window(unsigned long window);
 unsigned long watched_window();
 
-// True once a request named the watched window after it had been destroyed.
+// Reads one event of the window system's loop (an XEvent): a DestroyNotify of the watched window marks it gone.
+void note_event(const void* xevent);
+
+// True once the watched window was destroyed: its DestroyNotify was read, or a request named it afterwards.
 bool watched_window_gone();
 
 // True once the connection to the display was lost.

@@ -188,6 +188,20 @@ void detail::reset_event_state() {
     drop_state.clear();
 }
 
+namespace {
+
+// Nothing is left to show a prompt in: the program quits as if the player had asked to.
+bool quit_if_window_gone() {
+    if (!detail::game_window_gone()) {
+        return false;
+    }
+    platform::log::print(platform::log::Area::Sdl, "the game window was destroyed by another program; quitting");
+    palimon::quit();
+    return true;
+}
+
+}  // namespace
+
 bool sdl_event_filter(void* userdata, SDL_Event* event) {
     auto& s = state();
     switch (event->type) {
@@ -200,6 +214,9 @@ bool sdl_event_filter(void* userdata, SDL_Event* event) {
             }
             palimon::quit();
             return true;
+        case SDL_SYSWMEVENT:
+            detail::note_window_system_event(*event);
+            return quit_if_window_gone();
         case SDL_KEYDOWN:
             handle_key_down(*event);
             break;
@@ -254,10 +271,7 @@ bool sdl_event_filter(void* userdata, SDL_Event* event) {
 
 void handle_events() {
     detail::watch_game_window();
-    if (!exited && detail::game_window_gone()) {
-        // Nothing is left to show a prompt in: the program quits as if the player had asked to.
-        platform::log::print(platform::log::Area::Sdl, "the game window was destroyed by another program; quitting");
-        palimon::quit();
+    if (!exited && quit_if_window_gone()) {
         exited = true;
     }
     if (!exited && platform::stop_requested()) {

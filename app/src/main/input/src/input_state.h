@@ -59,6 +59,8 @@ int scanned_input_index();
 
 // Watches SDL's game window, once there is one, for its destruction by someone else (X11 only).
 void watch_game_window();
+// Hands an SDL_SYSWMEVENT's window-system event to the watch.
+void note_window_system_event(const SDL_Event& event);
 // True once the watched window was destroyed by someone else.
 bool game_window_gone();
 

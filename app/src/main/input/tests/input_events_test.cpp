@@ -4,6 +4,8 @@
 #include <string>
 
 #include "input_test_fixture.h"
+#include "platform/x11_display.h"
+#include "window_system_events.h"
 
 using vantic::InputDevice;
 using vantic::InputField;
@@ -48,6 +50,27 @@ TEST_F(InputTest, QuitAfterTheGameStartedWithoutAPromptQuits) {
     vantic::handle_events();
     EXPECT_TRUE(palimon::is_exited());
     EXPECT_EQ(ui.quit_prompts, 0);
+}
+
+// Another program destroying the game window quits without a prompt, even with a game running: there is no window
+// left to show one in. The window system's DestroyNotify of any other window changes nothing.
+TEST_F(InputTest, GameWindowDestroyedByAnotherProgramQuitsWithoutAPrompt) {
+    constexpr unsigned long kGameWindow = 0x2a00007;
+    platform::x11::watch_window(kGameWindow);
+    palimon::set_game_status(palimon::GameStatus::Running);
+    ASSERT_TRUE(push_x11_destroy_notify(kGameWindow + 1)) << SDL_GetError();
+    vantic::handle_events();
+    EXPECT_FALSE(palimon::is_exited());
+
+    ASSERT_TRUE(push_x11_destroy_notify(kGameWindow)) << SDL_GetError();
+    SDL_Event later{};
+    later.type = SDL_USEREVENT + 1;
+    push(later);
+    vantic::handle_events();
+    EXPECT_TRUE(palimon::is_exited());
+    EXPECT_EQ(ui.quit_prompts, 0);
+    EXPECT_EQ(ui.count_queued(SDL_USEREVENT + 1), 0u) << "polling ends with the quit";
+    platform::x11::watch_window(0);
 }
 
 TEST_F(InputTest, KeyDownTable) {
