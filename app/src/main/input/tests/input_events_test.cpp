@@ -14,13 +14,8 @@ TEST_F(InputTest, QuitBeforeTheGameStartsEndsPollingForGood) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     push(quit);
-    SDL_Event later{};
-    later.type = SDL_USEREVENT + 1;
-    push(later);
-    vantic::handle_events();
-    EXPECT_TRUE(palimon::is_exited());
-    EXPECT_EQ(ui.quit_prompts, 0);
-    push(later);
+    expect_quit_without_prompt_ending_polling();
+    push(later_event());
     vantic::handle_events();
     EXPECT_EQ(ui.count_queued(SDL_USEREVENT + 1), 0u);
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT + 1, SDL_USEREVENT + 1), 2);
@@ -63,13 +58,7 @@ TEST_F(InputTest, GameWindowDestroyedByAnotherProgramQuitsWithoutAPrompt) {
     EXPECT_FALSE(palimon::is_exited());
 
     ASSERT_TRUE(push_x11_destroy_notify(kGameWindow)) << SDL_GetError();
-    SDL_Event later{};
-    later.type = SDL_USEREVENT + 1;
-    push(later);
-    vantic::handle_events();
-    EXPECT_TRUE(palimon::is_exited());
-    EXPECT_EQ(ui.quit_prompts, 0);
-    EXPECT_EQ(ui.count_queued(SDL_USEREVENT + 1), 0u) << "polling ends with the quit";
+    expect_quit_without_prompt_ending_polling();
     platform::x11::watch_window(0);
 }
 

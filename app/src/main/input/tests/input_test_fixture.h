@@ -148,6 +148,22 @@ protected:
 
     static void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+    static SDL_Event later_event() {
+        SDL_Event later{};
+        later.type = SDL_USEREVENT + 1;
+        return later;
+    }
+
+    // Handles what is queued and one event after it: a quit among them ends the program without a prompt, and
+    // polling stops there, leaving the later event unread.
+    static void expect_quit_without_prompt_ending_polling() {
+        push(later_event());
+        vantic::handle_events();
+        EXPECT_TRUE(palimon::is_exited());
+        EXPECT_EQ(ui.quit_prompts, 0);
+        EXPECT_EQ(ui.count_queued(SDL_USEREVENT + 1), 0u) << "polling ends with the quit";
+    }
+
     static SDL_Event key_down(SDL_Scancode scancode, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
         SDL_Event e{};
         e.type = SDL_KEYDOWN;
