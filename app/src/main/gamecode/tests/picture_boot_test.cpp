@@ -8,8 +8,10 @@
 // 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
 // directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33 and 120-123
 // exist, then look at them: the background's red is the frame / 4, the bar's left edge is frame * 3 mod 280):
-//   rm app/src/main/gamecode/tests/goldens/*.png; for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot;
-//   done
+//   rm app/src/main/gamecode/tests/goldens/*.png
+//   for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
+// A second boot, with a texture pack mod enabled that replaces the quad's texture with a solid colour, looks for that
+// colour where the quad is (and in none of the goldens).
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -28,7 +32,9 @@
 #include <thread>
 #include <vector>
 
+#include "PRISMO/texture_cache/tmem_hasher.h"
 #include "boot_test_support.h"
+#include "cartridge_layout.h"
 #include "cartridge_symbols.h"
 #include "contracts/console_records.h"
 #include "palimon/lifecycle.h"
@@ -36,6 +42,7 @@
 #include "platform/dynlib.h"
 #include "platform_testing/xvfb_display.h"
 #include "qvc/game_callbacks.h"
+#include "qvc/mod_system.h"
 #include "renderer/prismo_context.h"
 #include "vantic/runtime.h"
 #include "vantic_abi.h"
@@ -67,6 +74,10 @@ struct Shot {
 // next three.
 const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}};
 constexpr std::uint32_t kFramesLate = 3;
+// The shots of the running test and what each checks, on the gfx thread with the game held.
+std::vector<Shot> g_shots(std::begin(kShots), std::end(kShots));
+void check_picture(const std::string& name);
+void (*g_check)(const std::string& name) = check_picture;
 
 std::string shot_name(const Shot& shot, std::uint32_t frame) {
     return "cartridge_frame" + std::to_string(frame) + shot.suffix;
@@ -185,17 +196,17 @@ public:
         const std::uint32_t origin = palimon::renderer::get_vi_regs().origin & 0xFFFFFFu;
         const bool moved = origin != last_origin_;
         last_origin_ = origin;
-        if (!moved || next_ >= std::size(kShots)) return;
+        if (!moved || next_ >= g_shots.size()) return;
         const std::vector<Listed>& named = listed_[slot_of(origin - kLineBytes)];
-        if (named.empty() || named.back().values.frame < kShots[next_].frame) return;
+        if (named.empty() || named.back().values.frame < g_shots[next_].frame) return;
         const Listed* shown = wait_for_shown();
         if (shown == nullptr) {
             next_++;
             g_shots_taken++;
             return;
         }
-        if (shown->values.frame < kShots[next_].frame) return;
-        const Shot& shot = kShots[next_++];
+        if (shown->values.frame < g_shots[next_].frame) return;
+        const Shot& shot = g_shots[next_++];
         const DlFrameValues& values = shown->values;
         const std::string name = shot_name(shot, values.frame);
         if (values.frame > shot.frame + kFramesLate) {
@@ -206,7 +217,7 @@ public:
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": the A button was not as planned at that frame");
         } else {
-            check_picture(name);
+            g_check(name);
             std::lock_guard guard(g_results_lock);
             g_compared.push_back(name);
         }
@@ -292,7 +303,7 @@ void message_box(const char* text) {
 }
 
 void drive() {
-    while (g_shots_taken < int(std::size(kShots)) && !palimon::is_exited()) {
+    while (g_shots_taken < int(g_shots.size()) && !palimon::is_exited()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     palimon::quit();
@@ -305,7 +316,107 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
+// The texture pack test's replacement of the quad's texture: a solid colour found nowhere else in the cartridge's
+// frames (no mix of its triangles' corners, background or bar), exact in the framebuffer's five bits per channel.
+constexpr int kPackColour[3] = {255, 132, 0};
+// The cartridge's video mode turns the video interface's gamma boost on, which raises every channel of the picture
+// to the power 1 / 2.2 (132 shows as 189); dithering moves a channel by a few steps.
+constexpr double kVideoGamma = 1.0 / 2.2;
+constexpr int kPackTolerance = 8;
+// The quad covers 64x64 of the game's 320x240 pixels, about 190x190 of the screen (36,000 pixels): most of it, and
+// nothing beyond it and its rim, shows the pack's colour.
+constexpr long kPackMinPixels = 24000;
+constexpr long kPackMaxPixels = 42000;
+
+// Pixels of `picture` within the tolerance of the pack's colour as the screen shows it in every channel, or -1 when
+// it could not be read.
+long pack_coloured_pixels(const fs::path& picture) {
+    int shown[3];
+    for (int c = 0; c < 3; c++) shown[c] = int(std::lround(255.0 * std::pow(kPackColour[c] / 255.0, kVideoGamma)));
+    const fs::path raw = picture.string() + ".rgb";
+    if (run("convert " + picture.string() + " -depth 8 rgb:" + raw.string()) != 0) return -1;
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(raw);
+    if (bytes.empty() || bytes.size() % 3 != 0) return -1;
+    long count = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        bool near = true;
+        for (int c = 0; c < 3; c++) {
+            near = near && std::abs(int(static_cast<unsigned char>(bytes[i + c])) - shown[c]) <= kPackTolerance;
+        }
+        count += near ? 1 : 0;
+    }
+    return count;
+}
+
+// Runs on the gfx thread with the game held, as check_picture does.
+void check_pack_colour(const std::string& name) {
+    const fs::path actual = fs::current_path() / (name + ".pack.png");
+    long count = -1;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (screenshot(actual)) {
+            count = pack_coloured_pixels(actual);
+            if (count >= kPackMinPixels && count <= kPackMaxPixels) {
+                fs::remove(actual);
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::lock_guard guard(g_results_lock);
+    g_failures.push_back(name + ": " + std::to_string(count) + " pixels of the pack's colour (expected " +
+                         std::to_string(kPackMinPixels) + " to " + std::to_string(kPackMaxPixels) + "), see " +
+                         actual.string());
+}
+
+// The quad's texture as the renderer names it, computed from the cartridge's bytes: a block load lays the 64-byte
+// rows one after another into texture memory, swapping the two words of every 8-byte group in odd rows.
+std::uint64_t quad_texture_hash() {
+    std::ifstream in(QVC_TEST_CARTRIDGE_IMAGE, std::ios::binary);
+    std::vector<char> texture(CARTRIDGE_ASSET_SIZE);
+    in.seekg(CARTRIDGE_ASSET_OFFSET);
+    in.read(texture.data(), std::streamsize(texture.size()));
+    EXPECT_TRUE(in.good()) << "the cartridge image has no texture";
+    constexpr std::uint32_t kRowBytes = DL_TEXTURE_SIZE * 2;
+    std::vector<std::uint8_t> tmem(PRISMO::kTmemBytes, 0);
+    for (std::uint32_t i = 0; i < texture.size(); i++) {
+        tmem[i ^ (((i / kRowBytes) & 1u) * 4u)] = static_cast<std::uint8_t>(texture[i]);
+    }
+    PRISMO::TextureTile tile;
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.line = kRowBytes / 8;
+    return PRISMO::TMEMHasher::hash(tmem.data(), tile, DL_TEXTURE_SIZE, DL_TEXTURE_SIZE, 0,
+                                    PRISMO::kCurrentTmemHashVersion);
+}
+
+// A ".pmz" texture pack in the data folder's mods, enabled in "mods.json", that replaces the quad's texture with a
+// 64x64 image of the pack's colour, loaded with the pack. Call under ASSERT_NO_FATAL_FAILURE.
+void install_texture_pack(const fs::path& data) {
+    const fs::path folder = fs::current_path() / "picture_pack";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "tex");
+    fs::create_directories(data / "mods");
+    char hash[17];
+    std::snprintf(hash, sizeof(hash), "%016llx", static_cast<unsigned long long>(quad_texture_hash()));
+    std::ofstream(folder / "prismo.json")
+        << R"({"configuration": {"hashVersion": )" << PRISMO::kCurrentTmemHashVersion
+        << R"(, "defaultOperation": "preload"}, "textures": [{"path": "tex/quad.png", )"
+        << R"("hashes": {"prismo": ")" << hash << R"("}}]})";
+    const std::string colour = "rgb(" + std::to_string(kPackColour[0]) + "," + std::to_string(kPackColour[1]) + "," +
+                               std::to_string(kPackColour[2]) + ")";
+    ASSERT_EQ(run("convert -size 64x64 'xc:" + colour + "' PNG32:" + (folder / "tex" / "quad.png").string()), 0);
+    const fs::path archive = data / "mods" / "quad_pack.pmz";
+    fs::remove(archive);
+    ASSERT_EQ(run("cd '" + folder.string() + "' && zip -q -r -X '" + archive.string() + "' ."), 0);
+    std::ofstream(data / "mods.json") << R"({"enabled_mods":["quad_pack"],"mod_order":["quad_pack"]})";
+}
+
+// Boots the prepared test cartridge as `program` on an X server of the test's own until every planned shot is
+// taken; `output` is what the program and the validation layer wrote meanwhile. Call under ASSERT_NO_FATAL_FAILURE.
+void boot_for_shots(const char* program, int& status, std::string& output) {
     // The thread checker ignores the validation layer's calls, which it allows only for a library that stays loaded:
     // a reference of the test's own keeps the layer in memory after the renderer's instance ends.
     static auto* layer = new platform::DynamicLibrary;
@@ -316,14 +427,14 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     setenv("DISPLAY", g_display.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(prepare_test_cartridge());
     vantic::Configuration config;
-    ASSERT_NO_FATAL_FAILURE(boot_configuration("picture_boot_test", config));
+    ASSERT_NO_FATAL_FAILURE(boot_configuration(program, config));
     config.renderer_callbacks.create_render_context = create_context;
     config.audio_callbacks = {queue_samples, frames_remaining, set_frequency};
     config.gfx_callbacks.update_gfx = update_gfx;
     config.error_handling_callbacks.message_box = message_box;
 
     // The validation layer writes to the standard streams: they go to a file for the run.
-    const fs::path streams = fs::current_path() / "picture_boot_streams.txt";
+    const fs::path streams = fs::current_path() / (std::string(program) + "_streams.txt");
     std::fflush(stdout);
     std::fflush(stderr);
     const int saved_out = dup(1), saved_err = dup(2);
@@ -332,7 +443,7 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     dup2(fileno(file), 1);
     dup2(fileno(file), 2);
     std::thread driver(drive);
-    const int status = vantic::start(config);
+    status = vantic::start(config);
     driver.join();
     g_pad.close();
     std::fflush(stdout);
@@ -340,10 +451,14 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     dup2(saved_out, 1);
     dup2(saved_err, 2);
     std::fclose(file);
+    output = read_text(streams);
+}
 
-    const std::string output = read_text(streams);
+// The boot ended cleanly on Vulkan under the validation layer, which reported nothing, and every shot was taken;
+// the shots' failures are reported.
+void expect_clean_boot(int status, const std::string& output) {
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(g_shots_taken.load(), int(std::size(kShots))) << output;
+    EXPECT_EQ(g_shots_taken.load(), int(g_shots.size())) << output;
     EXPECT_NE(output.find("[renderer] graphics API: Vulkan"), std::string::npos) << output;
     EXPECT_NE(output.find("Inserted device layer \"VK_LAYER_KHRONOS_validation\""), std::string::npos) << output;
     EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
@@ -352,8 +467,39 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     for (const std::string& failure : g_failures) ADD_FAILURE() << failure;
     for (const std::string& missed : g_missed) std::printf("not compared: %s\n", missed.c_str());
     for (const std::string& compared : g_compared) std::printf("compared: %s\n", compared.c_str());
+}
+
+TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_boot_test", status, output));
+    expect_clean_boot(status, output);
     // Frames were shown (the checks above), but a machine too loaded to show any planned frame proves nothing.
+    std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
+}
+
+// The same boot with a texture pack mod enabled, in a data folder of its own: the program's mod system hands the
+// pack to the renderer, and the quad shows the pack's colour instead of its texture. Without the pack (the golden of
+// the same frame, which the test above holds the screen to) no pixel has that colour.
+TEST(PictureBoot, EnabledTexturePackIsDrawnOverTheQuad) {
+    setenv("XDG_DATA_HOME", (fs::current_path() / "picture_pack_xdg").c_str(), 1);
+    const fs::path data = qvc::get_app_folder_path();
+    ASSERT_FALSE(data.empty());
+    ASSERT_NO_FATAL_FAILURE(install_texture_pack(data));
+    // As the program starts: the mod system before the games are registered, texture packs as mod content.
+    qvc::start_mod_system();
+    qvc::register_texture_pack_content();
+    g_shots = {kShots[0]};
+    g_check = check_pack_colour;
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_pack_test", status, output));
+    expect_clean_boot(status, output);
+    EXPECT_NE(output.find("Loading mod quad_pack"), std::string::npos) << output;
+    std::lock_guard guard(g_results_lock);
+    if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
+    for (const std::string& name : g_compared) EXPECT_EQ(pack_coloured_pixels(golden_path(name)), 0) << name;
 }
 
 }  // namespace
