@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,22 @@ long differing_pixels(const fs::path& golden, const fs::path& actual, const fs::
     return (in >> value) ? long(value) : -1;
 }
 
+// Screenshots into `actual` until `count` of one lies within [low, high], and returns that count; after 10 s it
+// returns the last count (-1: none taken). The X server may show the presented image a moment later: the limit only
+// ends a wait for a picture that never comes.
+long screen_count_within(const fs::path& actual, long low, long high,
+                         const std::function<long(const fs::path&)>& count) {
+    long value = -1;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        if (screenshot(actual)) {
+            value = count(actual);
+            if (value >= low && value <= high) return value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return value;
+}
+
 // Runs on the gfx thread with the game held: the present thread shows the screen update queued last, and nothing
 // newer can be queued meanwhile.
 void check_picture(const std::string& name) {
@@ -131,21 +148,14 @@ void check_picture(const std::string& name) {
         g_failures.push_back(name + ": no golden " + golden.string());
         return;
     }
-    long bad = -1;
     const long limit = long(1280 * 960 * kMaxBadFraction);
-    // The X server may show the presented image a moment later: the limit only ends a wait for a picture that never
-    // comes.
-    for (int attempt = 0; attempt < 50; attempt++) {
-        if (screenshot(actual)) {
-            bad = differing_pixels(golden, actual, diff);
-            if (bad >= 0 && bad <= limit) {
-                fs::remove(actual);
-                fs::remove(diff);
-                fs::remove(actual.string() + ".count");
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long bad = screen_count_within(actual, 0, limit,
+                                         [&](const fs::path& shot) { return differing_pixels(golden, shot, diff); });
+    if (bad >= 0 && bad <= limit) {
+        fs::remove(actual);
+        fs::remove(diff);
+        fs::remove(actual.string() + ".count");
+        return;
     }
     std::lock_guard guard(g_results_lock);
     g_failures.push_back(name + ": " + std::to_string(bad) + " pixels differ from the golden (limit " +
@@ -354,16 +364,10 @@ long pack_coloured_pixels(const fs::path& picture) {
 // Runs on the gfx thread with the game held, as check_picture does.
 void check_pack_colour(const std::string& name) {
     const fs::path actual = fs::current_path() / (name + ".pack.png");
-    long count = -1;
-    for (int attempt = 0; attempt < 50; attempt++) {
-        if (screenshot(actual)) {
-            count = pack_coloured_pixels(actual);
-            if (count >= kPackMinPixels && count <= kPackMaxPixels) {
-                fs::remove(actual);
-                return;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long count = screen_count_within(actual, kPackMinPixels, kPackMaxPixels, pack_coloured_pixels);
+    if (count >= kPackMinPixels && count <= kPackMaxPixels) {
+        fs::remove(actual);
+        return;
     }
     std::lock_guard guard(g_results_lock);
     g_failures.push_back(name + ": " + std::to_string(count) + " pixels of the pack's colour (expected " +
