@@ -170,28 +170,48 @@ function(qvc_add_cartridge_test)
 endfunction()
 
 # qvc_add_fuzz_target(NAME name SOURCES ... [INCLUDES ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [ARGS ...]
-#                     [TIMEOUT s] [LABELS ...] [COMMENT text])
+#                     [TIMEOUT s] [LABELS ...] [COMMENT text] [NO_TEST])
 # A libFuzzer target built by clang with its own sanitizers whatever compiler builds the rest, and run by ctest for
 # a fixed number of inputs from a fixed seed (ARGS), in the plain flavour only. LIBS are linker flags (-lfmt).
+# Each source is compiled on its own through the compiler cache (the same source in several fuzz targets is then
+# compiled once), with line tables for the reports. NO_TEST builds the program only, for a test that runs it itself.
 find_program(QVC_CLANGXX NAMES clang++-14 clang++)
 function(qvc_add_fuzz_target)
     if(NOT QVC_BUILD_FUZZ OR NOT QVC_CLANGXX)
         return()
     endif()
-    cmake_parse_arguments(F "" "NAME;TIMEOUT;COMMENT" "SOURCES;INCLUDES;LIBS;DEPENDS;DEFINES;ARGS;LABELS" ${ARGN})
+    cmake_parse_arguments(F "NO_TEST" "NAME;TIMEOUT;COMMENT" "SOURCES;INCLUDES;LIBS;DEPENDS;DEFINES;ARGS;LABELS"
+        ${ARGN})
     set(bin ${CMAKE_BINARY_DIR}/tests/${F_NAME})
     list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE include_flags)
     list(TRANSFORM F_DEFINES PREPEND -D OUTPUT_VARIABLE define_flags)
     if(NOT F_COMMENT)
         set(F_COMMENT "Building ${F_NAME} with libFuzzer")
     endif()
+    set(flags -std=c++20 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    set(objects)
+    foreach(source IN LISTS F_SOURCES)
+        cmake_path(ABSOLUTE_PATH source NORMALIZE)
+        file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+        set(object ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.objects/${name}.o)
+        add_custom_command(OUTPUT ${object}
+            COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${QVC_CLANGXX} ${flags} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                ${define_flags} ${include_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+            DEPFILE ${object}.d
+            DEPENDS ${source} ${F_DEPENDS}
+            COMMENT "Compiling ${name} for ${F_NAME}"
+            VERBATIM)
+        list(APPEND objects ${object})
+    endforeach()
     add_custom_command(OUTPUT ${bin}
-        COMMAND ${QVC_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            ${define_flags} ${include_flags} ${F_SOURCES} ${F_LIBS} -o ${bin}
-        DEPENDS ${F_SOURCES} ${F_DEPENDS}
+        COMMAND ${QVC_CLANGXX} ${flags} ${objects} ${F_LIBS} -o ${bin}
+        DEPENDS ${objects} ${F_DEPENDS}
         COMMENT "${F_COMMENT}"
         VERBATIM)
     add_custom_target(${F_NAME} ALL DEPENDS ${bin})
+    if(F_NO_TEST)
+        return()
+    endif()
     add_test(NAME ${F_NAME} COMMAND ${bin} ${F_ARGS})
     if(NOT F_TIMEOUT)
         set(F_TIMEOUT 900)
