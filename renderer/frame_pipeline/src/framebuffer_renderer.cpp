@@ -315,8 +315,9 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
             d.interpGridOffset = {blended.x - d.viewport.x, blended.y - d.viewport.y};
             d.viewport = blended;
         }
-        d.viewport = spanViewport(d.viewport, fixedRectOf(desc.rect), float(params.targetWidth) / params.resolutionScale.x,
-                                  float(params.targetHeight) / params.resolutionScale.y);
+        d.viewport =
+            spanViewport(d.viewport, fixedRectOf(desc.rect), float(params.targetWidth) / params.resolutionScale.x,
+                         float(params.targetHeight) / params.resolutionScale.y);
         const uint32_t noiseDither = 2;
         if (params.postBlendNoise && ((key.omH >> 6) & 3u) == noiseDither &&
             (key.omL & (RasterKey::kZCompare | RasterKey::kZUpdate)) == 0) {
