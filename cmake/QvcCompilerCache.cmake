@@ -8,3 +8,10 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+# Programs and shared objects are linked by lld (installed for the game module's link), which takes a fraction of the
+# time of the default linker for the same output.
+find_program(QVC_LLD ld.lld)
+if(QVC_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()

@@ -173,8 +173,9 @@ endfunction()
 #                     [TIMEOUT s] [LABELS ...] [COMMENT text] [NO_TEST])
 # A libFuzzer target built by clang with its own sanitizers whatever compiler builds the rest, and run by ctest for
 # a fixed number of inputs from a fixed seed (ARGS), in the plain flavour only. LIBS are linker flags (-lfmt).
-# Each source is compiled on its own through the compiler cache (the same source in several fuzz targets is then
-# compiled once), with line tables for the reports. NO_TEST builds the program only, for a test that runs it itself.
+# Each source is compiled on its own through the compiler cache, with line tables for the reports; fuzz targets of
+# one folder that compile a source with the same definitions and include folders share its object. NO_TEST builds
+# the program only, for a test that runs it itself.
 find_program(QVC_CLANGXX NAMES clang++-14 clang++)
 function(qvc_add_fuzz_target)
     if(NOT QVC_BUILD_FUZZ OR NOT QVC_CLANGXX)
@@ -189,22 +190,33 @@ function(qvc_add_fuzz_target)
         set(F_COMMENT "Building ${F_NAME} with libFuzzer")
     endif()
     set(flags -std=c++20 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    string(SHA1 key "${define_flags};${include_flags};${F_DEPENDS}")
+    string(SUBSTRING ${key} 0 12 key)
+    get_directory_property(compiled QVC_FUZZ_OBJECTS)
     set(objects)
     foreach(source IN LISTS F_SOURCES)
         cmake_path(ABSOLUTE_PATH source NORMALIZE)
         file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
-        set(object ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.objects/${name}.o)
+        set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${key}/${name}.o)
+        list(APPEND objects ${object})
+        if(object IN_LIST compiled)
+            continue()
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY QVC_FUZZ_OBJECTS ${object})
         add_custom_command(OUTPUT ${object}
             COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${QVC_CLANGXX} ${flags} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                 ${define_flags} ${include_flags} -MD -MF ${object}.d -c ${source} -o ${object}
             DEPFILE ${object}.d
             DEPENDS ${source} ${F_DEPENDS}
-            COMMENT "Compiling ${name} for ${F_NAME}"
+            COMMENT "Compiling ${name} for fuzzing"
             VERBATIM)
-        list(APPEND objects ${object})
     endforeach()
+    set(link_flags)
+    if(QVC_LLD)
+        set(link_flags -fuse-ld=lld)
+    endif()
     add_custom_command(OUTPUT ${bin}
-        COMMAND ${QVC_CLANGXX} ${flags} ${objects} ${F_LIBS} -o ${bin}
+        COMMAND ${QVC_CLANGXX} ${flags} ${link_flags} ${objects} ${F_LIBS} -o ${bin}
         DEPENDS ${objects} ${F_DEPENDS}
         COMMENT "${F_COMMENT}"
         VERBATIM)
