@@ -14,6 +14,12 @@ bool MemoryFileProvider::read(const std::string& path, std::string& out, std::ui
     return true;
 }
 
+void addBuiltinFiles(MemoryFileProvider& provider, std::span<const BuiltinFile> table) {
+    for (const BuiltinFile& file : table) {
+        provider.addFile(std::string(BuiltinRoot) + file.path, std::string(file.data, size_t(file.size)));
+    }
+}
+
 bool LayeredFileProvider::read(const std::string& path, std::string& out, std::uint64_t maxBytes) const {
     const FileProvider* provider = isBuiltinPath(path) ? builtinProvider : diskProvider;
     return provider != nullptr && provider->readFile(path, out, maxBytes);

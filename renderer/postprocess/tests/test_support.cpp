@@ -25,13 +25,18 @@ std::string readBytes(const fs::path& path) {
 
 const PRISMO::SlangFX::MemoryFileProvider& builtinFixtures() {
     static const PRISMO::SlangFX::MemoryFileProvider provider = [] {
-        PRISMO::SlangFX::MemoryFileProvider files;
+        // Served the way the program's own files are: from a table of paths and bytes.
         const fs::path root(POSTPROCESS_FIXTURES);
+        std::vector<std::pair<std::string, std::string>> contents;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file()) continue;
             const std::string relative = fs::relative(entry.path(), root).generic_string();
-            files.addFile("@builtin/" + relative, readFixture(relative));
+            contents.emplace_back(relative, readFixture(relative));
         }
+        std::vector<PRISMO::SlangFX::BuiltinFile> table;
+        for (const auto& [path, data] : contents) table.push_back({path.c_str(), data.data(), data.size()});
+        PRISMO::SlangFX::MemoryFileProvider files;
+        PRISMO::SlangFX::addBuiltinFiles(files, table);
         return files;
     }();
     return provider;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ public:
 protected:
     bool read(const std::string& path, std::string& out, std::uint64_t maxBytes) const override;
 };
+
+// One file built into the program: its path below "@builtin/" with '/' separators, and its bytes.
+struct BuiltinFile {
+    const char* path;
+    const char* data;  // not terminated
+    std::uint64_t size;
+};
+
+// Adds every file of `table` to `provider` as "@builtin/" + its path.
+void addBuiltinFiles(MemoryFileProvider& provider, std::span<const BuiltinFile> table);
 
 // Reads regular files from disk; never a "@builtin/" path.
 class DiskFileProvider : public FileProvider {
