@@ -76,7 +76,9 @@ class Manifest:
 # Colours and pictures.
 
 def c5551(r, g, b, a=255) -> int:
-    return (r * 31 + 127) // 255 << 11 | (g * 31 + 127) // 255 << 6 | (b * 31 + 127) // 255 << 1 | (1 if a >= 128 else 0)
+    def five(v):
+        return (v * 31 + 127) // 255
+    return five(r) << 11 | five(g) << 6 | five(b) << 1 | (1 if a >= 128 else 0)
 
 
 def palette_bytes(colors, count) -> bytes:
@@ -99,7 +101,8 @@ class Indexed:
 
     def rect(self, x0, y0, x1, y1, v):
         for y in range(max(0, y0), min(self.h, y1)):
-            self.px[y * self.w + max(0, x0):y * self.w + min(self.w, x1)] = bytes([v]) * max(0, min(self.w, x1) - max(0, x0))
+            left, right = max(0, x0), min(self.w, x1)
+            self.px[y * self.w + left:y * self.w + right] = bytes([v]) * max(0, right - left)
 
     def ellipse(self, cx, cy, rx, ry, v):
         for y in range(cy - ry, cy + ry + 1):
