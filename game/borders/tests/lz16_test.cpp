@@ -94,7 +94,7 @@ TEST(BorderLz16, RoundTripsThroughTheTestEncoder) {
         const Bytes data = sample(random, size);
         const auto in = dir / ("in" + std::to_string(size)), out = dir / ("out" + std::to_string(size));
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
-        ASSERT_TRUE(testing::runPython({QVC_BORDER_TOOLS "/make_border_cartridge.py", "lz16", in, out}));
+        ASSERT_TRUE(testing::runPython({std::string(QVC_BORDER_TOOLS) + "/make_border_cartridge.py", "lz16", in, out}));
         Bytes stream;
         ASSERT_EQ(platform::read_regular_file(out, stream).status, platform::FileReadStatus::ok);
         Bytes decoded;
