@@ -12,8 +12,8 @@
 
 #include "harness/live_program.h"
 #include "harness/mips_program.h"
-#include "platform/dynlib.h"
-#include "platform/system_info.h"
+#include "base/platform/dynlib.h"
+#include "base/platform/system_info.h"
 
 namespace {
 

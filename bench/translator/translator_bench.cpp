@@ -22,8 +22,8 @@
 
 #include "harness/mips_program.h"
 #include "harness/translated.h"
-#include "platform/dynlib.h"
-#include "platform/system_info.h"
+#include "base/platform/dynlib.h"
+#include "base/platform/system_info.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "N64Vantic/decoder.h"
+#include "translator/decoder/decoder.h"
 #include "config_guard.h"
 #include "harness/tools.h"
 

@@ -17,7 +17,7 @@
 #include "harness/differential.h"
 #include "harness/live_program.h"
 #include "harness/translated.h"
-#include "x64_emitter/code_block.h"
+#include "base/x64_emitter/code_block.h"
 
 namespace oracle {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "gamecode_internal.h"
-#include "qvc/supported_game.h"
-#include "vantic/game_registry.h"
+#include "game/cartridge/supported_game.h"
+#include "console/runtime/game_registry.h"
 
 namespace qvc::gamecode {
 

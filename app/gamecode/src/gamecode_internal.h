@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qvc/gamecode.h"
+#include "app/gamecode/gamecode.h"
 
 namespace qvc::gamecode::detail {
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "palimon/threads.h"
-#include "platform/log.h"
-#include "vantic/abi_services.h"
-#include "vantic/io_library_calls.h"
-#include "vantic/library_calls.h"
+#include "console/os/threads.h"
+#include "base/platform/log.h"
+#include "console/runtime/abi_services.h"
+#include "console/runtime/io_library_calls.h"
+#include "console/runtime/library_calls.h"
 
 namespace qvc::gamecode {
 

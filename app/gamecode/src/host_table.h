@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vantic/overlays.h"
+#include "console/runtime/overlays.h"
 #include "vantic_abi.h"
 
 namespace qvc::gamecode {

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "gamecode_internal.h"
-#include "platform/files.h"
-#include "qvc/cartridge_identity.h"
-#include "qvc/data_folder.h"
-#include "qvc/sha1.h"
-#include "qvc/supported_game.h"
+#include "base/platform/files.h"
+#include "game/cartridge/cartridge_identity.h"
+#include "game/shell/data_folder.h"
+#include "game/cartridge/sha1.h"
+#include "game/cartridge/supported_game.h"
 #include "qvc/version.h"
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace qvc::gamecode::detail {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gamecode_internal.h"
-#include "palimon/error_handling.h"
-#include "vantic/rsp.h"
+#include "console/os/error_handling.h"
+#include "console/runtime/rsp.h"
 
 namespace qvc::gamecode::detail {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host_table.h"
-#include "platform/dynlib.h"
+#include "base/platform/dynlib.h"
 
 namespace qvc::gamecode::detail {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "gamecode_internal.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "qvc/file_dialogs.h"
+#include "base/platform/paths.h"
+#include "base/platform/process.h"
+#include "game/shell/file_dialogs.h"
 
 namespace qvc::gamecode::detail {
 

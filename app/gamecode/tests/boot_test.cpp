@@ -18,12 +18,12 @@
 #include "cartridge_layout.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
-#include "contracts/console_records.h"
-#include "input/input.h"
-#include "palimon/lifecycle.h"
-#include "qvc/game_callbacks.h"
+#include "base/contracts/console_records.h"
+#include "game/input/input.h"
+#include "console/os/lifecycle.h"
+#include "app/startup/game_callbacks.h"
 #include "runtime_test_support.h"
-#include "vantic/runtime.h"
+#include "console/runtime/runtime.h"
 #include "virtual_pad.h"
 
 extern "C" {

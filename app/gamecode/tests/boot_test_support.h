@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "palimon/lifecycle.h"
-#include "qvc/data_folder.h"
-#include "qvc/game_callbacks.h"
-#include "qvc/gamecode.h"
-#include "qvc/runtime_configuration.h"
-#include "qvc/supported_game.h"
+#include "console/os/lifecycle.h"
+#include "game/shell/data_folder.h"
+#include "app/startup/game_callbacks.h"
+#include "app/gamecode/gamecode.h"
+#include "app/startup/runtime_configuration.h"
+#include "game/cartridge/supported_game.h"
 #include "qvc/version.h"
-#include "settings/settings_files.h"
-#include "vantic/game_registry.h"
-#include "vantic/runtime.h"
+#include "game/settings/settings_files.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/runtime.h"
 
 namespace qvc::gamecode::testing {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 #include "boot_test_support.h"
 #include "cartridge_symbols.h"
-#include "contracts/console_records.h"
+#include "base/contracts/console_records.h"
 #include "runtime_test_support.h"
 #include "vantic_abi.h"
 

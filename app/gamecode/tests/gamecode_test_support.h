@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gamecode_internal.h"
-#include "qvc/sha1.h"
+#include "game/cartridge/sha1.h"
 #include "qvc/version.h"
 
 namespace qvc::gamecode::testing {

@@ -8,7 +8,7 @@
 // 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
 // directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33 and 120-123
 // exist, then look at them: the background's red is the frame / 4, the bar's left edge is frame * 3 mod 280):
-//   rm app/src/main/gamecode/tests/goldens/*.png
+//   rm app/gamecode/tests/goldens/*.png
 //   for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
 // A second boot, with a texture pack mod enabled that replaces the quad's texture with a solid colour, looks for that
 // colour where the quad is (and in none of the goldens).
@@ -33,19 +33,19 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 #include "boot_test_support.h"
 #include "cartridge_layout.h"
 #include "cartridge_symbols.h"
-#include "contracts/console_records.h"
-#include "palimon/lifecycle.h"
-#include "palimon/vi.h"
-#include "platform/dynlib.h"
-#include "platform_testing/xvfb_display.h"
-#include "qvc/game_callbacks.h"
-#include "qvc/mod_system.h"
-#include "renderer/prismo_context.h"
-#include "vantic/runtime.h"
+#include "base/contracts/console_records.h"
+#include "console/os/lifecycle.h"
+#include "console/os/vi.h"
+#include "base/platform/dynlib.h"
+#include "base/platform/testing/xvfb_display.h"
+#include "app/startup/game_callbacks.h"
+#include "app/startup/mod_system.h"
+#include "app/renderer/prismo_context.h"
+#include "console/runtime/runtime.h"
 #include "vantic_abi.h"
 #include "virtual_pad.h"
 

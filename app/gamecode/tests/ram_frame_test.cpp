@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/display_lists/interpreter.h"
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/host/hub_rendering.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/display_lists/interpreter.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/host/hub_rendering.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_uber.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "library_fixture.h"
 #include "vulkan_backend.h"
 

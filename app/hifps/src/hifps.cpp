@@ -1,10 +1,10 @@
-#include "hifps/hifps.h"
+#include "app/hifps/hifps.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/log.h"
-#include "settings/graphics_settings.h"
+#include "base/platform/log.h"
+#include "game/settings/graphics_settings.h"
 #include "vantic_abi.h"
 
 namespace qvc::hifps {

@@ -1,4 +1,4 @@
-#include "hifps/hifps.h"
+#include "app/hifps/hifps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/host/live_applications.h"
-#include "platform/log.h"
-#include "settings/graphics_settings.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/host/live_applications.h"
+#include "base/platform/log.h"
+#include "game/settings/graphics_settings.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "renderer/api_override.h"
+#include "app/renderer/api_override.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace qvc::renderer {
 namespace {

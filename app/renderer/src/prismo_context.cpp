@@ -1,4 +1,4 @@
-#include "renderer/prismo_context.h"
+#include "app/renderer/prismo_context.h"
 
 #include <SDL2/SDL.h>
 
@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "hifps/hifps.h"
-#include "palimon/events.h"
-#include "palimon/vi.h"
-#include "platform/log.h"
-#include "platform/system_info.h"
-#include "renderer/api_override.h"
-#include "renderer/shader_presets.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "app/hifps/hifps.h"
+#include "console/os/events.h"
+#include "console/os/vi.h"
+#include "base/platform/log.h"
+#include "base/platform/system_info.h"
+#include "app/renderer/api_override.h"
+#include "app/renderer/shader_presets.h"
 #include "vantic_abi.h"
 
 namespace qvc::renderer {

@@ -1,8 +1,8 @@
-#include "renderer/render_settings.h"
+#include "app/renderer/render_settings.h"
 
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace qvc::renderer {
 

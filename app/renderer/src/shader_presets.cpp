@@ -1,9 +1,9 @@
-#include "renderer/shader_presets.h"
+#include "app/renderer/shader_presets.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "PRISMO/host/prismo_flat.h"
+#include "renderer/host/prismo_flat.h"
 
 namespace qvc::renderer {
 namespace {

@@ -1,4 +1,4 @@
-#include "renderer/texture_pack_actions.h"
+#include "app/renderer/texture_pack_actions.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 

@@ -1,8 +1,8 @@
-#include "renderer/api_override.h"
+#include "app/renderer/api_override.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 using namespace qvc::renderer;
 using palimon::renderer::GraphicsApi;

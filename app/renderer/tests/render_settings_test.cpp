@@ -1,9 +1,9 @@
-#include "renderer/render_settings.h"
+#include "app/renderer/render_settings.h"
 
 #include <gtest/gtest.h>
 
 #include "fake_render.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 using namespace qvc::renderer;
 using PRISMO::UserConfiguration;

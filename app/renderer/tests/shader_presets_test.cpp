@@ -1,4 +1,4 @@
-#include "renderer/shader_presets.h"
+#include "app/renderer/shader_presets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 // The game window over SDL, the microcode lookup and the game's thread names.
-#include "qvc/game_callbacks.h"
+#include "app/startup/game_callbacks.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 
-#include "contracts/console_records.h"
-#include "input/input.h"
-#include "palimon/error_handling.h"
-#include "platform/log.h"
-#include "platform/thread.h"
-#include "qvc/crash.h"
-#include "qvc/gamecode.h"
-#include "qvc/run_log.h"
-#include "settings/graphics_settings.h"
+#include "base/contracts/console_records.h"
+#include "game/input/input.h"
+#include "console/os/error_handling.h"
+#include "base/platform/log.h"
+#include "base/platform/thread.h"
+#include "game/shell/crash.h"
+#include "app/gamecode/gamecode.h"
+#include "game/shell/run_log.h"
+#include "game/settings/graphics_settings.h"
 
 namespace qvc {
 namespace {

@@ -1,12 +1,12 @@
-#include "qvc/mod_system.h"
+#include "app/startup/mod_system.h"
 
 #include <variant>
 
-#include "renderer/prismo_context.h"
-#include "renderer/texture_pack_actions.h"
-#include "vantic/mods.h"
-#include "vantic/mods/mod_config_facade.h"
-#include "vantic/mods/texture_packs.h"
+#include "app/renderer/prismo_context.h"
+#include "app/renderer/texture_pack_actions.h"
+#include "console/runtime/mods.h"
+#include "game/mods/mod_config_facade.h"
+#include "game/mods/texture_packs.h"
 
 namespace qvc {
 namespace {

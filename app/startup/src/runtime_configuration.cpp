@@ -1,11 +1,11 @@
-#include "qvc/runtime_configuration.h"
+#include "app/startup/runtime_configuration.h"
 
-#include "audio/audio_output.h"
-#include "input/input.h"
-#include "qvc/game_callbacks.h"
-#include "renderer/prismo_context.h"
-#include "vanticui/menus/graphics_tab.h"
-#include "vanticui/ui_state.h"
+#include "game/audio/audio_output.h"
+#include "game/input/input.h"
+#include "app/startup/game_callbacks.h"
+#include "app/renderer/prismo_context.h"
+#include "ui/menus/graphics_tab.h"
+#include "ui/core/ui_state.h"
 
 namespace qvc {
 

@@ -1,4 +1,4 @@
-#include "arena_heap/arena_heap.h"
+#include "base/arena_heap/arena_heap.h"
 
 #include <gtest/gtest.h>
 

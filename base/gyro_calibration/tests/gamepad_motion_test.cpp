@@ -1,4 +1,4 @@
-#include "gyro_calibration/gamepad_motion.h"
+#include "base/gyro_calibration/gamepad_motion.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/crash_signals.h"
+#include "base/platform/crash_signals.h"
 
 namespace platform {
 

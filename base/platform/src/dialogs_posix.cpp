@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/dialogs.h"
-#include "platform/log.h"
-#include "platform/process.h"
+#include "base/platform/dialogs.h"
+#include "base/platform/log.h"
+#include "base/platform/process.h"
 
 extern char** environ;
 

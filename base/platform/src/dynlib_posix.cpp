@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/dynlib.h"
+#include "base/platform/dynlib.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/file_sync.h"
+#include "base/platform/file_sync.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <new>
 
-#include "platform/file_sync.h"
-#include "platform/files.h"
+#include "base/platform/file_sync.h"
+#include "base/platform/files.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/log.h"
-#include "platform/mapped_file.h"
+#include "base/platform/log.h"
+#include "base/platform/mapped_file.h"
 
 namespace platform {
 

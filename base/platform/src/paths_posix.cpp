@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "base/platform/paths.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/process.h"
+#include "base/platform/process.h"
 
 extern char** environ;
 

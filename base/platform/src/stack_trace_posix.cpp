@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "platform/paths.h"
-#include "platform/stack_trace.h"
+#include "base/platform/paths.h"
+#include "base/platform/stack_trace.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/std_streams.h"
+#include "base/platform/std_streams.h"
 
 namespace platform {
 

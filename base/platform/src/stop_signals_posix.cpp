@@ -1,7 +1,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/stop_signals.h"
+#include "base/platform/stop_signals.h"
 
 namespace platform {
 

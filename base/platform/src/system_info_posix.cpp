@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/system_info.h"
+#include "base/platform/system_info.h"
 
 namespace platform {
 

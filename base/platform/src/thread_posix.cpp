@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/crash_signals.h"
-#include "platform/thread.h"
+#include "base/platform/crash_signals.h"
+#include "base/platform/thread.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace platform {
 

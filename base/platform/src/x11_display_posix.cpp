@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/log.h"
-#include "platform/x11_display.h"
+#include "base/platform/log.h"
+#include "base/platform/x11_display.h"
 
 namespace platform::x11 {
 

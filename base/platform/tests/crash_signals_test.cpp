@@ -1,4 +1,4 @@
-#include "platform/crash_signals.h"
+#include "base/platform/crash_signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/paths.h"
-#include "platform/stack_trace.h"
-#include "platform/std_streams.h"
-#include "platform/stop_signals.h"
-#include "platform/system_info.h"
+#include "base/platform/paths.h"
+#include "base/platform/stack_trace.h"
+#include "base/platform/std_streams.h"
+#include "base/platform/stop_signals.h"
+#include "base/platform/system_info.h"
 
 namespace {
 

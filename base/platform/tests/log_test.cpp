@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 #include <gtest/gtest.h>
 

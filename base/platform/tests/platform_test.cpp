@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/dialogs.h"
-#include "platform/dynlib.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "platform/thread.h"
-#include "platform/vmem.h"
+#include "base/platform/dialogs.h"
+#include "base/platform/dynlib.h"
+#include "base/platform/paths.h"
+#include "base/platform/process.h"
+#include "base/platform/thread.h"
+#include "base/platform/vmem.h"
 #include "test_folder.h"
 
 namespace {

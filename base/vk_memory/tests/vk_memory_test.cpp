@@ -1,4 +1,4 @@
-#include "vk_memory/vk_memory.h"
+#include "base/vk_memory/vk_memory.h"
 
 #include <gtest/gtest.h>
 

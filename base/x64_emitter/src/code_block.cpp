@@ -1,11 +1,11 @@
-#include "x64_emitter/code_block.h"
+#include "base/x64_emitter/code_block.h"
 
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace x64emit {
 

@@ -1,8 +1,8 @@
-#include "x64_emitter/emitter.h"
+#include "base/x64_emitter/emitter.h"
 
 #include <span>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace x64emit {
 

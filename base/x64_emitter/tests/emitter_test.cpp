@@ -1,4 +1,4 @@
-#include "x64_emitter/emitter.h"
+#include "base/x64_emitter/emitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "vantic/files.h"
+#include "console/files/files.h"
 
 #include <system_error>
 
-#include "platform/file_sync.h"
-#include "platform/files.h"
+#include "base/platform/file_sync.h"
+#include "base/platform/files.h"
 
 namespace vantic {
 

@@ -1,4 +1,4 @@
-#include "palimon/audio.h"
+#include "console/os/audio.h"
 
 #include <atomic>
 

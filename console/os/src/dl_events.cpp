@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "events_context.h"
-#include "palimon/extensions.h"
+#include "console/os/extensions.h"
 
 namespace palimon {
 namespace {

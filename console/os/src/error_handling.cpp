@@ -1,8 +1,8 @@
-#include "palimon/error_handling.h"
+#include "console/os/error_handling.h"
 
 #include <atomic>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace palimon::error_handling {
 

@@ -2,8 +2,8 @@
 // Hand-offs between the event threads.
 #include <cstdint>
 
-#include "contracts/console_records.h"
-#include "palimon/vi.h"
+#include "base/contracts/console_records.h"
+#include "console/os/vi.h"
 
 namespace palimon::detail {
 

@@ -1,4 +1,4 @@
-#include "palimon/events.h"
+#include "console/os/events.h"
 
 #include <blockingconcurrentqueue.h>
 
@@ -10,14 +10,14 @@
 
 #include "event_threads.h"
 #include "events_context.h"
-#include "palimon/error_handling.h"
-#include "palimon/extensions.h"
-#include "palimon/input.h"
-#include "palimon/lifecycle.h"
-#include "palimon/rsp.h"
-#include "palimon/threads.h"
-#include "palimon/vi.h"
-#include "platform/log.h"
+#include "console/os/error_handling.h"
+#include "console/os/extensions.h"
+#include "console/os/input.h"
+#include "console/os/lifecycle.h"
+#include "console/os/rsp.h"
+#include "console/os/threads.h"
+#include "console/os/vi.h"
+#include "base/platform/log.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 
 namespace palimon::detail {
 

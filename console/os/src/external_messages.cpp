@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game_activity.h"
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 #include "palimon_internal.h"
 
 namespace palimon {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "palimon/lifecycle.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
+#include "console/os/lifecycle.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
 
 namespace palimon {
 namespace {

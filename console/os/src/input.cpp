@@ -1,10 +1,10 @@
-#include "palimon/input.h"
+#include "console/os/input.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
-#include "palimon/vi.h"
+#include "console/os/vi.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -1,4 +1,4 @@
-#include "palimon/lifecycle.h"
+#include "console/os/lifecycle.h"
 
 #include <blockingconcurrentqueue.h>
 

@@ -1,6 +1,6 @@
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 
-#include "palimon/threads.h"
+#include "console/os/threads.h"
 #include "palimon_internal.h"
 
 namespace palimon {

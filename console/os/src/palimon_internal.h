@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 
 namespace palimon {
 // False when the record met a full queue and must be tried again later.

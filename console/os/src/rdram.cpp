@@ -1,8 +1,8 @@
-#include "palimon/rdram.h"
+#include "console/os/rdram.h"
 
 #include <stdexcept>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -1,8 +1,8 @@
 #include <atomic>
 
 #include "events_context.h"
-#include "palimon/message_queue.h"
-#include "palimon/rsp.h"
+#include "console/os/message_queue.h"
+#include "console/os/rsp.h"
 
 namespace palimon {
 namespace {

@@ -1,5 +1,5 @@
-#include "palimon/palimon.h"
-#include "palimon/timers.h"
+#include "console/os/palimon.h"
+#include "console/os/timers.h"
 
 namespace palimon {
 

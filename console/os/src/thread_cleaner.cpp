@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "palimon/lifecycle.h"
-#include "palimon/threads.h"
+#include "console/os/lifecycle.h"
+#include "console/os/threads.h"
 #include "palimon_internal.h"
-#include "platform/thread.h"
+#include "base/platform/thread.h"
 #include "thread_context.h"
 
 namespace palimon {

@@ -1,4 +1,4 @@
-#include "palimon/threads.h"
+#include "console/os/threads.h"
 #include "palimon_internal.h"
 
 namespace palimon {

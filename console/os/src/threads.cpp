@@ -1,12 +1,12 @@
-#include "palimon/threads.h"
+#include "console/os/threads.h"
 
 #include <atomic>
 #include <stdexcept>
 
 #include "game_activity.h"
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 #include "palimon_internal.h"
-#include "platform/thread.h"
+#include "base/platform/thread.h"
 #include "thread_context.h"
 
 namespace palimon {

@@ -1,4 +1,4 @@
-#include "palimon/timers.h"
+#include "console/os/timers.h"
 
 #include <blockingconcurrentqueue.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 #include <variant>
 
-#include "palimon/message_queue.h"
-#include "palimon/os_types.h"
-#include "palimon/threads.h"
+#include "console/os/message_queue.h"
+#include "console/os/os_types.h"
+#include "console/os/threads.h"
 #include "timer_set.h"
 
 namespace palimon {

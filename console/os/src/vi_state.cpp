@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "events_context.h"
-#include "palimon/vi.h"
+#include "console/os/vi.h"
 #include "vantic_abi.h"
 
 namespace palimon {

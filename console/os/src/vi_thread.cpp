@@ -4,10 +4,10 @@
 
 #include "event_threads.h"
 #include "game_activity.h"
-#include "palimon/events.h"
-#include "palimon/lifecycle.h"
-#include "palimon/threads.h"
-#include "palimon/timers.h"
+#include "console/os/events.h"
+#include "console/os/lifecycle.h"
+#include "console/os/threads.h"
+#include "console/os/timers.h"
 
 namespace palimon {
 namespace {

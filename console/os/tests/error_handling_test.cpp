@@ -1,4 +1,4 @@
-#include "palimon/error_handling.h"
+#include "console/os/error_handling.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "fake_renderer.h"
-#include "palimon/error_handling.h"
-#include "palimon/extensions.h"
-#include "palimon/message_queue.h"
-#include "palimon/rdram.h"
-#include "palimon/rsp.h"
+#include "console/os/error_handling.h"
+#include "console/os/extensions.h"
+#include "console/os/message_queue.h"
+#include "console/os/rdram.h"
+#include "console/os/rsp.h"
 #include "vantic_abi.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "palimon/events.h"
-#include "palimon/lifecycle.h"
-#include "palimon/vi.h"
+#include "console/os/events.h"
+#include "console/os/lifecycle.h"
+#include "console/os/vi.h"
 
 namespace test {
 

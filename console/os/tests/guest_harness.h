@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "palimon/message_queue.h"
-#include "palimon/rdram.h"
-#include "palimon/threads.h"
+#include "console/os/message_queue.h"
+#include "console/os/rdram.h"
+#include "console/os/threads.h"
 
 namespace test {
 

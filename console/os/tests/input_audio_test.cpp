@@ -1,9 +1,9 @@
 // Controller, rumble and audio services against scripted input and audio callbacks.
 #include <gtest/gtest.h>
 
-#include "palimon/audio.h"
-#include "palimon/input.h"
-#include "palimon/rdram.h"
+#include "console/os/audio.h"
+#include "console/os/input.h"
+#include "console/os/rdram.h"
 #include "vantic_abi.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "palimon/message_queue.h"
+#include "console/os/message_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "palimon/rdram.h"
+#include "console/os/rdram.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "palimon/os_types.h"
+#include "console/os/os_types.h"
 #include "vantic_abi.h"
 
 namespace {

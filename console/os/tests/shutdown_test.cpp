@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "guest_harness.h"
-#include "palimon/lifecycle.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
+#include "console/os/lifecycle.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
 
 namespace {
 

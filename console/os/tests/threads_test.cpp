@@ -1,12 +1,12 @@
-#include "palimon/threads.h"
+#include "console/os/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "guest_harness.h"
-#include "palimon/palimon.h"
-#include "platform/thread.h"
+#include "console/os/palimon.h"
+#include "base/platform/thread.h"
 
 namespace {
 

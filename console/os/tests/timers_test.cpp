@@ -1,4 +1,4 @@
-#include "palimon/timers.h"
+#include "console/os/timers.h"
 
 #include <gtest/gtest.h>
 

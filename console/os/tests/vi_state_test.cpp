@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "palimon/events.h"
-#include "palimon/rdram.h"
-#include "palimon/timers.h"
-#include "palimon/vi.h"
+#include "console/os/events.h"
+#include "console/os/rdram.h"
+#include "console/os/timers.h"
+#include "console/os/vi.h"
 
 namespace {
 

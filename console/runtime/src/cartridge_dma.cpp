@@ -1,12 +1,12 @@
-#include "vantic/cartridge_dma.h"
+#include "console/runtime/cartridge_dma.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "palimon/error_handling.h"
-#include "palimon/message_queue.h"
-#include "platform/log.h"
-#include "vantic/saves.h"
+#include "console/os/error_handling.h"
+#include "console/os/message_queue.h"
+#include "base/platform/log.h"
+#include "console/runtime/saves.h"
 #include "vantic_abi.h"
 
 namespace vantic {

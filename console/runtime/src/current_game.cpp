@@ -1,11 +1,11 @@
 #include <mutex>
 #include <optional>
 
-#include "palimon/lifecycle.h"
+#include "console/os/lifecycle.h"
 #include "runtime_internal.h"
-#include "vantic/game_registry.h"
-#include "vantic/game_start.h"
-#include "vantic/mods.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/game_start.h"
+#include "console/runtime/mods.h"
 
 namespace vantic {
 namespace {

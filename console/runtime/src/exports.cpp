@@ -1,7 +1,7 @@
 #include <map>
 
 #include "runtime_internal.h"
-#include "vantic/overlays.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::overlays {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <set>
 
-#include "palimon/error_handling.h"
-#include "platform/file_sync.h"
-#include "platform/files.h"
+#include "console/os/error_handling.h"
+#include "base/platform/file_sync.h"
+#include "base/platform/files.h"
 #include "stored_rom.h"
-#include "vantic/mods.h"
-#include "vantic/rom_image.h"
+#include "console/runtime/mods.h"
+#include "console/runtime/rom_image.h"
 
 namespace vantic {
 

@@ -2,20 +2,20 @@
 #include <optional>
 #include <stdexcept>
 
-#include "palimon/error_handling.h"
-#include "palimon/lifecycle.h"
-#include "palimon/palimon.h"
-#include "palimon/threads.h"
-#include "platform/log.h"
+#include "console/os/error_handling.h"
+#include "console/os/lifecycle.h"
+#include "console/os/palimon.h"
+#include "console/os/threads.h"
+#include "base/platform/log.h"
 #include "runtime_internal.h"
-#include "vantic/abi_services.h"
-#include "vantic/cartridge_dma.h"
-#include "vantic/game_registry.h"
-#include "vantic/game_start.h"
-#include "vantic/heap.h"
-#include "vantic/mods.h"
-#include "vantic/overlays.h"
-#include "vantic/saves.h"
+#include "console/runtime/abi_services.h"
+#include "console/runtime/cartridge_dma.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/game_start.h"
+#include "console/runtime/heap.h"
+#include "console/runtime/mods.h"
+#include "console/runtime/overlays.h"
+#include "console/runtime/saves.h"
 
 namespace vantic {
 namespace {

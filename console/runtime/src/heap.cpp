@@ -1,9 +1,9 @@
-#include "vantic/heap.h"
+#include "console/runtime/heap.h"
 
 #include <cstdio>
 
-#include "arena_heap/arena_heap.h"
-#include "vantic/overlays.h"
+#include "base/arena_heap/arena_heap.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic {
 

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "io_entry_args.h"
-#include "palimon/audio.h"
-#include "palimon/error_handling.h"
-#include "palimon/input.h"
-#include "palimon/rsp.h"
-#include "palimon/vi.h"
-#include "platform/log.h"
-#include "vantic/cartridge_dma.h"
-#include "vantic/io_library_calls.h"
+#include "console/os/audio.h"
+#include "console/os/error_handling.h"
+#include "console/os/input.h"
+#include "console/os/rsp.h"
+#include "console/os/vi.h"
+#include "base/platform/log.h"
+#include "console/runtime/cartridge_dma.h"
+#include "console/runtime/io_library_calls.h"
 #include "vantic_abi.h"
 
 using vantic::detail::arg_u32;

@@ -1,7 +1,7 @@
 // Entry points of calls that have nothing to do on this host: caches, interrupts, the TLB and the voice unit.
 #include "core_entry_args.h"
-#include "palimon/message_queue.h"
-#include "vantic/library_calls.h"
+#include "console/os/message_queue.h"
+#include "console/runtime/library_calls.h"
 
 using namespace vantic::detail;
 

@@ -1,8 +1,8 @@
 // Thread and message-queue entry points.
 #include "core_entry_args.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
-#include "vantic/library_calls.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
+#include "console/runtime/library_calls.h"
 
 using namespace vantic::detail;
 

@@ -1,7 +1,7 @@
 // Count, time and timer entry points.
 #include "core_entry_args.h"
-#include "palimon/timers.h"
-#include "vantic/library_calls.h"
+#include "console/os/timers.h"
+#include "console/runtime/library_calls.h"
 
 using namespace vantic::detail;
 

@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/mods.h"
 
 namespace vantic::mods {
 namespace {

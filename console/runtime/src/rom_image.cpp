@@ -1,10 +1,10 @@
-#include "vantic/rom_image.h"
+#include "console/runtime/rom_image.h"
 
 #include <xxhash.h>
 
 #include <cstring>
 
-#include "platform/files.h"
+#include "base/platform/files.h"
 
 namespace vantic {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/log.h"
-#include "vantic/rsp.h"
+#include "base/platform/log.h"
+#include "console/runtime/rsp.h"
 #include "vantic_abi.h"
 
 extern "C" {

@@ -1,9 +1,9 @@
-#include "vantic/runtime_cli.h"
+#include "console/runtime/runtime_cli.h"
 
 #include <optional>
 #include <string_view>
 
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace vantic {
 

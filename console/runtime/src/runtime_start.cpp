@@ -2,19 +2,19 @@
 #include <cstdio>
 #include <thread>
 
-#include "palimon/lifecycle.h"
-#include "palimon/palimon.h"
-#include "palimon/rdram.h"
-#include "palimon/timers.h"
-#include "platform/log.h"
+#include "console/os/lifecycle.h"
+#include "console/os/palimon.h"
+#include "console/os/rdram.h"
+#include "console/os/timers.h"
+#include "base/platform/log.h"
 #include "runtime_internal.h"
-#include "vantic/game_registry.h"
-#include "vantic/game_start.h"
-#include "vantic/heap.h"
-#include "vantic/mods.h"
-#include "vantic/runtime.h"
-#include "vantic/runtime_cli.h"
-#include "vantic/saves.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/game_start.h"
+#include "console/runtime/heap.h"
+#include "console/runtime/mods.h"
+#include "console/runtime/runtime.h"
+#include "console/runtime/runtime_cli.h"
+#include "console/runtime/saves.h"
 
 namespace vantic {
 namespace {

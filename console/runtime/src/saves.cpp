@@ -1,4 +1,4 @@
-#include "vantic/saves.h"
+#include "console/runtime/saves.h"
 
 #include <blockingconcurrentqueue.h>
 
@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "palimon/error_handling.h"
-#include "palimon/lifecycle.h"
-#include "vantic/files.h"
-#include "vantic/game_registry.h"
-#include "vantic/game_start.h"
+#include "console/os/error_handling.h"
+#include "console/os/lifecycle.h"
+#include "console/files/files.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/game_start.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "palimon/error_handling.h"
-#include "platform/log.h"
+#include "console/os/error_handling.h"
+#include "base/platform/log.h"
 #include "runtime_internal.h"
-#include "vantic/overlays.h"
+#include "console/runtime/overlays.h"
 
 std::int32_t* section_addresses = nullptr;
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace vantic {
 

@@ -1,4 +1,4 @@
-#include "vantic/abi_services.h"
+#include "console/runtime/abi_services.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,17 +1,17 @@
 // Cartridge DMA from a synthetic image into the RDRAM window, through the library entry points.
-#include "vantic/cartridge_dma.h"
+#include "console/runtime/cartridge_dma.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "palimon/message_queue.h"
-#include "palimon/os_types.h"
-#include "palimon/rdram.h"
-#include "vantic/game_start.h"
-#include "vantic/io_library_calls.h"
-#include "vantic/saves.h"
+#include "console/os/message_queue.h"
+#include "console/os/os_types.h"
+#include "console/os/rdram.h"
+#include "console/runtime/game_start.h"
+#include "console/runtime/io_library_calls.h"
+#include "console/runtime/saves.h"
 #include "vantic_abi.h"
 
 namespace {

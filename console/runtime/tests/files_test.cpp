@@ -1,4 +1,4 @@
-#include "vantic/files.h"
+#include "console/files/files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

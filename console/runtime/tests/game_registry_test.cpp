@@ -1,4 +1,4 @@
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "test_cartridge.h"
-#include "vantic/rom_image.h"
+#include "console/runtime/rom_image.h"
 
 namespace {
 

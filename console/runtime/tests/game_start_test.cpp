@@ -1,5 +1,5 @@
 // One boot attempt of the Game Start Thread: a stored image that fails to load, a short image, boot values.
-#include "vantic/game_start.h"
+#include "console/runtime/game_start.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "palimon/error_handling.h"
-#include "palimon/lifecycle.h"
-#include "palimon/rdram.h"
-#include "vantic/game_registry.h"
-#include "vantic/overlays.h"
-#include "vantic/rom_image.h"
-#include "vantic/saves.h"
+#include "console/os/error_handling.h"
+#include "console/os/lifecycle.h"
+#include "console/os/rdram.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/overlays.h"
+#include "console/runtime/rom_image.h"
+#include "console/runtime/saves.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "vantic/heap.h"
+#include "console/runtime/heap.h"
 
 #include <gtest/gtest.h>
 
-#include "palimon/rdram.h"
-#include "vantic/abi_services.h"
-#include "vantic/overlays.h"
+#include "console/os/rdram.h"
+#include "console/runtime/abi_services.h"
+#include "console/runtime/overlays.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vantic/library_calls.h"
+#include "console/runtime/library_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <sstream>
 #include <vector>
 
-#include "palimon/message_queue.h"
-#include "palimon/os_types.h"
-#include "palimon/rdram.h"
-#include "palimon/threads.h"
-#include "palimon/timers.h"
-#include "vantic/abi_services.h"
+#include "console/os/message_queue.h"
+#include "console/os/os_types.h"
+#include "console/os/rdram.h"
+#include "console/os/threads.h"
+#include "console/os/timers.h"
+#include "console/runtime/abi_services.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/mods.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The signal processor's lookup tables and the task runner's data-memory preparation.
-#include "vantic/rsp.h"
+#include "console/runtime/rsp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "palimon/rdram.h"
+#include "console/os/rdram.h"
 
 namespace {
 

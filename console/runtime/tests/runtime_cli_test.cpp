@@ -1,4 +1,4 @@
-#include "vantic/runtime_cli.h"
+#include "console/runtime/runtime_cli.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "test_cartridge.h"
-#include "vantic/game_registry.h"
-#include "vantic/rom_image.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/rom_image.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "palimon/lifecycle.h"
-#include "vantic/game_registry.h"
-#include "vantic/runtime.h"
+#include "console/os/lifecycle.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/runtime.h"
 
 namespace {
 

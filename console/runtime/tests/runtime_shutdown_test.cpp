@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "palimon/lifecycle.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
-#include "palimon/timers.h"
+#include "console/os/lifecycle.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
+#include "console/os/timers.h"
 #include "runtime_test_support.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "palimon/lifecycle.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
-#include "palimon/vi.h"
+#include "console/os/lifecycle.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
+#include "console/os/vi.h"
 #include "runtime_test_support.h"
-#include "vantic/io_library_calls.h"
+#include "console/runtime/io_library_calls.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "palimon/renderer.h"
-#include "palimon/threads.h"
-#include "vantic/game_registry.h"
-#include "vantic/overlays.h"
-#include "vantic/rom_image.h"
-#include "vantic/runtime.h"
+#include "console/os/renderer.h"
+#include "console/os/threads.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/overlays.h"
+#include "console/runtime/rom_image.h"
+#include "console/runtime/runtime.h"
 
 namespace runtime_test {
 

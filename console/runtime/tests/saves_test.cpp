@@ -1,5 +1,5 @@
 // Save files: gathering of write bursts, the file's size and place, the backup scheme and buffer clipping.
-#include "vantic/saves.h"
+#include "console/runtime/saves.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "palimon/lifecycle.h"
-#include "palimon/rdram.h"
-#include "vantic/game_registry.h"
-#include "vantic/game_start.h"
+#include "console/os/lifecycle.h"
+#include "console/os/rdram.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/game_start.h"
 #include "vantic_abi.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "palimon/rdram.h"
-#include "vantic/overlays.h"
+#include "console/os/rdram.h"
+#include "console/runtime/overlays.h"
 
 namespace {
 

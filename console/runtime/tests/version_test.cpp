@@ -1,4 +1,4 @@
-#include "vantic/version.h"
+#include "console/runtime/version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/audio_output.h"
+#include "game/audio/audio_output.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "audio_state.h"
-#include "platform/log.h"
-#include "settings/user_settings.h"
+#include "base/platform/log.h"
+#include "game/settings/user_settings.h"
 
 namespace qvc {
 namespace audio_detail {

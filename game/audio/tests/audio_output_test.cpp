@@ -1,4 +1,4 @@
-#include "audio/audio_output.h"
+#include "game/audio/audio_output.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio_state.h"
-#include "settings/user_settings.h"
+#include "game/settings/user_settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "border_test_support.h"
 #include "game/borders/borders.h"
-#include "platform/files.h"
+#include "base/platform/files.h"
 
 namespace qvcws {
 namespace {

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "border_test_support.h"
-#include "platform/files.h"
+#include "base/platform/files.h"
 
 namespace qvcws {
 namespace {

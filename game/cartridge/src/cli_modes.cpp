@@ -1,4 +1,4 @@
-#include "qvc/cli_modes.h"
+#include "game/cartridge/cli_modes.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "qvc/rom_check.h"
-#include "qvc/supported_game.h"
-#include "vantic/game_registry.h"
+#include "game/cartridge/rom_check.h"
+#include "game/cartridge/supported_game.h"
+#include "console/runtime/game_registry.h"
 
 namespace qvc {
 

@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "platform/files.h"
-#include "qvc/cli_modes.h"
+#include "base/platform/files.h"
+#include "game/cartridge/cli_modes.h"
 
 namespace qvc {
 

@@ -1,4 +1,4 @@
-#include "qvc/sha1.h"
+#include "game/cartridge/sha1.h"
 
 #include <array>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "qvc/supported_game.h"
+#include "game/cartridge/supported_game.h"
 
-#include "qvc/cartridge_identity.h"
+#include "game/cartridge/cartridge_identity.h"
 
 namespace qvc {
 

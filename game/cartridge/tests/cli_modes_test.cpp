@@ -1,12 +1,12 @@
-#include "qvc/cli_modes.h"
+#include "game/cartridge/cli_modes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "qvc/supported_game.h"
+#include "game/cartridge/supported_game.h"
 #include "test_cartridge.h"
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace {
 

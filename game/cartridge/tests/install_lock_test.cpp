@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "qvc/cli_modes.h"
-#include "qvc/supported_game.h"
+#include "game/cartridge/cli_modes.h"
+#include "game/cartridge/supported_game.h"
 #include "test_cartridge.h"
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace {
 

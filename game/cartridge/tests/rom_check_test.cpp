@@ -1,8 +1,8 @@
-#include "qvc/rom_check.h"
+#include "game/cartridge/rom_check.h"
 
 #include <gtest/gtest.h>
 
-#include "qvc/sha1.h"
+#include "game/cartridge/sha1.h"
 #include "test_cartridge.h"
 
 namespace {

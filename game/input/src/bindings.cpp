@@ -1,4 +1,4 @@
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 
 #include <array>
 #include <atomic>

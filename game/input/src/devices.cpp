@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "input_state.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "settings/user_settings.h"
+#include "base/platform/files.h"
+#include "base/platform/log.h"
+#include "game/settings/user_settings.h"
 
 namespace vantic {
 namespace detail {

@@ -1,7 +1,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "input/input_field.h"
+#include "game/input/input_field.h"
 
 namespace vantic {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "input_state.h"
-#include "palimon/lifecycle.h"
-#include "platform/log.h"
-#include "platform/stop_signals.h"
-#include "settings/user_settings.h"
+#include "console/os/lifecycle.h"
+#include "base/platform/log.h"
+#include "base/platform/stop_signals.h"
+#include "game/settings/user_settings.h"
 
 namespace vantic {
 

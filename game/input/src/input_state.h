@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gyro_calibration/gamepad_motion.h"
-#include "input/input.h"
+#include "base/gyro_calibration/gamepad_motion.h"
+#include "game/input/input.h"
 
 namespace vantic::detail {
 

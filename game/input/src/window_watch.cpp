@@ -2,7 +2,7 @@
 #include <SDL2/SDL_syswm.h>
 
 #include "input_state.h"
-#include "platform/x11_display.h"
+#include "base/platform/x11_display.h"
 
 namespace vantic::detail {
 

@@ -1,4 +1,4 @@
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "input/input_field.h"
+#include "game/input/input_field.h"
 
 using vantic::GameInput;
 using vantic::InputDevice;

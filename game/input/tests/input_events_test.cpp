@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input_test_fixture.h"
-#include "platform/x11_display.h"
+#include "base/platform/x11_display.h"
 #include "window_system_events.h"
 
 using vantic::InputDevice;

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "input/input.h"
+#include "game/input/input.h"
 #include "input_state.h"
-#include "palimon/lifecycle.h"
-#include "settings/user_settings.h"
+#include "console/os/lifecycle.h"
+#include "game/settings/user_settings.h"
 
 struct UiRecord {
     std::vector<SDL_Event> queued;

@@ -1,8 +1,8 @@
-#include "vantic/mods/code_patch.h"
+#include "game/mods/code_patch.h"
 
 #include <cstring>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace vantic::mods {
 namespace {

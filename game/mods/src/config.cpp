@@ -1,4 +1,4 @@
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 #include <stdexcept>
 

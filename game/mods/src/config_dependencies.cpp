@@ -1,7 +1,7 @@
 // Options disabled or hidden while another option holds certain values, and enum choices switched off one by one.
 #include <algorithm>
 
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 namespace vantic::config {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 namespace vantic::config {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "live_code_handle.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/overlays.h"
+#include "game/mods/mod_context.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 

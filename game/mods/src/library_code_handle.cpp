@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "vantic/overlays.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 namespace {

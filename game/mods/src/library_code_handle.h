@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "live_code_handle.h"
-#include "vantic/mods/mod_handle.h"
+#include "game/mods/mod_handle.h"
 
 namespace vantic::mods {
 

@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "palimon/threads.h"
-#include "vantic/abi_services.h"
-#include "vantic/mods/mod_events.h"
-#include "vantic/mods/mod_hooks.h"
-#include "vantic/overlays.h"
+#include "console/os/threads.h"
+#include "console/runtime/abi_services.h"
+#include "game/mods/mod_events.h"
+#include "game/mods/mod_hooks.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "N64Vantic/live_generator.h"
-#include "vantic/mods/mod_handle.h"
+#include "translator/live/live_generator.h"
+#include "game/mods/mod_handle.h"
 
 namespace vantic::mods {
 

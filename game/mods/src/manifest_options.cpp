@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vantic/mods/mod_manifest.h"
+#include "game/mods/mod_manifest.h"
 
 namespace vantic::mods {
 namespace {

@@ -3,8 +3,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_errors.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_errors.h"
 
 namespace vantic::mods {
 

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "N64Vantic/live_generator.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/mod_events.h"
-#include "vantic/mods/mod_exports.h"
-#include "vantic/mods/mod_hooks.h"
-#include "vantic/overlays.h"
+#include "translator/live/live_generator.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_events.h"
+#include "game/mods/mod_exports.h"
+#include "game/mods/mod_hooks.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 

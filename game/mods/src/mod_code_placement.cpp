@@ -1,10 +1,10 @@
 // Reading a code mod's symbol file and code image and placing its sections in RDRAM.
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 #include "library_code_handle.h"
 #include "live_code_handle.h"
 #include "mod_placement.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/overlays.h"
+#include "game/mods/mod_context.h"
+#include "console/runtime/overlays.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

@@ -1,6 +1,6 @@
-#include "vantic/mods/mod_config_facade.h"
+#include "game/mods/mod_config_facade.h"
 
-#include "vantic/mods/mod_facade.h"
+#include "game/mods/mod_facade.h"
 
 namespace vantic::mods {
 namespace {

@@ -1,11 +1,11 @@
-#include "vantic/mods/mod_context.h"
+#include "game/mods/mod_context.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "N64Vantic/live_generator.h"
-#include "vantic/runtime.h"
+#include "translator/live/live_generator.h"
+#include "console/runtime/runtime.h"
 
 namespace vantic::mods {
 

@@ -1,4 +1,4 @@
-#include "vantic/mods/mod_errors.h"
+#include "game/mods/mod_errors.h"
 
 #include <array>
 #include <string_view>
@@ -8,19 +8,19 @@ namespace {
 
 constexpr std::array<std::string_view, 21> open_error_texts{
 #define QVC_MOD_OPEN_ERROR(name, text) text,
-#include "vantic/mods/mod_open_errors.inc"
+#include "game/mods/mod_open_errors.inc"
 #undef QVC_MOD_OPEN_ERROR
 };
 
 constexpr std::array<std::string_view, 8> load_error_texts{
 #define QVC_MOD_LOAD_ERROR(name, text) text,
-#include "vantic/mods/mod_load_errors.inc"
+#include "game/mods/mod_load_errors.inc"
 #undef QVC_MOD_LOAD_ERROR
 };
 
 constexpr std::array<std::string_view, 24> code_load_error_texts{
 #define QVC_CODE_MOD_LOAD_ERROR(name, text) text,
-#include "vantic/mods/code_mod_load_errors.inc"
+#include "game/mods/code_mod_load_errors.inc"
 #undef QVC_CODE_MOD_LOAD_ERROR
 };
 

@@ -1,11 +1,11 @@
-#include "vantic/mods/mod_events.h"
+#include "game/mods/mod_events.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "palimon/error_handling.h"
-#include "vantic/mods/mod_context.h"
+#include "console/os/error_handling.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 namespace {

@@ -1,6 +1,6 @@
 // Runtime functions mod code imports from the game ("*"): its options, its version, paths and dependencies.
 // Guest addresses are clipped to the RDRAM window; text results come from the guest heap.
-#include "vantic/mods/mod_exports.h"
+#include "game/mods/mod_exports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <limits>
 #include <string>
 
-#include "palimon/error_handling.h"
-#include "platform/log.h"
-#include "vantic/heap.h"
-#include "vantic/mods.h"
-#include "vantic/overlays.h"
-#include "vantic/saves.h"
+#include "console/os/error_handling.h"
+#include "base/platform/log.h"
+#include "console/runtime/heap.h"
+#include "console/runtime/mods.h"
+#include "console/runtime/overlays.h"
+#include "console/runtime/saves.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

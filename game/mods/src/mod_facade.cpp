@@ -1,12 +1,12 @@
-#include "vantic/mods/mod_facade.h"
+#include "game/mods/mod_facade.h"
 
 #include <cstdio>
 #include <optional>
 #include <system_error>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_exports.h"
-#include "vantic/mods/mod_hooks.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_exports.h"
+#include "game/mods/mod_hooks.h"
 
 namespace vantic::mods {
 

@@ -1,4 +1,4 @@
-#include "vantic/mods/mod_file_handles.h"
+#include "game/mods/mod_file_handles.h"
 
 #include <zip.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
-#include "vantic/mods/mod_handle.h"
+#include "game/mods/mod_handle.h"
 
 #include <algorithm>
 
-#include "vantic/mods/mod_context.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 

@@ -1,12 +1,12 @@
-#include "vantic/mods/mod_hooks.h"
+#include "game/mods/mod_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "palimon/error_handling.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/overlays.h"
+#include "console/os/error_handling.h"
+#include "game/mods/mod_context.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/mod_installer.h"
+#include "game/mods/mod_installer.h"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -12,10 +12,10 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/file_sync.h"
-#include "platform/files.h"
-#include "vantic/mods/mod_file_handles.h"
-#include "vantic/mods/mod_manifest.h"
+#include "base/platform/file_sync.h"
+#include "base/platform/files.h"
+#include "game/mods/mod_file_handles.h"
+#include "game/mods/mod_manifest.h"
 
 namespace vanticui {
 namespace fs = std::filesystem;

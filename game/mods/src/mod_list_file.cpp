@@ -1,7 +1,7 @@
-#include "vantic/mods/mod_list_file.h"
+#include "game/mods/mod_list_file.h"
 
-#include "platform/files.h"
-#include "vantic/mods/config.h"
+#include "base/platform/files.h"
+#include "game/mods/config.h"
 
 namespace vantic::mods {
 namespace {

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <utility>
 
-#include "N64Vantic/live_generator.h"
-#include "vantic/cartridge_dma.h"
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/mod_events.h"
-#include "vantic/mods/mod_hooks.h"
-#include "vantic/mods/patcher.h"
-#include "vantic/overlays.h"
+#include "translator/live/live_generator.h"
+#include "console/runtime/cartridge_dma.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_events.h"
+#include "game/mods/mod_hooks.h"
+#include "game/mods/patcher.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 namespace {

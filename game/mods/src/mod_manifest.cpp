@@ -1,4 +1,4 @@
-#include "vantic/mods/mod_manifest.h"
+#include "game/mods/mod_manifest.h"
 
 #include <nlohmann/json.hpp>
 

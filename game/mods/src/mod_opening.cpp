@@ -1,8 +1,8 @@
 // Opening one mod (from a path, from memory) and scanning the mods folder.
 #include <system_error>
 
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/mod_file_handles.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_file_handles.h"
 
 namespace vantic::mods {
 namespace {

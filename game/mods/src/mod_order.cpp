@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "platform/log.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/mod_list_file.h"
+#include "base/platform/log.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_list_file.h"
 
 namespace vantic::mods {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "N64Vantic/context.h"
+#include "translator/context/context.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

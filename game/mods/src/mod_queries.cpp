@@ -1,5 +1,5 @@
 // Read-only questions about the opened mods, by id or by mod index.
-#include "vantic/mods/mod_context.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 

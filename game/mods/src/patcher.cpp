@@ -1,4 +1,4 @@
-#include "vantic/mods/patcher.h"
+#include "game/mods/patcher.h"
 
 #include <algorithm>
 #include <cstring>

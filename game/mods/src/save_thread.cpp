@@ -1,8 +1,8 @@
-#include "vantic/mods/save_thread.h"
+#include "game/mods/save_thread.h"
 
 #include <algorithm>
 
-#include "vantic/mods/mod_list_file.h"
+#include "game/mods/mod_list_file.h"
 
 namespace vantic::mods {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantic/mods/texture_packs.h"
+#include "game/mods/texture_packs.h"
 
 #include <variant>
 

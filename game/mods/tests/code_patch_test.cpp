@@ -1,6 +1,6 @@
 // Patching a host function with a jump and putting it back, checked by running it and by disassembling the
 // patch with capstone.
-#include "vantic/mods/code_patch.h"
+#include "game/mods/code_patch.h"
 
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "config_root.h"
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_manifest.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_manifest.h"
 
 namespace {
 

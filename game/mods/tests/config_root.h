@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 // Helpers shared by the tests that write the mod configuration files.
 namespace qvc_mods_tests {

@@ -1,4 +1,4 @@
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "config_root.h"
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_manifest.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_manifest.h"
 
 namespace {
 

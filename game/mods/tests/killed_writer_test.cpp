@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "config_root.h"
-#include "vantic/game_registry.h"
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_list_file.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_list_file.h"
 
 namespace {
 

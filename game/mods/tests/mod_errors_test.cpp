@@ -1,4 +1,4 @@
-#include "vantic/mods/mod_errors.h"
+#include "game/mods/mod_errors.h"
 
 #include <gtest/gtest.h>
 

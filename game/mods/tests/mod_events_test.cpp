@@ -1,6 +1,6 @@
 // Firing mod events: callback order by load order, registers restored after each callback, nesting, and the
 // fatal end for an index beyond the table.
-#include "vantic/mods/mod_events.h"
+#include "game/mods/mod_events.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The runtime functions mod code calls for its options, version, paths and dependencies, on a test RDRAM with
 // the guest heap, called as translated code calls them (through the registered exports).
-#include "vantic/mods/mod_exports.h"
+#include "game/mods/mod_exports.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "palimon/rdram.h"
-#include "vantic/game_registry.h"
-#include "vantic/heap.h"
-#include "vantic/overlays.h"
+#include "console/os/rdram.h"
+#include "console/runtime/game_registry.h"
+#include "console/runtime/heap.h"
+#include "console/runtime/overlays.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Running hook slots: entry callbacks in load order and return callbacks in reverse, registers put back after
 // each callback, nesting, the result getters, events fired from a return hook, several threads, and the fatal
 // end for a slot beyond the table.
-#include "vantic/mods/mod_hooks.h"
+#include "game/mods/mod_hooks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "three_mods_fixture.h"
-#include "vantic/mods/mod_events.h"
-#include "vantic/overlays.h"
+#include "game/mods/mod_events.h"
+#include "console/runtime/overlays.h"
 
 namespace {
 

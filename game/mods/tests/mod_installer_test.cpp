@@ -1,4 +1,4 @@
-#include "vanticui/mod_installer.h"
+#include "game/mods/mod_installer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "vantic/mods/mod_list_file.h"
+#include "game/mods/mod_list_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "config_root.h"
-#include "vantic/game_registry.h"
-#include "vantic/mods/config.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/config.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <map>
 
-#include "N64Vantic/mod_symbols.h"
-#include "palimon/rdram.h"
-#include "vantic/cartridge_dma.h"
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/overlays.h"
+#include "translator/symbols/mod_symbols.h"
+#include "console/os/rdram.h"
+#include "console/runtime/cartridge_dma.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "console/runtime/overlays.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/texture_packs.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/texture_packs.h"
 
 namespace {
 

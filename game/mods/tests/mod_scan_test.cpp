@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/mod_facade.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_facade.h"
 
 namespace {
 

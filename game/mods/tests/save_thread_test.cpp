@@ -1,4 +1,4 @@
-#include "vantic/mods/save_thread.h"
+#include "game/mods/save_thread.h"
 
 #include <gtest/gtest.h>
 

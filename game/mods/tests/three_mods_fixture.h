@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "palimon/rdram.h"
-#include "vantic/mods/mod_context.h"
+#include "console/os/rdram.h"
+#include "game/mods/mod_context.h"
 
 namespace mods_test {
 

@@ -2,9 +2,9 @@
 #include <limits>
 #include <optional>
 
-#include "settings/settings_files.h"
-#include "settings/settings_json.h"
-#include "settings/user_settings.h"
+#include "game/settings/settings_files.h"
+#include "game/settings/settings_json.h"
+#include "game/settings/user_settings.h"
 
 namespace qvc {
 namespace {

@@ -1,6 +1,6 @@
-#include "settings/settings_files.h"
-#include "settings/settings_json.h"
-#include "settings/user_settings.h"
+#include "game/settings/settings_files.h"
+#include "game/settings/settings_json.h"
+#include "game/settings/user_settings.h"
 
 namespace qvc {
 

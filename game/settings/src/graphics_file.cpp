@@ -1,7 +1,7 @@
-#include "palimon/renderer.h"
-#include "settings/graphics_settings.h"
-#include "settings/settings_files.h"
-#include "settings/settings_json.h"
+#include "console/os/renderer.h"
+#include "game/settings/graphics_settings.h"
+#include "game/settings/settings_files.h"
+#include "game/settings/settings_json.h"
 
 namespace qvc {
 

@@ -1,11 +1,11 @@
-#include "settings/graphics_settings.h"
+#include "game/settings/graphics_settings.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <mutex>
 
-#include "palimon/renderer.h"
+#include "console/os/renderer.h"
 
 namespace qvc {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/sdl_hints.h"
+#include "game/settings/sdl_hints.h"
 
 #include <SDL2/SDL.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "platform/log.h"
-#include "settings/user_settings.h"
+#include "base/platform/log.h"
+#include "game/settings/user_settings.h"
 
 namespace qvc {
 namespace {

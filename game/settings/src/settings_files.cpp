@@ -1,12 +1,12 @@
-#include "settings/settings_files.h"
+#include "game/settings/settings_files.h"
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "platform/files.h"
-#include "settings/user_settings.h"
-#include "vantic/files.h"
+#include "base/platform/files.h"
+#include "game/settings/user_settings.h"
+#include "console/files/files.h"
 
 namespace qvc {
 namespace {

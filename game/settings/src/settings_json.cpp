@@ -1,4 +1,4 @@
-#include "settings/settings_json.h"
+#include "game/settings/settings_json.h"
 
 namespace palimon::renderer {
 

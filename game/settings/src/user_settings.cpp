@@ -1,11 +1,11 @@
-#include "settings/user_settings.h"
+#include "game/settings/user_settings.h"
 
 #include <SDL2/SDL_hints.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "settings/sdl_hints.h"
+#include "game/settings/sdl_hints.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/settings_files.h"
+#include "game/settings/settings_files.h"
 #include "test_folder.h"
 
 using qvc::testing::read_file;

@@ -1,4 +1,4 @@
-#include "settings/graphics_settings.h"
+#include "game/settings/graphics_settings.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "palimon/renderer.h"
+#include "console/os/renderer.h"
 
 using palimon::renderer::AspectRatio;
 using palimon::renderer::GraphicsConfig;

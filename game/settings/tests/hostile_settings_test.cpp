@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "settings/settings_files.h"
-#include "settings/user_settings.h"
+#include "game/settings/settings_files.h"
+#include "game/settings/user_settings.h"
 #include "test_folder.h"
 
 namespace {

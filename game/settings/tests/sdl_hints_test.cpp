@@ -1,11 +1,11 @@
-#include "settings/sdl_hints.h"
+#include "game/settings/sdl_hints.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "settings/user_settings.h"
+#include "game/settings/user_settings.h"
 
 namespace {
 

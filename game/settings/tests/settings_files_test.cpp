@@ -1,14 +1,14 @@
-#include "settings/settings_files.h"
+#include "game/settings/settings_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "palimon/renderer.h"
-#include "settings/graphics_settings.h"
-#include "settings/settings_json.h"
-#include "settings/user_settings.h"
+#include "console/os/renderer.h"
+#include "game/settings/graphics_settings.h"
+#include "game/settings/settings_json.h"
+#include "game/settings/user_settings.h"
 #include "test_folder.h"
 
 namespace {

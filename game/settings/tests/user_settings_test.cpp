@@ -1,4 +1,4 @@
-#include "settings/user_settings.h"
+#include "game/settings/user_settings.h"
 
 #include <SDL2/SDL_hints.h>
 #include <gtest/gtest.h>

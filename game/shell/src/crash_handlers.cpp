@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "crash_job.h"
-#include "platform/crash_signals.h"
-#include "platform/stack_trace.h"
-#include "platform/thread.h"
-#include "qvc/crash.h"
+#include "base/platform/crash_signals.h"
+#include "base/platform/stack_trace.h"
+#include "base/platform/thread.h"
+#include "game/shell/crash.h"
 #include "run_log_state.h"
 
 namespace qvc::crash {

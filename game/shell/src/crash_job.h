@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/crash_signals.h"
+#include "base/platform/crash_signals.h"
 
 namespace qvc::crash::detail {
 

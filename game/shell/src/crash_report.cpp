@@ -4,10 +4,10 @@
 #include <string>
 
 #include "crash_job.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
-#include "platform/stack_trace.h"
-#include "platform/x11_display.h"
+#include "base/platform/dialogs.h"
+#include "base/platform/files.h"
+#include "base/platform/stack_trace.h"
+#include "base/platform/x11_display.h"
 #include "run_log_state.h"
 
 namespace qvc::crash::detail {

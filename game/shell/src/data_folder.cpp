@@ -1,10 +1,10 @@
-#include "qvc/data_folder.h"
+#include "game/shell/data_folder.h"
 
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "base/platform/paths.h"
 
 namespace qvc {
 

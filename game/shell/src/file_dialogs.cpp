@@ -1,9 +1,9 @@
-#include "qvc/file_dialogs.h"
+#include "game/shell/file_dialogs.h"
 
 #include <utility>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "base/platform/dialogs.h"
 
 namespace qvc {
 

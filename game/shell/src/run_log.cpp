@@ -1,4 +1,4 @@
-#include "qvc/run_log.h"
+#include "game/shell/run_log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/paths.h"
-#include "platform/std_streams.h"
-#include "platform/system_info.h"
-#include "platform/thread.h"
+#include "base/platform/paths.h"
+#include "base/platform/std_streams.h"
+#include "base/platform/system_info.h"
+#include "base/platform/thread.h"
 #include "run_log_state.h"
 
 namespace qvc::crash {

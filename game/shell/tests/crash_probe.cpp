@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "crash_job.h"
-#include "platform/thread.h"
-#include "qvc/crash.h"
-#include "qvc/run_log.h"
+#include "base/platform/thread.h"
+#include "game/shell/crash.h"
+#include "game/shell/run_log.h"
 #include "qvc/version.h"
 #include "run_log_state.h"
 

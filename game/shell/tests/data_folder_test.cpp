@@ -1,4 +1,4 @@
-#include "qvc/data_folder.h"
+#include "game/shell/data_folder.h"
 
 #include <gtest/gtest.h>
 

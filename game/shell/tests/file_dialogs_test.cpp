@@ -1,8 +1,8 @@
-#include "qvc/file_dialogs.h"
+#include "game/shell/file_dialogs.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dialogs.h"
+#include "base/platform/dialogs.h"
 
 namespace {
 

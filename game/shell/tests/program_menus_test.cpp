@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/xvfb_display.h"
 #include "program_support.h"
 #include "x11_windows.h"
 

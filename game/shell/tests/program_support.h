@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "base/platform/process.h"
 #include "test_folder.h"
 
 // Runs a program with a fresh per-user data folder under `home`, no display (SDL's dummy video and sound drivers)

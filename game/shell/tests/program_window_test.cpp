@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/xvfb_display.h"
 #include "program_support.h"
 #include "x11_windows.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 #include "fake_framebuffers.h"
-#include "palimon/rdram.h"
+#include "console/os/rdram.h"
 #include "vantic_abi.h"
 
 namespace {

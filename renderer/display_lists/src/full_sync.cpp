@@ -2,8 +2,8 @@
 // the draw data through the seam and hands the workload over.
 #include <algorithm>
 
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/tile_sampling.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/tile_sampling.h"
 #include "blender.h"
 #include "combiner.h"
 

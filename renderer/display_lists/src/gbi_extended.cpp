@@ -1,5 +1,5 @@
 // The renderer's extended command set: the magic no-op's control requests and the 46 extended opcodes.
-#include "PRISMO/display_lists/gbi.h"
+#include "renderer/display_lists/gbi.h"
 #include "handler_support.h"
 
 namespace PRISMO::GBI_EXTENDED {

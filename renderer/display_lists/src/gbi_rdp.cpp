@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/display_lists/gbi.h"
+#include "renderer/display_lists/gbi.h"
 #include "handler_support.h"
 
 namespace PRISMO::GBI_RDP {

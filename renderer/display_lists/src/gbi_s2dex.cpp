@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "PRISMO/display_lists/gbi.h"
-#include "PRISMO/display_lists/s2dex.h"
+#include "renderer/display_lists/gbi.h"
+#include "renderer/display_lists/s2dex.h"
 #include "handler_support.h"
 
 namespace PRISMO::GBI_F3D {

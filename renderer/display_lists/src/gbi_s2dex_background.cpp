@@ -1,6 +1,6 @@
 // The background commands of the 2D sprite microcodes on the hub: the record is read like the object records and
 // drawn through the display processor's state.
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 #include "handler_support.h"
 
 namespace PRISMO::GBI_S2DEX {

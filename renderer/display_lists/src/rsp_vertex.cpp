@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/display_lists/rsp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/display_lists/rsp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

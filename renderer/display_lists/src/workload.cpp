@@ -1,5 +1,5 @@
 // The workload record: counted lists that keep their elements across frames, and the upload description.
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "PRISMO/display_lists/row_math.h"
+#include "renderer/display_lists/row_math.h"
 #include "encoder.h"
 
 namespace PRISMO::test {

@@ -1,8 +1,8 @@
-#include "PRISMO/frame_interp/matrix_decompose.h"
+#include "renderer/frame_interp/matrix_decompose.h"
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
 
 namespace PRISMO {

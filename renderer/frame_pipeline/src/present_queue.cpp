@@ -1,11 +1,11 @@
-#include "PRISMO/frame_pipeline/present_queue.h"
+#include "renderer/frame_pipeline/present_queue.h"
 
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/frame_config.h"
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
-#include "PRISMO/frame_pipeline/last_write.h"
-#include "PRISMO/host/timer.h"
+#include "renderer/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/last_write.h"
+#include "renderer/host/timer.h"
 
 namespace PRISMO {
 

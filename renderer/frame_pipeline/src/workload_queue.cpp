@@ -1,12 +1,12 @@
-#include "PRISMO/frame_pipeline/workload_queue.h"
+#include "renderer/frame_pipeline/workload_queue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 
-#include "PRISMO/prismo_values.h"
-#include "platform/log.h"
+#include "renderer/interface/prismo_values.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/render_workers/render_worker.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/render_workers/render_worker.h"
 #include "library_fixture.h"
 
 namespace prismo_test {

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
 

@@ -3,7 +3,7 @@
 // ready, among the services.
 #include <memory>
 
-#include "PRISMO/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_cache.h"
 #include "recorder_fixture.h"
 #include "vulkan_backend.h"
 

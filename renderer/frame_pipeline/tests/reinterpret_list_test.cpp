@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 #include "encoder.h"
 #include "fake_texture_cache.h"
 

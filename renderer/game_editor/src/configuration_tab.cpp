@@ -1,7 +1,7 @@
 // The "Configuration" tab: the persistent user configuration, then the two sets of switches that are never stored.
 #include <imgui.h>
 
-#include "PRISMO/game_editor/game_editor.h"
+#include "renderer/game_editor/game_editor.h"
 #include "editor_controls.h"
 
 namespace PRISMO {

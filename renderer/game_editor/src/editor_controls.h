@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "PRISMO/game_editor/game_editor.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <numeric>
 
-#include "PRISMO/game_editor/game_editor.h"
+#include "renderer/game_editor/game_editor.h"
 #include "editor_controls.h"
 
 namespace PRISMO {

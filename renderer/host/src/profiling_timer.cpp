@@ -1,4 +1,4 @@
-#include "PRISMO/host/profiling_timer.h"
+#include "renderer/host/profiling_timer.h"
 
 #include <algorithm>
 #include <numeric>

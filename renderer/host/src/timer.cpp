@@ -1,4 +1,4 @@
-#include "PRISMO/host/timer.h"
+#include "renderer/host/timer.h"
 
 #include <chrono>
 #include <cmath>

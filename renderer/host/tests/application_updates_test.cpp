@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "PRISMO/host/application.h"
-#include "platform/log.h"
+#include "renderer/host/application.h"
+#include "base/platform/log.h"
 #include "recording_services.h"
 
 using namespace host_test;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "PRISMO/host/application_window.h"
-#include "PRISMO/host/profiling_timer.h"
-#include "PRISMO/host/timer.h"
-#include "PRISMO/host/user_paths.h"
+#include "renderer/host/application_window.h"
+#include "renderer/host/profiling_timer.h"
+#include "renderer/host/timer.h"
+#include "renderer/host/user_paths.h"
 
 using namespace PRISMO;
 

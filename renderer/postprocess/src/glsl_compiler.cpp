@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "PRISMO/shaders/shader_compiler.h"
+#include "renderer/shaders/shader_compiler.h"
 #include "renderer/postprocess/pass_compiler.h"
 
 namespace PRISMO::SlangFX {

@@ -1,9 +1,9 @@
 #include <cstdio>
 
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "PRISMO/shaders/shader_records.h"
-#include "platform/log.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
+#include "renderer/shaders/shader_records.h"
+#include "base/platform/log.h"
 #include "record_builder.h"
 
 namespace PRISMO {

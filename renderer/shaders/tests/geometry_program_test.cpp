@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/shaders/shader_records.h"
 #include "cpu_reference.h"
 #include "program_harness.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "PRISMO/shaders/descriptor_sets.h"
+#include "renderer/shaders/descriptor_sets.h"
 #include "library_fixture.h"
 
 namespace prismo_test {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "opcode_tables.h"
-#include "platform/log.h"
-#include "spirvel/spirvel.h"
+#include "base/platform/log.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "opcode_tables.h"
-#include "platform/log.h"
-#include "spirvel/spirvel.h"
+#include "base/platform/log.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "N64Vantic/analysis.h"
+#include "translator/analysis/analysis.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "N64Vantic/cgenerator.h"
+#include "translator/cgenerator/cgenerator.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "N64Vantic/walk_impl.h"
+#include "translator/generator/walk_impl.h"
 
 namespace N64Vantic {
 

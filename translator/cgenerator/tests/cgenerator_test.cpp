@@ -1,4 +1,4 @@
-#include "N64Vantic/cgenerator.h"
+#include "translator/cgenerator/cgenerator.h"
 
 #include <gtest/gtest.h>
 

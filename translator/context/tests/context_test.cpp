@@ -1,4 +1,4 @@
-#include "N64Vantic/context.h"
+#include "translator/context/context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "N64Vantic/decoder.h"
+#include "translator/decoder/decoder.h"
 
 namespace N64Vantic {
 

@@ -1,4 +1,4 @@
-#include "N64Vantic/walk_impl.h"
+#include "translator/generator/walk_impl.h"
 
 namespace N64Vantic {
 

@@ -1,8 +1,8 @@
-#include "N64Vantic/width.h"
+#include "translator/generator/width.h"
 
 #include <optional>
 
-#include "N64Vantic/operations.h"
+#include "translator/operations/operations.h"
 
 namespace N64Vantic {
 

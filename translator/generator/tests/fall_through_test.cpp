@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "N64Vantic/generator.h"
+#include "translator/generator/generator.h"
 #include "mips_encode.h"
 
 using namespace N64Vantic;

@@ -1,5 +1,5 @@
 // The facts of the width analysis on small functions: which registers are known sign-extended before each word.
-#include "N64Vantic/width.h"
+#include "translator/generator/width.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "N64Vantic/context.h"
-#include "N64Vantic/live_generator.h"
+#include "translator/context/context.h"
+#include "translator/live/live_generator.h"
 
 namespace live_fuzz {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "live_operands.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace N64Vantic {
 

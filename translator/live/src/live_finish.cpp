@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "N64Vantic/walk_impl.h"
+#include "translator/generator/walk_impl.h"
 #include "live_state.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace N64Vantic {
 

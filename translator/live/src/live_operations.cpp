@@ -1,7 +1,7 @@
 // Table-driven instructions: integer, float, loads and stores.
 #include <utility>
 
-#include "N64Vantic/live_routines.h"
+#include "translator/live/live_routines.h"
 #include "live_operands.h"
 
 namespace N64Vantic {

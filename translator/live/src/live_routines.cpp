@@ -1,4 +1,4 @@
-#include "N64Vantic/live_routines.h"
+#include "translator/live/live_routines.h"
 
 #include <cfenv>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Moves, float unary operations and conversions, stores, multiply and divide, and the float control register.
 #include <utility>
 
-#include "N64Vantic/live_routines.h"
+#include "translator/live/live_routines.h"
 #include "live_operands.h"
 
 namespace N64Vantic {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "N64Vantic/live_routines.h"
+#include "translator/live/live_routines.h"
 #include "live_rig.h"
 #include "mips_encode.h"
-#include "x64_emitter/code_block.h"
+#include "base/x64_emitter/code_block.h"
 
 namespace live_test {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/vmem.h"
-#include "x64_emitter/code_block.h"
+#include "base/platform/vmem.h"
+#include "base/x64_emitter/code_block.h"
 
 namespace live_test {
 

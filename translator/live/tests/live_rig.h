@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "N64Vantic/live_generator.h"
+#include "translator/live/live_generator.h"
 
 namespace live_test {
 

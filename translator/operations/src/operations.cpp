@@ -1,4 +1,4 @@
-#include "N64Vantic/operations.h"
+#include "translator/operations/operations.h"
 
 namespace N64Vantic {
 

@@ -1,4 +1,4 @@
-#include "N64Vantic/operations.h"
+#include "translator/operations/operations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 
 namespace r4300i {
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::array<InstrInfo, static_cast<size_t>(UniqueId::count)> kInfo = {{
 #define R4300I_INSN(id, mnemonic, table, code, format, flags) {mnemonic, Table::table, code, Format::format, flags},
-#include "r4300i/instructions.inc"
+#include "translator/r4300i/instructions.inc"
 #undef R4300I_INSN
 }};
 

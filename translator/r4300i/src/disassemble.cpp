@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 
 namespace r4300i {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The decoder's pseudo-form switches are process-wide; a test that changes them puts them back on the way out.
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 
 namespace r4300i_testing {
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "config_guard.h"
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 #include "reference_decode.h"
 
 namespace {

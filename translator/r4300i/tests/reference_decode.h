@@ -2,7 +2,7 @@
 // once more, independent of the decoder's lookup arrays. Shared by the unit test and the fuzz target.
 #pragma once
 
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 
 namespace r4300i_reference {
 

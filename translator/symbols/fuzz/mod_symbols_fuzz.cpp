@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 #include "mod_symbols_format.h"
 
 namespace N64Vantic {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 
 using namespace N64Vantic;
 

@@ -1,4 +1,4 @@
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 
 #include <gtest/gtest.h>
 

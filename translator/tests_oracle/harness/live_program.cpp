@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "N64Vantic/live_generator.h"
+#include "translator/live/live_generator.h"
 #include "program_image.h"
 
 namespace oracle {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 
 namespace oracle {
 

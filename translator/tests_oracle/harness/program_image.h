@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "N64Vantic/context.h"
+#include "translator/context/context.h"
 #include "block.h"
 #include "mips_program.h"
 #include "vantic_abi.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/process.h"
+#include "base/platform/process.h"
 
 namespace oracle {
 

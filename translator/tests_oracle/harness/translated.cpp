@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "N64Vantic/cgenerator.h"
-#include "platform/dynlib.h"
+#include "translator/cgenerator/cgenerator.h"
+#include "base/platform/dynlib.h"
 #include "program_image.h"
 
 namespace oracle {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "N64Vantic/static_translator.h"
+#include "translator/tool/static_translator.h"
 
 namespace N64Vantic {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 #include "elf_input.h"
 
 namespace elf2syms {

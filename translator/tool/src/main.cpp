@@ -1,7 +1,7 @@
 // N64Vantic: translates the game's MIPS code into C files. Usage: N64Vantic <configuration.toml>
 #include <fmt/format.h>
 
-#include "N64Vantic/static_translator.h"
+#include "translator/tool/static_translator.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

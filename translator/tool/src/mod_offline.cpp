@@ -15,8 +15,8 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "N64Vantic/cgenerator.h"
-#include "N64Vantic/mod_symbols.h"
+#include "translator/cgenerator/cgenerator.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "N64Vantic/cgenerator.h"
-#include "N64Vantic/static_translator.h"
+#include "translator/cgenerator/cgenerator.h"
+#include "translator/tool/static_translator.h"
 
 namespace N64Vantic {
 

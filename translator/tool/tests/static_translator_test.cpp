@@ -1,4 +1,4 @@
-#include "N64Vantic/static_translator.h"
+#include "translator/tool/static_translator.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "vanticui/slot_map.h"
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_element.h"
+#include "ui/core/slot_map.h"
+#include "ui/core/ui_context.h"
+#include "ui/core/ui_element.h"
 
 namespace vanticui {
 

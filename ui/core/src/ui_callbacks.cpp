@@ -1,4 +1,4 @@
-#include "vanticui/ui_callbacks.h"
+#include "ui/core/ui_callbacks.h"
 
 #include <concurrentqueue.h>
 

@@ -1,4 +1,4 @@
-#include "vanticui/ui_color.h"
+#include "ui/core/ui_color.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "palimon/timers.h"
-#include "qrml/style.h"
+#include "console/os/timers.h"
+#include "ui/engine/style.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/ui_context.h"
+#include "ui/core/ui_context.h"
 
 #include <cstdio>
 #include <fstream>
@@ -7,11 +7,11 @@
 #include <unordered_map>
 
 #include "context_internal.h"
-#include "palimon/error_handling.h"
-#include "qrml/document.h"
-#include "qrml/style.h"
-#include "qrml/system.h"
-#include "vanticui/ui_state.h"
+#include "console/os/error_handling.h"
+#include "ui/engine/document.h"
+#include "ui/engine/style.h"
+#include "ui/engine/system.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

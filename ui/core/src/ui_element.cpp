@@ -1,12 +1,12 @@
-#include "vanticui/ui_element.h"
+#include "ui/core/ui_element.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "context_internal.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "vanticui/ui_callbacks.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/core/ui_callbacks.h"
 
 namespace vanticui {
 

@@ -1,4 +1,4 @@
-#include "vanticui/ui_event_listeners.h"
+#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 

@@ -1,15 +1,15 @@
-#include "vanticui/ui_state.h"
+#include "ui/core/ui_state.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 
-#include "platform/dialogs.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "qrml/system.h"
-#include "vanticui/ui_element.h"
-#include "vanticui/ui_event_listeners.h"
+#include "base/platform/dialogs.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/engine/system.h"
+#include "ui/core/ui_element.h"
+#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

@@ -1,10 +1,10 @@
-#include "vanticui/ui_style.h"
+#include "ui/core/ui_style.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "vanticui/ui_element.h"
+#include "ui/core/ui_element.h"
 
 namespace vanticui {
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <optional>
 
-#include "palimon/timers.h"
-#include "qrml/style.h"
-#include "vanticui/ui_color.h"
+#include "console/os/timers.h"
+#include "ui/engine/style.h"
+#include "ui/core/ui_color.h"
 
 namespace vanticui {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "qrml/system.h"
-#include "vanticui/ui_event_listeners.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/engine/system.h"
+#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

@@ -1,6 +1,6 @@
 // Keys of the generational slot table: layout, first-in-first-out reuse past 64 freed keys, stale keys and the
 // retirement of a slot whose version would wrap to 0.
-#include "vanticui/slot_map.h"
+#include "ui/core/slot_map.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui_fixture.h"
-#include "vanticui/ui_style.h"
+#include "ui/core/ui_style.h"
 
 namespace vanticui::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 #include "ui_fixture.h"
 
 namespace vanticui::test {

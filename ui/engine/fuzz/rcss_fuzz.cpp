@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "qrml/context.h"
-#include "qrml/style.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/style.h"
+#include "ui/engine/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (qrml::set_message_handler([](const std::string&) {}), true);

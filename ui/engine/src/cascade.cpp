@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "internals.h"
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 
 namespace qrml {
 namespace {

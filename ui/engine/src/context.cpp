@@ -1,5 +1,5 @@
 // Contexts: documents in show order, hover, update and render.
-#include "qrml/context.h"
+#include "ui/engine/context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "data_views.h"
 #include "internals.h"
-#include "qrml/system.h"
+#include "ui/engine/system.h"
 
 namespace qrml {
 namespace {

@@ -1,15 +1,15 @@
 // <input> (text, password, range, checkbox, radio) and <tabset>.
-#include "qrml/controls.h"
+#include "ui/engine/controls.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "internals.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "qrml/input.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/engine/input.h"
+#include "ui/engine/system.h"
 
 namespace qrml {
 namespace {

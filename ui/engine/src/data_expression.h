@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qrml/variant.h"
+#include "ui/engine/variant.h"
 
 namespace qrml {
 

@@ -1,10 +1,10 @@
 // Data models: variables bound by address or function, definitions, handles and construction.
-#include "qrml/data_model.h"
+#include "ui/engine/data_model.h"
 
 #include <cmath>
 
 #include "data_views.h"
-#include "qrml/context.h"
+#include "ui/engine/context.h"
 
 namespace qrml {
 namespace {

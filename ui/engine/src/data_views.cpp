@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "internals.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
 
 namespace qrml {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data_expression.h"
-#include "qrml/data_model.h"
-#include "qrml/element.h"
+#include "ui/engine/data_model.h"
+#include "ui/engine/element.h"
 
 namespace qrml {
 

@@ -1,10 +1,10 @@
 // The debugger overlay: its own document, drawn in front and invisible to the pointer.
-#include "qrml/debugger.h"
+#include "ui/engine/debugger.h"
 
 #include <cstdio>
 
 #include "internals.h"
-#include "qrml/context.h"
+#include "ui/engine/context.h"
 
 namespace qrml {
 namespace {

@@ -1,9 +1,9 @@
 // Documents: creation of elements, style sheet, show state and the update passes.
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 
 #include "internals.h"
-#include "qrml/context.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/system.h"
 
 namespace qrml {
 

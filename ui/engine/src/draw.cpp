@@ -5,7 +5,7 @@
 
 #include "internals.h"
 #include "layout_common.h"
-#include "qrml/font_engine.h"
+#include "ui/engine/font_engine.h"
 
 namespace qrml {
 namespace {

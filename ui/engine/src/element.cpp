@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "internals.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
 #include "text_util.h"
 
 namespace qrml {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "internals.h"
-#include "qrml/document.h"
-#include "qrml/system.h"
+#include "ui/engine/document.h"
+#include "ui/engine/system.h"
 
 namespace qrml {
 

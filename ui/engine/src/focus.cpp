@@ -1,11 +1,11 @@
 // Tab order and directional focus searches over the element tree.
-#include "qrml/focus.h"
+#include "ui/engine/focus.h"
 
 #include <climits>
 #include <cmath>
 
 #include "internals.h"
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 
 namespace qrml {
 

@@ -1,5 +1,5 @@
 // FreeType faces, HarfBuzz shaping with per-character fallback faces, and the glyph atlas.
-#include "qrml/font_engine.h"
+#include "ui/engine/font_engine.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <map>
 
-#include "qrml/style.h"
+#include "ui/engine/style.h"
 #include "text_util.h"
 
 namespace qrml {

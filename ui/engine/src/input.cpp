@@ -1,11 +1,11 @@
 // Context input: hover, press/click, drag, wheel, keys, text and focus with its default key actions.
-#include "qrml/input.h"
+#include "ui/engine/input.h"
 
 #include <cmath>
 
 #include "internals.h"
-#include "qrml/context.h"
-#include "qrml/focus.h"
+#include "ui/engine/context.h"
+#include "ui/engine/focus.h"
 
 namespace qrml {
 namespace {

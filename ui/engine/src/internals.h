@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qrml/element.h"
-#include "qrml/font_engine.h"
+#include "ui/engine/element.h"
+#include "ui/engine/font_engine.h"
 
 namespace qrml {
 

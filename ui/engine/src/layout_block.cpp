@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "layout_common.h"
-#include "qrml/context.h"
+#include "ui/engine/context.h"
 #include "text_util.h"
 
 namespace qrml {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "internals.h"
-#include "qrml/document.h"
-#include "qrml/system.h"
+#include "ui/engine/document.h"
+#include "ui/engine/system.h"
 
 namespace qrml::layout {
 

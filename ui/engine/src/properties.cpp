@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/log.h"
-#include "qrml/style.h"
+#include "base/platform/log.h"
+#include "ui/engine/style.h"
 #include "text_util.h"
 
 namespace qrml {
@@ -24,7 +24,7 @@ struct RawInfo {
 constexpr RawInfo kRaw[] = {
 #define X(id, name, inherited, layout, kind, keywords, initial) \
     {name, inherited, layout, ValueKind::kind, keywords, initial},
-#include "qrml/properties.inc"
+#include "ui/engine/properties.inc"
 #undef X
 };
 

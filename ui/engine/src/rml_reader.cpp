@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "internals.h"
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 #include "text_util.h"
 
 namespace qrml {

@@ -1,10 +1,10 @@
 // SDL2 events and services for the interface engine.
-#include "qrml/sdl_adapter.h"
+#include "ui/engine/sdl_adapter.h"
 
 #include <utility>
 
-#include "qrml/context.h"
-#include "qrml/input.h"
+#include "ui/engine/context.h"
+#include "ui/engine/input.h"
 
 namespace qrml::sdl {
 namespace {

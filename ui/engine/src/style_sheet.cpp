@@ -3,7 +3,7 @@
 #include <set>
 #include <sstream>
 
-#include "qrml/style.h"
+#include "ui/engine/style.h"
 #include "text_util.h"
 
 namespace qrml {

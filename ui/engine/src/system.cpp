@@ -1,10 +1,10 @@
 // Engine services: element factory and textures loaded through the render contract.
-#include "qrml/system.h"
+#include "ui/engine/system.h"
 
 #include "internals.h"
-#include "qrml/controls.h"
-#include "qrml/document.h"
-#include "qrml/font_engine.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
+#include "ui/engine/font_engine.h"
 
 namespace qrml {
 

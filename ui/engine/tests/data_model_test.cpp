@@ -1,10 +1,10 @@
 // Data models and views: model changes reach the document, controls write the model, only dirty views update.
-#include "qrml/data_model.h"
+#include "ui/engine/data_model.h"
 
 #include <cstring>
 
-#include "qrml/controls.h"
-#include "qrml/input.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/input.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {

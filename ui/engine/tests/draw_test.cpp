@@ -1,5 +1,5 @@
 // Drawing through the render contract on the CPU rasteriser: goldens plus pixels computed by hand.
-// Goldens: layers/rml_engine/tests/goldens; regenerate with
+// Goldens: ui/engine/tests/goldens; regenerate with
 //   QRML_UPDATE_GOLDENS=1 build/tests/rml_engine_tests --gtest_filter='DrawTest.*'
 // and look at them before committing. A channel may differ by 2; text goldens allow 20 such pixels.
 #include "support/engine_fixture.h"

@@ -1,9 +1,9 @@
 // Event dispatch, pointer and key input, and focus navigation on small documents.
 #include <algorithm>
 
-#include "qrml/debugger.h"
-#include "qrml/focus.h"
-#include "qrml/input.h"
+#include "ui/engine/debugger.h"
+#include "ui/engine/focus.h"
+#include "ui/engine/input.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {

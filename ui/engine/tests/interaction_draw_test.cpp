@@ -1,9 +1,9 @@
 // Pictures of interaction: focus styles reached by keys, controls (password bullets, checked box) and a
-// data-for list. Goldens in layers/rml_engine/tests/goldens; regenerate with
+// data-for list. Goldens in ui/engine/tests/goldens; regenerate with
 //   QRML_UPDATE_GOLDENS=1 build/tests/rml_engine_tests --gtest_filter='InteractionDrawTest.*'
 // and look at them before committing. A channel may differ by 2; 20 such pixels are allowed for text.
-#include "qrml/data_model.h"
-#include "qrml/input.h"
+#include "ui/engine/data_model.h"
+#include "ui/engine/input.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {

@@ -1,7 +1,7 @@
 // SDL2 adapter: synthetic SDL_Event records (no window) through the context, key table, system interface.
-#include "qrml/sdl_adapter.h"
+#include "ui/engine/sdl_adapter.h"
 
-#include "qrml/input.h"
+#include "ui/engine/input.h"
 #include "support/engine_fixture.h"
 
 namespace qrml::test {

@@ -1,12 +1,12 @@
 // The UI functions mods call by name: each unpacks its guest arguments, does one operation on the context open on
 // the calling thread and writes its result back. Families of style setters share one template each.
-#include "vanticui/ui_api.h"
+#include "ui/framework/ui_api.h"
 
 #include "ui_api_guest.h"
-#include "vantic/overlays.h"
-#include "vanticui/ui_state.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "console/runtime/overlays.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 namespace {

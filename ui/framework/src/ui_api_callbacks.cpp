@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "ui_api_guest.h"
-#include "vantic/overlays.h"
-#include "vanticui/ui_api.h"
-#include "vanticui/ui_callbacks.h"
+#include "console/runtime/overlays.h"
+#include "ui/framework/ui_api.h"
+#include "ui/core/ui_callbacks.h"
 
 namespace vanticui {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "vantic/heap.h"
-#include "vanticui/ui_context.h"
+#include "console/runtime/heap.h"
+#include "ui/core/ui_context.h"
 
 namespace vanticui::guest {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vantic_abi.h"
-#include "vanticui/ui_types.h"
+#include "ui/core/ui_types.h"
 
 namespace vanticui::guest {
 

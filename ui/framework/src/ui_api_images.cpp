@@ -4,11 +4,11 @@
 #include <unordered_set>
 
 #include "ui_api_guest.h"
-#include "vantic/overlays.h"
-#include "vanticui/ui_api.h"
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_state.h"
-#include "vanticui/ui_widgets.h"
+#include "console/runtime/overlays.h"
+#include "ui/framework/ui_api.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 namespace {

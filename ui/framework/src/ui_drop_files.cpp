@@ -1,9 +1,9 @@
-#include "vanticui/ui_drop_files.h"
+#include "ui/framework/ui_drop_files.h"
 
 #include <mutex>
 
-#include "palimon/lifecycle.h"
-#include "vanticui/ui_state.h"
+#include "console/os/lifecycle.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

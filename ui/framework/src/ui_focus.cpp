@@ -1,10 +1,10 @@
-#include "vanticui/ui_focus.h"
+#include "ui/framework/ui_focus.h"
 
 #include <algorithm>
 
-#include "qrml/context.h"
-#include "qrml/controls.h"
-#include "qrml/document.h"
+#include "ui/engine/context.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
 
 namespace VanticRml {
 namespace {

@@ -1,16 +1,16 @@
-#include "vanticui/ui_input.h"
+#include "ui/framework/ui_input.h"
 
 #include <concurrentqueue.h>
 
 #include <cmath>
 #include <mutex>
 
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "qrml/sdl_adapter.h"
-#include "vanticui/ui_element.h"
-#include "vanticui/ui_focus.h"
-#include "vanticui/ui_state.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/engine/sdl_adapter.h"
+#include "ui/core/ui_element.h"
+#include "ui/framework/ui_focus.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

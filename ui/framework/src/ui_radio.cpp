@@ -1,5 +1,5 @@
-#include "vanticui/ui_color.h"
-#include "vanticui/ui_value_widgets.h"
+#include "ui/core/ui_color.h"
+#include "ui/framework/ui_value_widgets.h"
 
 namespace vanticui {
 

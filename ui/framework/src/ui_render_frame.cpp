@@ -2,7 +2,7 @@
 // streams its vertices and indices into them, end resolves and composites the offscreen target when there is one.
 #include <cstring>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "ui_render_interface_impl.h"
 
 namespace vanticui {

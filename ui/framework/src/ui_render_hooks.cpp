@@ -1,21 +1,21 @@
 // The renderer's three hooks: the init hook builds the UI state on the renderer's device, the draw hook
 // translates queued input, applies pending changes and draws the shown contexts over the presented image, and
 // the deinit hook tears it all down.
-#include "vanticui/ui_render_hooks.h"
+#include "ui/framework/ui_render_hooks.h"
 
 #include <mutex>
 
-#include "PRISMO/display_lists/render_hooks.h"
-#include "PRISMO/render_interface.h"
-#include "qrml/context.h"
-#include "qrml/debugger.h"
-#include "qrml/font_engine.h"
-#include "qrml/sdl_adapter.h"
-#include "qrml/system.h"
-#include "vanticui/ui_color.h"
-#include "vanticui/ui_event_listeners.h"
-#include "vanticui/ui_render_interface.h"
-#include "vanticui/ui_state.h"
+#include "renderer/display_lists/render_hooks.h"
+#include "renderer/interface/render_interface.h"
+#include "ui/engine/context.h"
+#include "ui/engine/debugger.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/sdl_adapter.h"
+#include "ui/engine/system.h"
+#include "ui/core/ui_color.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/framework/ui_render_interface.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

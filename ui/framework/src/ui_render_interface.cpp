@@ -1,10 +1,10 @@
-#include "vanticui/ui_render_interface.h"
+#include "ui/framework/ui_render_interface.h"
 
 #include <cstring>
 
 #include "InterfacePSBlobSPIRV.h"
 #include "InterfaceVSBlobSPIRV.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "ui_render_interface_impl.h"
 
 namespace vanticui {

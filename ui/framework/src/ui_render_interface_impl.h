@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/render_interface.h"
-#include "qrml/render_interface.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/interface/render_interface.h"
+#include "ui/engine/render_interface.h"
 
 namespace vanticui {
 

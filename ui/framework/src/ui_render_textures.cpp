@@ -3,8 +3,8 @@
 // copy queue and is waited for, so a texture is complete before any frame reads it.
 #include <cstring>
 
-#include "PRISMO/texture_cache/image_data.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/image_data.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "ui_render_interface_impl.h"
 
 namespace vanticui {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "vanticui/ui_color.h"
-#include "vanticui/ui_value_widgets.h"
+#include "ui/core/ui_color.h"
+#include "ui/framework/ui_value_widgets.h"
 
 namespace vanticui {
 namespace {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "palimon/timers.h"
-#include "vanticui/ui_value_widgets.h"
+#include "console/os/timers.h"
+#include "ui/framework/ui_value_widgets.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/ui_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui_fixture.h"
-#include "vanticui/ui_drop_files.h"
+#include "ui/framework/ui_drop_files.h"
 
 namespace vanticui::test {
 namespace {

@@ -1,13 +1,13 @@
 // The interface engine's own fixture documents drawn through the render interface on the GPU, against the
-// goldens of the engine's CPU rasteriser (layers/rml_engine/tests/goldens), which were looked at when made.
+// goldens of the engine's CPU rasteriser (ui/engine/tests/goldens), which were looked at when made.
 #include <gtest/gtest.h>
 
 #include "gpu_frame.h"
-#include "qrml/context.h"
-#include "qrml/document.h"
-#include "qrml/element.h"
-#include "qrml/font_engine.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/document.h"
+#include "ui/engine/element.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/system.h"
 
 namespace vanticui::test {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "qrml/context.h"
-#include "qrml/controls.h"
-#include "qrml/document.h"
-#include "qrml/system.h"
-#include "vanticui/ui_focus.h"
+#include "ui/engine/context.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
+#include "ui/engine/system.h"
+#include "ui/framework/ui_focus.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/texture_cache/image_data.h"
 
 namespace vanticui::test {
 

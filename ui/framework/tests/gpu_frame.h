@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../src/ui_render_interface_impl.h"
-#include "vanticui/ui_render_interface.h"
+#include "ui/framework/ui_render_interface.h"
 #include "vulkan_test_fixture.h"
 
 namespace vanticui::test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 #include "ui_fixture.h"
-#include "vanticui/ui_input.h"
+#include "ui/framework/ui_input.h"
 
 namespace vanticui::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "gpu_frame.h"
-#include "qrml/context.h"
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_state.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/engine/context.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui::test {
 namespace {

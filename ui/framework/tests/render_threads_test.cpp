@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "gpu_frame.h"
-#include "palimon/rdram.h"
-#include "vantic/heap.h"
-#include "vanticui/ui_api.h"
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_state.h"
+#include "console/os/rdram.h"
+#include "console/runtime/heap.h"
+#include "ui/framework/ui_api.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui::test {
 namespace {

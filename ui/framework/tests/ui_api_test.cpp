@@ -1,19 +1,19 @@
 // The UI exports through a fake RDRAM window: registration order, guest strings and colours in the byte-order
 // rule, stack arguments, text copies in the mod heap, each fatal misuse with its exact text, guest ranges
 // outside the window, and a click reaching a mod function through the drain as its 16-byte record.
-#include "vanticui/ui_api.h"
+#include "ui/framework/ui_api.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "palimon/rdram.h"
-#include "qrml/element.h"
+#include "console/os/rdram.h"
+#include "ui/engine/element.h"
 #include "ui_fixture.h"
-#include "vantic/heap.h"
-#include "vantic/overlays.h"
-#include "vanticui/ui_callbacks.h"
-#include "vanticui/ui_value_widgets.h"
+#include "console/runtime/heap.h"
+#include "console/runtime/overlays.h"
+#include "ui/core/ui_callbacks.h"
+#include "ui/framework/ui_value_widgets.h"
 
 namespace vanticui::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/process.h"
-#include "vanticui/ui_input.h"
-#include "vanticui/ui_render_hooks.h"
+#include "base/platform/process.h"
+#include "ui/framework/ui_input.h"
+#include "ui/framework/ui_render_hooks.h"
 
 namespace vanticui::test {
 

@@ -11,10 +11,10 @@
 
 #include <cstdlib>
 
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_state.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui::test {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-#include "palimon/timers.h"
-#include "qrml/document.h"
+#include "console/os/timers.h"
+#include "ui/engine/document.h"
 #include "ui_fixture.h"
-#include "vanticui/ui_value_widgets.h"
+#include "ui/framework/ui_value_widgets.h"
 
 namespace vanticui::test {
 

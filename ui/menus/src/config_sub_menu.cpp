@@ -1,11 +1,11 @@
-#include "vanticui/menus/config_sub_menu.h"
+#include "ui/menus/config_sub_menu.h"
 
 #include "menu_type.h"
-#include "platform/log.h"
-#include "qrml/document.h"
-#include "vanticui/menus/menu_controller.h"
-#include "vanticui/menus/mod_menu.h"
-#include "vanticui/ui_state.h"
+#include "base/platform/log.h"
+#include "ui/engine/document.h"
+#include "ui/menus/menu_controller.h"
+#include "ui/menus/mod_menu.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/menus/config_tabs.h"
+#include "ui/menus/config_tabs.h"
 
 namespace vanticui {
 

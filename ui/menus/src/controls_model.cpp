@@ -1,14 +1,14 @@
-#include "vanticui/menus/controls_model.h"
+#include "ui/menus/controls_model.h"
 
 #include <array>
 #include <memory>
 
-#include "input/bindings.h"
-#include "qrml/context.h"
-#include "settings/settings_files.h"
-#include "vanticui/menus/input_capture.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/settings_models.h"
+#include "game/input/bindings.h"
+#include "ui/engine/context.h"
+#include "game/settings/settings_files.h"
+#include "ui/menus/input_capture.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/settings_models.h"
 
 namespace vanticui {
 namespace {

@@ -1,8 +1,8 @@
-#include "vanticui/menus/custom_elements.h"
+#include "ui/menus/custom_elements.h"
 
 #include <array>
 
-#include "qrml/element.h"
+#include "ui/engine/element.h"
 
 namespace vanticui {
 namespace {

@@ -1,7 +1,7 @@
 #include "graphics_internal.h"
-#include "qrml/data_model.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/option_binding.h"
+#include "ui/engine/data_model.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/option_binding.h"
 
 namespace vanticui {
 namespace {

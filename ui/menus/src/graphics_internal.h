@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "qrml/data_model.h"
-#include "vanticui/menus/graphics_tab.h"
+#include "ui/engine/data_model.h"
+#include "ui/menus/graphics_tab.h"
 
 namespace vanticui {
 

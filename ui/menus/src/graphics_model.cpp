@@ -1,8 +1,8 @@
 #include "graphics_internal.h"
-#include "qrml/context.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/option_binding.h"
-#include "vanticui/menus/settings_models.h"
+#include "ui/engine/context.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/option_binding.h"
+#include "ui/menus/settings_models.h"
 
 namespace vanticui {
 namespace {

@@ -1,14 +1,14 @@
-#include "vanticui/menus/graphics_tab.h"
+#include "ui/menus/graphics_tab.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "graphics_internal.h"
-#include "input/bindings.h"
-#include "palimon/renderer.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/ui_element.h"
-#include "vanticui/ui_state.h"
+#include "game/input/bindings.h"
+#include "console/os/renderer.h"
+#include "ui/menus/menu_models.h"
+#include "ui/core/ui_element.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 

@@ -1,12 +1,12 @@
-#include "vanticui/menus/input_capture.h"
+#include "ui/menus/input_capture.h"
 
-#include "input/bindings.h"
-#include "input/input.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/graphics_tab.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/mod_menu.h"
-#include "vanticui/ui_state.h"
+#include "game/input/bindings.h"
+#include "game/input/input.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/graphics_tab.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/mod_menu.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,7 +1,7 @@
-#include "vanticui/menus/launcher.h"
+#include "ui/menus/launcher.h"
 
-#include "qrml/context.h"
-#include "vanticui/ui_event_listeners.h"
+#include "ui/engine/context.h"
+#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

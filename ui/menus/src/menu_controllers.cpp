@@ -2,16 +2,16 @@
 // and makes its data models on the framework's main context.
 #include <stdexcept>
 
-#include "qrml/controls.h"
-#include "qrml/document.h"
-#include "qrml/event.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/custom_elements.h"
-#include "vanticui/menus/launcher.h"
-#include "vanticui/menus/menu_controller.h"
-#include "vanticui/menus/mod_menu.h"
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_state.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
+#include "ui/engine/event.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/custom_elements.h"
+#include "ui/menus/launcher.h"
+#include "ui/menus/menu_controller.h"
+#include "ui/menus/mod_menu.h"
+#include "ui/core/ui_context.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,16 +1,16 @@
 // The menus plugged into the UI framework: the hooks build the controllers' events, models and documents, and
 // the file-drop installer reaches the settings menu and the prompts.
-#include "palimon/lifecycle.h"
-#include "vanticui/menus/config_sub_menu.h"
-#include "vanticui/menus/input_capture.h"
-#include "vanticui/menus/menu_controller.h"
-#include "vanticui/menus/mod_menu.h"
-#include "vanticui/menus/prompt.h"
-#include "vanticui/menus/prompt_overlay.h"
-#include "vanticui/menus/settings_models.h"
-#include "vanticui/ui_drop_files.h"
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_state.h"
+#include "console/os/lifecycle.h"
+#include "ui/menus/config_sub_menu.h"
+#include "ui/menus/input_capture.h"
+#include "ui/menus/menu_controller.h"
+#include "ui/menus/mod_menu.h"
+#include "ui/menus/prompt.h"
+#include "ui/menus/prompt_overlay.h"
+#include "ui/menus/settings_models.h"
+#include "ui/framework/ui_drop_files.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -2,8 +2,8 @@
 // documents' type (Lato, no letter spacing, 20 dp text and buttons, 28 dp titles), so a tab reads as one screen.
 #pragma once
 
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 

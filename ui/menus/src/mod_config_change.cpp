@@ -1,9 +1,9 @@
-#include "vanticui/menus/mod_config_change.h"
+#include "ui/menus/mod_config_change.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "vantic/mods/mod_config_facade.h"
+#include "game/mods/mod_config_facade.h"
 
 namespace vanticui {
 

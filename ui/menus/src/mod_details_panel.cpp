@@ -1,5 +1,5 @@
 #include "menu_type.h"
-#include "vanticui/menus/mod_menu.h"
+#include "ui/menus/mod_menu.h"
 
 namespace vanticui {
 

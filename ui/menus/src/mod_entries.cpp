@@ -1,7 +1,7 @@
 #include "menu_type.h"
-#include "palimon/timers.h"
-#include "vanticui/menus/mod_menu.h"
-#include "vanticui/ui_color.h"
+#include "console/os/timers.h"
+#include "ui/menus/mod_menu.h"
+#include "ui/core/ui_color.h"
 
 namespace vanticui {
 

@@ -1,22 +1,22 @@
-#include "vanticui/menus/mod_menu.h"
+#include "ui/menus/mod_menu.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "menu_type.h"
 #include "mod_menu_internal.h"
-#include "palimon/lifecycle.h"
-#include "platform/log.h"
-#include "platform/process.h"
-#include "qrml/controls.h"
-#include "qrml/document.h"
-#include "vantic/mods/mod_config_facade.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/config_sub_menu.h"
-#include "vanticui/menus/config_tabs.h"
-#include "vanticui/menus/menu_controller.h"
-#include "vanticui/menus/mod_list_logic.h"
-#include "vanticui/ui_render_hooks.h"
+#include "console/os/lifecycle.h"
+#include "base/platform/log.h"
+#include "base/platform/process.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
+#include "game/mods/mod_config_facade.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/config_sub_menu.h"
+#include "ui/menus/config_tabs.h"
+#include "ui/menus/menu_controller.h"
+#include "ui/menus/mod_list_logic.h"
+#include "ui/framework/ui_render_hooks.h"
 
 namespace vanticui {
 namespace {

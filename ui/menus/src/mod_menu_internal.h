@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vanticui/ui_context.h"
+#include "ui/core/ui_context.h"
 
 namespace vanticui {
 

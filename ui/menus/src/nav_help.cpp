@@ -1,4 +1,4 @@
-#include "vanticui/menus/nav_help.h"
+#include "ui/menus/nav_help.h"
 
 namespace vanticui {
 

@@ -1,9 +1,9 @@
-#include "vanticui/menus/option_binding.h"
+#include "ui/menus/option_binding.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "vanticui/menus/menu_models.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 

@@ -1,4 +1,4 @@
-#include "vanticui/menus/option_binding.h"
+#include "ui/menus/option_binding.h"
 
 namespace vanticui {
 

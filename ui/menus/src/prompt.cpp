@@ -1,4 +1,4 @@
-#include "vanticui/menus/prompt.h"
+#include "ui/menus/prompt.h"
 
 #include <utility>
 

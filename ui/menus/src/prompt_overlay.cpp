@@ -1,10 +1,10 @@
-#include "vanticui/menus/prompt_overlay.h"
+#include "ui/menus/prompt_overlay.h"
 
 #include <memory>
 #include <mutex>
 
-#include "vanticui/ui_state.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 namespace {

@@ -1,13 +1,13 @@
-#include "vanticui/menus/settings_models.h"
+#include "ui/menus/settings_models.h"
 
 #include <algorithm>
 
-#include "input/bindings.h"
-#include "qrml/context.h"
-#include "settings/user_settings.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/nav_help.h"
-#include "vanticui/menus/option_binding.h"
+#include "game/input/bindings.h"
+#include "ui/engine/context.h"
+#include "game/settings/user_settings.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/nav_help.h"
+#include "ui/menus/option_binding.h"
 
 namespace vanticui {
 namespace {

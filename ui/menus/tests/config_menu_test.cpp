@@ -1,13 +1,13 @@
-#include "vanticui/menus/config_menu.h"
+#include "ui/menus/config_menu.h"
 
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
 #include "prompt_fake.h"
-#include "qrml/controls.h"
-#include "vanticui/menus/graphics_tab.h"
-#include "vanticui/menus/input_capture.h"
-#include "vanticui/menus/menu_models.h"
+#include "ui/engine/controls.h"
+#include "ui/menus/graphics_tab.h"
+#include "ui/menus/input_capture.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 namespace {

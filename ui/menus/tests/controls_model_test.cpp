@@ -1,12 +1,12 @@
-#include "vanticui/menus/controls_model.h"
+#include "ui/menus/controls_model.h"
 
 #include <gtest/gtest.h>
 
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 #include "model_fixture.h"
-#include "settings/settings_files.h"
-#include "vanticui/menus/input_capture.h"
-#include "vanticui/menus/menu_models.h"
+#include "game/settings/settings_files.h"
+#include "ui/menus/input_capture.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 namespace {

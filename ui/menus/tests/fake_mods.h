@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "vantic/mods.h"
-#include "vantic/mods/mod_config_facade.h"
+#include "console/runtime/mods.h"
+#include "game/mods/mod_config_facade.h"
 
 namespace vanticui::test {
 

@@ -1,9 +1,9 @@
-#include "vanticui/menus/graphics_tab.h"
+#include "ui/menus/graphics_tab.h"
 
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
-#include "vanticui/menus/menu_models.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 namespace {

@@ -1,11 +1,11 @@
-#include "vanticui/menus/input_capture.h"
+#include "ui/menus/input_capture.h"
 
 #include <gtest/gtest.h>
 
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 #include "model_fixture.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/mod_menu.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/mod_menu.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/menus/launcher.h"
+#include "ui/menus/launcher.h"
 
 #include <gtest/gtest.h>
 

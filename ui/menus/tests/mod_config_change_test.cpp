@@ -1,11 +1,11 @@
 // What a change on a mod's configuration screen stores, the custom tags' lookup and the authors line.
-#include "vanticui/menus/mod_config_change.h"
+#include "ui/menus/mod_config_change.h"
 
 #include <gtest/gtest.h>
 
-#include "vantic/mods/mod_config_facade.h"
-#include "vanticui/menus/custom_elements.h"
-#include "vanticui/menus/mod_menu.h"
+#include "game/mods/mod_config_facade.h"
+#include "ui/menus/custom_elements.h"
+#include "ui/menus/mod_menu.h"
 
 namespace vanticui {
 namespace {

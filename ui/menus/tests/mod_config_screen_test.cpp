@@ -9,10 +9,10 @@
 #include <set>
 
 #include "mod_menu_fixture.h"
-#include "qrml/controls.h"
-#include "qrml/focus.h"
-#include "qrml/input.h"
-#include "vanticui/menus/config_sub_menu.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/focus.h"
+#include "ui/engine/input.h"
+#include "ui/menus/config_sub_menu.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vanticui/menus/mod_list_logic.h"
+#include "ui/menus/mod_list_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 
 #include "fake_mods.h"
 #include "menus_ui_fixture.h"
-#include "qrml/font_engine.h"
-#include "settings/settings_files.h"
+#include "ui/engine/font_engine.h"
+#include "game/settings/settings_files.h"
 #include "support/cpu_raster.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/config_sub_menu.h"
-#include "vanticui/menus/mod_menu.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/config_sub_menu.h"
+#include "ui/menus/mod_menu.h"
 
 namespace vanticui::test {
 

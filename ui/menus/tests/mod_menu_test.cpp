@@ -1,13 +1,13 @@
 // The mods tab over the runtime's mod functions: the answers of a program without mods, and a recording fake
 // with three mods. The tab is drawn by the engine's CPU rasteriser and compared with golden PNGs (regenerate with
 // QRML_UPDATE_GOLDENS=1 build/tests/menus_mod_menu_tests).
-#include "vanticui/menus/mod_menu.h"
+#include "ui/menus/mod_menu.h"
 
 #include <gtest/gtest.h>
 
 #include "mod_menu_fixture.h"
-#include "qrml/controls.h"
-#include "qrml/document.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
 
 namespace vanticui {
 namespace {

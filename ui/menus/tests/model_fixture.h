@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "qrml/context.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/system.h"
 
 namespace vanticui::test {
 

@@ -5,19 +5,19 @@
 #include <deque>
 #include <set>
 
-#include "qrml/context.h"
-#include "qrml/controls.h"
-#include "qrml/focus.h"
-#include "qrml/font_engine.h"
-#include "qrml/input.h"
-#include "qrml/sdl_adapter.h"
-#include "qrml/system.h"
-#include "settings/settings_files.h"
+#include "ui/engine/context.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/focus.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/input.h"
+#include "ui/engine/sdl_adapter.h"
+#include "ui/engine/system.h"
+#include "game/settings/settings_files.h"
 #include "support/cpu_raster.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/ui_event_listeners.h"
-#include "vanticui/ui_input.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/menu_models.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/framework/ui_input.h"
 
 namespace vanticui {
 namespace {

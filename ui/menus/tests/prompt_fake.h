@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "vanticui/menus/prompt.h"
+#include "ui/menus/prompt.h"
 
 namespace vanticui::test {
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "input/input_field.h"
-#include "vanticui/menus/graphics_tab.h"
-#include "vanticui/menus/nav_help.h"
+#include "game/input/input_field.h"
+#include "ui/menus/graphics_tab.h"
+#include "ui/menus/nav_help.h"
 
 namespace {
 

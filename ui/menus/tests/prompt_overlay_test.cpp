@@ -1,10 +1,10 @@
-#include "vanticui/menus/prompt_overlay.h"
+#include "ui/menus/prompt_overlay.h"
 
 #include <gtest/gtest.h>
 
-#include "qrml/document.h"
+#include "ui/engine/document.h"
 #include "ui_fixture.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 namespace {

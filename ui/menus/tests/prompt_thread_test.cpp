@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "prompt_fake.h"
-#include "vanticui/menus/prompt.h"
+#include "ui/menus/prompt.h"
 
 namespace vanticui {
 namespace {

@@ -1,6 +1,6 @@
 // Settings changed through the settings document's own controls reach the four files when the menu closes; the
 // files are read back by python3's json module.
-#include "settings/settings_files.h"
+#include "game/settings/settings_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 #include "model_fixture.h"
-#include "palimon/renderer.h"
-#include "qrml/input.h"
-#include "settings/user_settings.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/graphics_tab.h"
-#include "vanticui/menus/input_capture.h"
-#include "vanticui/menus/menu_models.h"
-#include "vanticui/menus/settings_models.h"
-#include "vanticui/ui_event_listeners.h"
+#include "console/os/renderer.h"
+#include "ui/engine/input.h"
+#include "game/settings/user_settings.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/graphics_tab.h"
+#include "ui/menus/input_capture.h"
+#include "ui/menus/menu_models.h"
+#include "ui/menus/settings_models.h"
+#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

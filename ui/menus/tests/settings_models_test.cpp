@@ -1,11 +1,11 @@
-#include "vanticui/menus/settings_models.h"
+#include "ui/menus/settings_models.h"
 
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
-#include "qrml/document.h"
-#include "settings/user_settings.h"
-#include "vanticui/menus/menu_models.h"
+#include "ui/engine/document.h"
+#include "game/settings/user_settings.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "vanticui/menus/config_tabs.h"
-#include "vanticui/menus/nav_help.h"
+#include "ui/menus/config_tabs.h"
+#include "ui/menus/nav_help.h"
 
 namespace vanticui {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform_testing/sdl_test_window.h"
+#include "base/platform/testing/sdl_test_window.h"
 
 #include <SDL2/SDL_vulkan.h>
 

@@ -1,4 +1,4 @@
-#include "platform_testing/test_paths.h"
+#include "base/platform/testing/test_paths.h"
 
 #include <mutex>
 #include <set>

@@ -1,4 +1,4 @@
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/xvfb_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/process.h"
+#include "base/platform/process.h"
 
 namespace platform::testing {
 

@@ -3,8 +3,8 @@
 // be plain file names, and the configuration it filled must write and read its values back.
 #include <cstdlib>
 
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_manifest.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_manifest.h"
 
 namespace {
 

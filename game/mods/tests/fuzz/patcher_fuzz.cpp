@@ -1,7 +1,7 @@
 // Any bytes as a patch, against a small image: the patcher must answer 0, 1 or 2 and stay within bounds.
 #include <cstdlib>
 
-#include "vantic/mods/patcher.h"
+#include "game/mods/patcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::vector<std::uint8_t> rom = [] {

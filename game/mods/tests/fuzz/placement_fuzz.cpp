@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "N64Vantic/mod_symbols.h"
+#include "translator/symbols/mod_symbols.h"
 #include "mod_placement.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/vmem.h"
+#include "base/platform/vmem.h"
 #include "vantic_abi.h"
 #include "vantic_sections.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qrml/render_interface.h"
+#include "ui/engine/render_interface.h"
 
 namespace qrml::test {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "qrml/context.h"
-#include "qrml/font_engine.h"
-#include "qrml/style.h"
-#include "qrml/system.h"
+#include "ui/engine/context.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/style.h"
+#include "ui/engine/system.h"
 #include "support/cpu_raster.h"
 
 namespace qrml::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/host/prismo_flat.h"
+#include "renderer/host/prismo_flat.h"
 
 namespace qvc::hifps {
 

@@ -2,7 +2,7 @@
 // The graphics API chosen on the command line, which wins over the graphics settings for this run.
 #include <optional>
 
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace qvc::renderer {
 

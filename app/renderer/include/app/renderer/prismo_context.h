@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "PRISMO/host/application.h"
-#include "PRISMO/host/application_window.h"
-#include "PRISMO/host/production_services.h"
-#include "contracts/renderer_seam.h"
-#include "renderer/render_settings.h"
-#include "renderer/texture_pack_actions.h"
+#include "renderer/host/application.h"
+#include "renderer/host/application_window.h"
+#include "renderer/host/production_services.h"
+#include "base/contracts/renderer_seam.h"
+#include "app/renderer/render_settings.h"
+#include "app/renderer/texture_pack_actions.h"
 
 namespace qvc::renderer {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "PRISMO/host/application.h"
-#include "contracts/renderer_seam.h"
+#include "renderer/host/application.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace qvc::renderer {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace qvc::renderer {
 

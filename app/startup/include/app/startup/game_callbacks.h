@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "contracts/renderer_seam.h"
-#include "palimon/os_types.h"
-#include "vantic/rsp.h"
+#include "base/contracts/renderer_seam.h"
+#include "console/os/os_types.h"
+#include "console/runtime/rsp.h"
 
 struct SDL_Window;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process's mod system: one facade over the mod context, handed to the runtime as its mod functions.
-#include "vantic/mods/mod_facade.h"
+#include "game/mods/mod_facade.h"
 
 namespace qvc {
 

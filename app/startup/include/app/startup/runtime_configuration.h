@@ -1,7 +1,7 @@
 #pragma once
 // The configuration record start-up hands the runtime's start function: the application's callbacks for
 // audio, input, the window, the game module's microcode, thread names and message-queue control.
-#include "vantic/runtime.h"
+#include "console/runtime/runtime.h"
 
 namespace qvc {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "contracts/console_records.h"
+#include "base/contracts/console_records.h"
 
 namespace palimon::renderer {
 

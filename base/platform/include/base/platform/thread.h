@@ -6,7 +6,7 @@
 namespace platform {
 
 // Names the calling thread for debuggers and crash reports; names are cut to the 15 bytes the OS keeps.
-// Also gives the thread its crash-signal stack (platform/crash_signals.h).
+// Also gives the thread its crash-signal stack (base/platform/crash_signals.h).
 void set_current_thread_name(const std::string& name);
 std::string current_thread_name();
 // Lets the calling thread run only when the CPU would otherwise be idle (background work); false if refused.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "x64_emitter/code_block.h"
+#include "base/x64_emitter/code_block.h"
 
 namespace x64emit {
 

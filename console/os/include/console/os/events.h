@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "contracts/renderer_seam.h"
-#include "palimon/renderer.h"
+#include "base/contracts/renderer_seam.h"
+#include "console/os/renderer.h"
 
 namespace palimon::renderer {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application's window callbacks, driven by the runtime's main loop.
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace palimon {
 

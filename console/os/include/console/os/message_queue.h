@@ -3,7 +3,7 @@
 // queue that game threads deliver whenever they send, receive, yield or idle.
 #include <cstdint>
 
-#include "palimon/os_types.h"
+#include "console/os/os_types.h"
 
 // A message posted by a host thread.
 struct QueuedMessage {

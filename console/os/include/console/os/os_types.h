@@ -2,7 +2,7 @@
 // Reaching the console's records through the host window of RDRAM.
 #include <cstdint>
 
-#include "contracts/console_records.h"
+#include "base/contracts/console_records.h"
 #include "vantic_abi.h"
 
 namespace palimon {

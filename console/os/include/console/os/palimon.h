@@ -3,14 +3,14 @@
 // entry-point thread.
 #include <cstdint>
 
-#include "contracts/renderer_seam.h"
-#include "palimon/audio.h"
-#include "palimon/error_handling.h"
-#include "palimon/events.h"
-#include "palimon/gfx.h"
-#include "palimon/input.h"
-#include "palimon/rsp.h"
-#include "palimon/threads.h"
+#include "base/contracts/renderer_seam.h"
+#include "console/os/audio.h"
+#include "console/os/error_handling.h"
+#include "console/os/events.h"
+#include "console/os/gfx.h"
+#include "console/os/input.h"
+#include "console/os/rsp.h"
+#include "console/os/threads.h"
 
 namespace palimon {
 

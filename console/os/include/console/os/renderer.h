@@ -1,6 +1,6 @@
 #pragma once
 // The OS layer's side of the renderer seam: the shared graphics configuration.
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace palimon::renderer {
 

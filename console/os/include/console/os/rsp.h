@@ -3,7 +3,7 @@
 // the "SP Task Thread" through the runner the runtime core installs.
 #include <cstdint>
 
-#include "contracts/console_records.h"
+#include "base/contracts/console_records.h"
 
 namespace palimon::rsp {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "palimon/os_types.h"
+#include "console/os/os_types.h"
 
 namespace palimon {
 

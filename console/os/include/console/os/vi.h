@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace palimon {
 

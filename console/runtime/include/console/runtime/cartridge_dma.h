@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace vantic {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 #include "vantic_abi.h"
 
 namespace vantic {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vantic/version.h"
+#include "console/runtime/version.h"
 
 namespace vantic {
 struct GameEntry;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "contracts/console_records.h"
+#include "base/contracts/console_records.h"
 
 namespace vantic::rsp {
 

@@ -1,16 +1,16 @@
 #pragma once
 // The runtime core's entry: installs the application's callbacks, reserves the RDRAM window, starts the Game Start
 // Thread and runs the main loop until the program is told to quit.
-#include "contracts/renderer_seam.h"
-#include "palimon/audio.h"
-#include "palimon/error_handling.h"
-#include "palimon/events.h"
-#include "palimon/gfx.h"
-#include "palimon/input.h"
-#include "palimon/message_queue.h"
-#include "palimon/threads.h"
-#include "vantic/rsp.h"
-#include "vantic/version.h"
+#include "base/contracts/renderer_seam.h"
+#include "console/os/audio.h"
+#include "console/os/error_handling.h"
+#include "console/os/events.h"
+#include "console/os/gfx.h"
+#include "console/os/input.h"
+#include "console/os/message_queue.h"
+#include "console/os/threads.h"
+#include "console/runtime/rsp.h"
+#include "console/runtime/version.h"
 
 namespace vantic {
 

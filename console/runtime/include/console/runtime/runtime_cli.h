@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vantic/mods.h"
+#include "console/runtime/mods.h"
 
 namespace vantic {
 

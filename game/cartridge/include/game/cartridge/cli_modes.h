@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
-#include "qvc/cartridge_identity.h"
+#include "base/platform/files.h"
+#include "game/cartridge/cartridge_identity.h"
 
 namespace qvc {
 

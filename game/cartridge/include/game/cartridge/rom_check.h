@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qvc/cartridge_identity.h"
+#include "game/cartridge/cartridge_identity.h"
 
 namespace qvc {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "vantic/game_registry.h"
+#include "console/runtime/game_registry.h"
 
 namespace qvc {
 

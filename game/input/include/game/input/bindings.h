@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_field.h"
+#include "game/input/input_field.h"
 
 namespace vantic {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "input/bindings.h"
-#include "input/input_field.h"
+#include "game/input/bindings.h"
+#include "game/input/input_field.h"
 
 namespace vantic {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 namespace vantic::mods {
 

@@ -18,13 +18,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vantic/mods/code_patch.h"
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_errors.h"
-#include "vantic/mods/mod_handle.h"
-#include "vantic/mods/mod_manifest.h"
-#include "vantic/mods/save_thread.h"
-#include "vantic/overlays.h"
+#include "game/mods/code_patch.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_errors.h"
+#include "game/mods/mod_handle.h"
+#include "game/mods/mod_manifest.h"
+#include "game/mods/save_thread.h"
+#include "console/runtime/overlays.h"
 
 namespace vantic {
 struct GameEntry;

@@ -9,19 +9,19 @@ namespace vantic::mods {
 
 enum class ModOpenError : std::int32_t {
 #define QVC_MOD_OPEN_ERROR(name, text) name,
-#include "vantic/mods/mod_open_errors.inc"
+#include "game/mods/mod_open_errors.inc"
 #undef QVC_MOD_OPEN_ERROR
 };
 
 enum class ModLoadError : std::int32_t {
 #define QVC_MOD_LOAD_ERROR(name, text) name,
-#include "vantic/mods/mod_load_errors.inc"
+#include "game/mods/mod_load_errors.inc"
 #undef QVC_MOD_LOAD_ERROR
 };
 
 enum class CodeModLoadError : std::int32_t {
 #define QVC_CODE_MOD_LOAD_ERROR(name, text) name,
-#include "vantic/mods/code_mod_load_errors.inc"
+#include "game/mods/code_mod_load_errors.inc"
 #undef QVC_CODE_MOD_LOAD_ERROR
 };
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vantic/mods/mod_facade.h"
+#include "game/mods/mod_facade.h"
 
 namespace vantic::mods {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "vantic/mods/mod_context.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 

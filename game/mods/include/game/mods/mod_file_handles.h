@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vantic/mods/mod_errors.h"
-#include "vantic/mods/mod_file_handle.h"
+#include "game/mods/mod_errors.h"
+#include "game/mods/mod_file_handle.h"
 
 struct zip;
 

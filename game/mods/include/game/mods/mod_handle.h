@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "N64Vantic/context.h"
-#include "platform/dynlib.h"
-#include "vantic/mods.h"
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_errors.h"
-#include "vantic/mods/mod_manifest.h"
+#include "translator/context/context.h"
+#include "base/platform/dynlib.h"
+#include "console/runtime/mods.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_errors.h"
+#include "game/mods/mod_manifest.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vantic/version.h"
+#include "console/runtime/version.h"
 
 namespace vanticui {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vantic/mods.h"
-#include "vantic/mods/config.h"
-#include "vantic/mods/mod_errors.h"
-#include "vantic/mods/mod_file_handle.h"
-#include "vantic/version.h"
+#include "console/runtime/mods.h"
+#include "game/mods/config.h"
+#include "game/mods/mod_errors.h"
+#include "game/mods/mod_file_handle.h"
+#include "console/runtime/version.h"
 
 namespace vantic::mods {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "vantic/mods/config.h"
+#include "game/mods/config.h"
 
 namespace vantic::mods {
 

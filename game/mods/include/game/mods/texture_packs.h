@@ -2,7 +2,7 @@
 // Texture packs as mod content: a container holding "prismo.json" ("pmz" files need no manifest). The mod
 // system only tells the renderer's texture-pack host when a pack is enabled, disabled or moved; the host queues
 // the work for the renderer and returns at once.
-#include "vantic/mods/mod_context.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 

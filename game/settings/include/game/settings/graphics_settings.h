@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "contracts/renderer_seam.h"
+#include "base/contracts/renderer_seam.h"
 
 namespace qvc {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "input/bindings.h"
+#include "game/input/bindings.h"
 
 namespace qvc {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "contracts/renderer_seam.h"
-#include "settings/graphics_settings.h"
-#include "settings/user_settings.h"
+#include "base/contracts/renderer_seam.h"
+#include "game/settings/graphics_settings.h"
+#include "game/settings/user_settings.h"
 
 namespace palimon::renderer {
 

@@ -3,9 +3,9 @@
 // draw-data uploads, and the hand-over at the full sync. The frame pipeline implements it; tests record it.
 #include <vector>
 
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/display_lists/screen.h"
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/display_lists/screen.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

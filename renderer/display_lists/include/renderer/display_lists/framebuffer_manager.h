@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/rdp_rect.h"
-#include "PRISMO/display_lists/rdram.h"
+#include "renderer/display_lists/rdp_rect.h"
+#include "renderer/display_lists/rdram.h"
 
 namespace PRISMO {
 

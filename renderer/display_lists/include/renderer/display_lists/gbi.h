@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "PRISMO/display_lists/display_list.h"
+#include "renderer/display_lists/display_list.h"
 
 namespace PRISMO {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/display_lists/gbi.h"
-#include "PRISMO/display_lists/rdram.h"
+#include "renderer/display_lists/gbi.h"
+#include "renderer/display_lists/rdram.h"
 
 namespace PRISMO {
 

@@ -4,8 +4,8 @@
 // list, or after a fixed command budget per task.
 #include <cstdint>
 
-#include "PRISMO/display_lists/gbi_manager.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/gbi_manager.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

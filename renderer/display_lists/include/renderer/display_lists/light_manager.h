@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/interop/rdp_records.h"
+#include "renderer/interop/rdp_records.h"
 
 namespace PRISMO {
 

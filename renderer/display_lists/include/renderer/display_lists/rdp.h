@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/rdp_rect.h"
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/interop/load_tile.h"
-#include "PRISMO/interop/rsp_records.h"
+#include "renderer/display_lists/rdp_rect.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/interop/load_tile.h"
+#include "renderer/interop/rsp_records.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 // GPU work behind each call. Tests record the calls.
 #include <cstdint>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

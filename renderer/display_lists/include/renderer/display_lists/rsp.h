@@ -7,10 +7,10 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "PRISMO/display_lists/display_list.h"
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/interop/rsp_records.h"
+#include "renderer/display_lists/display_list.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/interop/rsp_records.h"
 
 namespace PRISMO {
 

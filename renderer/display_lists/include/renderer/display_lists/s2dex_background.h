@@ -4,7 +4,7 @@
 // rectangles), or as one load and one rectangle when a replacement or an emulated framebuffer supplies the image.
 #include <cstdint>
 
-#include "PRISMO/display_lists/s2dex.h"
+#include "renderer/display_lists/s2dex.h"
 
 namespace PRISMO::S2DEXBg {
 

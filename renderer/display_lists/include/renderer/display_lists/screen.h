@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
+#include "renderer/display_lists/framebuffer_manager.h"
 
 namespace PRISMO {
 

@@ -9,17 +9,17 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/display_lists/display_list.h"
-#include "PRISMO/display_lists/frame_seam.h"
-#include "PRISMO/display_lists/multisampling_seam.h"
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/display_lists/render_to_ram_seam.h"
-#include "PRISMO/display_lists/rsp.h"
-#include "PRISMO/display_lists/s2dex_background.h"
-#include "PRISMO/display_lists/texture_cache_seam.h"
-#include "PRISMO/display_lists/texture_manager.h"
-#include "PRISMO/display_lists/tmem_replay.h"
+#include "renderer/display_lists/display_list.h"
+#include "renderer/display_lists/frame_seam.h"
+#include "renderer/display_lists/multisampling_seam.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/display_lists/render_to_ram_seam.h"
+#include "renderer/display_lists/rsp.h"
+#include "renderer/display_lists/s2dex_background.h"
+#include "renderer/display_lists/texture_cache_seam.h"
+#include "renderer/display_lists/texture_manager.h"
+#include "renderer/display_lists/tmem_replay.h"
 
 namespace PRISMO {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/interop/load_tile.h"
+#include "renderer/interop/load_tile.h"
 
 namespace PRISMO {
 

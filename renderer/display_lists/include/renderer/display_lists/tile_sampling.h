@@ -3,7 +3,7 @@
 // uses it to keep or drop a tile's framebuffer copy and to bound a tile that could read past TMEM.
 #include <cstdint>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

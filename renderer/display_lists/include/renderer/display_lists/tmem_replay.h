@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/display_lists/rdp.h"
+#include "renderer/display_lists/rdp.h"
 
 namespace PRISMO {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/display_lists/light_manager.h"
-#include "PRISMO/display_lists/rdp_rect.h"
-#include "PRISMO/interop/load_tile.h"
-#include "PRISMO/interop/rdp_records.h"
-#include "PRISMO/interop/rsp_records.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/display_lists/light_manager.h"
+#include "renderer/display_lists/rdp_rect.h"
+#include "renderer/interop/load_tile.h"
+#include "renderer/interop/rdp_records.h"
+#include "renderer/interop/rsp_records.h"
 
 namespace PRISMO {
 

@@ -2,8 +2,8 @@
 // The one entry that knows which concrete back end stands behind an API.
 #include <memory>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_interface_options.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/interface/render_interface_options.h"
 
 namespace PRISMO {
 

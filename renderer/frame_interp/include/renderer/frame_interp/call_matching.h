@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_interp/rigid_body.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_interp/rigid_body.h"
 
 namespace PRISMO {
 

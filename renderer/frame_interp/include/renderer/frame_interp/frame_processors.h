@@ -6,7 +6,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "PRISMO/frame_interp/game_frame.h"
+#include "renderer/frame_interp/game_frame.h"
 
 namespace PRISMO {
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_interp/call_matching.h"
-#include "PRISMO/frame_interp/rigid_body.h"
-#include "PRISMO/frame_interp/tile_matching.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_interp/call_matching.h"
+#include "renderer/frame_interp/rigid_body.h"
+#include "renderer/frame_interp/tile_matching.h"
 
 namespace PRISMO {
 

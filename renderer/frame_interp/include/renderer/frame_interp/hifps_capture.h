@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "PRISMO/frame_interp/interp_2d.h"
+#include "renderer/frame_interp/interp_2d.h"
 
 namespace PRISMO {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/frame_interp/hifps_capture.h"
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/render_interface.h"
+#include "renderer/frame_interp/hifps_capture.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/display_lists/rdp_rect.h"
-#include "PRISMO/frame_interp/game_frame.h"
+#include "renderer/display_lists/rdp_rect.h"
+#include "renderer/frame_interp/game_frame.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 
-#include "PRISMO/display_lists/row_math.h"
+#include "renderer/display_lists/row_math.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <glm/glm.hpp>
 
-#include "PRISMO/frame_interp/matrix_decompose.h"
+#include "renderer/frame_interp/matrix_decompose.h"
 
 namespace PRISMO {
 

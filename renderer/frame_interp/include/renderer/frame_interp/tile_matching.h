@@ -2,7 +2,7 @@
 // Scrolling texture tiles: the per-frame step of a tile's coordinates, kept across the wrap of a masked tile.
 #include <glm/glm.hpp>
 
-#include "PRISMO/interop/rdp_records.h"
+#include "renderer/interop/rdp_records.h"
 
 namespace PRISMO {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_interp/frame_processors.h"
-#include "PRISMO/frame_pipeline/vertex_processor.h"
-#include "PRISMO/render_interface.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_interp/frame_processors.h"
+#include "renderer/frame_pipeline/vertex_processor.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

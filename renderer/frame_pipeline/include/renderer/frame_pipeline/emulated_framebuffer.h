@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/native_target.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/native_target.h"
 
 namespace PRISMO {
 

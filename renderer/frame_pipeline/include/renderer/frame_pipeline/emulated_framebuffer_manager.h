@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
-#include "PRISMO/frame_pipeline/tile_copies.h"
-#include "PRISMO/frame_pipeline/tmem_regions.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
+#include "renderer/frame_pipeline/tile_copies.h"
+#include "renderer/frame_pipeline/tmem_regions.h"
 
 namespace PRISMO {
 

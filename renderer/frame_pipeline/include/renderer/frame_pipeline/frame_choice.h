@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/target_keys.h"
-#include "PRISMO/frame_pipeline/vi_record.h"
-#include "PRISMO/presentation_mode.h"
+#include "renderer/frame_pipeline/target_keys.h"
+#include "renderer/frame_pipeline/vi_record.h"
+#include "renderer/interface/presentation_mode.h"
 
 namespace PRISMO {
 

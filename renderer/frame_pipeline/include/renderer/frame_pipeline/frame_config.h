@@ -3,7 +3,7 @@
 // choices that follow from it, as plain functions of their inputs.
 #include <cstdint>
 
-#include "PRISMO/frame_pipeline/target_size.h"
+#include "renderer/frame_pipeline/target_size.h"
 
 namespace PRISMO {
 

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/frame_targets.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
-#include "PRISMO/frame_pipeline/subframe_recorder.h"
-#include "PRISMO/frame_pipeline/vertex_processor.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/frame_targets.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/frame_pipeline/subframe_recorder.h"
+#include "renderer/frame_pipeline/vertex_processor.h"
 
 namespace PRISMO {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/display_lists/render_to_ram_seam.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/display_lists/render_to_ram_seam.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
 
 namespace PRISMO {
 

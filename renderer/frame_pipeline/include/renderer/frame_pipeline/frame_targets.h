@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "PRISMO/display_lists/multisampling_seam.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "renderer/display_lists/multisampling_seam.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
 
 namespace PRISMO {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "PRISMO/frame_pipeline/frame_config.h"
-#include "PRISMO/frame_pipeline/frame_rings.h"
+#include "renderer/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/frame_rings.h"
 
 namespace PRISMO {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/descriptor_sets.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace PRISMO {
 

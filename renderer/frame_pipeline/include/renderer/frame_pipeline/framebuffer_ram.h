@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/display_lists/rdram.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/display_lists/rdram.h"
 
 namespace PRISMO {
 

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_pipeline/draw_buffers.h"
-#include "PRISMO/frame_pipeline/draw_recording.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
-#include "PRISMO/frame_pipeline/rsp_processor.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_pipeline/draw_buffers.h"
+#include "renderer/frame_pipeline/draw_recording.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
+#include "renderer/frame_pipeline/rsp_processor.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

@@ -4,9 +4,9 @@
 // write is copied across.
 #include <cstdint>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
-#include "PRISMO/frame_pipeline/target_size.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
+#include "renderer/frame_pipeline/target_size.h"
 
 namespace PRISMO {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

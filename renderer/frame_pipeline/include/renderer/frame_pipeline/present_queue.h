@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/frame_interp/hifps_debug.h"
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
-#include "PRISMO/frame_pipeline/present_sequence.h"
-#include "PRISMO/frame_pipeline/shared_queue_resources.h"
-#include "PRISMO/frame_pipeline/vi_renderer.h"
-#include "PRISMO/render_workers/render_worker.h"
+#include "renderer/frame_interp/hifps_debug.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/present_sequence.h"
+#include "renderer/frame_pipeline/shared_queue_resources.h"
+#include "renderer/frame_pipeline/vi_renderer.h"
+#include "renderer/render_workers/render_worker.h"
 
 namespace PRISMO {
 

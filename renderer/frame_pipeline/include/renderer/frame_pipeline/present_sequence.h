@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "PRISMO/frame_pipeline/frame_rings.h"
+#include "renderer/frame_pipeline/frame_rings.h"
 
 namespace PRISMO {
 

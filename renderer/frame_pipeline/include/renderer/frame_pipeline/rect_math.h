@@ -3,7 +3,7 @@
 // so these saturate instead of overflowing and never reach outside the target they address.
 #include <cstdint>
 
-#include "PRISMO/display_lists/rdp_rect.h"
+#include "renderer/display_lists/rdp_rect.h"
 
 namespace PRISMO {
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/frame_pipeline/target_keys.h"
-#include "PRISMO/frame_pipeline/target_size.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/frame_pipeline/target_keys.h"
+#include "renderer/frame_pipeline/target_size.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

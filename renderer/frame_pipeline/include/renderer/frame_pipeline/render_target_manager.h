@@ -5,8 +5,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/frame_pipeline/target_keys.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/frame_pipeline/target_keys.h"
 
 namespace PRISMO {
 

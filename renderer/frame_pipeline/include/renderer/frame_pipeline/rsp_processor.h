@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/frame_pipeline/stand_in_buffers.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/frame_pipeline/stand_in_buffers.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

@@ -9,14 +9,14 @@
 #include <set>
 #include <vector>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/frame_choice.h"
-#include "PRISMO/frame_pipeline/frame_threads.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
-#include "PRISMO/frame_pipeline/vi_record.h"
-#include "PRISMO/frame_pipeline/vi_renderer.h"
-#include "PRISMO/presentation_mode.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/frame_choice.h"
+#include "renderer/frame_pipeline/frame_threads.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
+#include "renderer/frame_pipeline/vi_record.h"
+#include "renderer/frame_pipeline/vi_renderer.h"
+#include "renderer/interface/presentation_mode.h"
 
 namespace PRISMO {
 

@@ -3,7 +3,7 @@
 // every binding of a set is always valid.
 #include <memory>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

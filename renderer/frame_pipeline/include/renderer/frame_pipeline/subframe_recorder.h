@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_interp/frame_processors.h"
-#include "PRISMO/frame_pipeline/frame_config.h"
-#include "PRISMO/frame_pipeline/target_keys.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_interp/frame_processors.h"
+#include "renderer/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/target_keys.h"
 
 namespace PRISMO {
 

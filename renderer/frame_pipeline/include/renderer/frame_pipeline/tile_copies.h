@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/target_size.h"
+#include "renderer/display_lists/framebuffer_manager.h"
+#include "renderer/frame_pipeline/target_size.h"
 
 namespace PRISMO {
 

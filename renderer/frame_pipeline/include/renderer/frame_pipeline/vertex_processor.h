@@ -4,7 +4,7 @@
 // since the outputs were last reset.
 #include <memory>
 
-#include "PRISMO/frame_pipeline/rsp_processor.h"
+#include "renderer/frame_pipeline/rsp_processor.h"
 
 namespace PRISMO {
 

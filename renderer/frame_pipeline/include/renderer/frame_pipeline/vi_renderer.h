@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/frame_pipeline/vi_record.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/frame_pipeline/vi_record.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

@@ -12,13 +12,13 @@
 #include <set>
 #include <thread>
 
-#include "PRISMO/display_lists/frame_seam.h"
-#include "PRISMO/frame_interp/frame_processors.h"
-#include "PRISMO/frame_interp/game_frame.h"
-#include "PRISMO/frame_pipeline/present_queue.h"
-#include "PRISMO/frame_pipeline/shared_queue_resources.h"
-#include "PRISMO/frame_pipeline/subframe_recorder.h"
-#include "PRISMO/frame_pipeline/subframe_schedule.h"
+#include "renderer/display_lists/frame_seam.h"
+#include "renderer/frame_interp/frame_processors.h"
+#include "renderer/frame_interp/game_frame.h"
+#include "renderer/frame_pipeline/present_queue.h"
+#include "renderer/frame_pipeline/shared_queue_resources.h"
+#include "renderer/frame_pipeline/subframe_recorder.h"
+#include "renderer/frame_pipeline/subframe_schedule.h"
 
 namespace PRISMO {
 

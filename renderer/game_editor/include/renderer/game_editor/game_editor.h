@@ -5,8 +5,8 @@
 #include <string_view>
 
 // The texture cache's headers come before the state's: its draw-attribute enumerators hide the type names.
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/game_editor/game_editor_host.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/game_editor/game_editor_host.h"
 
 namespace PRISMO {
 

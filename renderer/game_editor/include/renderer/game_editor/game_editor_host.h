@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/display_lists/screen.h"
-#include "PRISMO/host/configuration.h"
-#include "PRISMO/texture_cache/texture_cache.h"
+#include "renderer/display_lists/screen.h"
+#include "renderer/host/configuration.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 namespace PRISMO {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The editor's texture-pack controls over the real texture cache.
-#include "PRISMO/game_editor/game_editor_host.h"
+#include "renderer/game_editor/game_editor_host.h"
 
 namespace PRISMO {
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/host/application_services.h"
-#include "PRISMO/host/configuration.h"
-#include "PRISMO/host/core.h"
-#include "PRISMO/host/profiling_timer.h"
-#include "PRISMO/host/user_paths.h"
+#include "renderer/host/application_services.h"
+#include "renderer/host/configuration.h"
+#include "renderer/host/core.h"
+#include "renderer/host/profiling_timer.h"
+#include "renderer/host/user_paths.h"
 
 namespace PRISMO {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/host/configuration.h"
-#include "PRISMO/host/core.h"
-#include "PRISMO/host/live_applications.h"
-#include "PRISMO/render_interface.h"
+#include "renderer/host/configuration.h"
+#include "renderer/host/core.h"
+#include "renderer/host/live_applications.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

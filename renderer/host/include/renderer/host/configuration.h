@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "PRISMO/presentation_mode.h"
+#include "renderer/interface/presentation_mode.h"
 
 namespace PRISMO {
 

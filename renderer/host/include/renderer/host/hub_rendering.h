@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "PRISMO/display_lists/rdram.h"
-#include "PRISMO/host/configuration.h"
+#include "renderer/display_lists/rdram.h"
+#include "renderer/host/configuration.h"
 
 namespace PRISMO {
 

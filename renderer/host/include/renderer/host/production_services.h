@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/host/application_services.h"
-#include "PRISMO/host/application_window.h"
-#include "PRISMO/render_interface_options.h"
+#include "renderer/host/application_services.h"
+#include "renderer/host/application_window.h"
+#include "renderer/interface/render_interface_options.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/host/timer.h"
+#include "renderer/host/timer.h"
 
 namespace PRISMO {
 

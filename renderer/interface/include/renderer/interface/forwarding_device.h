@@ -1,7 +1,7 @@
 #pragma once
 // A device that passes every call to another one. Test and benchmark devices derive from it and override only
 // what they watch or change (counting creations, refusing pipelines, reporting other capabilities).
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

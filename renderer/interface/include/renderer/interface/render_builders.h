@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

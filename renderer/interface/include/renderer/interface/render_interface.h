@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "PRISMO/render_pipeline_types.h"
-#include "PRISMO/render_types.h"
+#include "renderer/interface/render_pipeline_types.h"
+#include "renderer/interface/render_types.h"
 
 struct SDL_Window;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/render_types.h"
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 

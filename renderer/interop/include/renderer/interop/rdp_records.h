@@ -2,7 +2,7 @@
 // Display-processor records of one draw call, appended to a workload's draw data and read by the raster shaders.
 #include <cstdint>
 
-#include "PRISMO/interop/rsp_records.h"
+#include "renderer/interop/rsp_records.h"
 
 namespace interop {
 

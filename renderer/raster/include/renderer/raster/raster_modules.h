@@ -1,7 +1,7 @@
 #pragma once
 // The raster modules built into the program: six specialisation sources, the ubershader's general shaders and its
 // three post-blend dither-noise pixel shaders.
-#include "PRISMO/raster/raster_shader.h"
+#include "renderer/raster/raster_shader.h"
 
 namespace PRISMO {
 

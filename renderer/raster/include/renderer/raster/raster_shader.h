@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/raster/shader_description.h"
-#include "PRISMO/render_interface.h"
-#include "spirvel/spirvel.h"
+#include "renderer/raster/shader_description.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace PRISMO {
 

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/prismo_values.h"
-#include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_uber.h"
+#include "renderer/interface/prismo_values.h"
+#include "renderer/raster/raster_modules.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/raster_shader_uber.h"
 
 namespace PRISMO {
 

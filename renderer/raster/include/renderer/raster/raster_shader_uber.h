@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader.h"
+#include "renderer/raster/raster_modules.h"
+#include "renderer/raster/raster_shader.h"
 
 namespace PRISMO {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_workers/render_worker.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/render_workers/render_worker.h"
 
 namespace PRISMO {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

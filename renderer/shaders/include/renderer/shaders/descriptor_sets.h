@@ -4,8 +4,8 @@
 // a null device it only describes the layout, immutable samplers included.
 #include <cstdint>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/shaders/sampler_library.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/shaders/sampler_library.h"
 
 namespace PRISMO {
 

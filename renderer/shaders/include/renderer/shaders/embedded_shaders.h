@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "PRISMO/render_types.h"
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 

@@ -3,7 +3,7 @@
 // the two axes plus a border sampler.
 #include <memory>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/render_types.h"
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 

@@ -4,8 +4,8 @@
 // when the sample count changes, while no frame work is in flight. Readers use the records directly.
 #include <memory>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/shaders/sampler_library.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/shaders/sampler_library.h"
 
 namespace PRISMO {
 

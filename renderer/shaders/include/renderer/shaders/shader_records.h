@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "PRISMO/interop/rsp_records.h"
+#include "renderer/interop/rsp_records.h"
 
 namespace interop {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

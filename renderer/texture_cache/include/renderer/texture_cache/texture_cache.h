@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "PRISMO/shaders/shader_records.h"
-#include "PRISMO/texture_cache/texture_map.h"
-#include "PRISMO/texture_cache/texture_tile.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
+#include "renderer/shaders/shader_records.h"
+#include "renderer/texture_cache/texture_map.h"
+#include "renderer/texture_cache/texture_tile.h"
 
 namespace PRISMO {
 

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/replacement_database/replacement_database.h"
-#include "PRISMO/texture_cache/texture_tile.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/replacement_database/replacement_database.h"
+#include "renderer/texture_cache/texture_tile.h"
 
 namespace PRISMO {
 

@@ -4,8 +4,8 @@
 // stays computable because texture packs record the version their names were made with.
 #include <cstdint>
 
-#include "PRISMO/interop/load_tile.h"
-#include "PRISMO/texture_cache/texture_tile.h"
+#include "renderer/interop/load_tile.h"
+#include "renderer/texture_cache/texture_tile.h"
 
 namespace PRISMO {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_interface_options.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/interface/render_interface_options.h"
 
 namespace PRISMO {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "N64Vantic/context.h"
-#include "N64Vantic/decoder.h"
+#include "translator/context/context.h"
+#include "translator/decoder/decoder.h"
 
 namespace N64Vantic {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "N64Vantic/generator.h"
+#include "translator/generator/generator.h"
 
 namespace N64Vantic {
 

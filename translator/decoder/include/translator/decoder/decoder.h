@@ -2,7 +2,7 @@
 // (rabbitizer::InstructionCpu) and its identity (rabbitizer::InstrId::UniqueId), served by the r4300i layer.
 #pragma once
 
-#include "r4300i/instruction.h"
+#include "translator/r4300i/instruction.h"
 
 namespace rabbitizer = r4300i;
 

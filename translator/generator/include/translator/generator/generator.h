@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "N64Vantic/analysis.h"
-#include "N64Vantic/context.h"
-#include "N64Vantic/decoder.h"
-#include "N64Vantic/operations.h"
+#include "translator/analysis/analysis.h"
+#include "translator/context/context.h"
+#include "translator/decoder/decoder.h"
+#include "translator/operations/operations.h"
 
 namespace N64Vantic {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "N64Vantic/generator.h"
-#include "N64Vantic/width.h"
+#include "translator/generator/generator.h"
+#include "translator/generator/width.h"
 
 namespace N64Vantic::walk_detail {
 

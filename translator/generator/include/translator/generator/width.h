@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "N64Vantic/analysis.h"
-#include "N64Vantic/decoder.h"
+#include "translator/analysis/analysis.h"
+#include "translator/decoder/decoder.h"
 
 namespace N64Vantic {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "N64Vantic/generator.h"
+#include "translator/generator/generator.h"
 #include "vantic_abi.h"
 
 namespace x64emit {

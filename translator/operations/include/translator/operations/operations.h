@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "N64Vantic/decoder.h"
+#include "translator/decoder/decoder.h"
 
 namespace N64Vantic {
 

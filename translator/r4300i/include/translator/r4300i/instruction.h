@@ -72,7 +72,7 @@ enum Flags : uint32_t {
 namespace InstrId {
 enum class UniqueId : uint16_t {
 #define R4300I_INSN(id, mnemonic, table, code, format, flags) cpu_##id,
-#include "r4300i/instructions.inc"
+#include "translator/r4300i/instructions.inc"
 #undef R4300I_INSN
     count
 };

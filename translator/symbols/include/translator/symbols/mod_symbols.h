@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "N64Vantic/context.h"
+#include "translator/context/context.h"
 
 namespace N64Vantic {
 

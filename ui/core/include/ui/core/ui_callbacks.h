@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_types.h"
+#include "ui/core/ui_context.h"
+#include "ui/core/ui_types.h"
 
 namespace vanticui {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "qrml/event.h"
+#include "ui/engine/event.h"
 
 namespace vanticui {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vanticui/ui_context.h"
+#include "ui/core/ui_context.h"
 
 namespace qrml {
 class Context;

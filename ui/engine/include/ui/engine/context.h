@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qrml/data_model.h"
-#include "qrml/document.h"
+#include "ui/engine/data_model.h"
+#include "ui/engine/document.h"
 
 namespace qrml {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "qrml/element.h"
+#include "ui/engine/element.h"
 
 namespace qrml {
 

@@ -9,8 +9,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "qrml/event.h"
-#include "qrml/variant.h"
+#include "ui/engine/event.h"
+#include "ui/engine/variant.h"
 
 namespace qrml {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qrml/element.h"
+#include "ui/engine/element.h"
 
 namespace qrml {
 

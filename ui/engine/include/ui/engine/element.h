@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "qrml/event.h"
-#include "qrml/style.h"
-#include "qrml/types.h"
+#include "ui/engine/event.h"
+#include "ui/engine/style.h"
+#include "ui/engine/types.h"
 
 namespace qrml {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "qrml/variant.h"
+#include "ui/engine/variant.h"
 
 namespace qrml {
 

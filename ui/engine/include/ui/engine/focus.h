@@ -1,7 +1,7 @@
 // Focus searches: tab order over a document and geometric navigation by direction.
 #pragma once
 
-#include "qrml/element.h"
+#include "ui/engine/element.h"
 
 namespace qrml {
 

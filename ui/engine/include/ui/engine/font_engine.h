@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qrml/render_interface.h"
-#include "qrml/types.h"
+#include "ui/engine/render_interface.h"
+#include "ui/engine/types.h"
 
 namespace qrml {
 

@@ -8,7 +8,7 @@ namespace qrml {
 // One table of key identifiers. The numbers are fixed: documents and callers compare "key_identifier" with them.
 enum KeyIdentifier : int {
 #define K(name, value) KI_##name = value,
-#include "qrml/key_identifiers.inc"
+#include "ui/engine/key_identifiers.inc"
 #undef K
 };
 

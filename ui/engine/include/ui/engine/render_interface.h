@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "qrml/types.h"
+#include "ui/engine/types.h"
 
 namespace qrml {
 

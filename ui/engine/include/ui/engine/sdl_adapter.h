@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "qrml/system.h"
+#include "ui/engine/system.h"
 
 namespace qrml {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qrml/types.h"
+#include "ui/engine/types.h"
 
 namespace qrml {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "qrml/render_interface.h"
-#include "qrml/types.h"
+#include "ui/engine/render_interface.h"
+#include "ui/engine/types.h"
 
 namespace qrml {
 

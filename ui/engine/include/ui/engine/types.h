@@ -40,7 +40,7 @@ using TextureHandle = uint64_t;
 
 enum class PropertyId : uint16_t {
 #define X(id, name, inherited, layout, kind, keywords, initial) id,
-#include "qrml/properties.inc"
+#include "ui/engine/properties.inc"
 #undef X
     Count
 };

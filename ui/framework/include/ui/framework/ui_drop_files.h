@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "vantic/mods.h"
-#include "vanticui/mod_installer.h"
-#include "vanticui/ui_context.h"
+#include "console/runtime/mods.h"
+#include "game/mods/mod_installer.h"
+#include "ui/core/ui_context.h"
 
 namespace vanticui {
 

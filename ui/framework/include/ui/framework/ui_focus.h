@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "qrml/element.h"
-#include "qrml/event.h"
+#include "ui/engine/element.h"
+#include "ui/engine/event.h"
 
 namespace VanticRml {
 

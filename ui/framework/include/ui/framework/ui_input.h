@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "vanticui/ui_context.h"
+#include "ui/core/ui_context.h"
 
 namespace vanticui {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_input.h"
+#include "ui/core/ui_context.h"
+#include "ui/framework/ui_input.h"
 
 namespace PRISMO {
 class RenderInterface;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vanticui/ui_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vanticui/ui_element.h"
+#include "ui/core/ui_element.h"
 
 namespace vanticui {
 

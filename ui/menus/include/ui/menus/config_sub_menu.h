@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "ui/core/ui_context.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qrml/system.h"
+#include "ui/engine/system.h"
 
 namespace vanticui {
 

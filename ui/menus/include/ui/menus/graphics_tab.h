@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "contracts/renderer_seam.h"
-#include "settings/graphics_settings.h"
+#include "base/contracts/renderer_seam.h"
+#include "game/settings/graphics_settings.h"
 
 namespace qrml {
 class Context;

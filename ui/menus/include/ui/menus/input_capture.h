@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "input/input.h"
-#include "input/input_field.h"
+#include "game/input/input.h"
+#include "game/input/input_field.h"
 
 namespace vanticui {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "qrml/data_model.h"
+#include "ui/engine/data_model.h"
 
 namespace qrml {
 class Context;

@@ -1,7 +1,7 @@
 // Handles of the settings menu's data models; empty until the models are made. Guarded by the UI lock.
 #pragma once
 
-#include "qrml/data_model.h"
+#include "ui/engine/data_model.h"
 
 namespace vanticui {
 

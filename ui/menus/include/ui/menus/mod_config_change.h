@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "vantic/mods/config.h"
-#include "vantic/mods/texture_packs.h"
+#include "game/mods/config.h"
+#include "game/mods/texture_packs.h"
 
 namespace vanticui {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "vantic/mods.h"
-#include "vantic/mods/config.h"
-#include "vanticui/menus/mod_list_logic.h"
-#include "vanticui/ui_context.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "console/runtime/mods.h"
+#include "game/mods/config.h"
+#include "ui/menus/mod_list_logic.h"
+#include "ui/core/ui_context.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace vanticui {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "contracts/renderer_seam.h"
-#include "qrml/data_model.h"
-#include "settings/graphics_settings.h"
-#include "settings/user_settings.h"
+#include "base/contracts/renderer_seam.h"
+#include "ui/engine/data_model.h"
+#include "game/settings/graphics_settings.h"
+#include "game/settings/user_settings.h"
 
 namespace vanticui {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/xvfb_display.h"
 
 namespace platform::testing {
 

@@ -20,7 +20,7 @@
 #include "boot_test_support.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
-#include "qvc/mod_system.h"
+#include "app/startup/mod_system.h"
 #include "runtime_test_support.h"
 #include "vantic_abi.h"
 
