@@ -7,15 +7,12 @@
 
 #include "renderer/interface/prismo_values.h"
 #include "base/platform/log.h"
+#include "base/platform/timer.h"
 
 namespace PRISMO {
 
 namespace {
 
-int64_t steadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A pair that drew something may be shown before the frame is complete.
 bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
@@ -57,7 +54,7 @@ WorkloadQueue::~WorkloadQueue() {
 
 void WorkloadQueue::setup(const External& external) {
     ext = external;
-    if (!ext.clockMicros) ext.clockMicros = steadyMicros;
+    if (!ext.clockMicros) ext.clockMicros = platform::Timer::currentMicroseconds;
     FrameQueueThreads::RenderWork renderWork;
     renderWork.ticket = [this](int32_t slot) {
         const Workload& workload = workloads[size_t(slot)];

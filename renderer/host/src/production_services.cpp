@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/platform/timer.h"
+
 #include "renderer/display_lists/interpreter.h"
 #include "renderer/display_lists/render_hooks.h"
 #include "renderer/display_lists/state.h"
@@ -126,10 +128,6 @@ PictureFiltering pictureFiltering(UserConfiguration::Filtering filtering) {
     }
 }
 
-int64_t steadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -366,7 +364,7 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     workload.sharedResources = shared.get();
     workload.shaderLibrary = shaderLibrary.get();
     workload.recorder = recorder.get();
-    workload.clockMicros = steadyMicroseconds;
+    workload.clockMicros = platform::Timer::currentMicroseconds;
     workload.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
     RasterShaderCache* cache = rasterShaderCache.get();
     workload.shaderKeys = [cache](const interop::RenderParams& key) {

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/host/timer.h"
+#include "base/platform/timer.h"
 
 namespace PRISMO {
 
 class ProfilingTimer {
 public:
     ProfilingTimer() = default;
-    explicit ProfilingTimer(uint32_t count, Clock* clock = nullptr);
+    explicit ProfilingTimer(uint32_t count, platform::Clock* clock = nullptr);
     // A write index that no longer fits the ring starts again at the first sample.
     void setCount(uint32_t count);
     void clear();
@@ -33,7 +33,7 @@ private:
     uint32_t writeIndex = 0;
     double accumulated = 0.0;
     int64_t startTime = 0;
-    Clock* clock = &Timer::steadyClock();
+    platform::Clock* clock = &platform::Timer::steadyClock();
 };
 
 }  // namespace PRISMO

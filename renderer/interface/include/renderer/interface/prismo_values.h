@@ -6,13 +6,14 @@
 #include <glm/glm.hpp>
 #include <string>
 
+#include "base/platform/timer.h"
+
 namespace PRISMO {
 
-// Not named Timer: the host's Timer has a `current()` of the same signature over an injectable clock, and two
-// inline definitions of one name would be merged at link time.
+// The platform's steady clock as time points.
 struct SteadyTime {
     using TimePoint = std::chrono::steady_clock::time_point;
-    static TimePoint current() { return std::chrono::steady_clock::now(); }
+    static TimePoint current() { return TimePoint(std::chrono::nanoseconds(platform::Timer::current())); }
     static int64_t deltaMicroseconds(TimePoint earlier, TimePoint later) {
         return std::chrono::duration_cast<std::chrono::microseconds>(later - earlier).count();
     }

@@ -1,10 +1,10 @@
-#include "renderer/host/timer.h"
+#include "base/platform/timer.h"
 
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-namespace PRISMO {
+namespace platform {
 namespace {
 
 class SteadyClock final : public Clock {
@@ -62,4 +62,4 @@ void Timer::preciseSleepUntil(int64_t deadline, Clock& clock, SleepEstimator& es
     }
 }
 
-}  // namespace PRISMO
+}  // namespace platform

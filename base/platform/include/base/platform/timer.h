@@ -1,9 +1,10 @@
 #pragma once
-// Steady-clock time and a sleep that meets frame deadlines: it sleeps in short steps while the remaining time
-// exceeds what a short sleep is learned to cost, then spins.
+// The program's one steady clock (the frame pipeline, the workload queue and the UI read it) and a sleep that
+// meets frame deadlines: it sleeps in short steps while the remaining time exceeds what a short sleep is learned to
+// cost, then spins.
 #include <cstdint>
 
-namespace PRISMO {
+namespace platform {
 
 // Time points are steady-clock nanoseconds.
 class Clock {
@@ -28,6 +29,7 @@ struct Timer {
     static void initialize() {}
     static Clock& steadyClock();
     static int64_t current() { return steadyClock().now(); }
+    static int64_t currentMicroseconds() { return current() / 1000; }
     // (end - start) in microseconds, truncated toward zero.
     static int64_t deltaMicroseconds(int64_t start, int64_t end) { return (end - start) / 1000; }
     // Uses this thread's own estimator and the steady clock.
@@ -35,4 +37,4 @@ struct Timer {
     static void preciseSleepUntil(int64_t deadline, Clock& clock, SleepEstimator& estimator);
 };
 
-}  // namespace PRISMO
+}  // namespace platform
