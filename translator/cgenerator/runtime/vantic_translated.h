@@ -6,11 +6,11 @@
 #ifndef VANTIC_TRANSLATED_H
 #define VANTIC_TRANSLATED_H
 
-#include <fenv.h>
 #include <math.h>
 #include <stdint.h>
 
 #include "vantic_abi.h"
+#include "vantic_float_rules.h"
 
 #ifndef VANTIC_FUNC
 #define VANTIC_FUNC
@@ -51,24 +51,9 @@ extern int32_t* section_addresses;
 #define TRACE_ENTRY() vantic_trace_entry(__func__);
 #define TRACE_RETURN() vantic_trace_return(__func__);
 
-/* Rounding-mode field of the floating-point control register; the host's mode stands in for it. */
-static inline gpr get_cop1_cs(void) {
-    switch (fegetround()) {
-        case FE_TOWARDZERO:
-            return 1;
-        case FE_UPWARD:
-            return 2;
-        case FE_DOWNWARD:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
-static inline void set_cop1_cs(gpr value) {
-    static const int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    fesetround(modes[value & 3]);
-}
+/* Rounding-mode field of the floating-point control register. */
+static inline gpr get_cop1_cs(void) { return (gpr)vantic_rounding_field(); }
+static inline void set_cop1_cs(gpr value) { vantic_set_rounding_field((uint32_t)value); }
 
 /* 32-bit divide into lo/hi with the console's results where C would trap. */
 static inline void DIV(int32_t a, int32_t b, gpr* lo, gpr* hi) {
@@ -91,42 +76,6 @@ static inline void DIVU(uint32_t a, uint32_t b, gpr* lo, gpr* hi) {
     } else {
         *lo = (gpr)(int64_t)(int32_t)(a / b);
         *hi = (gpr)(int64_t)(int32_t)(a % b);
-    }
-}
-
-/*
- * Float to integer. The plain casts of the shared header are undefined out of range; these give the largest
- * positive value for NaN and every out-of-range input, as the processor's invalid-operation default does.
- */
-static inline int32_t vantic_to_s32(double x) {
-    return (x >= -2147483648.0 && x < 2147483648.0) ? (int32_t)x : INT32_MAX;
-}
-static inline int64_t vantic_to_s64(double x) {
-    return (x >= -9223372036854775808.0 && x < 9223372036854775808.0) ? (int64_t)x : INT64_MAX;
-}
-/* Halves go to the even neighbour whatever the rounding mode. */
-static inline double vantic_round_even(double x) {
-    double r = round(x);
-    if (fabs(x - trunc(x)) == 0.5) {
-        r = 2.0 * round(x * 0.5);
-    }
-    return r;
-}
-
-/*
- * Rounding by the current mode, chosen explicitly: compilers assume the default mode around rint and may
- * rewrite it, which would lose a mode set through set_cop1_cs.
- */
-static inline double vantic_round_current(double x) {
-    switch (fegetround()) {
-        case FE_TOWARDZERO:
-            return trunc(x);
-        case FE_UPWARD:
-            return ceil(x);
-        case FE_DOWNWARD:
-            return floor(x);
-        default:
-            return vantic_round_even(x);
     }
 }
 
