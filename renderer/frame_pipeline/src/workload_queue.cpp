@@ -31,8 +31,8 @@ UploadRecord velocityUpload(const Workload& workload) {
     record.second = workload.drawData.velocities.size();
     record.stride = 2;
     record.usage = Formatted;
-    record.formats = {47};
-    record.target = 1;
+    record.formats = {uint32_t(RenderFormat::R16_SINT)};
+    record.target = draw_buffer::Velocities;
     return record;
 }
 

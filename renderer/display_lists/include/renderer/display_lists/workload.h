@@ -212,8 +212,69 @@ struct DrawData {
     size_t vertexCount() const { return worldIndices.size(); }
 };
 
-// The 28 tracked ranges, in upload order.
-inline constexpr size_t kDrawDataRangeCount = 28;
+// The tracked ranges of the draw data, in upload order.
+namespace draw_range {
+enum : uint32_t {
+    Positions,
+    Velocities,
+    Texcoords,
+    Colors,
+    ViewProjIndices,
+    WorldIndices,
+    FogIndices,
+    LightIndices,
+    LightCounts,
+    LookAtIndices,
+    FaceIndices,
+    ModifyPositions,
+    RdpParams,
+    ExtraParams,
+    RenderParams,
+    ViewProjTransforms,
+    WorldTransforms,
+    RdpTiles,
+    GpuTiles,
+    CallTiles,
+    RspViewports,
+    RspFog,
+    RspLights,
+    RspLookAt,
+    LoadOperations,
+    RawTrianglePositions,
+    RawTriangleTexcoords,
+    RawTriangleColors,
+};
+}  // namespace draw_range
+
+inline constexpr size_t kDrawDataRangeCount = draw_range::RawTriangleColors + 1;
+
+// The GPU buffer pairs the uploads fill, in the GPU side's binding order (the gaps are buffers filled elsewhere).
+namespace draw_buffer {
+enum : uint32_t {
+    Positions = 0,
+    Velocities = 1,
+    Texcoords = 2,
+    Colors = 3,
+    ViewProjIndices = 4,
+    WorldIndices = 5,
+    FogIndices = 6,
+    LightIndices = 7,
+    LightCounts = 8,
+    LookAtIndices = 9,
+    FaceIndices = 10,
+    ModifyPositions = 11,
+    RdpParams = 12,
+    RenderParams = 13,
+    RdpTiles = 14,
+    RspViewports = 16,
+    RspFog = 17,
+    RspLights = 18,
+    RspLookAt = 19,
+    RawTrianglePositions = 24,
+    RawTriangleTexcoords = 25,
+    RawTriangleColors = 26,
+};
+}  // namespace draw_buffer
 
 // One array upload handed to the uploader seam.
 struct UploadRecord {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "renderer/interop/key_flags.h"
+
 namespace PRISMO {
 
 struct ShaderDescription {
@@ -22,17 +24,17 @@ static_assert(sizeof(ShaderDescription) == 20, "the key is hashed as five packed
 
 // Bits of the key read outside the shaders.
 namespace RasterKey {
-inline constexpr uint32_t kCycleShift = 20;  // omH bits 20-21
+inline constexpr uint32_t kCycleShift = interop::other_mode::kCycleTypeShift;  // omH bits 20-21
 enum Cycle : uint32_t { OneCycle = 0, TwoCycle = 1, Copy = 2, Fill = 3 };
-inline constexpr uint32_t kZCompare = 1u << 4;         // omL
-inline constexpr uint32_t kZUpdate = 1u << 5;          // omL
+inline constexpr uint32_t kZCompare = interop::other_mode::kZCompare;  // omL
+inline constexpr uint32_t kZUpdate = interop::other_mode::kZUpdate;    // omL
 inline constexpr uint32_t kAlphaAccumulate = 1u << 8;  // omL, low bit of the coverage destination
 inline constexpr uint32_t kZModeShift = 10;            // omL bits 10-11; 3 is decal
 inline constexpr uint32_t kForceBlend = 1u << 14;      // omL
-inline constexpr uint32_t kNoDepthClip = 1u << 1;      // flags
-inline constexpr uint32_t kCullFront = 1u << 2;        // flags
-inline constexpr uint32_t kSmoothShading = 1u << 3;    // flags
-inline constexpr uint32_t kHDRTarget = 1u << 29;       // flags
+inline constexpr uint32_t kNoDepthClip = interop::key_flags::kNoNearClipping;   // flags
+inline constexpr uint32_t kCullFront = interop::key_flags::kCullBoth;           // flags
+inline constexpr uint32_t kSmoothShading = interop::key_flags::kSmoothShading;  // flags
+inline constexpr uint32_t kHDRTarget = interop::key_flags::kHDRTarget;          // flags
 
 inline uint32_t cycleType(const ShaderDescription& d) { return (d.omH >> kCycleShift) & 3u; }
 }  // namespace RasterKey
