@@ -55,7 +55,6 @@ void bind_read_only(qrml::DataModelConstructor& model) {
         std::string name = s.active_api_name ? s.active_api_name() : std::string();
         out = qrml::Variant(name.empty() ? std::string("not started") : name);
     });
-    model.bind_func("d3d12_available", [](qrml::Variant& out) { out = qrml::Variant(true); });
 }
 
 void bind_renderer_entries(qrml::DataModelConstructor& model) {

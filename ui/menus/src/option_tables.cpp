@@ -26,10 +26,8 @@ QVC_OPTION_TABLE(Antialiasing, {{Antialiasing::None, "None"},
                                 {Antialiasing::MSAA2X, "MSAA2X"},
                                 {Antialiasing::MSAA4X, "MSAA4X"},
                                 {Antialiasing::MSAA8X, "MSAA8X"}})
-QVC_OPTION_TABLE(GraphicsApi, {{GraphicsApi::Auto, "Auto"},
-                               {GraphicsApi::D3D12, "D3D12"},
-                               {GraphicsApi::Vulkan, "Vulkan"},
-                               {GraphicsApi::Metal, "Metal"}})
+// Only the back ends this platform has; a stored Direct3D 12 or Metal value shows as Auto, which means Vulkan.
+QVC_OPTION_TABLE(GraphicsApi, {{GraphicsApi::Auto, "Auto"}, {GraphicsApi::Vulkan, "Vulkan"}})
 QVC_OPTION_TABLE(RefreshRate, {{RefreshRate::Original, "Original"},
                                {RefreshRate::Display, "Display"},
                                {RefreshRate::Manual, "Manual"}})

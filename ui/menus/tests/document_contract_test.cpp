@@ -228,7 +228,6 @@ TEST_F(DocumentContract, NamesTheProgramRelyOnAppearInTheText) {
           "msaa_option",
           "api_option",
           "api_active",
-          "d3d12_available",
           "rr_option",
           "rr_manual_value",
           "ds_option",

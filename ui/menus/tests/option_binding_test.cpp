@@ -31,18 +31,45 @@ void check_table(std::initializer_list<const char*> names) {
     EXPECT_EQ(static_cast<int>(value), 0);
 }
 
-TEST(OptionNames, AllTenTables) {
+TEST(OptionNames, IndexOrderedTables) {
     using namespace palimon::renderer;
     check_table<vantic::BackgroundInputMode>({"On", "Off"});
     check_table<WindowMode>({"Windowed", "Fullscreen"});
     check_table<HUDRatioMode>({"Original", "Clamp16x9", "Full"});
     check_table<Antialiasing>({"None", "MSAA2X", "MSAA4X", "MSAA8X"});
-    check_table<GraphicsApi>({"Auto", "D3D12", "Vulkan", "Metal"});
     check_table<RefreshRate>({"Original", "Display", "Manual"});
     check_table<Resolution>({"Original", "Original2x", "Auto"});
     check_table<AspectRatio>({"Original", "Expand", "Manual"});
     check_table<qvc::FramerateMode>({"60", "90", "120", "144", "238", "Uncapped", "Custom", "VSync"});
     check_table<qvc::ResolutionMode>({"Native", "Native2x", "720p", "1080p", "1440p", "2160p", "Window"});
+}
+
+// The menu offers only the back ends this platform has; the other stored values still load and show as Auto.
+TEST(OptionNames, GraphicsApiOffersOnlyThisPlatformsBackEnds) {
+    using palimon::renderer::GraphicsApi;
+    const struct {
+        const char* text;
+        GraphicsApi stored;
+        const char* shown;
+    } cases[] = {
+        {"Auto", GraphicsApi::Auto, "Auto"},
+        {"Vulkan", GraphicsApi::Vulkan, "Vulkan"},
+        {"D3D12", GraphicsApi::Auto, "Auto"},
+        {"Metal", GraphicsApi::Auto, "Auto"},
+    };
+    for (const auto& c : cases) {
+        GraphicsApi value = GraphicsApi::Vulkan;
+        set_option(value, qrml::Variant(std::string(c.text)));
+        EXPECT_EQ(value, c.stored) << c.text;
+        qrml::Variant shown;
+        get_option(value, shown);
+        EXPECT_EQ(shown.to_string(), c.shown) << c.text;
+    }
+    for (GraphicsApi stored : {GraphicsApi::D3D12, GraphicsApi::Metal}) {
+        qrml::Variant shown;
+        get_option(stored, shown);
+        EXPECT_EQ(shown.to_string(), "Auto");
+    }
 }
 
 TEST(OptionNames, CaseSensitiveAndEmpty) {
