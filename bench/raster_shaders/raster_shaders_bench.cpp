@@ -18,12 +18,12 @@
 #include <sstream>
 #include <thread>
 
+#include "renderer/factory/render_factory.h"
+#include "renderer/interface/render_builders.h"
 #include "renderer/raster/raster_modules.h"
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/raster_shader_uber.h"
-#include "renderer/interface/render_builders.h"
-#include "renderer/factory/render_factory.h"
 #include "renderer/shaders/shader_compiler.h"
 #include "renderer/shaders/shader_library.h"
 

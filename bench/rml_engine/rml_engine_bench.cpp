@@ -11,10 +11,10 @@
 #include <string>
 
 #include "bench_support/null_rml_render.h"
+#include "ratio_reporter.h"
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/system.h"
-#include "ratio_reporter.h"
 
 namespace {
 

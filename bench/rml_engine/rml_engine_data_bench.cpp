@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "ratio_reporter.h"
 #include "ui/engine/context.h"
 #include "ui/engine/data_model.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/style.h"
 #include "ui/engine/system.h"
-#include "ratio_reporter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/pack_files/file_system.h"
 #include "renderer/factory/render_factory.h"
+#include "renderer/pack_files/file_system.h"
 #include "renderer/texture_cache/texture_cache.h"
 #include "renderer/texture_cache/tmem_hasher.h"
 

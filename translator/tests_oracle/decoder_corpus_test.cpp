@@ -11,9 +11,9 @@
 #include <set>
 #include <sstream>
 
-#include "translator/decoder/decoder.h"
 #include "config_guard.h"
 #include "harness/tools.h"
+#include "translator/decoder/decoder.h"
 
 namespace {
 

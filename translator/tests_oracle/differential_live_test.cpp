@@ -12,12 +12,12 @@
 #include <cmath>
 #include <limits>
 
+#include "base/x64_emitter/code_block.h"
 #include "cases/instruction_cases.h"
 #include "cases/program_cases.h"
 #include "harness/differential.h"
 #include "harness/live_program.h"
 #include "harness/translated.h"
-#include "base/x64_emitter/code_block.h"
 
 namespace oracle {
 namespace {

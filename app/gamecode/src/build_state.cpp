@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "gamecode_internal.h"
-#include "game/cartridge/supported_game.h"
 #include "console/runtime/game_registry.h"
+#include "game/cartridge/supported_game.h"
+#include "gamecode_internal.h"
 
 namespace qvc::gamecode {
 

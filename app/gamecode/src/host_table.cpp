@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/os/threads.h"
 #include "base/platform/log.h"
+#include "console/os/threads.h"
 #include "console/runtime/abi_services.h"
 #include "console/runtime/io_library_calls.h"
 #include "console/runtime/library_calls.h"

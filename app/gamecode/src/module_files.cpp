@@ -5,14 +5,14 @@
 #include <system_error>
 #include <thread>
 
-#include "gamecode_internal.h"
 #include "base/platform/files.h"
+#include "console/runtime/game_registry.h"
 #include "game/cartridge/cartridge_identity.h"
-#include "game/shell/data_folder.h"
 #include "game/cartridge/sha1.h"
 #include "game/cartridge/supported_game.h"
+#include "game/shell/data_folder.h"
+#include "gamecode_internal.h"
 #include "qvc/version.h"
-#include "console/runtime/game_registry.h"
 
 namespace qvc::gamecode::detail {
 

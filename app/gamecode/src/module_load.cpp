@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "gamecode_internal.h"
 #include "console/os/error_handling.h"
 #include "console/runtime/rsp.h"
+#include "gamecode_internal.h"
 
 namespace qvc::gamecode::detail {
 

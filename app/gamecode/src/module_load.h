@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host_table.h"
 #include "base/platform/dynlib.h"
+#include "host_table.h"
 
 namespace qvc::gamecode::detail {
 

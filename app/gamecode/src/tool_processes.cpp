@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
-#include "gamecode_internal.h"
 #include "base/platform/paths.h"
 #include "base/platform/process.h"
 #include "game/shell/file_dialogs.h"
+#include "gamecode_internal.h"
 
 namespace qvc::gamecode::detail {
 

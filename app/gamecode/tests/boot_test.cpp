@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup/game_callbacks.h"
+#include "base/contracts/console_records.h"
 #include "boot_test_support.h"
 #include "cartridge_layout.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
-#include "base/contracts/console_records.h"
-#include "game/input/input.h"
 #include "console/os/lifecycle.h"
-#include "app/startup/game_callbacks.h"
-#include "runtime_test_support.h"
 #include "console/runtime/runtime.h"
+#include "game/input/input.h"
+#include "runtime_test_support.h"
 #include "virtual_pad.h"
 
 extern "C" {

@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "console/os/lifecycle.h"
-#include "game/shell/data_folder.h"
-#include "app/startup/game_callbacks.h"
 #include "app/gamecode/gamecode.h"
+#include "app/startup/game_callbacks.h"
 #include "app/startup/runtime_configuration.h"
-#include "game/cartridge/supported_game.h"
-#include "qvc/version.h"
-#include "game/settings/settings_files.h"
+#include "console/os/lifecycle.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/runtime.h"
+#include "game/cartridge/supported_game.h"
+#include "game/settings/settings_files.h"
+#include "game/shell/data_folder.h"
+#include "qvc/version.h"
 
 namespace qvc::gamecode::testing {
 

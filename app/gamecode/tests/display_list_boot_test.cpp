@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "renderer/display_lists/interpreter.h"
+#include "base/contracts/console_records.h"
 #include "boot_test_support.h"
 #include "cartridge_symbols.h"
-#include "base/contracts/console_records.h"
+#include "renderer/display_lists/interpreter.h"
 #include "runtime_test_support.h"
 #include "vantic_abi.h"
 

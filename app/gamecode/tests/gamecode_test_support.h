@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "gamecode_internal.h"
 #include "game/cartridge/sha1.h"
+#include "gamecode_internal.h"
 #include "qvc/version.h"
 
 namespace qvc::gamecode::testing {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <map>
 
-#include "base/contracts/console_records.h"
-#include "gamecode_test_support.h"
-#include "host_table.h"
-#include "base/platform/dynlib.h"
 #include "app/startup/game_callbacks.h"
+#include "base/contracts/console_records.h"
+#include "base/platform/dynlib.h"
 #include "console/runtime/abi_services.h"
 #include "console/runtime/io_library_calls.h"
 #include "console/runtime/library_calls.h"
+#include "gamecode_test_support.h"
+#include "host_table.h"
 
 namespace qvc::gamecode::testing {
 namespace {

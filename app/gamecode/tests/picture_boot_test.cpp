@@ -33,19 +33,19 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/texture_cache/tmem_hasher.h"
+#include "app/renderer/prismo_context.h"
+#include "app/startup/game_callbacks.h"
+#include "app/startup/mod_system.h"
+#include "base/contracts/console_records.h"
+#include "base/platform/dynlib.h"
+#include "base/platform/testing/xvfb_display.h"
 #include "boot_test_support.h"
 #include "cartridge_layout.h"
 #include "cartridge_symbols.h"
-#include "base/contracts/console_records.h"
 #include "console/os/lifecycle.h"
 #include "console/os/vi.h"
-#include "base/platform/dynlib.h"
-#include "base/platform/testing/xvfb_display.h"
-#include "app/startup/game_callbacks.h"
-#include "app/startup/mod_system.h"
-#include "app/renderer/prismo_context.h"
 #include "console/runtime/runtime.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 #include "vantic_abi.h"
 #include "virtual_pad.h"
 

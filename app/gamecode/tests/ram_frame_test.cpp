@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "library_fixture.h"
 #include "renderer/display_lists/interpreter.h"
 #include "renderer/display_lists/state.h"
 #include "renderer/host/hub_rendering.h"
@@ -18,7 +19,6 @@
 #include "renderer/render_workers/render_worker.h"
 #include "renderer/texture_cache/texture_cache.h"
 #include "renderer/texture_cache/texture_map.h"
-#include "library_fixture.h"
 #include "vulkan_backend.h"
 
 extern "C" {

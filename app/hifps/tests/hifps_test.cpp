@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/frame_interp/interp_2d.h"
-#include "renderer/host/live_applications.h"
 #include "base/platform/log.h"
 #include "game/settings/graphics_settings.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/host/live_applications.h"
 
 namespace {
 

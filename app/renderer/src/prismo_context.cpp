@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "renderer/texture_cache/texture_cache.h"
 #include "app/hifps/hifps.h"
-#include "console/os/events.h"
-#include "console/os/vi.h"
-#include "base/platform/log.h"
-#include "base/platform/system_info.h"
 #include "app/renderer/api_override.h"
 #include "app/renderer/shader_presets.h"
+#include "base/platform/log.h"
+#include "base/platform/system_info.h"
+#include "console/os/events.h"
+#include "console/os/vi.h"
+#include "renderer/texture_cache/texture_cache.h"
 #include "vantic_abi.h"
 
 namespace qvc::renderer {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_render.h"
 #include "base/platform/log.h"
+#include "fake_render.h"
 
 using namespace qvc::renderer;
 using PRISMO::UserConfiguration;

@@ -5,15 +5,15 @@
 
 #include <cstdio>
 
+#include "app/gamecode/gamecode.h"
 #include "base/contracts/console_records.h"
-#include "game/input/input.h"
-#include "console/os/error_handling.h"
 #include "base/platform/log.h"
 #include "base/platform/thread.h"
-#include "game/shell/crash.h"
-#include "app/gamecode/gamecode.h"
-#include "game/shell/run_log.h"
+#include "console/os/error_handling.h"
+#include "game/input/input.h"
 #include "game/settings/graphics_settings.h"
+#include "game/shell/crash.h"
+#include "game/shell/run_log.h"
 
 namespace qvc {
 namespace {

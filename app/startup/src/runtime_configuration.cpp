@@ -1,11 +1,11 @@
 #include "app/startup/runtime_configuration.h"
 
+#include "app/renderer/prismo_context.h"
+#include "app/startup/game_callbacks.h"
 #include "game/audio/audio_output.h"
 #include "game/input/input.h"
-#include "app/startup/game_callbacks.h"
-#include "app/renderer/prismo_context.h"
-#include "ui/menus/graphics_tab.h"
 #include "ui/core/ui_state.h"
+#include "ui/menus/graphics_tab.h"
 
 namespace qvc {
 

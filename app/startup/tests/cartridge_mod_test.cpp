@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/mod_system.h"
 #include "boot_test_support.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
-#include "app/startup/mod_system.h"
 #include "runtime_test_support.h"
 #include "vantic_abi.h"
 

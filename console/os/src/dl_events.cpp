@@ -1,8 +1,8 @@
 #include <list>
 #include <mutex>
 
-#include "events_context.h"
 #include "console/os/extensions.h"
+#include "events_context.h"
 
 namespace palimon {
 namespace {

@@ -8,8 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "event_threads.h"
-#include "events_context.h"
+#include "base/platform/log.h"
 #include "console/os/error_handling.h"
 #include "console/os/extensions.h"
 #include "console/os/input.h"
@@ -17,7 +16,8 @@
 #include "console/os/rsp.h"
 #include "console/os/threads.h"
 #include "console/os/vi.h"
-#include "base/platform/log.h"
+#include "event_threads.h"
+#include "events_context.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "game_activity.h"
 #include "console/os/message_queue.h"
+#include "game_activity.h"
 #include "palimon_internal.h"
 
 namespace palimon {

@@ -1,8 +1,8 @@
 #include <atomic>
 
-#include "events_context.h"
 #include "console/os/message_queue.h"
 #include "console/os/rsp.h"
+#include "events_context.h"
 
 namespace palimon {
 namespace {

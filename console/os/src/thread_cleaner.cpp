@@ -2,10 +2,10 @@
 
 #include <thread>
 
+#include "base/platform/thread.h"
 #include "console/os/lifecycle.h"
 #include "console/os/threads.h"
 #include "palimon_internal.h"
-#include "base/platform/thread.h"
 #include "thread_context.h"
 
 namespace palimon {

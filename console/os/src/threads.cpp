@@ -3,10 +3,10 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "game_activity.h"
-#include "console/os/message_queue.h"
-#include "palimon_internal.h"
 #include "base/platform/thread.h"
+#include "console/os/message_queue.h"
+#include "game_activity.h"
+#include "palimon_internal.h"
 #include "thread_context.h"
 
 namespace palimon {

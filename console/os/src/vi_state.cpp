@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "events_context.h"
 #include "console/os/vi.h"
+#include "events_context.h"
 #include "vantic_abi.h"
 
 namespace palimon {

@@ -2,12 +2,12 @@
 #include <chrono>
 #include <thread>
 
-#include "event_threads.h"
-#include "game_activity.h"
 #include "console/os/events.h"
 #include "console/os/lifecycle.h"
 #include "console/os/threads.h"
 #include "console/os/timers.h"
+#include "event_threads.h"
+#include "game_activity.h"
 
 namespace palimon {
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "fake_renderer.h"
 #include "console/os/error_handling.h"
 #include "console/os/extensions.h"
 #include "console/os/message_queue.h"
 #include "console/os/rdram.h"
 #include "console/os/rsp.h"
+#include "fake_renderer.h"
 #include "vantic_abi.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "guest_harness.h"
 #include "console/os/lifecycle.h"
 #include "console/os/message_queue.h"
 #include "console/os/threads.h"
+#include "guest_harness.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "guest_harness.h"
-#include "console/os/palimon.h"
 #include "base/platform/thread.h"
+#include "console/os/palimon.h"
+#include "guest_harness.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/platform/log.h"
 #include "console/os/error_handling.h"
 #include "console/os/message_queue.h"
-#include "base/platform/log.h"
 #include "console/runtime/saves.h"
 #include "vantic_abi.h"
 

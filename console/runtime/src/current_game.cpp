@@ -2,10 +2,10 @@
 #include <optional>
 
 #include "console/os/lifecycle.h"
-#include "runtime_internal.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/game_start.h"
 #include "console/runtime/mods.h"
+#include "runtime_internal.h"
 
 namespace vantic {
 namespace {

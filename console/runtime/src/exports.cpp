@@ -1,7 +1,7 @@
 #include <map>
 
-#include "runtime_internal.h"
 #include "console/runtime/overlays.h"
+#include "runtime_internal.h"
 
 namespace vantic::overlays {
 namespace {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <set>
 
-#include "console/os/error_handling.h"
 #include "base/platform/file_sync.h"
 #include "base/platform/files.h"
-#include "stored_rom.h"
+#include "console/os/error_handling.h"
 #include "console/runtime/mods.h"
 #include "console/runtime/rom_image.h"
+#include "stored_rom.h"
 
 namespace vantic {
 

@@ -2,12 +2,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/platform/log.h"
 #include "console/os/error_handling.h"
 #include "console/os/lifecycle.h"
 #include "console/os/palimon.h"
 #include "console/os/threads.h"
-#include "base/platform/log.h"
-#include "runtime_internal.h"
 #include "console/runtime/abi_services.h"
 #include "console/runtime/cartridge_dma.h"
 #include "console/runtime/game_registry.h"
@@ -16,6 +15,7 @@
 #include "console/runtime/mods.h"
 #include "console/runtime/overlays.h"
 #include "console/runtime/saves.h"
+#include "runtime_internal.h"
 
 namespace vantic {
 namespace {

@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <string>
 
-#include "io_entry_args.h"
+#include "base/platform/log.h"
 #include "console/os/audio.h"
 #include "console/os/error_handling.h"
 #include "console/os/input.h"
 #include "console/os/rsp.h"
 #include "console/os/vi.h"
-#include "base/platform/log.h"
 #include "console/runtime/cartridge_dma.h"
 #include "console/runtime/io_library_calls.h"
+#include "io_entry_args.h"
 #include "vantic_abi.h"
 
 using vantic::detail::arg_u32;

@@ -1,7 +1,7 @@
 // Entry points of calls that have nothing to do on this host: caches, interrupts, the TLB and the voice unit.
-#include "core_entry_args.h"
 #include "console/os/message_queue.h"
 #include "console/runtime/library_calls.h"
+#include "core_entry_args.h"
 
 using namespace vantic::detail;
 

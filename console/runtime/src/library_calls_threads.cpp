@@ -1,8 +1,8 @@
 // Thread and message-queue entry points.
-#include "core_entry_args.h"
 #include "console/os/message_queue.h"
 #include "console/os/threads.h"
 #include "console/runtime/library_calls.h"
+#include "core_entry_args.h"
 
 using namespace vantic::detail;
 

@@ -1,7 +1,7 @@
 // Count, time and timer entry points.
-#include "core_entry_args.h"
 #include "console/os/timers.h"
 #include "console/runtime/library_calls.h"
+#include "core_entry_args.h"
 
 using namespace vantic::detail;
 

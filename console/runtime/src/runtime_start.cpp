@@ -2,12 +2,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/platform/log.h"
 #include "console/os/lifecycle.h"
 #include "console/os/palimon.h"
 #include "console/os/rdram.h"
 #include "console/os/timers.h"
-#include "base/platform/log.h"
-#include "runtime_internal.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/game_start.h"
 #include "console/runtime/heap.h"
@@ -15,6 +14,7 @@
 #include "console/runtime/runtime.h"
 #include "console/runtime/runtime_cli.h"
 #include "console/runtime/saves.h"
+#include "runtime_internal.h"
 
 namespace vantic {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "console/files/files.h"
 #include "console/os/error_handling.h"
 #include "console/os/lifecycle.h"
-#include "console/files/files.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/game_start.h"
 #include "vantic_abi.h"

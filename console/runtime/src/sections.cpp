@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/os/error_handling.h"
 #include "base/platform/log.h"
-#include "runtime_internal.h"
+#include "console/os/error_handling.h"
 #include "console/runtime/overlays.h"
+#include "runtime_internal.h"
 
 std::int32_t* section_addresses = nullptr;
 

@@ -1,5 +1,5 @@
-#include "stored_rom.h"
 #include "console/runtime/game_registry.h"
+#include "stored_rom.h"
 
 // Kept apart from the registry: only the game's boot needs the cartridge module that receives the image.
 namespace vantic {

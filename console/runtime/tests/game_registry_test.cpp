@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "test_cartridge.h"
 #include "console/runtime/rom_image.h"
+#include "test_cartridge.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <tuple>
 
-#include "test_cartridge.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/rom_image.h"
+#include "test_cartridge.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "console/os/message_queue.h"
 #include "console/os/threads.h"
 #include "console/os/vi.h"
-#include "runtime_test_support.h"
 #include "console/runtime/io_library_calls.h"
+#include "runtime_test_support.h"
 
 namespace {
 

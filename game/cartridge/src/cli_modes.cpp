@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "console/runtime/game_registry.h"
 #include "game/cartridge/rom_check.h"
 #include "game/cartridge/supported_game.h"
-#include "console/runtime/game_registry.h"
 
 namespace qvc {
 

@@ -1,7 +1,7 @@
 #include "game/cartridge/rom_check.h"
 
-#include "game/cartridge/sha1.h"
 #include "console/runtime/rom_image.h"
+#include "game/cartridge/sha1.h"
 
 namespace qvc {
 

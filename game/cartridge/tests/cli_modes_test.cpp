@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "console/runtime/game_registry.h"
 #include "game/cartridge/supported_game.h"
 #include "test_cartridge.h"
-#include "console/runtime/game_registry.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <thread>
 
+#include "console/runtime/game_registry.h"
 #include "game/cartridge/cli_modes.h"
 #include "game/cartridge/supported_game.h"
 #include "test_cartridge.h"
-#include "console/runtime/game_registry.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "input_state.h"
 #include "base/platform/files.h"
 #include "base/platform/log.h"
 #include "game/settings/user_settings.h"
+#include "input_state.h"
 
 namespace vantic {
 namespace detail {

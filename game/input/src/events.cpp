@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "input_state.h"
-#include "console/os/lifecycle.h"
 #include "base/platform/log.h"
 #include "base/platform/stop_signals.h"
+#include "console/os/lifecycle.h"
 #include "game/settings/user_settings.h"
+#include "input_state.h"
 
 namespace vantic {
 

@@ -1,8 +1,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
-#include "input_state.h"
 #include "base/platform/x11_display.h"
+#include "input_state.h"
 
 namespace vantic::detail {
 

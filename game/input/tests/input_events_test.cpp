@@ -3,8 +3,8 @@
 #include <fstream>
 #include <string>
 
-#include "input_test_fixture.h"
 #include "base/platform/x11_display.h"
+#include "input_test_fixture.h"
 #include "window_system_events.h"
 
 using vantic::InputDevice;

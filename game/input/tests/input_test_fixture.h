@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "game/input/input.h"
-#include "input_state.h"
 #include "console/os/lifecycle.h"
+#include "game/input/input.h"
 #include "game/settings/user_settings.h"
+#include "input_state.h"
 
 struct UiRecord {
     std::vector<SDL_Event> queued;

@@ -1,8 +1,8 @@
 // The configuration file: where it lives, how it is read back (with its ".bak" copy) and written.
 #include "base/platform/files.h"
 #include "console/runtime/game_registry.h"
-#include "game/mods/config.h"
 #include "console/runtime/runtime.h"
+#include "game/mods/config.h"
 
 namespace vantic::config {
 namespace {

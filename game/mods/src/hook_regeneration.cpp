@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "live_code_handle.h"
-#include "game/mods/mod_context.h"
 #include "console/runtime/overlays.h"
+#include "game/mods/mod_context.h"
+#include "live_code_handle.h"
 
 namespace vantic::mods {
 

@@ -3,8 +3,8 @@
 // functions and the variables through which it reaches the runtime are found by symbol name.
 #include <filesystem>
 
-#include "live_code_handle.h"
 #include "game/mods/mod_handle.h"
+#include "live_code_handle.h"
 
 namespace vantic::mods {
 

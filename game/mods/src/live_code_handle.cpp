@@ -6,9 +6,9 @@
 
 #include "console/os/threads.h"
 #include "console/runtime/abi_services.h"
+#include "console/runtime/overlays.h"
 #include "game/mods/mod_events.h"
 #include "game/mods/mod_hooks.h"
-#include "console/runtime/overlays.h"
 
 namespace vantic::mods {
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "translator/live/live_generator.h"
 #include "game/mods/mod_handle.h"
+#include "translator/live/live_generator.h"
 
 namespace vantic::mods {
 

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "translator/live/live_generator.h"
+#include "console/runtime/overlays.h"
 #include "game/mods/mod_context.h"
 #include "game/mods/mod_events.h"
 #include "game/mods/mod_exports.h"
 #include "game/mods/mod_hooks.h"
-#include "console/runtime/overlays.h"
+#include "translator/live/live_generator.h"
 
 namespace vantic::mods {
 

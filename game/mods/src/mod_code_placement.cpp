@@ -1,10 +1,10 @@
 // Reading a code mod's symbol file and code image and placing its sections in RDRAM.
-#include "translator/symbols/mod_symbols.h"
+#include "console/runtime/overlays.h"
+#include "game/mods/mod_context.h"
 #include "library_code_handle.h"
 #include "live_code_handle.h"
 #include "mod_placement.h"
-#include "game/mods/mod_context.h"
-#include "console/runtime/overlays.h"
+#include "translator/symbols/mod_symbols.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

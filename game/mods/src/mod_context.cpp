@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "translator/live/live_generator.h"
 #include "console/runtime/runtime.h"
+#include "translator/live/live_generator.h"
 
 namespace vantic::mods {
 

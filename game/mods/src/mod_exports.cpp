@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "console/os/error_handling.h"
 #include "base/platform/log.h"
+#include "console/os/error_handling.h"
 #include "console/runtime/heap.h"
 #include "console/runtime/mods.h"
 #include "console/runtime/overlays.h"

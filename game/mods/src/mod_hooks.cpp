@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/os/error_handling.h"
-#include "game/mods/mod_context.h"
 #include "console/runtime/overlays.h"
+#include "game/mods/mod_context.h"
 
 namespace vantic::mods {
 namespace {

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <utility>
 
-#include "translator/live/live_generator.h"
 #include "console/runtime/cartridge_dma.h"
 #include "console/runtime/game_registry.h"
+#include "console/runtime/overlays.h"
 #include "game/mods/mod_context.h"
 #include "game/mods/mod_events.h"
 #include "game/mods/mod_hooks.h"
 #include "game/mods/patcher.h"
-#include "console/runtime/overlays.h"
+#include "translator/live/live_generator.h"
 
 namespace vantic::mods {
 namespace {

@@ -11,16 +11,16 @@
 #include <fstream>
 #include <map>
 
-#include "translator/symbols/mod_symbols.h"
-#include "console/os/rdram.h"
 #include "base/platform/vmem.h"
+#include "console/os/rdram.h"
 #include "console/runtime/cartridge_dma.h"
 #include "console/runtime/game_registry.h"
+#include "console/runtime/overlays.h"
 #include "game/mods/mod_context.h"
 #include "game/mods/mod_exports.h"
 #include "game/mods/mod_facade.h"
 #include "game/mods/mod_hooks.h"
-#include "console/runtime/overlays.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "three_mods_fixture.h"
-#include "game/mods/mod_events.h"
 #include "console/runtime/overlays.h"
+#include "game/mods/mod_events.h"
+#include "three_mods_fixture.h"
 
 namespace {
 

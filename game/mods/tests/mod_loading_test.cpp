@@ -8,12 +8,12 @@
 #include <fstream>
 #include <map>
 
-#include "translator/symbols/mod_symbols.h"
 #include "console/os/rdram.h"
 #include "console/runtime/cartridge_dma.h"
 #include "console/runtime/game_registry.h"
-#include "game/mods/mod_context.h"
 #include "console/runtime/overlays.h"
+#include "game/mods/mod_context.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace {
 

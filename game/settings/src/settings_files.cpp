@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "base/platform/files.h"
-#include "game/settings/user_settings.h"
 #include "console/files/files.h"
+#include "game/settings/user_settings.h"
 
 namespace qvc {
 namespace {

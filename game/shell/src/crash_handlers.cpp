@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "crash_job.h"
 #include "base/platform/crash_signals.h"
 #include "base/platform/stack_trace.h"
 #include "base/platform/thread.h"
+#include "crash_job.h"
 #include "game/shell/crash.h"
 #include "run_log_state.h"
 

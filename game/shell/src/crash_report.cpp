@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "crash_job.h"
 #include "base/platform/dialogs.h"
 #include "base/platform/files.h"
 #include "base/platform/stack_trace.h"
 #include "base/platform/x11_display.h"
+#include "crash_job.h"
 #include "run_log_state.h"
 
 namespace qvc::crash::detail {

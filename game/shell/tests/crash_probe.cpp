@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "crash_job.h"
 #include "base/platform/thread.h"
+#include "crash_job.h"
 #include "game/shell/crash.h"
 #include "game/shell/run_log.h"
 #include "qvc/version.h"

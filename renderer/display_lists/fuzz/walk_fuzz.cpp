@@ -20,8 +20,7 @@ namespace {
 class Window {
 public:
     Window() : base_(static_cast<uint8_t*>(platform::reserve_memory(VANTIC_RESERVATION_SIZE))) {
-        if (base_ == nullptr ||
-            !platform::protect_memory(base_, VANTIC_WINDOW_SIZE, platform::PageAccess::ReadWrite)) {
+        if (base_ == nullptr || !platform::protect_memory(base_, VANTIC_WINDOW_SIZE, platform::PageAccess::ReadWrite)) {
             __builtin_trap();
         }
     }

@@ -2,11 +2,11 @@
 // the draw data through the seam and hands the workload over.
 #include <algorithm>
 
-#include "renderer/display_lists/state.h"
-#include "renderer/interop/key_flags.h"
-#include "renderer/display_lists/tile_sampling.h"
 #include "blender.h"
 #include "combiner.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/tile_sampling.h"
+#include "renderer/interop/key_flags.h"
 
 namespace PRISMO {
 namespace {
@@ -78,7 +78,8 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     const bool bilinear = (c.otherModeH & kTextureFilterMask) == kTextureFilterBilinear;
     if (trueBilerp == 2 || (trueBilerp == 1 && bilinear) || !threePointFiltering) f |= kLinearFiltering;
     // The blender's code: which approximation the raster shaders use where fixed-function blending falls short.
-    f |= (Blender::checkEmulationRequirements(c.otherModeL, c.otherModeH).approximation & 3) << kBlenderApproximationShift;
+    f |= (Blender::checkEmulationRequirements(c.otherModeL, c.otherModeH).approximation & 3)
+         << kBlenderApproximationShift;
     const bool lod = (c.otherModeH & kTextureLOD) != 0;
     if (c.tileCount > 0) {
         const auto* tiles = &w.drawData.rdpTiles[c.tileIndex];
@@ -93,7 +94,8 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
             const interop::RDPTile& t0 = tiles[0];
             const interop::RDPTile& t1 = (!lod && c.tileCount > 1) ? tiles[1] : tiles[0];
             f |= tileBits(t0) << kTile0WrapShift | tileBits(t1) << kTile1WrapShift;
-            f |= (t0.nativeSampler & 0xF) << kTile0NativeSamplerShift | (t1.nativeSampler & 0xF) << kTile1NativeSamplerShift;
+            f |= (t0.nativeSampler & 0xF) << kTile0NativeSamplerShift | (t1.nativeSampler & 0xF)
+                                                                            << kTile1NativeSamplerShift;
         }
         for (uint32_t i = 0; i < c.tileCount; i++)
             if (w.drawData.callTiles[c.tileIndex + i].rawTMEM) f |= kRawTMEM;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "handler_support.h"
 #include "renderer/display_lists/gbi.h"
 #include "renderer/display_lists/s2dex.h"
-#include "handler_support.h"
 
 namespace PRISMO::GBI_F3D {
 void runDl(State*, DLPosition*);

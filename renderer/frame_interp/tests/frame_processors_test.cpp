@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "renderer/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

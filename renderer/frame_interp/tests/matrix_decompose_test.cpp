@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

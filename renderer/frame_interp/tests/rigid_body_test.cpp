@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "renderer/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

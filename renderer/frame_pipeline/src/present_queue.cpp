@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/platform/timer.h"
-
 #include "renderer/frame_pipeline/frame_config.h"
 #include "renderer/frame_pipeline/framebuffer_ram.h"
 #include "renderer/frame_pipeline/last_write.h"

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "renderer/interface/prismo_values.h"
 #include "base/platform/log.h"
 #include "base/platform/timer.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 
 namespace {
-
 
 // A pair that drew something may be shown before the frame is complete.
 bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }

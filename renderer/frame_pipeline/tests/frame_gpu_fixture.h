@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "library_fixture.h"
 #include "renderer/frame_pipeline/render_target.h"
 #include "renderer/render_workers/render_worker.h"
-#include "library_fixture.h"
 
 namespace prismo_test {
 

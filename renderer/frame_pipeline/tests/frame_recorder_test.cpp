@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "renderer/frame_pipeline/frame_recorder_ram.h"
 #include "cpu_reference.h"
 #include "golden_image.h"
 #include "ram_frame_run.h"
 #include "recorder_fixture.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "renderer/texture_cache/texture_map.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace prismo_test {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "cpu_reference.h"
+#include "frame_gpu_fixture.h"
 #include "renderer/frame_pipeline/frame_targets.h"
 #include "renderer/frame_pipeline/framebuffer_change.h"
 #include "renderer/frame_pipeline/render_target_manager.h"
-#include "cpu_reference.h"
-#include "frame_gpu_fixture.h"
 
 namespace prismo_test {
 namespace {

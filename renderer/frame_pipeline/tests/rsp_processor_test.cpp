@@ -7,10 +7,10 @@
 
 #include <cstring>
 
+#include "frame_gpu_fixture.h"
 #include "renderer/frame_pipeline/draw_buffers.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
 #include "renderer/frame_pipeline/vertex_processor.h"
-#include "frame_gpu_fixture.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

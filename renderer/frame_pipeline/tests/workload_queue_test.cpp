@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include "base/platform/log.h"
+#include "base/platform/testing/text_of.h"
+#include "fill_recorder.h"
+#include "queue_fixture.h"
 #include "renderer/display_lists/row_math.h"
 #include "renderer/display_lists/state.h"
 #include "renderer/frame_interp/call_matching.h"
 #include "renderer/frame_interp/matrix_functions.h"
-#include "fill_recorder.h"
-#include "base/platform/log.h"
-#include "base/platform/testing/text_of.h"
-#include "queue_fixture.h"
 
 namespace prismo_test::workload_queue {
 namespace {

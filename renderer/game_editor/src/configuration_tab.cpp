@@ -1,8 +1,8 @@
 // The "Configuration" tab: the persistent user configuration, then the two sets of switches that are never stored.
 #include <imgui.h>
 
-#include "renderer/game_editor/game_editor.h"
 #include "editor_controls.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 namespace {

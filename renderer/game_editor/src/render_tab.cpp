@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <numeric>
 
-#include "renderer/game_editor/game_editor.h"
 #include "editor_controls.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 namespace {

@@ -1,7 +1,7 @@
 #include <fstream>
 
-#include "renderer/host/application.h"
 #include "base/platform/log.h"
+#include "renderer/host/application.h"
 
 namespace PRISMO {
 

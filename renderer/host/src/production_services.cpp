@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/platform/log.h"
 #include "base/platform/timer.h"
-
 #include "renderer/display_lists/interpreter.h"
 #include "renderer/display_lists/render_hooks.h"
 #include "renderer/display_lists/state.h"
+#include "renderer/factory/render_factory.h"
 #include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
 #include "renderer/frame_pipeline/frame_targets.h"
@@ -23,12 +24,10 @@
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/raster_shader_uber.h"
-#include "renderer/factory/render_factory.h"
 #include "renderer/render_workers/buffer_uploader.h"
 #include "renderer/render_workers/render_worker.h"
 #include "renderer/shaders/shader_library.h"
 #include "renderer/texture_cache/texture_cache.h"
-#include "base/platform/log.h"
 
 namespace PRISMO {
 
@@ -127,7 +126,6 @@ PictureFiltering pictureFiltering(UserConfiguration::Filtering filtering) {
             return PictureFiltering::AntiAliasedPixelScaling;
     }
 }
-
 
 }  // namespace
 

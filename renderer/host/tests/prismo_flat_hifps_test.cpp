@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "recording_services.h"
 #include "renderer/frame_interp/interp_2d.h"
 #include "renderer/host/application.h"
 #include "renderer/host/prismo_flat.h"
-#include "recording_services.h"
 
 using namespace host_test;
 

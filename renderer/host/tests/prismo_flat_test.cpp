@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "recording_services.h"
 #include "renderer/host/application.h"
 #include "renderer/host/post_effects.h"
-#include "recording_services.h"
 
 using namespace host_test;
 

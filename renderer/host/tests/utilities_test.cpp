@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "base/platform/timer.h"
 #include "renderer/host/application_window.h"
 #include "renderer/host/profiling_timer.h"
-#include "base/platform/timer.h"
 #include "renderer/host/user_paths.h"
 
 using namespace PRISMO;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/platform/log.h"
 #include "renderer/interface/render_builders.h"
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/shader_library.h"
-#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+#include "raster_model.h"
+#include "raster_records_fake.h"
 #include "renderer/raster/raster_modules.h"
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
@@ -19,8 +21,6 @@
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/sampler_library.h"
 #include "renderer/shaders/shader_library.h"
-#include "raster_model.h"
-#include "raster_records_fake.h"
 #include "vulkan_backend.h"
 #include "vulkan_test_fixture.h"
 

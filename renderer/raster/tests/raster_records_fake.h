@@ -5,9 +5,9 @@
 // a shader reading the wrong index draws something else.
 #include <memory>
 
+#include "renderer/interface/render_interface.h"
 #include "renderer/interop/rdp_records.h"
 #include "renderer/raster/shader_description.h"
-#include "renderer/interface/render_interface.h"
 #include "renderer/shaders/descriptor_sets.h"
 
 namespace prismo_test {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "forward_slashes.h"
 #include "renderer/pack_files/file_system.h"
 #include "renderer/pack_files/pack_names.h"
-#include "forward_slashes.h"
 
 namespace PRISMO {
 

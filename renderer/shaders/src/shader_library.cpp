@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "record_builder.h"
 #include "renderer/shaders/descriptor_sets.h"
 #include "renderer/shaders/shader_records.h"
-#include "record_builder.h"
 
 namespace PRISMO {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "opcode_tables.h"
 #include "base/platform/log.h"
+#include "opcode_tables.h"
 #include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "opcode_tables.h"
 #include "base/platform/log.h"
+#include "opcode_tables.h"
 #include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "renderer/shaders/shader_records.h"
 #include "base/platform/log.h"
 #include "base/platform/thread.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

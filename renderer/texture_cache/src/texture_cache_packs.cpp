@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <set>
 
+#include "base/platform/log.h"
 #include "renderer/pack_files/pack_names.h"
 #include "renderer/texture_cache/image_data.h"
 #include "renderer/texture_cache/texture_cache.h"
 #include "renderer/texture_cache/tmem_hasher.h"
-#include "base/platform/log.h"
 
 namespace PRISMO {
 

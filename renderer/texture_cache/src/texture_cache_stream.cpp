@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/platform/thread.h"
 #include "renderer/pack_files/pack_names.h"
 #include "renderer/texture_cache/image_data.h"
 #include "renderer/texture_cache/texture_cache.h"
-#include "base/platform/thread.h"
 
 namespace PRISMO {
 

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "renderer/texture_cache/tmem_hasher.h"
+#include "base/platform/thread.h"
 #include "cpu_reference.h"
 #include "library_fixture.h"
-#include "base/platform/thread.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace PRISMO {
 

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "translator/generator/generator.h"
 #include "mips_encode.h"
+#include "translator/generator/generator.h"
 
 using namespace N64Vantic;
 

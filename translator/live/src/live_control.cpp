@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "live_operands.h"
 #include "base/platform/log.h"
+#include "live_operands.h"
 
 namespace N64Vantic {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "translator/generator/walk_impl.h"
-#include "live_state.h"
 #include "base/platform/log.h"
+#include "live_state.h"
+#include "translator/generator/walk_impl.h"
 
 namespace N64Vantic {
 

@@ -1,8 +1,8 @@
 // Table-driven instructions: integer, float, loads and stores.
 #include <utility>
 
-#include "translator/live/live_routines.h"
 #include "live_operands.h"
+#include "translator/live/live_routines.h"
 
 namespace N64Vantic {
 

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "translator/live/live_generator.h"
 #include "base/x64_emitter/emitter.h"
+#include "translator/live/live_generator.h"
 
 namespace N64Vantic {
 

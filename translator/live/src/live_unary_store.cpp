@@ -1,8 +1,8 @@
 // Moves, float unary operations and conversions, stores, multiply and divide, and the float control register.
 #include <utility>
 
-#include "translator/live/live_routines.h"
 #include "live_operands.h"
+#include "translator/live/live_routines.h"
 
 namespace N64Vantic {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <limits>
 
-#include "translator/live/live_routines.h"
+#include "base/x64_emitter/code_block.h"
 #include "live_rig.h"
 #include "mips_encode.h"
-#include "base/x64_emitter/code_block.h"
+#include "translator/live/live_routines.h"
 
 namespace live_test {
 namespace {

@@ -2,10 +2,10 @@
 // stand-in. Every translation step checks that no page is writable and executable.
 #include <gtest/gtest.h>
 
-#include "translator/decoder/decoder.h"
+#include "base/x64_emitter/code_block.h"
 #include "live_rig.h"
 #include "mips_encode.h"
-#include "base/x64_emitter/code_block.h"
+#include "translator/decoder/decoder.h"
 
 namespace live_test {
 namespace {

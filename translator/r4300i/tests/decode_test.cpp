@@ -3,8 +3,8 @@
 #include <random>
 
 #include "config_guard.h"
-#include "translator/r4300i/instruction.h"
 #include "reference_decode.h"
+#include "translator/r4300i/instruction.h"
 
 namespace {
 

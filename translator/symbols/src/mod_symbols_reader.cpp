@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "translator/symbols/mod_symbols.h"
 #include "mod_symbols_format.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace N64Vantic {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "translator/live/live_generator.h"
 #include "program_image.h"
+#include "translator/live/live_generator.h"
 
 namespace oracle {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "translator/context/context.h"
 #include "block.h"
 #include "mips_program.h"
+#include "translator/context/context.h"
 #include "vantic_abi.h"
 
 namespace oracle {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "translator/cgenerator/cgenerator.h"
 #include "base/platform/dynlib.h"
 #include "program_image.h"
+#include "translator/cgenerator/cgenerator.h"
 
 namespace oracle {
 

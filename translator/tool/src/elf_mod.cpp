@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "translator/symbols/mod_symbols.h"
 #include "elf_input.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace elf2syms {
 namespace {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "context_internal.h"
 #include "console/os/error_handling.h"
+#include "context_internal.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/document.h"
 #include "ui/engine/style.h"
 #include "ui/engine/system.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

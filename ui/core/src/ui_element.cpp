@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "context_internal.h"
+#include "ui/core/ui_callbacks.h"
 #include "ui/engine/context.h"
 #include "ui/engine/document.h"
-#include "ui/core/ui_callbacks.h"
 
 namespace vanticui {
 

@@ -1,8 +1,8 @@
 // Translation of the engine's events on an element's node into UI events, and the RML text helpers.
 #include <string>
 
-#include "ui/engine/document.h"
 #include "ui/core/ui_element.h"
+#include "ui/engine/document.h"
 
 namespace vanticui {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "base/platform/dialogs.h"
+#include "ui/core/ui_element.h"
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/context.h"
 #include "ui/engine/document.h"
 #include "ui/engine/system.h"
-#include "ui/core/ui_element.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "console/os/timers.h"
-#include "ui/engine/style.h"
 #include "ui/core/ui_color.h"
+#include "ui/engine/style.h"
 
 namespace vanticui {
 namespace {

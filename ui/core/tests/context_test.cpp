@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "ui/core/ui_style.h"
 #include "ui/engine/document.h"
 #include "ui_fixture.h"
-#include "ui/core/ui_style.h"
 
 namespace vanticui::test {
 namespace {

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/ui_callbacks.h"
 #include "ui/engine/input.h"
 #include "ui_fixture.h"
-#include "ui/core/ui_callbacks.h"
 
 namespace vanticui::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/context.h"
 #include "ui/engine/document.h"
 #include "ui/engine/system.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

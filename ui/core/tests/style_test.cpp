@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui_fixture.h"
 #include "ui/core/ui_style.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/engine/context.h"
-#include "ui/engine/system.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_element.h"
 #include "ui/core/ui_state.h"
+#include "ui/engine/context.h"
+#include "ui/engine/system.h"
 
 namespace vanticui::test {
 

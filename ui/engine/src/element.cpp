@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "internals.h"
+#include "text_util.h"
 #include "ui/engine/context.h"
 #include "ui/engine/document.h"
-#include "text_util.h"
 
 namespace qrml {
 namespace {

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <map>
 
-#include "ui/engine/style.h"
 #include "text_util.h"
+#include "ui/engine/style.h"
 
 namespace qrml {
 

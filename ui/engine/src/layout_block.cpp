@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "layout_common.h"
-#include "ui/engine/context.h"
 #include "text_util.h"
+#include "ui/engine/context.h"
 
 namespace qrml {
 namespace layout {

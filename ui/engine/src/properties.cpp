@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "base/platform/log.h"
-#include "ui/engine/style.h"
 #include "text_util.h"
+#include "ui/engine/style.h"
 
 namespace qrml {
 namespace {

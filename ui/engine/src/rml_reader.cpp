@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "internals.h"
-#include "ui/engine/document.h"
 #include "text_util.h"
+#include "ui/engine/document.h"
 
 namespace qrml {
 namespace {

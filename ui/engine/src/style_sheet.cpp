@@ -3,8 +3,8 @@
 #include <set>
 #include <sstream>
 
-#include "ui/engine/style.h"
 #include "text_util.h"
+#include "ui/engine/style.h"
 
 namespace qrml {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "support/engine_fixture.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/input.h"
-#include "support/engine_fixture.h"
 
 namespace qrml::test {
 namespace {

@@ -1,10 +1,10 @@
 // Event dispatch, pointer and key input, and focus navigation on small documents.
 #include <algorithm>
 
+#include "support/engine_fixture.h"
 #include "ui/engine/debugger.h"
 #include "ui/engine/focus.h"
 #include "ui/engine/input.h"
-#include "support/engine_fixture.h"
 
 namespace qrml::test {
 namespace {

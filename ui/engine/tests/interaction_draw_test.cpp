@@ -2,9 +2,9 @@
 // data-for list. Goldens in ui/engine/tests/goldens; regenerate with
 //   QRML_UPDATE_GOLDENS=1 build/tests/rml_engine_tests --gtest_filter='InteractionDrawTest.*'
 // and look at them before committing. A channel may differ by 2; 20 such pixels are allowed for text.
+#include "support/engine_fixture.h"
 #include "ui/engine/data_model.h"
 #include "ui/engine/input.h"
-#include "support/engine_fixture.h"
 
 namespace qrml::test {
 namespace {

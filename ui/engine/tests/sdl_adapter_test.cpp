@@ -1,8 +1,8 @@
 // SDL2 adapter: synthetic SDL_Event records (no window) through the context, key table, system interface.
 #include "ui/engine/sdl_adapter.h"
 
-#include "ui/engine/input.h"
 #include "support/engine_fixture.h"
+#include "ui/engine/input.h"
 
 namespace qrml::test {
 namespace {

@@ -2,11 +2,11 @@
 // the calling thread and writes its result back. Families of style setters share one template each.
 #include "ui/framework/ui_api.h"
 
-#include "ui_api_guest.h"
 #include "console/runtime/overlays.h"
 #include "ui/core/ui_state.h"
 #include "ui/framework/ui_value_widgets.h"
 #include "ui/framework/ui_widgets.h"
+#include "ui_api_guest.h"
 
 namespace vanticui {
 namespace {

@@ -2,10 +2,10 @@
 // function runs with the entry's context open.
 #include <cstring>
 
-#include "ui_api_guest.h"
 #include "console/runtime/overlays.h"
-#include "ui/framework/ui_api.h"
 #include "ui/core/ui_callbacks.h"
+#include "ui/framework/ui_api.h"
+#include "ui_api_guest.h"
 
 namespace vanticui {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vantic_abi.h"
 #include "ui/core/ui_types.h"
+#include "vantic_abi.h"
 
 namespace vanticui::guest {
 

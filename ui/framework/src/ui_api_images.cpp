@@ -3,12 +3,12 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "ui_api_guest.h"
 #include "console/runtime/overlays.h"
+#include "ui/core/ui_state.h"
 #include "ui/framework/ui_api.h"
 #include "ui/framework/ui_render_hooks.h"
-#include "ui/core/ui_state.h"
 #include "ui/framework/ui_widgets.h"
+#include "ui_api_guest.h"
 
 namespace vanticui {
 namespace {

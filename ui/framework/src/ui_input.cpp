@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "base/platform/timer.h"
+#include "ui/core/ui_element.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/context.h"
 #include "ui/engine/document.h"
 #include "ui/engine/sdl_adapter.h"
-#include "ui/core/ui_element.h"
 #include "ui/framework/ui_focus.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {
@@ -81,7 +81,10 @@ InputServices InputServices::with_defaults() const {
     if (!s.set_cursor_visible) s.set_cursor_visible = [](bool) {};
     if (!s.background_input_mode) s.background_input_mode = [] { return 0u; };
     if (!s.set_hint) s.set_hint = [](const char* name, const char* value) { SDL_SetHint(name, value); };
-    if (!s.now) s.now = [] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(platform::Timer::current())); };
+    if (!s.now)
+        s.now = [] {
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(platform::Timer::current()));
+        };
     if (!s.pass_on) {
         s.pass_on = [](const SDL_Event& e) {
             if (ui_state && ui_state->context) qrml::sdl::input_event_handler(*ui_state->context, e);

@@ -7,15 +7,15 @@
 
 #include "renderer/display_lists/render_hooks.h"
 #include "renderer/interface/render_interface.h"
+#include "ui/core/ui_color.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/context.h"
 #include "ui/engine/debugger.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/sdl_adapter.h"
 #include "ui/engine/system.h"
-#include "ui/core/ui_color.h"
-#include "ui/core/ui_event_listeners.h"
 #include "ui/framework/ui_render_interface.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

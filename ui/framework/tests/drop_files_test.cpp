@@ -1,8 +1,8 @@
 // Dropped files against recording fakes of the prompts, the installer and the mod list.
 #include <gtest/gtest.h>
 
-#include "ui_fixture.h"
 #include "ui/framework/ui_drop_files.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ui/engine/document.h"
-#include "ui_fixture.h"
 #include "ui/framework/ui_input.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 namespace {

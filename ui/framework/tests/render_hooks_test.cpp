@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "gpu_frame.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/context.h"
 #include "ui/framework/ui_render_hooks.h"
-#include "ui/core/ui_state.h"
 #include "ui/framework/ui_value_widgets.h"
 #include "ui/framework/ui_widgets.h"
 

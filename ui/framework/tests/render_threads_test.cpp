@@ -6,12 +6,12 @@
 #include <cstring>
 #include <thread>
 
-#include "gpu_frame.h"
 #include "console/os/rdram.h"
 #include "console/runtime/heap.h"
+#include "gpu_frame.h"
+#include "ui/core/ui_state.h"
 #include "ui/framework/ui_api.h"
 #include "ui/framework/ui_render_hooks.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui::test {
 namespace {

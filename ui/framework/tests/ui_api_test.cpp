@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "console/os/rdram.h"
-#include "ui/engine/element.h"
-#include "ui_fixture.h"
 #include "console/runtime/heap.h"
 #include "console/runtime/overlays.h"
 #include "ui/core/ui_callbacks.h"
+#include "ui/engine/element.h"
 #include "ui/framework/ui_value_widgets.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 namespace {

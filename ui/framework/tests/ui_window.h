@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "renderer/interface/testing/swap_chain_presenter.h"
-#include "gpu_frame.h"
 #include "base/platform/testing/sdl_test_window.h"
+#include "gpu_frame.h"
+#include "renderer/interface/testing/swap_chain_presenter.h"
 #include "vulkan_test_fixture.h"
 
 namespace vanticui::test {

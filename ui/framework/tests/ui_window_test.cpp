@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 
-#include "ui/framework/ui_render_hooks.h"
 #include "ui/core/ui_state.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/framework/ui_value_widgets.h"
 #include "ui/framework/ui_widgets.h"
 

@@ -5,8 +5,8 @@
 
 #include "console/os/timers.h"
 #include "ui/engine/document.h"
-#include "ui_fixture.h"
 #include "ui/framework/ui_value_widgets.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 

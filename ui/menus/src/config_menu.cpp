@@ -1,5 +1,6 @@
 #include "ui/menus/config_menu.h"
 
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/document.h"
 #include "ui/engine/event.h"
@@ -11,7 +12,6 @@
 #include "ui/menus/menu_models.h"
 #include "ui/menus/prompt.h"
 #include "ui/menus/settings_models.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

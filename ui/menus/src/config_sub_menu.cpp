@@ -1,11 +1,11 @@
 #include "ui/menus/config_sub_menu.h"
 
-#include "menu_type.h"
 #include "base/platform/log.h"
+#include "menu_type.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/document.h"
 #include "ui/menus/menu_controller.h"
 #include "ui/menus/mod_menu.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

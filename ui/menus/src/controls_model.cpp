@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "game/input/bindings.h"
-#include "ui/engine/context.h"
 #include "game/settings/settings_files.h"
+#include "ui/engine/context.h"
 #include "ui/menus/input_capture.h"
 #include "ui/menus/menu_models.h"
 #include "ui/menus/settings_models.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <mutex>
 
-#include "graphics_internal.h"
-#include "game/input/bindings.h"
 #include "console/os/renderer.h"
-#include "ui/menus/menu_models.h"
+#include "game/input/bindings.h"
+#include "graphics_internal.h"
 #include "ui/core/ui_element.h"
 #include "ui/core/ui_state.h"
+#include "ui/menus/menu_models.h"
 
 namespace vanticui {
 

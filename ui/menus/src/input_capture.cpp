@@ -2,11 +2,11 @@
 
 #include "game/input/bindings.h"
 #include "game/input/input.h"
+#include "ui/core/ui_state.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/graphics_tab.h"
 #include "ui/menus/menu_models.h"
 #include "ui/menus/mod_menu.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,7 +1,7 @@
 #include "ui/menus/launcher.h"
 
-#include "ui/engine/context.h"
 #include "ui/core/ui_event_listeners.h"
+#include "ui/engine/context.h"
 
 namespace vanticui {
 namespace {

@@ -2,6 +2,8 @@
 // and makes its data models on the framework's main context.
 #include <stdexcept>
 
+#include "ui/core/ui_context.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/document.h"
 #include "ui/engine/event.h"
@@ -10,8 +12,6 @@
 #include "ui/menus/launcher.h"
 #include "ui/menus/menu_controller.h"
 #include "ui/menus/mod_menu.h"
-#include "ui/core/ui_context.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,6 +1,9 @@
 // The menus plugged into the UI framework: the hooks build the controllers' events, models and documents, and
 // the file-drop installer reaches the settings menu and the prompts.
 #include "console/os/lifecycle.h"
+#include "ui/core/ui_state.h"
+#include "ui/framework/ui_drop_files.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/menus/config_sub_menu.h"
 #include "ui/menus/input_capture.h"
 #include "ui/menus/menu_controller.h"
@@ -8,9 +11,6 @@
 #include "ui/menus/prompt.h"
 #include "ui/menus/prompt_overlay.h"
 #include "ui/menus/settings_models.h"
-#include "ui/framework/ui_drop_files.h"
-#include "ui/framework/ui_render_hooks.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,11 +1,11 @@
 // The mod menu's side of the configuration screen: filling it with the active mod's options and storing each
 // change through the mod system at once.
-#include "mod_menu_internal.h"
 #include "game/mods/mod_config_facade.h"
+#include "mod_menu_internal.h"
+#include "ui/core/ui_state.h"
 #include "ui/menus/config_sub_menu.h"
 #include "ui/menus/mod_config_change.h"
 #include "ui/menus/mod_menu.h"
-#include "ui/core/ui_state.h"
 
 namespace vanticui {
 namespace {

@@ -1,7 +1,7 @@
-#include "menu_type.h"
 #include "console/os/timers.h"
-#include "ui/menus/mod_menu.h"
+#include "menu_type.h"
 #include "ui/core/ui_color.h"
+#include "ui/menus/mod_menu.h"
 
 namespace vanticui {
 

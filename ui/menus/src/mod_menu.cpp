@@ -3,20 +3,20 @@
 #include <atomic>
 #include <mutex>
 
-#include "menu_type.h"
-#include "mod_menu_internal.h"
-#include "console/os/lifecycle.h"
 #include "base/platform/log.h"
 #include "base/platform/process.h"
+#include "console/os/lifecycle.h"
+#include "game/mods/mod_config_facade.h"
+#include "menu_type.h"
+#include "mod_menu_internal.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/document.h"
-#include "game/mods/mod_config_facade.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/config_sub_menu.h"
 #include "ui/menus/config_tabs.h"
 #include "ui/menus/menu_controller.h"
 #include "ui/menus/mod_list_logic.h"
-#include "ui/framework/ui_render_hooks.h"
 
 namespace vanticui {
 namespace {

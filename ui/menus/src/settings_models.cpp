@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "game/input/bindings.h"
-#include "ui/engine/context.h"
 #include "game/settings/user_settings.h"
+#include "ui/engine/context.h"
 #include "ui/menus/menu_models.h"
 #include "ui/menus/nav_help.h"
 #include "ui/menus/option_binding.h"

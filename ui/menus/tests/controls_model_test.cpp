@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/input/bindings.h"
-#include "model_fixture.h"
 #include "game/settings/settings_files.h"
+#include "model_fixture.h"
 #include "ui/menus/input_capture.h"
 #include "ui/menus/menu_models.h"
 

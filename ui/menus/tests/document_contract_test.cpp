@@ -8,14 +8,14 @@
 #include <sstream>
 
 #include "model_fixture.h"
+#include "ui/core/ui_color.h"
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/style.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/graphics_tab.h"
 #include "ui/menus/launcher.h"
 #include "ui/menus/menu_models.h"
-#include "ui/core/ui_color.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

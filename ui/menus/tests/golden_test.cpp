@@ -5,16 +5,16 @@
 
 #include <cstdlib>
 
+#include "game/settings/settings_files.h"
+#include "support/cpu_raster.h"
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/context.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/system.h"
-#include "game/settings/settings_files.h"
-#include "support/cpu_raster.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/launcher.h"
 #include "ui/menus/menu_models.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

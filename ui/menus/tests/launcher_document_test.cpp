@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "model_fixture.h"
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/document.h"
 #include "ui/menus/launcher.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

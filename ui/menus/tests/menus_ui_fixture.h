@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/document.h"
-#include "ui_fixture.h"
+#include "ui/framework/ui_drop_files.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/menus/menu_controller.h"
 #include "ui/menus/menu_models.h"
 #include "ui/menus/prompt.h"
-#include "ui/framework/ui_drop_files.h"
-#include "ui/core/ui_event_listeners.h"
-#include "ui/framework/ui_render_hooks.h"
+#include "ui_fixture.h"
 
 namespace vanticui::test {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fake_mods.h"
-#include "menus_ui_fixture.h"
-#include "ui/engine/font_engine.h"
 #include "game/settings/settings_files.h"
+#include "menus_ui_fixture.h"
 #include "support/cpu_raster.h"
+#include "ui/engine/font_engine.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/config_sub_menu.h"
 #include "ui/menus/mod_menu.h"

@@ -5,6 +5,9 @@
 #include <deque>
 #include <set>
 
+#include "game/settings/settings_files.h"
+#include "support/cpu_raster.h"
+#include "ui/core/ui_event_listeners.h"
 #include "ui/engine/context.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/focus.h"
@@ -12,12 +15,9 @@
 #include "ui/engine/input.h"
 #include "ui/engine/sdl_adapter.h"
 #include "ui/engine/system.h"
-#include "game/settings/settings_files.h"
-#include "support/cpu_raster.h"
+#include "ui/framework/ui_input.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/menu_models.h"
-#include "ui/core/ui_event_listeners.h"
-#include "ui/framework/ui_input.h"
 
 namespace vanticui {
 namespace {

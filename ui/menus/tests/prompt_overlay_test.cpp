@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ui/engine/document.h"
-#include "ui_fixture.h"
 #include "ui/framework/ui_widgets.h"
+#include "ui_fixture.h"
 
 namespace vanticui {
 namespace {

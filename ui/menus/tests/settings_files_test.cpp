@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "game/input/bindings.h"
-#include "model_fixture.h"
 #include "console/os/renderer.h"
-#include "ui/engine/input.h"
+#include "game/input/bindings.h"
 #include "game/settings/user_settings.h"
+#include "model_fixture.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/engine/input.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/graphics_tab.h"
 #include "ui/menus/input_capture.h"
 #include "ui/menus/menu_models.h"
 #include "ui/menus/settings_models.h"
-#include "ui/core/ui_event_listeners.h"
 
 namespace vanticui {
 namespace {

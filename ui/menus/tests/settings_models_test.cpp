@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/settings/user_settings.h"
 #include "model_fixture.h"
 #include "ui/engine/document.h"
-#include "game/settings/user_settings.h"
 #include "ui/menus/menu_models.h"
 
 namespace vanticui {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "game/cartridge/rom_check.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/rom_image.h"
+#include "game/cartridge/rom_check.h"
 
 // The registry's collaborators that this harness leaves out.
 namespace vantic::mods {

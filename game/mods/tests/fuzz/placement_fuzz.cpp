@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "translator/symbols/mod_symbols.h"
 #include "mod_placement.h"
+#include "translator/symbols/mod_symbols.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_raster.h"
 #include "ui/engine/context.h"
 #include "ui/engine/font_engine.h"
 #include "ui/engine/style.h"
 #include "ui/engine/system.h"
-#include "support/cpu_raster.h"
 
 namespace qrml::test {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "app/renderer/render_settings.h"
+#include "app/renderer/texture_pack_actions.h"
+#include "base/contracts/renderer_seam.h"
 #include "renderer/host/application.h"
 #include "renderer/host/application_window.h"
 #include "renderer/host/production_services.h"
-#include "base/contracts/renderer_seam.h"
-#include "app/renderer/render_settings.h"
-#include "app/renderer/texture_pack_actions.h"
 
 namespace qvc::renderer {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "renderer/host/application.h"
 #include "base/contracts/renderer_seam.h"
+#include "renderer/host/application.h"
 
 namespace qvc::renderer {
 

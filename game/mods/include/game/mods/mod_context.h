@@ -18,13 +18,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "console/runtime/overlays.h"
 #include "game/mods/code_patch.h"
 #include "game/mods/config.h"
 #include "game/mods/mod_errors.h"
 #include "game/mods/mod_handle.h"
 #include "game/mods/mod_manifest.h"
 #include "game/mods/save_thread.h"
-#include "console/runtime/overlays.h"
 
 namespace vantic {
 struct GameEntry;

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "translator/context/context.h"
 #include "base/platform/dynlib.h"
 #include "console/runtime/mods.h"
 #include "game/mods/config.h"
 #include "game/mods/mod_errors.h"
 #include "game/mods/mod_manifest.h"
+#include "translator/context/context.h"
 #include "vantic_abi.h"
 
 namespace vantic::mods {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "console/runtime/mods.h"
+#include "console/runtime/version.h"
 #include "game/mods/config.h"
 #include "game/mods/mod_errors.h"
 #include "game/mods/mod_file_handle.h"
-#include "console/runtime/version.h"
 
 namespace vantic::mods {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "renderer/interop/rdp_records.h"
 #include "renderer/interface/prismo_values.h"
 #include "renderer/interface/render_interface.h"
+#include "renderer/interop/rdp_records.h"
 
 namespace PRISMO {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "renderer/interface/render_types.h"
 #include "base/contracts/renderer_seam.h"
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 

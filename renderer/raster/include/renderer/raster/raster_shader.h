@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer/raster/shader_description.h"
 #include "renderer/interface/render_interface.h"
+#include "renderer/raster/shader_description.h"
 #include "renderer/spirvel/spirvel.h"
 
 namespace PRISMO {

@@ -28,9 +28,9 @@ inline constexpr uint32_t kCycleShift = interop::other_mode::kCycleTypeShift;  /
 enum Cycle : uint32_t { OneCycle = 0, TwoCycle = 1, Copy = 2, Fill = 3 };
 inline constexpr uint32_t kZCompare = interop::other_mode::kZCompare;  // omL
 inline constexpr uint32_t kZUpdate = interop::other_mode::kZUpdate;    // omL
-inline constexpr uint32_t kAlphaAccumulate = 1u << 8;  // omL, low bit of the coverage destination
-inline constexpr uint32_t kZModeShift = 10;            // omL bits 10-11; 3 is decal
-inline constexpr uint32_t kForceBlend = 1u << 14;      // omL
+inline constexpr uint32_t kAlphaAccumulate = 1u << 8;                  // omL, low bit of the coverage destination
+inline constexpr uint32_t kZModeShift = 10;                            // omL bits 10-11; 3 is decal
+inline constexpr uint32_t kForceBlend = 1u << 14;                      // omL
 inline constexpr uint32_t kNoDepthClip = interop::key_flags::kNoNearClipping;   // flags
 inline constexpr uint32_t kCullFront = interop::key_flags::kCullBoth;           // flags
 inline constexpr uint32_t kSmoothShading = interop::key_flags::kSmoothShading;  // flags

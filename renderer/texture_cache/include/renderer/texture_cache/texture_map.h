@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "renderer/pack_files/file_system.h"
 #include "renderer/interface/render_interface.h"
+#include "renderer/pack_files/file_system.h"
 #include "renderer/replacement_database/replacement_database.h"
 #include "renderer/texture_cache/texture_tile.h"
 

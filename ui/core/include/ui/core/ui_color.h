@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/engine/types.h"
 #include "ui/core/ui_types.h"
+#include "ui/engine/types.h"
 
 namespace vanticui {
 

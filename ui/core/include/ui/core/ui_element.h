@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "ui/core/ui_style.h"
 #include "ui/engine/element.h"
 #include "ui/engine/event.h"
-#include "ui/core/ui_style.h"
 
 namespace vanticui {
 

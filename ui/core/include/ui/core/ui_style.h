@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/engine/types.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_types.h"
+#include "ui/engine/types.h"
 
 namespace vanticui {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vantic_abi.h"
 #include "ui/core/ui_types.h"
+#include "vantic_abi.h"
 
 namespace vanticui {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "ui/core/ui_context.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/launcher.h"
-#include "ui/core/ui_context.h"
 
 namespace qrml {
 class Context;

@@ -12,10 +12,10 @@
 
 #include "console/runtime/mods.h"
 #include "game/mods/config.h"
-#include "ui/menus/mod_list_logic.h"
 #include "ui/core/ui_context.h"
 #include "ui/framework/ui_value_widgets.h"
 #include "ui/framework/ui_widgets.h"
+#include "ui/menus/mod_list_logic.h"
 
 namespace vanticui {
 

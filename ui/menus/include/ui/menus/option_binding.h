@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/contracts/renderer_seam.h"
-#include "ui/engine/data_model.h"
 #include "game/settings/graphics_settings.h"
 #include "game/settings/user_settings.h"
+#include "ui/engine/data_model.h"
 
 namespace vanticui {
 

@@ -2,9 +2,9 @@
 // shows or hides parts and recolours the buttons.
 #pragma once
 
-#include "ui/menus/prompt.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_types.h"
+#include "ui/menus/prompt.h"
 
 namespace vanticui {
 
