@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/platform/testing/scripted_clock.h"
 #include "base/platform/timer.h"
 #include "renderer/host/application_window.h"
 #include "renderer/host/profiling_timer.h"
@@ -11,19 +12,7 @@ using namespace PRISMO;
 
 namespace {
 
-// Each sleep advances the time by the next listed cost (the last one repeats); reading the clock costs 1 us.
-class ScriptedClock : public platform::Clock {
-public:
-    int64_t now() override { return time += readCost; }
-    void sleepNanoseconds(int64_t) override {
-        time += sleeps[std::min(sleepCount, sleeps.size() - 1)];
-        sleepCount++;
-    }
-    int64_t time = 1'000'000;
-    int64_t readCost = 1000;
-    std::vector<int64_t> sleeps = {100'000};
-    size_t sleepCount = 0;
-};
+using platform::testing::ScriptedClock;
 
 TEST(ProfilingTimer, RingAverageAndRestart) {
     ScriptedClock clock;
