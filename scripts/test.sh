@@ -112,6 +112,10 @@ check_format
 check_layering
 run_flavour normal build ""
 check_without_tests
+# The sanitizer's allocator would hand pages back to the system every few seconds and fill each new block; the
+# Vulkan driver allocates so often that the tests then spend a third of their time in page-table flushes and fills.
+# Neither is a check: every error is still found.
+export ASAN_OPTIONS="allocator_release_to_os_interval_ms=-1:max_malloc_fill_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan" tsan_tests
 report_cache
