@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "base/platform/files.h"
 #include "game/settings/settings_files.h"
 #include "game/settings/user_settings.h"
 #include "test_folder.h"
@@ -105,14 +106,14 @@ TEST(HostileSettings, LoadingPassesOverFoldersInPlaceOfTheFiles) {
 // Writing the defaults would open the temporary name; a FIFO there fails the write instead of waiting for a reader.
 TEST(HostileSettings, AFifoInPlaceOfTheTemporaryFileFailsTheWriteWithoutWaiting) {
     TestFolder dir;
-    make_fifo(dir / "general.json.temp");
+    make_fifo(platform::process_temporary_path(dir / "general.json"));
     vantic::set_rumble_strength(0);
 
     qvc::load_config(dir.path());
 
     EXPECT_EQ(vantic::get_rumble_strength(), 25);
     EXPECT_FALSE(fs::exists(dir / "general.json"));
-    EXPECT_TRUE(fs::is_fifo(dir / "general.json.temp"));
+    EXPECT_TRUE(fs::is_fifo(platform::process_temporary_path(dir / "general.json")));
     EXPECT_TRUE(fs::exists(dir / "sound.json")) << "the other files are still written";
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -155,6 +157,36 @@ TEST(HostileFiles, OversizedSettingsFileIsKeptAsTheBackupWithoutBeingRead) {
     EXPECT_EQ(sha1sum(data_folder(home) / "general.json.bak"), digest);
     const std::string rewritten = read_file(general);
     EXPECT_NE(rewritten.find("\"rumble_strength\": 25"), std::string::npos) << rewritten.substr(0, 200);
+}
+
+// Writers killed half-way leave "<name>.<pid>.temp" and "<name>.<pid>-<n>.temp" files; the next start removes
+// those of ended processes in the folders of its own files and nothing else.
+TEST(HostileFiles, TheStartRemovesTemporariesThatKilledWritersLeft) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string pid = std::to_string(ended);
+    TestFolder home;
+    const fs::path data = data_folder(home);
+    const std::vector<fs::path> stale = {
+        data / ("general.json." + pid + ".temp"),
+        data / ("mods.json." + pid + "-4.temp"),
+        data / "mod_config" / ("some_mod.json." + pid + "-0.temp"),
+        data / "saves" / "qvc.n64.us" / ("eeprom.bin." + pid + ".temp"),
+    };
+    const std::vector<fs::path> kept = {
+        data / "notes.temp",
+        data / "mods" / ("pack.zip." + pid + ".temp"),
+        data / "saves" / ("own" + pid + ".temp"),
+    };
+    for (const fs::path& file : stale) write_file(file, "half");
+    for (const fs::path& file : kept) write_file(file, "the player's own file");
+
+    const ProgramRun r = run_program(home, kProgram, {});
+    EXPECT_EQ(r.status, 1);
+    expect_no_crash_report(home);
+    for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_EQ(read_file(file), "the player's own file") << file;
 }
 
 // ---- The image to install ----
