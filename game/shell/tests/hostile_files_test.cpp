@@ -134,6 +134,11 @@ TEST(HostileFiles, SettingsThatAreNoRegularFilesNeitherStopNorHangTheStart) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.log.find("\n" + kNoRenderer + "\n"), std::string::npos) << r.log;
         EXPECT_NE(r.log.find(kStartFailed), std::string::npos) << r.log;
+        // The file itself unusable and no backup to fall back to: the log names it once.
+        const std::string unusable = "[data] settings file \"" + file.string() + "\" is not a regular file";
+        const bool said = c.plant == Plant::folder_as_file || c.plant == Plant::fifo_as_file;
+        EXPECT_EQ(r.log.find(unusable) != std::string::npos, said) << r.log;
+        EXPECT_EQ(r.log.find(unusable), r.log.rfind(unusable)) << r.log;
         expect_no_crash_report(home);
         const auto after = snapshot(data_folder(home));
         for (const auto& [name, what] : before) {
@@ -220,6 +225,36 @@ struct ResultCase {
     std::function<fs::path(const fs::path& user, const TestFolder& home)> aim;
     std::string reason;
 };
+
+// The stored image's name taken by something other than a file: the install is refused and the thing stays.
+TEST(HostileFiles, AStoredImageNameTakenByAFifoOrFolderRefusesTheInstall) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        TestFolder home;
+        const fs::path user = home.path() / "user";
+        fs::create_directories(user);
+        copy_cartridge(user / "cart.z64");
+        fs::create_directories(data_folder(home));
+        if (fifo) {
+            make_fifo(stored(home));
+        } else {
+            write_file(stored(home) / "keep.txt", "the player's own file");
+        }
+        const fs::path result = user / "result.txt";
+        const ProgramRun r = run_program(
+            home, kTestCartProgram,
+            {"--install-rom", (user / "cart.z64").string(), "--result-file", result.string(), "--no-build"});
+        EXPECT_EQ(r.status, 3);
+        const std::string text = utf16_file_text(result);
+        EXPECT_EQ(text.rfind("The ROM is correct, but it could not be saved (error ", 0), 0u) << text;
+        EXPECT_EQ(fs::is_fifo(stored(home)), fifo);
+        EXPECT_EQ(fs::is_directory(stored(home)), !fifo);
+        for (const auto& entry : fs::directory_iterator(data_folder(home))) {
+            EXPECT_NE(entry.path().extension(), ".temp") << entry.path();
+        }
+        expect_no_crash_report(home);
+    }
+}
 
 TEST(HostileFiles, ResultFilesThatCannotOrMustNotBeWrittenAreReportedAndTheInstallStands) {
     const ResultCase cases[] = {
