@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ TEST(KilledSettingsWriter, LeavesEveryFileAndBackupWhole) {
     const char* made = ::mkdtemp(fs::is_directory("/dev/shm") ? pattern : fallback);
     ASSERT_NE(made, nullptr);
     const fs::path root = made;
+    // Removed however the test ends.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&root, [](const fs::path* p) {
+        std::error_code ignored;
+        fs::remove_all(*p, ignored);
+    });
     const fs::path settings = root / "general.json";
     const fs::path save = root / "saves" / "game" / "eeprom.bin";
     fs::create_directories(save.parent_path());
@@ -107,7 +113,6 @@ TEST(KilledSettingsWriter, LeavesEveryFileAndBackupWhole) {
         ASSERT_EQ(temporaries_under(root), std::vector<std::string>{}) << "after kill " << kill;
         round += rounds;
     }
-    fs::remove_all(root);
 }
 
 }  // namespace
