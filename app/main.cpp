@@ -20,6 +20,7 @@
 #include "base/platform/std_streams.h"
 #include "base/platform/stop_signals.h"
 #include "base/platform/x11_display.h"
+#include "console/files/files.h"
 #include "console/os/error_handling.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/runtime.h"
@@ -77,6 +78,8 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
     // Every later store of the game's graphics settings reaches the frame interpolation once it is attached.
     qvc::set_graphics_refresh_hooks({nullptr, qvc::hifps::refresh});
+    // Writers killed half-way (a crash, a power cut) leave their temporaries; the files themselves are whole.
+    vantic::remove_stale_temporaries(data_folder);
     qvc::load_config(data_folder);
     qvc::set_startup_sdl_hints();
 

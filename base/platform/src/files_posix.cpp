@@ -1,11 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <new>
 
 #include "base/platform/file_sync.h"
@@ -87,6 +89,29 @@ FileReadResult read_into(const std::filesystem::path& path, Buffer& out, std::ui
     return result;
 }
 
+// The process id in "<name>.<pid>.temp" or "<name>.<pid>-<n>.temp"; 0 for any other name.
+pid_t temporary_owner(std::string_view name) {
+    constexpr std::string_view suffix = ".temp";
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) return 0;
+    name.remove_suffix(suffix.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return 0;
+    std::string_view part = name.substr(dot + 1);
+    if (const std::size_t dash = part.find('-'); dash != std::string_view::npos) {
+        const std::string_view counter = part.substr(dash + 1);
+        if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+        part = part.substr(0, dash);
+    }
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), pid);
+    if (error != std::errc() || end != part.data() + part.size() || part.empty() || part[0] == '0' || pid <= 0) {
+        return 0;
+    }
+    return pid;
+}
+
+bool process_alive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
 int write_all(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -132,6 +157,27 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 std::string unique_name_part() {
     static std::atomic<unsigned> counter{0};
     return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+std::filesystem::path process_temporary_path(const std::filesystem::path& path) {
+    std::filesystem::path temp = path;
+    temp += "." + std::to_string(::getpid()) + ".temp";
+    return temp;
+}
+
+int remove_stale_temporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    int removed = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& entry = it->path();
+        const pid_t owner = temporary_owner(entry.filename().native());
+        struct stat st {};
+        if (owner == 0 || process_alive(owner) || ::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (::unlink(entry.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 int replace_file(const std::filesystem::path& path, std::string_view data) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +219,54 @@ TEST(RegularFiles, UniqueNamePartsNameTheProcessAndNeverRepeat) {
     const std::string second = platform::unique_name_part();
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind(std::to_string(::getpid()) + "-", 0), 0u) << first;
+}
+
+// A process that has ended: a child that exited at once and was reaped.
+pid_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(RegularFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
+    const std::string dead = std::to_string(ended_process());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"general.json." + dead + ".temp", true},
+        {"mods.json." + dead + "-17.temp", true},
+        {"general.json." + self + ".temp", false},
+        {"mods.json." + self + "-3.temp", false},
+        {"sound.json.1.temp", false},  // pid 1 lives as long as the system
+        {"general.json.temp", false},
+        {"general.json." + dead + "-.temp", false},
+        {"general.json." + dead + "-1x.temp", false},
+        {"general.json.0" + dead + ".temp", false},
+        {"general.json." + dead + ".tmp", false},
+        {"." + dead + ".temp", false},
+        {"general.json", false},
+    };
+    TestFolder dir;
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        write_file(dir / c.name, "x");
+        if (!c.removed) kept.push_back(c.name);
+    }
+    // Only regular files go: a folder under such a name is someone else's.
+    fs::create_directory(dir / ("saves." + dead + ".temp"));
+    kept.push_back("saves." + dead + ".temp");
+    write_file(dir / "sub" / ("inner." + dead + ".temp"), "x");
+    kept.push_back("sub");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(platform::remove_stale_temporaries(dir.path()), 2);
+    EXPECT_EQ(names_in(dir.path()), kept);
+    EXPECT_TRUE(fs::exists(dir / "sub" / ("inner." + dead + ".temp"))) << "subfolders are left alone";
+    EXPECT_EQ(platform::remove_stale_temporaries(dir / "missing"), 0);
+    EXPECT_EQ(platform::process_temporary_path(dir / "a.json"), dir / ("a.json." + self + ".temp"));
 }
 
 TEST(FileLock, TwoLocksOnOneFileExcludeEachOther) {

@@ -41,29 +41,36 @@ std::ifstream open_input_backup_file(const std::filesystem::path& path, std::ios
 std::ofstream open_output_file_with_backup(const std::filesystem::path& path, std::ios_base::openmode mode) {
     // Opening a FIFO for writing waits for a reader, and a link would carry the write elsewhere: whatever else
     // holds the temporary name fails the write instead.
-    const std::filesystem::path temp = with_suffix(path, ".temp");
+    const std::filesystem::path temp = platform::process_temporary_path(path);
     if (!platform::is_regular_file_or_absent(temp)) {
         return std::ofstream();
     }
     return std::ofstream(temp, mode);
 }
 
+bool keep_backup(const std::filesystem::path& path, std::uint64_t max_copy_size) {
+    std::string previous;
+    switch (platform::read_regular_file(path, previous, max_copy_size).status) {
+        case platform::FileReadStatus::ok:
+            // Written beside the backup and renamed over it: a kill leaves the old backup or the new one, never a
+            // truncated copy.
+            return platform::replace_file(with_suffix(path, ".bak"), previous) == 0;
+        case platform::FileReadStatus::missing:
+        case platform::FileReadStatus::too_large:
+            return true;
+        case platform::FileReadStatus::not_regular:
+        case platform::FileReadStatus::failed:
+            return false;
+    }
+    return false;
+}
+
 bool finalize_output_file_with_backup(const std::filesystem::path& path) {
-    const auto temp = with_suffix(path, ".temp");
-    const auto backup = with_suffix(path, ".bak");
+    const auto temp = platform::process_temporary_path(path);
     std::error_code ec;
 
     // The new content must be on disk before it replaces anything.
-    if (!platform::sync_file(temp)) {
-        return false;
-    }
-    const auto status = std::filesystem::status(path, ec);
-    if (std::filesystem::exists(status)) {
-        std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec || !platform::sync_file(backup)) {
-            return false;
-        }
-    } else if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (!platform::sync_file(temp) || !keep_backup(path)) {
         return false;
     }
     // A rename replaces the file in one step, so a crash leaves either the old or the new content.
@@ -74,6 +81,20 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path) {
     auto folder = path.parent_path();
     platform::sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
     return true;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& data_folder) {
+    platform::remove_stale_temporaries(data_folder);
+    platform::remove_stale_temporaries(data_folder / "mod_config");
+    std::error_code ec;
+    const std::filesystem::path saves = data_folder / "saves";
+    platform::remove_stale_temporaries(saves);
+    // Saves of other games sit one folder deeper.
+    for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            platform::remove_stale_temporaries(it->path());
+        }
+    }
 }
 
 }  // namespace vantic

@@ -43,6 +43,12 @@ std::filesystem::path stored_path(const GameEntry& entry) { return config_path /
 // short write never leaves a damaged image under the final name.
 bool store_image(const GameEntry& entry, std::span<const std::uint8_t> data) {
     const std::filesystem::path target = stored_path(entry);
+    // A folder, FIFO or device under the name is the player's, not an old copy: the rename would replace it.
+    std::error_code status_error;
+    const std::filesystem::file_status status = std::filesystem::status(target, status_error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return false;
+    }
     // A name of this process alone: two installs into one folder never write into each other's copy.
     std::filesystem::path temp = target;
     temp += "." + platform::unique_name_part() + ".temp";

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "base/platform/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ TEST_F(FilesWithBackup, FirstWriteMakesNoBackupAndRemovesTheTemporary) {
     ASSERT_TRUE(write("first"));
     EXPECT_EQ(read(target_), "first");
     EXPECT_FALSE(fs::exists(sibling(".bak")));
-    EXPECT_FALSE(fs::exists(sibling(".temp")));
+    EXPECT_FALSE(fs::exists(platform::process_temporary_path(target_)));
 }
 
 TEST_F(FilesWithBackup, SecondWriteKeepsThePreviousContentAsBackup) {
@@ -55,7 +57,7 @@ TEST_F(FilesWithBackup, SecondWriteKeepsThePreviousContentAsBackup) {
     ASSERT_TRUE(write("second, longer"));
     EXPECT_EQ(read(target_), "second, longer");
     EXPECT_EQ(read(sibling(".bak")), "first");
-    EXPECT_FALSE(fs::exists(sibling(".temp")));
+    EXPECT_FALSE(fs::exists(platform::process_temporary_path(target_)));
     ASSERT_TRUE(write("3"));
     EXPECT_EQ(read(target_), "3");
     EXPECT_EQ(read(sibling(".bak")), "second, longer");
@@ -82,7 +84,7 @@ TEST_F(FilesWithBackup, FailingBackupLeavesTargetAndTemporary) {
     fs::create_directory(sibling(".bak"));
     EXPECT_FALSE(write("new"));
     EXPECT_EQ(read(target_), "old");
-    EXPECT_EQ(read(sibling(".temp")), "new");
+    EXPECT_EQ(read(platform::process_temporary_path(target_)), "new");
 }
 
 TEST_F(FilesWithBackup, MissingTemporaryFailsWithoutTouchingTheTarget) {

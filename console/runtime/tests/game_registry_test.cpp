@@ -1,9 +1,11 @@
 #include "console/runtime/game_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "console/runtime/rom_image.h"
@@ -91,11 +93,23 @@ TEST_F(RegistryTest, SelectResultCodes) {
 }
 
 TEST_F(RegistryTest, FailedStoreIsReportedAndLeavesNoTemporaryFile) {
-    // The stored name is taken by a folder with content, so the final rename fails.
-    std::filesystem::remove(stored());
-    std::filesystem::create_directories(stored() / "blocker");
-    EXPECT_EQ(vantic::select_rom(*dir / "cart.z64", "test.cart"), vantic::select_rom_store_failed);
-    EXPECT_FALSE(std::filesystem::exists(stored().string() + ".temp"));
+    // Whatever other than a file takes the stored name stays as it was: a folder (empty or not), a FIFO.
+    const std::vector<std::pair<const char*, std::function<void()>>> blockers = {
+        {"folder with content", [this] { std::filesystem::create_directories(stored() / "blocker"); }},
+        {"empty folder", [this] { std::filesystem::create_directories(stored()); }},
+        {"FIFO", [this] { ASSERT_EQ(::mkfifo(stored().c_str(), 0644), 0); }},
+    };
+    for (const auto& [name, make] : blockers) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(stored());
+        make();
+        const auto type = std::filesystem::symlink_status(stored()).type();
+        EXPECT_EQ(vantic::select_rom(*dir / "cart.z64", "test.cart"), vantic::select_rom_store_failed);
+        EXPECT_EQ(std::filesystem::symlink_status(stored()).type(), type);
+        for (const auto& entry : std::filesystem::directory_iterator(stored().parent_path())) {
+            EXPECT_NE(entry.path().extension(), ".temp") << entry.path();
+        }
+    }
     std::filesystem::remove_all(stored());
 
     // A data folder that does not exist: nothing can be written.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/platform/files.h"
 #include "console/os/lifecycle.h"
 #include "console/os/rdram.h"
 #include "console/runtime/game_registry.h"
@@ -102,7 +103,7 @@ TEST_F(Saves, MissingSramFileReadsAsZerosAndIsWrittenWholeThroughTheBackupScheme
     ASSERT_TRUE(palimon::run_saving_cycle());
     EXPECT_EQ(read_file(file)[100], 0x11);
     EXPECT_EQ(read_file(file.string() + ".bak"), first);
-    EXPECT_FALSE(fs::exists(file.string() + ".temp"));
+    EXPECT_FALSE(fs::exists(platform::process_temporary_path(file)));
 
     // The next start reads what was saved.
     palimon::reset_saving();

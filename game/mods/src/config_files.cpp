@@ -1,5 +1,6 @@
 // The configuration file: where it lives, how it is read back (with its ".bak" copy) and written.
 #include "base/platform/files.h"
+#include "console/files/files.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/runtime.h"
 #include "game/mods/config.h"
@@ -23,12 +24,8 @@ bool object_or_null(const json& value) { return value.is_object() || value.is_nu
 }  // namespace
 
 bool write_json_with_backup(const std::filesystem::path& path, const json& document) {
-    std::string previous;
-    auto read = platform::read_regular_file(path, previous, max_backup_copy_size);
-    if (read.status == platform::FileReadStatus::ok &&
-        platform::replace_file(with_suffix(path, ".bak"), previous) != 0) {
-        return false;
-    }
+    // Something other than a regular file under the name is refused by the write below, not by the copy.
+    if (!vantic::keep_backup(path, max_backup_copy_size) && platform::is_regular_file(path)) return false;
     return platform::replace_file(path, dump_json(document)) == 0;
 }
 

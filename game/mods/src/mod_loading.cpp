@@ -38,6 +38,20 @@ std::string code_error_text(CodeModLoadError error, const std::string& detail) {
     return detail.empty() ? error_to_string(error) : error_to_string(error) + ":" + detail;
 }
 
+// Said after the mod's name and "Invalid ROM patch"; a malformed patch needs no more words.
+std::string patch_failure_text(int result) {
+    switch (result) {
+        case patcher::PatchWrongSource:
+            return "it was made for another image of the game";
+        case patcher::PatchDamaged:
+            return "the patch is damaged (its checksum does not match)";
+        case patcher::PatchWrongTarget:
+            return "the patched image does not match the patch's checksum";
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 void ModContext::on_code_mod_enabled(const ModHandle& mod) {
@@ -101,8 +115,9 @@ bool ModContext::apply_rom_patch(const ModHandle& mod, std::vector<ModLoadErrorD
     }
     std::vector<std::uint8_t> patched;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(patch.data());
-    if (patcher::patch_rom(get_rom(), {bytes, patch.size()}, patched) != patcher::PatchGood) {
-        errors.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch, {}});
+    if (const int result = patcher::patch_rom(get_rom(), {bytes, patch.size()}, patched);
+        result != patcher::PatchGood) {
+        errors.push_back({mod.manifest.mod_id, ModLoadError::InvalidRomPatch, patch_failure_text(result)});
         return false;
     }
     set_rom_contents(std::move(patched));

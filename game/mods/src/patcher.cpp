@@ -1,5 +1,7 @@
 #include "game/mods/patcher.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -66,6 +68,23 @@ struct PatchState {
     std::uint64_t target_offset = 0;
     std::size_t max_output = max_patched_size;
 };
+
+std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most a uInt per call.
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        crc = crc32(crc, bytes.data() + done, chunk);
+        done += chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// The footer: the source's, the target's and the patch's CRC-32, each little-endian.
+std::uint32_t footer_word(std::span<const std::uint8_t> patch, std::size_t index) {
+    const std::uint8_t* p = patch.data() + patch.size() - footer_size + 4 * index;
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
 bool fits(std::uint64_t pos, std::uint64_t length, std::uint64_t size) { return pos <= size && length <= size - pos; }
 
@@ -134,6 +153,9 @@ int patch_rom_capped(std::span<const std::uint8_t> rom, std::span<const std::uin
     if (*source_size != rom.size()) return PatchWrongSource;
     if (patch.size() < footer_size) return PatchMalformed;
     std::size_t actions_end = patch.size() - footer_size;
+    if (crc32_of(patch.first(patch.size() - 4)) != footer_word(patch, 2)) return PatchDamaged;
+    // A patch made for another image of the same size would apply and corrupt the game.
+    if (crc32_of(rom) != footer_word(patch, 0)) return PatchWrongSource;
 
     PatchState s{rom, patch, PatchReader(patch), {}, 0, 0, max_output};
     // The stated size only sizes the reservation, and a forged one must not make it huge.
@@ -143,6 +165,7 @@ int patch_rom_capped(std::span<const std::uint8_t> rom, std::span<const std::uin
         if (!run_action(s)) return PatchMalformed;
     }
     if (s.reader.pos() != actions_end) return PatchMalformed;
+    if (crc32_of(s.out) != footer_word(patch, 1)) return PatchWrongTarget;
     patched_rom = std::move(s.out);
     return PatchGood;
 }

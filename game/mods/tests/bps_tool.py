@@ -3,7 +3,8 @@
 
 gen SEED COUNT DIR: writes COUNT seeded cases DIR/<n>.src, .tgt, .bps (the encoder uses all four actions), and a
 damaged copy of each patch, <n>.bad.bps, with this applier's answer in <n>.bad.code and, on success, <n>.bad.out.
-The applier keeps the same bounds as the patcher; the encoder's footer is checked with zlib.crc32.
+Every other damaged copy gets its patch checksum recomputed, so that the damage reaches the actions and the source
+and target checksums. The applier keeps the same bounds as the patcher and checks the footer with zlib.crc32.
 """
 import os
 import random
@@ -111,7 +112,8 @@ def read_number(patch, pos):
 
 
 def apply(source, patch, limit=256 << 20):
-    """Returns (code, target). Bounds as the patcher keeps them; the footer is verified on top."""
+    """Returns (code, target): 0 good, 1 malformed, 2 other source (size or CRC), 3 damaged patch, 4 other target.
+    Bounds as the patcher keeps them."""
     if len(patch) <= 4 or patch[:4] != b"BPS1":
         return 1, None
     pos = 4
@@ -127,7 +129,14 @@ def apply(source, patch, limit=256 << 20):
     pos += meta
     if src_size != len(source):
         return 2, None
+    if len(patch) < 12:
+        return 1, None
     end = len(patch) - 12
+    src_crc, tgt_crc, patch_crc = struct.unpack("<III", patch[-12:])
+    if zlib.crc32(patch[:-4]) != patch_crc:
+        return 3, None
+    if zlib.crc32(source) != src_crc:
+        return 2, None
     out = bytearray()
     src_off = tgt_off = 0
     while pos < end:
@@ -166,6 +175,8 @@ def apply(source, patch, limit=256 << 20):
                 tgt_off += length
     if pos != end:
         return 1, None
+    if zlib.crc32(out) != tgt_crc:
+        return 4, None
     return 0, bytes(out)
 
 
@@ -201,6 +212,8 @@ def main():
             bad = bytearray(patch)
             for _ in range(rng.randint(1, 3)):
                 bad[rng.randrange(len(bad) - 12)] = rng.getrandbits(8)
+            if n % 2 == 0:
+                bad[-4:] = struct.pack("<I", zlib.crc32(bad[:-4]))
             bad_code, bad_out = apply(source, bytes(bad))
             files = [("src", source), ("tgt", target), ("bps", patch), ("bad.bps", bytes(bad)),
                      ("bad.code", str(bad_code).encode())]

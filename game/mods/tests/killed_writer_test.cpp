@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "base/platform/testing/killed_child.h"
 #include "config_root.h"
+#include "console/files/files.h"
 #include "console/runtime/game_registry.h"
 #include "game/mods/config.h"
 #include "game/mods/mod_list_file.h"
@@ -71,58 +68,51 @@ int version_of_option_file(const fs::path& path) {
     return text == vantic::config::dump_json(option_file_config(n).get_json_config()) ? n : -1;
 }
 
-// A child writes "mods.json" and an option file in a loop and is killed with SIGKILL after a seeded number of
-// completed rounds while it may run one more, so the kill lands somewhere in that round's write sequence. Each file
-// (or, while it was never completed, its ".bak") must parse and equal a version the child wrote; never a torn file.
+fs::path backup_of(const fs::path& path) {
+    fs::path backup = path;
+    backup += ".bak";
+    return backup;
+}
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".temp") names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
+// A child writes "mods.json" and an option file in a loop and is killed at a seeded point of a round. Each file and
+// its ".bak" must parse and equal a version the child wrote, the backup never newer than the file; never a torn
+// file. The next start leaves no temporary behind.
 TEST_F(KilledWriter, LeavesOldOrNewFiles) {
     std::mt19937 random(20261214);
     const fs::path list = root_ / "mods.json";
     const fs::path option = root_ / "mod_config" / "killed.json";
     int round = 0;
     for (int kill = 0; kill < 1000; ++kill) {
-        int pipe_fds[2];
-        int go_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        ASSERT_EQ(pipe(go_fds), 0);
         const int rounds = static_cast<int>(random() % 3);
-        const int first = round + 1;
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipe_fds[0]);
-            close(go_fds[1]);
-            for (int n = first;; ++n) {
-                char go;
-                if (read(go_fds[0], &go, 1) != 1) _exit(1);
-                vantic::mods::save_mods_config(list, "g", {}, mod_order_of(n));
-                vantic::config::Config config = option_file_config(n);
-                config.save_config_json(config.get_json_config());
-                char done = 1;
-                if (write(pipe_fds[1], &done, 1) != 1) _exit(1);
-            }
-        }
-        close(pipe_fds[1]);
-        close(go_fds[0]);
-        // One round more than awaited may start: the kill lands inside it (or before it begins).
-        const std::string tokens(rounds + 1, 'g');
-        ASSERT_EQ(write(go_fds[1], tokens.data(), tokens.size()), static_cast<ssize_t>(tokens.size()));
-        char done;
-        for (int i = 0; i < rounds; ++i) ASSERT_EQ(read(pipe_fds[0], &done, 1), 1);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(pipe_fds[0]);
-        close(go_fds[1]);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(platform::testing::run_until_killed(round + 1, rounds, random() % 200000, [&](int n) {
+            vantic::mods::save_mods_config(list, "g", {}, mod_order_of(n));
+            vantic::config::Config config = option_file_config(n);
+            config.save_config_json(config.get_json_config());
+        }));
 
         for (const fs::path& path : {list, option}) {
-            auto version = path == list ? version_of_mod_list(path) : version_of_option_file(path);
+            auto version_of = path == list ? version_of_mod_list : version_of_option_file;
+            const int version = version_of(path);
+            const int backup = version_of(backup_of(path));
             ASSERT_GE(version, 0) << "torn " << path << " after kill " << kill << ":\n" << read_text(path);
+            ASSERT_GE(backup, 0) << "torn backup of " << path << " after kill " << kill;
+            ASSERT_LE(backup, version) << path;
             ASSERT_LE(version, round + rounds + 1) << path;
             if (version == 0) {
                 ASSERT_EQ(round, 0) << "a completed file vanished";
             }
         }
+        vantic::remove_stale_temporaries(root_);
+        ASSERT_EQ(temporaries_in(root_), std::vector<std::string>{}) << "after kill " << kill;
+        ASSERT_EQ(temporaries_in(root_ / "mod_config"), std::vector<std::string>{}) << "after kill " << kill;
         round += rounds;
     }
 }

@@ -2,6 +2,7 @@
 // placement of code mods' sections in RDRAM.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -222,11 +223,26 @@ struct FailureCase {
     std::string lines;
 };
 
+// A patch made for another image of the running one's size (8 KiB of zeros), as its footer's source checksum says.
+Bytes patch_for_other_image() {
+    Bytes patch{'B', 'P', 'S', '1', 0x00, 0xBF, 0x80, 0x80};  // source 0x2000 bytes, empty target, no metadata
+    const Bytes other(0x2000, 0);
+    auto put = [&patch](uLong word) {
+        for (int i = 0; i < 4; ++i) patch.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    };
+    put(crc32(0, other.data(), static_cast<uInt>(other.size())));
+    put(crc32(0, Z_NULL, 0));
+    put(crc32(0, patch.data(), static_cast<uInt>(patch.size())));
+    return patch;
+}
+
 std::vector<FailureCase> failure_cases() {
     FakeMod patch_a{.id = "pa"}, patch_b{.id = "pb"}, patch_c{.id = "pc"};
     for (FakeMod* mod : {&patch_a, &patch_b, &patch_c}) mod->files["patch.bps"] = Bytes{'B', 'P', 'S', '1', 0};
     const std::string needs_pa = R"(["pa:1.0.0"])";
     FakeMod needs_patch{.id = "needs", .dependencies = needs_pa};
+    FakeMod other_image{.id = "po"};
+    other_image.files["patch.bps"] = patch_for_other_image();
     const CodeImage fits = make_code({{.bytes = counting(0x10, 1), .ram = 0x80400000}});
     const CodeImage too_big = make_code({{.bytes = counting(0x10, 1), .ram = 0x80400000, .bss = 0x20000000}});
     const CodeImage fixed_outside = make_code({{.bytes = counting(0x10, 1), .ram = 0x7FFFFFF0, .fixed = true}});
@@ -259,6 +275,12 @@ std::vector<FailureCase> failure_cases() {
          "",
          {{"pa", ModLoadError::InvalidRomPatch, ""}},
          "Loading mod pa\nLoading mod needs\n"},
+        {"patch for another image of the same size",
+         {other_image},
+         "qvc",
+         "",
+         {{"po", ModLoadError::InvalidRomPatch, "it was made for another image of the game"}},
+         "Loading mod po\n"},
         {"dependencies",
          {{.id = "m", .dependencies = R"(["x:1.2.0"])"},
           {.id = "n", .dependencies = R"(["y:1.2.0","gone:1.0.0"])"},

@@ -1,12 +1,14 @@
 #include "game/mods/patcher.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -58,7 +60,7 @@ struct PatchBuilder {
         return *this;
     }
     PatchBuilder& raw(std::initializer_list<std::uint8_t> data) { return bytes.insert(bytes.end(), data), *this; }
-    // Footer checksums are not verified, so any 12 bytes do.
+    // A placeholder footer; the cases below seal it with the right checksums.
     Bytes done() const {
         Bytes out = bytes;
         out.resize(out.size() + 12, 0xEE);
@@ -67,6 +69,20 @@ struct PatchBuilder {
 };
 
 const Bytes kRom{10, 11, 12, 13, 14, 15, 16, 17};
+
+std::uint32_t crc_of(const Bytes& bytes) { return static_cast<std::uint32_t>(crc32(0, bytes.data(), bytes.size())); }
+
+void put_word(Bytes& out, std::size_t at, std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
+// Writes the footer the way encoders do (zlib's CRC-32 of the source, the target and the patch before its last word).
+Bytes sealed(Bytes patch, const Bytes& source, const Bytes& target) {
+    put_word(patch, patch.size() - 12, crc_of(source));
+    put_word(patch, patch.size() - 8, crc_of(target));
+    put_word(patch, patch.size() - 4, crc_of(Bytes(patch.begin(), patch.end() - 4)));
+    return patch;
+}
 
 struct Case {
     const char* name;
@@ -129,12 +145,47 @@ TEST(PatchRom, HandBuiltCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out{0xAA};
-        ASSERT_EQ(patch_rom(c.rom, c.patch, out), c.result);
+        // Every patch long enough for a header and a footer gets the right footer: these cases are about actions.
+        const Bytes patch = c.patch.size() >= empty_patch.size() ? sealed(c.patch, c.rom, c.output) : c.patch;
+        ASSERT_EQ(patch_rom(c.rom, patch, out), c.result);
         if (c.result == 0) {
             EXPECT_EQ(out, c.output);
         } else {
             EXPECT_EQ(out, Bytes{0xAA}) << "a failed patch leaves the caller's vector alone";
         }
+    }
+}
+
+// Each footer word checked: a patch for another image of the same size, a damaged patch, a forged target.
+TEST(PatchRom, FooterChecksumsRefuseOtherImagesAndDamage) {
+    const Bytes target{10, 11, 12, 99};
+    const Bytes good = sealed(PatchBuilder(8, 4).source_read(3).target_read({99}).done(), kRom, target);
+    Bytes other_rom = kRom;
+    other_rom[7] ^= 1;
+    struct FooterCase {
+        const char* name;
+        Bytes rom;
+        std::size_t word;  // the footer word changed, 3 for none
+        int result;
+    };
+    const FooterCase cases[] = {
+        {"all match", kRom, 3, vantic::patcher::PatchGood},
+        {"another image of the same size", other_rom, 3, vantic::patcher::PatchWrongSource},
+        {"source checksum", kRom, 0, vantic::patcher::PatchWrongSource},
+        {"target checksum", kRom, 1, vantic::patcher::PatchWrongTarget},
+        {"patch checksum", kRom, 2, vantic::patcher::PatchDamaged},
+    };
+    for (const FooterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes patch = good;
+        if (c.word < 3) {
+            patch[patch.size() - 12 + 4 * c.word] ^= 0x40;
+            // The patch checksum covers the other two words: keep it right unless it is the word under test.
+            if (c.word != 2) put_word(patch, patch.size() - 4, crc_of(Bytes(patch.begin(), patch.end() - 4)));
+        }
+        Bytes out{0xAA};
+        EXPECT_EQ(patch_rom(c.rom, patch, out), c.result);
+        EXPECT_EQ(out, c.result == 0 ? target : Bytes{0xAA});
     }
 }
 
@@ -144,7 +195,8 @@ Bytes read_file(const std::filesystem::path& path) {
 }
 
 // Seeded pairs encoded by an independent Python encoder (all four actions, zlib CRC footer); damaged copies of
-// the patches are answered by the Python applier, which keeps the same bounds.
+// the patches (every other one with its patch checksum made right again) are answered by the Python applier, which
+// keeps the same bounds and checks the same footer.
 TEST(PatchRom, AgreesWithPythonEncoderAndApplier) {
     constexpr int count = 60;
     std::string pattern = (std::filesystem::path(testing::TempDir()) / "patcher_oracle_XXXXXX").string();
@@ -153,7 +205,7 @@ TEST(PatchRom, AgreesWithPythonEncoderAndApplier) {
     std::string command =
         std::string("/usr/bin/python3 ") + QVC_BPS_TOOL + " gen 2718 " + std::to_string(count) + " " + dir.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    int damaged_good = 0;
+    std::set<int> damaged_results;
     for (int n = 0; n < count; ++n) {
         SCOPED_TRACE("case " + std::to_string(n));
         auto file = [&](const char* ext) { return dir / (std::to_string(n) + ext); };
@@ -168,10 +220,14 @@ TEST(PatchRom, AgreesWithPythonEncoderAndApplier) {
         ASSERT_EQ(patch_rom(rom, read_file(file(".bad.bps")), bad_out), code[0] - '0');
         if (code[0] == '0') {
             EXPECT_EQ(bad_out, read_file(file(".bad.out")));
-            damaged_good++;
         }
+        damaged_results.insert(code[0] - '0');
     }
-    EXPECT_GT(damaged_good, 0) << "some damaged patches should still apply";
+    // Damage that keeps the patch checksum right reaches the actions and the target checksum.
+    for (int result :
+         {vantic::patcher::PatchMalformed, vantic::patcher::PatchDamaged, vantic::patcher::PatchWrongTarget}) {
+        EXPECT_TRUE(damaged_results.contains(result)) << "no damaged patch ended with " << result;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/platform/files.h"
+#include "base/platform/log.h"
 #include "console/files/files.h"
 #include "game/settings/user_settings.h"
 
@@ -30,6 +31,23 @@ bool parse_file(const std::filesystem::path& path, nlohmann::json& document) {
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+// Said once per start for a settings file that is there but gave no settings (nor did its backup), so that the
+// player learns why the settings were reset. Nothing under the name, as at the first start, needs no words.
+void report_defaults_used(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        return;
+    }
+    if (!platform::is_regular_file(path)) {
+        platform::log::print(
+            platform::log::Area::Data,
+            "settings file \"%s\" is not a regular file: it is left as it is and the defaults are used", path.c_str());
+    } else {
+        platform::log::print(platform::log::Area::Data, "settings file \"%s\" could not be read: the defaults are used",
+                             path.c_str());
     }
 }
 
@@ -74,22 +92,26 @@ void load_config(const std::filesystem::path& data_folder) {
     if (read_json_with_backups(general_path, general)) {
         set_general_settings_from_json(general);
     } else {
+        report_defaults_used(general_path);
         set_general_settings_from_json(nlohmann::json::object());
         save_general_config(general_path);
     }
 
     if (!load_graphics_config(graphics_path)) {
+        report_defaults_used(graphics_path);
         reset_graphics_options();
         save_graphics_config(graphics_path);
     }
 
     if (!load_controls_config(controls_path)) {
+        report_defaults_used(controls_path);
         assign_all_mappings(vantic::InputDevice::Keyboard, vantic::default_n64_keyboard_mappings);
         assign_all_mappings(vantic::InputDevice::Controller, vantic::default_n64_controller_mappings);
         save_controls_config(controls_path);
     }
 
     if (!load_sound_config(sound_path)) {
+        report_defaults_used(sound_path);
         reset_sound_settings();
         save_sound_config(sound_path);
     }

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "base/platform/files.h"
+#include "base/platform/log.h"
 #include "game/settings/settings_files.h"
 #include "game/settings/user_settings.h"
 #include "test_folder.h"
@@ -84,35 +88,68 @@ TEST(HostileSettings, TheFileOrItsBackupIsReadOnlyWhenItIsARegularFileOfSaneSize
     }
 }
 
-// Loading goes on past a folder in place of each file; the folders and what they hold stay as they were.
+std::vector<std::string> log_lines;
+
+// Loading goes on past a folder or FIFO in place of each file; the folders and what they hold stay as they were,
+// and each file whose defaults are used is named once in the log.
 TEST(HostileSettings, LoadingPassesOverFoldersInPlaceOfTheFiles) {
     TestFolder dir;
     const char* names[] = {"general.json", "graphics.json", "controls.json", "sound.json"};
-    for (const char* name : names) write_file(dir / name / "keep.txt", name);
+    for (const char* name : names) {
+        if (std::string(name) == "sound.json") {
+            make_fifo(dir / name);
+        } else {
+            write_file(dir / name / "keep.txt", name);
+        }
+    }
     write_file(dir / "general.json.bak", R"({"rumble_strength": 44})");
     vantic::set_rumble_strength(0);
 
+    log_lines.clear();
+    const platform::log::Sink before =
+        platform::log::set_sink([](std::string_view line) { log_lines.emplace_back(line); });
     qvc::load_config(dir.path());
+    platform::log::set_sink(before);
+    std::vector<std::string> expected;
+    for (const char* name : {"graphics.json", "controls.json", "sound.json"}) {
+        expected.push_back("[data] settings file \"" + (dir / name).string() +
+                           "\" is not a regular file: it is left as it is and the defaults are used\n");
+    }
+    EXPECT_EQ(log_lines, expected) << "the file with a usable backup needs no words";
 
     EXPECT_EQ(vantic::get_rumble_strength(), 44) << "the backup of a file that is a folder is used";
     for (const char* name : names) {
+        if (std::string(name) == "sound.json") {
+            EXPECT_TRUE(fs::is_fifo(dir / name));
+            continue;
+        }
         EXPECT_TRUE(fs::is_directory(dir / name)) << name;
         EXPECT_EQ(read_file(dir / name / "keep.txt"), name);
     }
     EXPECT_EQ(read_file(dir / "general.json.bak"), R"({"rumble_strength": 44})");
+
+    // A damaged regular file is named too; a start with nothing there (the first) says nothing.
+    TestFolder other;
+    write_file(other / "sound.json", "{damaged");
+    log_lines.clear();
+    platform::log::set_sink([](std::string_view line) { log_lines.emplace_back(line); });
+    qvc::load_config(other.path());
+    platform::log::set_sink(before);
+    EXPECT_EQ(log_lines, std::vector<std::string>{"[data] settings file \"" + (other / "sound.json").string() +
+                                                  "\" could not be read: the defaults are used\n"});
 }
 
 // Writing the defaults would open the temporary name; a FIFO there fails the write instead of waiting for a reader.
 TEST(HostileSettings, AFifoInPlaceOfTheTemporaryFileFailsTheWriteWithoutWaiting) {
     TestFolder dir;
-    make_fifo(dir / "general.json.temp");
+    make_fifo(platform::process_temporary_path(dir / "general.json"));
     vantic::set_rumble_strength(0);
 
     qvc::load_config(dir.path());
 
     EXPECT_EQ(vantic::get_rumble_strength(), 25);
     EXPECT_FALSE(fs::exists(dir / "general.json"));
-    EXPECT_TRUE(fs::is_fifo(dir / "general.json.temp"));
+    EXPECT_TRUE(fs::is_fifo(platform::process_temporary_path(dir / "general.json")));
     EXPECT_TRUE(fs::exists(dir / "sound.json")) << "the other files are still written";
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/platform/files.h"
 #include "console/os/renderer.h"
 #include "game/settings/graphics_settings.h"
 #include "game/settings/settings_json.h"
@@ -111,7 +112,7 @@ TEST(SettingsFiles, FirstStartWritesTheDefaultFiles) {
     for (const char* name : kFileNames) {
         EXPECT_EQ(read_file(data / name), first_start_text(name)) << name;
         EXPECT_FALSE(std::filesystem::exists(data / (std::string(name) + ".bak"))) << name;
-        EXPECT_FALSE(std::filesystem::exists(data / (std::string(name) + ".temp"))) << name;
+        EXPECT_FALSE(std::filesystem::exists(platform::process_temporary_path(data / name))) << name;
     }
     expect_general_defaults();
     EXPECT_EQ(qvc::get_main_volume(), 100);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -132,6 +134,11 @@ TEST(HostileFiles, SettingsThatAreNoRegularFilesNeitherStopNorHangTheStart) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.log.find("\n" + kNoRenderer + "\n"), std::string::npos) << r.log;
         EXPECT_NE(r.log.find(kStartFailed), std::string::npos) << r.log;
+        // The file itself unusable and no backup to fall back to: the log names it once.
+        const std::string unusable = "[data] settings file \"" + file.string() + "\" is not a regular file";
+        const bool said = c.plant == Plant::folder_as_file || c.plant == Plant::fifo_as_file;
+        EXPECT_EQ(r.log.find(unusable) != std::string::npos, said) << r.log;
+        EXPECT_EQ(r.log.find(unusable), r.log.rfind(unusable)) << r.log;
         expect_no_crash_report(home);
         const auto after = snapshot(data_folder(home));
         for (const auto& [name, what] : before) {
@@ -155,6 +162,36 @@ TEST(HostileFiles, OversizedSettingsFileIsKeptAsTheBackupWithoutBeingRead) {
     EXPECT_EQ(sha1sum(data_folder(home) / "general.json.bak"), digest);
     const std::string rewritten = read_file(general);
     EXPECT_NE(rewritten.find("\"rumble_strength\": 25"), std::string::npos) << rewritten.substr(0, 200);
+}
+
+// Writers killed half-way leave "<name>.<pid>.temp" and "<name>.<pid>-<n>.temp" files; the next start removes
+// those of ended processes in the folders of its own files and nothing else.
+TEST(HostileFiles, TheStartRemovesTemporariesThatKilledWritersLeft) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string pid = std::to_string(ended);
+    TestFolder home;
+    const fs::path data = data_folder(home);
+    const std::vector<fs::path> stale = {
+        data / ("general.json." + pid + ".temp"),
+        data / ("mods.json." + pid + "-4.temp"),
+        data / "mod_config" / ("some_mod.json." + pid + "-0.temp"),
+        data / "saves" / "qvc.n64.us" / ("eeprom.bin." + pid + ".temp"),
+    };
+    const std::vector<fs::path> kept = {
+        data / "notes.temp",
+        data / "mods" / ("pack.zip." + pid + ".temp"),
+        data / "saves" / ("own" + pid + ".temp"),
+    };
+    for (const fs::path& file : stale) write_file(file, "half");
+    for (const fs::path& file : kept) write_file(file, "the player's own file");
+
+    const ProgramRun r = run_program(home, kProgram, {});
+    EXPECT_EQ(r.status, 1);
+    expect_no_crash_report(home);
+    for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_EQ(read_file(file), "the player's own file") << file;
 }
 
 // ---- The image to install ----
@@ -188,6 +225,36 @@ struct ResultCase {
     std::function<fs::path(const fs::path& user, const TestFolder& home)> aim;
     std::string reason;
 };
+
+// The stored image's name taken by something other than a file: the install is refused and the thing stays.
+TEST(HostileFiles, AStoredImageNameTakenByAFifoOrFolderRefusesTheInstall) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        TestFolder home;
+        const fs::path user = home.path() / "user";
+        fs::create_directories(user);
+        copy_cartridge(user / "cart.z64");
+        fs::create_directories(data_folder(home));
+        if (fifo) {
+            make_fifo(stored(home));
+        } else {
+            write_file(stored(home) / "keep.txt", "the player's own file");
+        }
+        const fs::path result = user / "result.txt";
+        const ProgramRun r = run_program(
+            home, kTestCartProgram,
+            {"--install-rom", (user / "cart.z64").string(), "--result-file", result.string(), "--no-build"});
+        EXPECT_EQ(r.status, 3);
+        const std::string text = utf16_file_text(result);
+        EXPECT_EQ(text.rfind("The ROM is correct, but it could not be saved (error ", 0), 0u) << text;
+        EXPECT_EQ(fs::is_fifo(stored(home)), fifo);
+        EXPECT_EQ(fs::is_directory(stored(home)), !fifo);
+        for (const auto& entry : fs::directory_iterator(data_folder(home))) {
+            EXPECT_NE(entry.path().extension(), ".temp") << entry.path();
+        }
+        expect_no_crash_report(home);
+    }
+}
 
 TEST(HostileFiles, ResultFilesThatCannotOrMustNotBeWrittenAreReportedAndTheInstallStands) {
     const ResultCase cases[] = {

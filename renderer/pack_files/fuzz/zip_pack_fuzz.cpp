@@ -1,5 +1,6 @@
 // Opens arbitrary bytes as a zip texture pack, lists it and loads every entry; nothing may crash or read outside
-// the mapped file. The first input byte picks a base folder.
+// the mapped file. The first input byte picks a base folder. The archive is written to the working folder (the
+// test's own) and removed when the run ends.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,11 +8,21 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+struct ArchiveFile {
+    std::string path = "prismo_zip_pack_fuzz_" + std::to_string(::getpid()) + ".pmz";
+    ~ArchiveFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
 #include "renderer/pack_files/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 20)) return 0;
-    static const std::string path = "/tmp/prismo_zip_pack_fuzz_" + std::to_string(::getpid()) + ".pmz";
+    static const ArchiveFile archive;
+    const std::string& path = archive.path;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data + 1, 1, size - 1, file);

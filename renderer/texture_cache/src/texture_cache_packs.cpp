@@ -93,6 +93,17 @@ bool TextureCache::mountPacks(const std::vector<ReplacementDirectory>& directori
     return true;
 }
 
+namespace {
+
+// A pack without a usable database replaces nothing; the player learns which pack and why.
+void reportUnusableDatabase(const std::string& pack, const char* reason) {
+    platform::log::print(platform::log::Area::Untagged,
+                         "Texture pack %s: no usable \"%s\" (%s); the pack replaces nothing.", pack.c_str(),
+                         ReplacementDatabaseFilename, reason);
+}
+
+}  // namespace
+
 // Each pack's "prismo.json", resolved against its files (a pack without a readable database replaces nothing),
 // and its low-mip cache. Packs are read from the last, so a later pack's low-mip entry of a path wins.
 uint64_t TextureCache::readPackDatabases(std::vector<std::unique_ptr<RenderBuffer>>& lowMipUploads) {
@@ -102,15 +113,36 @@ uint64_t TextureCache::readPackDatabases(std::vector<std::unique_ptr<RenderBuffe
     for (size_t i = map.packFileSystems.size(); i-- > 0;) {
         const FileSystem& fileSystem = *map.packFileSystems[i];
         readLowMipCache(static_cast<uint32_t>(i), lowMipUploads, lowMipBytes);
+        const std::string packName = map.packs[i].dirOrZipPath.string();
         const uint64_t size = fileSystem.getSize(ReplacementDatabaseFilename);
-        if (size == 0 || size > kMaxPackEntryBytes) continue;
+        if (size == 0 || size > kMaxPackEntryBytes) {
+            reportUnusableDatabase(packName, "missing, empty or left out");
+            continue;
+        }
         std::string text(size, '\0');
-        if (!fileSystem.load(ReplacementDatabaseFilename, reinterpret_cast<uint8_t*>(text.data()), size)) continue;
+        if (!fileSystem.load(ReplacementDatabaseFilename, reinterpret_cast<uint8_t*>(text.data()), size)) {
+            reportUnusableDatabase(packName, "unreadable");
+            continue;
+        }
         std::optional<ReplacementDatabase> database = parseReplacementDatabase(text);
-        if (!database || database->configuration.hashVersion > kCurrentTmemHashVersion) continue;
+        if (!database) {
+            reportUnusableDatabase(packName, "not a valid database");
+            continue;
+        }
+        if (database->configuration.hashVersion > kCurrentTmemHashVersion) {
+            reportUnusableDatabase(packName, "made for a newer hash version");
+            continue;
+        }
         std::unordered_set<std::string> preloads;
-        database->resolvePaths(fileSystem, static_cast<uint32_t>(i), map.packPathsByHash[i], false, nullptr, &preloads,
-                               map.packs[i].dirOrZipPath.string());
+        std::vector<uint64_t> missing;
+        database->resolvePaths(fileSystem, static_cast<uint32_t>(i), map.packPathsByHash[i], false, &missing, &preloads,
+                               packName);
+        if (!missing.empty()) {
+            platform::log::print(platform::log::Area::Untagged,
+                                 "Texture pack %s: %zu files named in \"%s\" are missing; their textures are not "
+                                 "replaced.",
+                                 packName.c_str(), missing.size(), ReplacementDatabaseFilename);
+        }
         map.packStreamRequests[i].insert(preloads.begin(), preloads.end());
         map.packHashVersions[i] = database->configuration.hashVersion;
         versions.insert(database->configuration.hashVersion);

@@ -12,7 +12,9 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "base/platform/log.h"
 #include "base/platform/thread.h"
 #include "cpu_reference.h"
 #include "library_fixture.h"
@@ -381,7 +383,9 @@ TEST_F(TextureCachePackTest, OperationsDecideWhenAReplacementArrives) {
         cache->waitForGPUUploads();
         uint32_t index = 0;
         ASSERT_TRUE(cache->useTexture(hash, 2, index));
-        if (c.atOnce) EXPECT_NE(cache->getReplacementTexture(index), nullptr);
+        if (c.atOnce) {
+            EXPECT_NE(cache->getReplacementTexture(index), nullptr);
+        }
         settle();
         EXPECT_EQ(replacementWidth(hash), 64u);
         uint64_t used = 0, cached = 0, limit = 0;
@@ -516,6 +520,59 @@ TEST_F(TextureCachePackTest, StreamThreadsTakeTheNewestRequestFirst) {
 
 // Saving a folder pack that had no "prismo.json" leaves only that file; the next save keeps the previous one as
 // ".old". A save that cannot write its ".new" file fails and leaves "prismo.json" as it was.
+std::vector<std::string> packLog;
+
+// Sets the uncompressed size that the archive's headers declare for `name` (central and local).
+void declareSize(const std::filesystem::path& archive, const std::string& name, uint32_t size) {
+    std::ifstream in(archive, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const auto le16 = [&](size_t at) { return uint8_t(bytes[at]) | (uint8_t(bytes[at + 1]) << 8); };
+    // Central header: name length at 28, name at 46, size at 24; local header: 26, 30, 22.
+    for (const auto& [signature, lengthAt, nameAt, sizeAt] :
+         {std::tuple{std::string("PK\1\2"), 28, 46, 24}, std::tuple{std::string("PK\3\4"), 26, 30, 22}}) {
+        for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            if (bytes.compare(at + nameAt, le16(at + lengthAt), name) != 0) continue;
+            for (int i = 0; i < 4; i++) bytes[at + sizeAt + i] = char(size >> (8 * i));
+        }
+    }
+    std::ofstream(archive, std::ios::binary) << bytes;
+}
+
+// A pack that replaces less than it names says so in one line: files its database names but lacks (counted), a
+// database the archive declares too large to inflate.
+TEST_F(TextureCachePackTest, PacksThatReplaceLessThanTheyNameSaySo) {
+    const auto folder = pack("a", "rgba_3x2.png", hash5);
+    std::ofstream database(folder / "prismo.json");
+    database << R"({"configuration": {"hashVersion": 5}, "textures": [{"path": "tex/rgba_3x2.png", "hashes": )"
+             << R"({"prismo": ")" << hex(hash5) << R"("}})";
+    for (int i = 0; i < 3; i++) {
+        database << R"(, {"path": "tex/gone)" << i << R"(.png", "hashes": {"prismo": ")" << hex(hash5 + 1 + i)
+                 << R"("}})";
+    }
+    database << "]}";
+    database.close();
+    const auto archive = zipped(pack("b", "rgba_3x2.png", hash3));
+    declareSize(archive, "prismo.json", 0x7FFFFFFF);
+
+    packLog.clear();
+    const platform::log::Sink before =
+        platform::log::set_sink([](std::string_view line) { packLog.emplace_back(line); });
+    const bool loaded = cache->loadReplacementDirectories({{folder, ""}, {archive, ""}});
+    platform::log::set_sink(before);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(cache->hasReplacement(hash5));
+    EXPECT_FALSE(cache->hasReplacement(hash3));
+    const std::vector<std::string> expected = {
+        "Texture pack " + archive.string() + ": entry \"prismo.json\" declares 2147483647 bytes; left out.\n",
+        "Texture pack " + archive.string() +
+            ": no usable \"prismo.json\" (missing, empty or left out); the pack replaces nothing.\n",
+        "Texture pack " + folder.string() +
+            ": 3 files named in \"prismo.json\" are missing; their textures are not replaced.\n",
+    };
+    EXPECT_EQ(packLog, expected);
+}
+
 TEST_F(TextureCachePackTest, SavingKeepsTheDatabaseWhole) {
     const auto folder = root / "edit";
     std::filesystem::create_directories(folder / "tex");

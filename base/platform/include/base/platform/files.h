@@ -44,6 +44,15 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // "<pid>-<n>": a part of temporary names that no other process and no other call of this process uses.
 std::string unique_name_part();
 
+// "<path>.<pid>.temp": the temporary name this process uses for `path` on every call, so that a write may open it
+// and a later call put it in place.
+std::filesystem::path process_temporary_path(const std::filesystem::path& path);
+
+// Removes the temporaries that writers killed half-way left in `folder` (not its subfolders): regular files named
+// "<name>.<pid>.temp" or "<name>.<pid>-<n>.temp" whose process is gone. A live process's temporaries stay. Returns
+// how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& folder);
+
 // Puts `data` under `path` in one step: written to a temporary name beside it, flushed, then renamed over it.
 // An existing `path` must be a regular file this process may write; a symbolic link, folder, FIFO or device
 // under the name is refused and left alone. Returns 0 or the errno that explains the failure.

@@ -1,5 +1,5 @@
 #pragma once
-// Applies a BPS patch ("BPS1") to a cartridge image.
+// Applies a BPS patch ("BPS1") to a cartridge image, checking the CRC-32s of its footer.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,13 +11,16 @@ enum PatchResult : int {
     PatchGood = 0,
     PatchMalformed = 1,
     PatchWrongSource = 2,
+    PatchDamaged = 3,      // the patch's own checksum does not match its bytes
+    PatchWrongTarget = 4,  // the result is not the image the patch was made to produce
 };
 
 // Largest image a patch may produce; a patch that would write more is malformed.
 inline constexpr std::size_t max_patched_size = std::size_t{256} * 1024 * 1024;
 
-// 0: the result has been moved into `patched_rom`; 1: malformed patch; 2: the patch is for a source of another
-// size. On 1 and 2 `patched_rom` is untouched. The footer checksums are not verified.
+// PatchGood: the result has been moved into `patched_rom`. Otherwise `patched_rom` is untouched: the patch is
+// malformed, made for another source (its size or CRC-32 differs), damaged (the patch's CRC-32 differs), or its
+// result differs from the target's CRC-32.
 int patch_rom(std::span<const std::uint8_t> rom, std::span<const std::uint8_t> patch,
               std::vector<std::uint8_t>& patched_rom);
 
