@@ -1,0 +1,114 @@
+// Installing mods in the shipped program as a player does: the mods screen's "Install Mods" button with the file
+// dialog's answer (a new mod, a newer version of an installed one, a broken one) and two archives dropped on the
+// window; then the cursor, hidden by a key and shown by a mouse move, as the X server shows it. Each step's screen
+// is compared with its golden; the mods folder is read back after each.
+#include <cstdlib>
+#include <map>
+
+#include "program_window_fixture.h"
+#include "x11_cursor.h"
+#include "x11_drop.h"
+#include "x11_windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_window::Point;
+using qvc::testing::read_file;
+
+const fs::path kProgram = QVC_PROGRAM_PATH;
+constexpr Point kLauncherMods{800, 675};
+constexpr Point kInstallMods{116, 905};
+constexpr Point kOverwrite{712, 651};
+constexpr Point kErrorOk{799, 651};
+
+class ProgramInstall : public program_window::ProgramWindowTest {
+protected:
+    void SetUp() override {
+        ProgramWindowTest::SetUp();
+        fixtures_ = home_.path() / "fixtures";
+        fs::create_directories(fixtures_);
+        const std::string command = std::string("/usr/bin/python3 ") + QVC_INSTALL_FIXTURES + " " + fixtures_.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        // The newer version under the installed one's file name, as a player downloads an update.
+        fs::create_directories(fixtures_ / "update");
+        fs::copy_file(fixtures_ / "alpha2.nvm", fixtures_ / "update" / "alpha.nvm");
+    }
+
+    fs::path mods() const { return data() / "mods"; }
+
+    // The names in the mods folder with their contents.
+    std::map<std::string, std::string> mods_folder() const {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::directory_iterator(mods()))
+            out[entry.path().filename().string()] = read_file(entry.path());
+        return out;
+    }
+    std::string fixture(const fs::path& name) const { return read_file(fixtures_ / name); }
+
+    // Waits for the X server to show the cursor or not; the limit only ends a wait for a change that never comes.
+    bool cursor_becomes(bool shown) const {
+        for (int i = 0; i < 100; i++) {
+            if (cursor_shows_pixels(xvfb_.display()) == shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    fs::path fixtures_;
+};
+
+TEST_F(ProgramInstall, InstallButtonAndDroppedFilesInstallModsListedAtOnce) {
+    rest();
+    auto run = start(kProgram);
+    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
+    rest();
+    expect_launcher_drawn();
+    click(kLauncherMods);
+    expect_screen("install_no_mods");
+
+    // A new mod installs without a question and is listed at once.
+    answer_file_dialogs({fixtures_ / "alpha.nvm"});
+    click(kInstallMods);
+    expect_screen("install_alpha_listed");
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha.nvm")}}));
+
+    // A newer version under the same name asks first, then replaces the installed one.
+    answer_file_dialogs({fixtures_ / "update" / "alpha.nvm"});
+    click(kInstallMods);
+    expect_screen("install_overwrite_prompt");
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha.nvm")},
+                                                                 {"alpha.nvm.new", fixture("alpha2.nvm")}}));
+    click(kOverwrite);
+    expect_screen("install_alpha_updated");
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}}));
+
+    // A broken archive beside a good one: the error is shown and nothing of either is installed.
+    answer_file_dialogs({fixtures_ / "broken.nvm", fixtures_ / "beta.nvm"});
+    click(kInstallMods);
+    expect_screen("install_error_prompt");
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}}));
+    click(kErrorOk);
+    expect_screen("install_alpha_updated");
+
+    // Two archives dropped on the window both install.
+    EXPECT_TRUE(
+        drop_files_on_window_named(xvfb_.display(), "Quorvan Blocks", {fixtures_ / "beta.nvm", fixtures_ / "tex.pmz"}));
+    expect_screen("install_dropped_listed");
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")},
+                                                                 {"beta.nvm", fixture("beta.nvm")},
+                                                                 {"tex.pmz", fixture("tex.pmz")}}));
+
+    // A key hides the cursor, a mouse move (farther than a tremble) shows it again.
+    ASSERT_TRUE(xdotool({"mousemove", "300", "300"}));
+    EXPECT_TRUE(cursor_becomes(true));
+    key("Down");
+    EXPECT_TRUE(cursor_becomes(false));
+    ASSERT_TRUE(xdotool({"mousemove", "1300", "900"}));
+    EXPECT_TRUE(cursor_becomes(true));
+
+    EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
+    expect_clean_end(run);
+}
+
+}  // namespace
