@@ -1,7 +1,8 @@
 // Installing mods in the shipped program as a player does: the mods screen's "Install Mods" button with the file
 // dialog's answer (a new mod, a newer version of an installed one, a broken one) and two archives dropped on the
 // window; then the cursor, hidden by a key and shown by a mouse move, as the X server shows it. Each step's screen
-// is compared with its golden; the mods folder is read back after each.
+// is compared with its golden; the mods folder is read back after each. And a start after a kill: an installation
+// cut short in its commit is completed, one killed before it is cleared.
 #include <cstdlib>
 #include <map>
 
@@ -106,6 +107,30 @@ TEST_F(ProgramInstall, InstallButtonAndDroppedFilesInstallModsListedAtOnce) {
     EXPECT_TRUE(cursor_becomes(false));
     ASSERT_TRUE(xdotool({"mousemove", "1300", "900"}));
     EXPECT_TRUE(cursor_becomes(true));
+
+    EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
+    expect_clean_end(run);
+}
+
+TEST_F(ProgramInstall, StartCompletesAnInstallationKilledInItsCommitAndClearsOneKilledBefore) {
+    // What a kill leaves: alpha's newer version and its library were ready and journaled, nothing moved yet; beta's
+    // installation never reached its journal.
+    fs::create_directories(mods());
+    fs::copy_file(fixtures_ / "alpha.nvm", mods() / "alpha.nvm");
+    fs::copy_file(fixtures_ / "alpha2.nvm", mods() / "alpha.nvm.new");
+    qvc::testing::write_file(mods() / "native.dll.new", "MZ native");
+    qvc::testing::write_file(mods() / "alpha.nvm.commit", R"(["alpha.nvm", "native.dll"])");
+    fs::copy_file(fixtures_ / "beta.nvm", mods() / "beta.nvm.new");
+
+    rest();
+    auto run = start(kProgram);
+    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
+    rest();
+    expect_launcher_drawn();
+    EXPECT_EQ(mods_folder(),
+              (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}, {"native.dll", "MZ native"}}));
+    click(kLauncherMods);
+    expect_screen("install_alpha_updated");
 
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
     expect_clean_end(run);
