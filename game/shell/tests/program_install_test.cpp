@@ -38,14 +38,22 @@ protected:
 
     fs::path mods() const { return data() / "mods"; }
 
-    // The names in the mods folder with their contents.
+    // The names in the mods folder, each with the fixture its content equals ("=alpha2.nvm"), or else the content
+    // itself, so that a mismatch reads as names rather than archive bytes.
     std::map<std::string, std::string> mods_folder() const {
         std::map<std::string, std::string> out;
-        for (const auto& entry : fs::directory_iterator(mods()))
-            out[entry.path().filename().string()] = read_file(entry.path());
+        for (const auto& entry : fs::directory_iterator(mods())) {
+            const std::string content = read_file(entry.path());
+            std::string& label = out[entry.path().filename().string()] = content;
+            for (const auto& fixture : fs::directory_iterator(fixtures_)) {
+                if (fixture.is_regular_file() && read_file(fixture.path()) == content) {
+                    label = "=" + fixture.path().filename().string();
+                    break;
+                }
+            }
+        }
         return out;
     }
-    std::string fixture(const fs::path& name) const { return read_file(fixtures_ / name); }
 
     // Waits for the X server to show the cursor or not; the limit only ends a wait for a change that never comes.
     bool cursor_becomes(bool shown) const {
@@ -72,23 +80,23 @@ TEST_F(ProgramInstall, InstallButtonAndDroppedFilesInstallModsListedAtOnce) {
     answer_file_dialogs({fixtures_ / "alpha.nvm"});
     click(kInstallMods);
     expect_screen("install_alpha_listed");
-    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha.nvm")}}));
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", "=alpha.nvm"}}));
 
     // A newer version under the same name asks first, then replaces the installed one.
     answer_file_dialogs({fixtures_ / "update" / "alpha.nvm"});
     click(kInstallMods);
     expect_screen("install_overwrite_prompt");
-    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha.nvm")},
-                                                                 {"alpha.nvm.new", fixture("alpha2.nvm")}}));
+    EXPECT_EQ(mods_folder(),
+              (std::map<std::string, std::string>{{"alpha.nvm", "=alpha.nvm"}, {"alpha.nvm.new", "=alpha2.nvm"}}));
     click(kOverwrite);
     expect_screen("install_alpha_updated");
-    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}}));
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", "=alpha2.nvm"}}));
 
     // A broken archive beside a good one: the error is shown and nothing of either is installed.
     answer_file_dialogs({fixtures_ / "broken.nvm", fixtures_ / "beta.nvm"});
     click(kInstallMods);
     expect_screen("install_error_prompt");
-    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}}));
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", "=alpha2.nvm"}}));
     click(kErrorOk);
     expect_screen("install_alpha_updated");
 
@@ -96,9 +104,8 @@ TEST_F(ProgramInstall, InstallButtonAndDroppedFilesInstallModsListedAtOnce) {
     EXPECT_TRUE(
         drop_files_on_window_named(xvfb_.display(), "Quorvan Blocks", {fixtures_ / "beta.nvm", fixtures_ / "tex.pmz"}));
     expect_screen("install_dropped_listed");
-    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")},
-                                                                 {"beta.nvm", fixture("beta.nvm")},
-                                                                 {"tex.pmz", fixture("tex.pmz")}}));
+    EXPECT_EQ(mods_folder(), (std::map<std::string, std::string>{
+                                 {"alpha.nvm", "=alpha2.nvm"}, {"beta.nvm", "=beta.nvm"}, {"tex.pmz", "=tex.pmz"}}));
 
     // A key hides the cursor, a mouse move (farther than a tremble) shows it again.
     ASSERT_TRUE(xdotool({"mousemove", "300", "300"}));
@@ -128,7 +135,7 @@ TEST_F(ProgramInstall, StartCompletesAnInstallationKilledInItsCommitAndClearsOne
     rest();
     expect_launcher_drawn();
     EXPECT_EQ(mods_folder(),
-              (std::map<std::string, std::string>{{"alpha.nvm", fixture("alpha2.nvm")}, {"native.dll", "MZ native"}}));
+              (std::map<std::string, std::string>{{"alpha.nvm", "=alpha2.nvm"}, {"native.dll", "MZ native"}}));
     click(kLauncherMods);
     expect_screen("install_alpha_updated");
 
