@@ -70,9 +70,7 @@ protected:
 TEST_F(ProgramInstall, InstallButtonAndDroppedFilesInstallModsListedAtOnce) {
     rest();
     auto run = start(kProgram);
-    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
-    rest();
-    expect_launcher_drawn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(run));
     click(kLauncherMods);
     expect_screen("install_no_mods");
 
@@ -131,9 +129,7 @@ TEST_F(ProgramInstall, StartCompletesAnInstallationKilledInItsCommitAndClearsOne
 
     rest();
     auto run = start(kProgram);
-    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
-    rest();
-    expect_launcher_drawn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(run));
     EXPECT_EQ(mods_folder(),
               (std::map<std::string, std::string>{{"alpha.nvm", "=alpha2.nvm"}, {"native.dll", "MZ native"}}));
     click(kLauncherMods);

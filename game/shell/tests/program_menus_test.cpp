@@ -71,9 +71,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     // The X server starts with the pointer mid-screen, over a launcher button.
     rest();
     auto run = start(kProgram);
-    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
-    rest();
-    expect_launcher_drawn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(run));
     expect_screen("menus_launcher_empty");
 
     // The chosen image is checked, stored and prepared; the launcher then offers the start.

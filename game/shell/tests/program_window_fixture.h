@@ -156,6 +156,14 @@ protected:
         EXPECT_EQ((std::vector<int>{outside.r, outside.g, outside.b}), (std::vector<int>{0, 0, 0}));
     }
 
+    // Waits for the started program's launcher to be drawn, the pointer back at rest.
+    void wait_for_launcher(std::future<platform::ChildResult>& run) {
+        ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run))
+            << qvc::testing::read_file(home_.path() / "output.txt");
+        rest();
+        expect_launcher_drawn();
+    }
+
     // What every run must end with: a normal exit, the validation layer loaded and silent, no box, no crash file.
     void expect_clean_end(std::future<platform::ChildResult>& run) {
         const platform::ChildResult result = run.get();
