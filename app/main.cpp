@@ -102,7 +102,8 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 
     vantic::load_controller_mappings(qvc::get_program_path() / "vanticcontrollerdb.txt");
 
-    // Register the interface functions exported to mods.
+    // The interface functions exported to mods are registered by qvc::wire_ui() with the rest of the interface,
+    // before the first game is registered.
 
     if (qvc::gamecode::module_is_current()) {
         if (std::string error; !qvc::gamecode::load(error)) {

@@ -53,7 +53,7 @@ packages=(
     nlohmann-json3-dev libfmt-dev libconcurrentqueue-dev libzstd-dev zlib1g-dev libzip-dev
     libxxhash-dev xxhash libtomlplusplus-dev libxbyak-dev
     # tests and oracles
-    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev libxfixes-dev
     # key presses into the UI's window under Xvfb
     xdotool
     # interface engine fonts and the text-shaping oracle

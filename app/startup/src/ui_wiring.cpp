@@ -144,6 +144,7 @@ void add_input_services(vanticui::InputServices& input) {
     input.get_scanned_input = [] { return ui_field(vantic::get_scanned_input()); };
     input.debug_mode_enabled = &get_debug_mode_enabled;
     input.background_input_mode = [] { return static_cast<uint32_t>(vantic::get_background_input_mode()); };
+    input.set_cursor_visible = &vanticui::set_cursor_visible;
 }
 
 void set_ui_services() {

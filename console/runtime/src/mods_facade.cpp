@@ -76,6 +76,14 @@ std::string get_latest_game_mode_id() {
     return fallback_game_mode_id;
 }
 
+void close_mods() {
+    if (backend().close_mods) backend().close_mods();
+}
+
+std::string get_mod_id_from_filename(const std::string& filename) {
+    return backend().get_mod_id_from_filename ? backend().get_mod_id_from_filename(filename) : std::string();
+}
+
 void enable_mod(const std::string& mod_id, bool enabled) {
     if (backend().enable_mod) backend().enable_mod(mod_id, enabled);
 }

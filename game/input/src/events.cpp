@@ -269,6 +269,18 @@ bool sdl_event_filter(void* userdata, SDL_Event* event) {
     return false;
 }
 
+namespace {
+
+// The cursor as the interface last asked for it, hidden while a running game reads the mouse.
+void apply_mouse_mode() {
+    bool capturing = detail::is_capturing_input();
+    bool relative = get_mouse_sensitivity() != 0 && !capturing ? palimon::is_game_started() : false;
+    SDL_ShowCursor(state().cursor_enabled && !relative ? SDL_ENABLE : SDL_DISABLE);
+    SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+}
+
+}  // namespace
+
 void handle_events() {
     detail::watch_game_window();
     if (!exited && quit_if_window_gone()) {
@@ -283,11 +295,11 @@ void handle_events() {
     SDL_Event event;
     while (!exited && SDL_PollEvent(&event)) {
         exited = sdl_event_filter(nullptr, &event);
-        bool capturing = detail::is_capturing_input();
-        bool relative = get_mouse_sensitivity() != 0 && !capturing ? palimon::is_game_started() : false;
-        SDL_ShowCursor(state().cursor_enabled && !relative ? SDL_ENABLE : SDL_DISABLE);
-        SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+        apply_mouse_mode();
     }
+    // The interface asks for the cursor while it handles the events polled before, so its latest request is
+    // applied here too: otherwise a lone key press would hide the cursor only at the next event.
+    if (!exited) apply_mouse_mode();
     if (!started && palimon::is_game_started()) {
         started = true;
         if (detail::ui_hooks().process_game_started) detail::ui_hooks().process_game_started();

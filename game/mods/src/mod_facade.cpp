@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/runtime/game_registry.h"
+#include "game/mods/install_journal.h"
 #include "game/mods/mod_exports.h"
 #include "game/mods/mod_hooks.h"
 
@@ -16,6 +17,9 @@ void ModFacade::initialize_mods(const std::filesystem::path& data_folder) {
     std::error_code ignored;
     std::filesystem::create_directories(data_folder / "mods", ignored);
     std::filesystem::create_directories(data_folder / "mod_config", ignored);
+    // No installation can be pending at start-up: what one cut short before its commit is cleared.
+    vanticui::finish_interrupted_installations(data_folder / "mods");
+    vanticui::remove_abandoned_installation_files(data_folder / "mods");
     context_.set_mods_config_path(data_folder / "mods.json");
     context_.set_mod_config_directory(data_folder / "mod_config");
 }
@@ -25,6 +29,7 @@ void ModFacade::scan_mods() {
     {
         // "mods.json" is read under the lock too: a Refresh may run beside other mod calls.
         std::lock_guard lock(mutex_);
+        vanticui::finish_interrupted_installations(data_folder_ / "mods");
         failures = context_.scan_mod_folder(data_folder_ / "mods");
         context_.load_mods_config();
     }
@@ -89,6 +94,10 @@ ModsBackend make_mods_backend(ModFacade& facade) {
     };
     backend.get_mod_thumbnail = [&facade](const std::string& id) {
         return facade.with_context([&](ModContext& context) { return context.get_mod_thumbnail(id); });
+    };
+    backend.close_mods = [&facade] { facade.with_context([](ModContext& context) { context.close_mods(); }); };
+    backend.get_mod_id_from_filename = [&facade](const std::string& filename) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_id_from_filename(filename); });
     };
     backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
                                   std::uint32_t address,

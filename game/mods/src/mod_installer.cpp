@@ -14,6 +14,7 @@
 
 #include "base/platform/file_sync.h"
 #include "base/platform/files.h"
+#include "game/mods/install_journal.h"
 #include "game/mods/mod_file_handles.h"
 #include "game/mods/mod_manifest.h"
 
@@ -34,12 +35,6 @@ struct ArchiveCloser {
 struct EntryCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-    fs::path result = path;
-    result += std::string(suffix);
-    return result;
-}
 
 // A dangling link counts as something under the name.
 bool name_taken(const fs::path& path) {
@@ -133,7 +128,7 @@ void ModInstaller::start_mod_installation(const std::list<fs::path>& files, cons
 
 void ModInstaller::start_single_mod_installation(const fs::path& file, const Progress&, Result& result) {
     const fs::path target = mods_directory_ / file.filename();
-    const fs::path new_file = with_suffix(target, NewExtension);
+    const fs::path new_file = with_appended_extension(target, NewExtension);
     ModOpenError opened = ModOpenError::Good;
     std::optional<Installation> installation;
     {
@@ -171,7 +166,8 @@ void ModInstaller::start_package_mod_installation(const fs::path& file, void* ar
                 if (name_taken(library)) code_mod.needs_overwrite_confirmation = true;
             }
         } else {
-            for (const fs::path& library : package.libraries) remove_quietly(with_suffix(library, NewExtension));
+            for (const fs::path& library : package.libraries)
+                remove_quietly(with_appended_extension(library, NewExtension));
         }
     }
     if (!package.holds_mods) result.error_messages.push_back("No mods found in " + package.file_name + ".");
@@ -191,7 +187,7 @@ bool ModInstaller::install_package_entry(Package& package, std::uint64_t index, 
         return false;
     }
     const fs::path target = mods_directory_ / entry;
-    const fs::path new_file = with_suffix(target, NewExtension);
+    const fs::path new_file = with_appended_extension(target, NewExtension);
     if (int error = extract(package.archive, index, new_file); error != 0) {
         if (error == EEXIST || error == -1) {
             result.error_messages.emplace_back("Unable to write to mod directory.");
@@ -301,17 +297,35 @@ int ModInstaller::copy(const fs::path& from, const fs::path& to) {
 void ModInstaller::cancel_mod_installation(const Result& result, std::vector<std::string>& errors) {
     errors.clear();
     for (const Installation& installation : result.pending_installations) {
-        remove_quietly(with_suffix(installation.mod_file, NewExtension));
-        for (const fs::path& file : installation.additional_files) remove_quietly(with_suffix(file, NewExtension));
+        remove_quietly(with_appended_extension(installation.mod_file, NewExtension));
+        for (const fs::path& file : installation.additional_files)
+            remove_quietly(with_appended_extension(file, NewExtension));
     }
 }
 
 void ModInstaller::finish_mod_installation(const Result& result, std::vector<std::string>& errors) {
     errors.clear();
     for (const Installation& installation : result.pending_installations) {
-        remove_and_rename(errors, installation.mod_file);
-        for (const fs::path& file : installation.additional_files) remove_and_rename(errors, file);
+        std::vector<fs::path> files{installation.mod_file};
+        files.insert(files.end(), installation.additional_files.begin(), installation.additional_files.end());
+        // A mod of several files moves under a journal, so that the next scan completes a commit cut short.
+        const bool journaled = files.size() > 1;
+        if (journaled && write_journal(files) != 0) {
+            // Nothing has moved: the mod stays as it was, in one message.
+            for (const fs::path& file : files) remove_quietly(with_appended_extension(file, NewExtension));
+            errors.push_back("Unable to rename " + installation.mod_file.filename().string() + ".");
+            continue;
+        }
+        for (const fs::path& file : files) remove_and_rename(errors, file);
+        if (journaled) remove_install_journal(installation.mod_file);
     }
+}
+
+int ModInstaller::write_journal(const std::vector<fs::path>& files) {
+    if (hooks_.create) {
+        if (int error = hooks_.create(install_journal_path(files.front())); error != 0) return error;
+    }
+    return write_install_journal(files);
 }
 
 int ModInstaller::rename(const fs::path& from, const fs::path& to) {
@@ -324,29 +338,17 @@ int ModInstaller::rename(const fs::path& from, const fs::path& to) {
     return ec.value();
 }
 
+// The rename replaces whatever is under the target's name in one step, so the installed file keeps its place until
+// the new one has taken it and a kill never leaves the name empty; a stale ".old" copy goes.
 void ModInstaller::remove_and_rename(std::vector<std::string>& errors, const fs::path& target) {
-    const fs::path new_file = with_suffix(target, NewExtension);
-    const fs::path old_file = with_suffix(target, OldExtension);
-    const std::string message = "Unable to rename " + target.filename().string() + ".";
-    const bool had_target = name_taken(target);
-    if (had_target) {
-        remove_quietly(old_file);
-        if (rename(target, old_file) != 0) {
-            remove_quietly(new_file);
-            errors.push_back(message);
-            return;
-        }
-    }
+    const fs::path new_file = with_appended_extension(target, NewExtension);
+    remove_quietly(with_appended_extension(target, OldExtension));
     if (rename(new_file, target) != 0) {
         remove_quietly(new_file);
-        // Putting the old file back must not be stopped by the hook that failed the step above.
-        std::error_code ignored;
-        if (had_target) fs::rename(old_file, target, ignored);
-        errors.push_back(message);
+        errors.push_back("Unable to rename " + target.filename().string() + ".");
         return;
     }
     platform::sync_folder(target.parent_path());
-    if (had_target) remove_quietly(old_file);
 }
 
 }  // namespace vanticui

@@ -5,36 +5,15 @@
 
 #include <cerrno>
 #include <fstream>
-#include <map>
-#include <sstream>
+
+#include "folder_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qvc_mods_tests::read_all;
+using qvc_mods_tests::tree;
 using vanticui::ModInstaller;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every name below `root` with its content (links by their target), for before/after comparisons.
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) {
-            out[name] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (it->is_regular_file()) {
-            out[name] = read_all(it->path());
-        } else {
-            out[name + "/"] = "";
-        }
-    }
-    return out;
-}
 
 // "id|display|version|file|extra files|confirm" of one prepared installation, paths relative to the mods folder.
 std::string describe(const ModInstaller::Installation& i, const fs::path& mods) {

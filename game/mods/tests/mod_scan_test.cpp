@@ -181,3 +181,40 @@ TEST_F(ModScan, FacadePrintsFailuresAndAppliesTheModList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start clears what an installation cut short left and completes a journaled one; a scan in the session
+// completes journals only, since an installation may be waiting for the player's answer.
+TEST_F(ModScan, FacadeCompletesInterruptedInstallations) {
+    const fs::path mods = root_ / "mods";
+    fs::rename(mods / "a.nvm", mods / "a.nvm.new");
+    std::ofstream(mods / "a.dll.new") << "MZ";
+    std::ofstream(mods / "a.nvm.commit") << R"(["a.nvm","a.dll"])";
+    std::ofstream(mods / "gone.nvm.new") << "cut short before its journal";
+    vantic::mods::ModFacade facade;
+    facade.print = [](const std::string&) {};
+    facade.with_context([&](ModContext& context) {
+        set_up(context);
+        context.print = [](const std::string&) {};
+    });
+    facade.initialize_mods(root_);
+    EXPECT_TRUE(fs::exists(mods / "a.nvm"));
+    EXPECT_TRUE(fs::exists(mods / "a.dll"));
+    EXPECT_FALSE(fs::exists(mods / "a.nvm.commit"));
+    EXPECT_FALSE(fs::exists(mods / "gone.nvm.new"));
+
+    fs::rename(mods / "e.pmz", mods / "e.pmz.new");
+    std::ofstream(mods / "e.pmz.commit") << R"(["e.pmz"])";
+    std::ofstream(mods / "pending.nvm.new") << "waiting for the player";
+    facade.scan_mods();
+    EXPECT_TRUE(fs::exists(mods / "pending.nvm.new"));
+    EXPECT_FALSE(fs::exists(mods / "e.pmz.commit"));
+    facade.with_context([](ModContext& context) {
+        const auto order = context.load_order_ids();
+        EXPECT_NE(std::find(order.begin(), order.end(), "a"), order.end());
+        EXPECT_NE(std::find(order.begin(), order.end(), "e"), order.end());
+    });
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The menus plugged into the UI framework: the hooks build the controllers' events, models and documents, and
 // the file-drop installer reaches the settings menu and the prompts.
+#include <cstdio>
+
 #include "console/os/lifecycle.h"
+#include "console/runtime/mods.h"
 #include "ui/core/ui_state.h"
 #include "ui/framework/ui_drop_files.h"
 #include "ui/framework/ui_render_hooks.h"
@@ -86,6 +89,28 @@ void add_hook_services(UiHookServices& hooks) {
     };
 }
 
+// The installer works in the mods folder of the data folder, which is known only once the program has registered it;
+// it keeps nothing between calls, so one is made for each.
+ModInstaller installer() { return ModInstaller(vantic::mods::get_mods_directory()); }
+
+void add_installer_services(DropFileServices& drops) {
+    fill(drops.start_installation, [](const std::list<std::filesystem::path>& files, ModInstaller::Result& result) {
+        installer().start_mod_installation(files, {}, result);
+    });
+    fill(drops.cancel_installation, [](const ModInstaller::Result& result) {
+        std::vector<std::string> errors;
+        installer().cancel_mod_installation(result, errors);
+    });
+    fill(drops.finish_installation, [](const ModInstaller::Result& result) {
+        std::vector<std::string> errors;
+        installer().finish_mod_installation(result, errors);
+        for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+    });
+    fill(drops.mod_id_from_filename, &vantic::mods::get_mod_id_from_filename);
+    fill(drops.details_for_mod, &vantic::mods::get_details_for_mod);
+    fill(drops.close_mods, &vantic::mods::close_mods);
+}
+
 void add_prompt_services(DropFileServices& drops) {
     drops.set_config_tab = &set_config_tab;
     drops.config_context_id = &get_config_context_id;
@@ -94,6 +119,7 @@ void add_prompt_services(DropFileServices& drops) {
     };
     drops.close_prompt = &close_prompt;
     if (!drops.update_mod_list) drops.update_mod_list = &update_mod_list;
+    add_installer_services(drops);
     drops.open_info_prompt = [](const std::string& title, const std::string& text, const std::string& button) {
         open_info_prompt(title, text, button, {}, 2, "");
     };

@@ -70,6 +70,8 @@ struct ModsBackend {
     std::function<void(const std::string&, bool)> enable_mod;
     std::function<void(const std::string&, const std::string&, std::uint64_t)> set_mod_index;
     std::function<std::vector<char>(const std::string&)> get_mod_thumbnail;
+    std::function<void()> close_mods;
+    std::function<std::string(const std::string&)> get_mod_id_from_filename;
 };
 
 // Called once, before the first game is registered.
@@ -93,6 +95,10 @@ std::string get_latest_game_mode_id();
 void enable_mod(const std::string& mod_id, bool enabled);
 void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
 std::vector<char> get_mod_thumbnail(const std::string& mod_id);
+// The installer's questions: closing every opened mod before installed files are replaced, and the id of the mod
+// opened from a file of the mods folder (empty when none is; always without a backend).
+void close_mods();
+std::string get_mod_id_from_filename(const std::string& filename);
 
 // Loads the enabled mods of the game from `load_address`; `used_bytes` receives the RDRAM they occupy. An empty
 // result means success.

@@ -1,7 +1,8 @@
 #pragma once
 // Puts dropped mod files into the mods folder in two phases: every file is first written beside its final name
-// with ".new" appended, and only after the player has confirmed do the ".new" files take their places (the old
-// file kept as ".old" until the move has worked). Nothing outside the mods folder is ever written.
+// with ".new" appended, and only after the player has confirmed do the ".new" files take their places, each in one
+// rename that replaces the installed file, and a mod of several files under a journal (install_journal.h).
+// Nothing outside the mods folder is ever written.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,7 @@ private:
     bool install_package_entry(Package& package, std::uint64_t index, const std::string& name, Result& result);
     int extract(void* archive, std::uint64_t index, const std::filesystem::path& to);
     int copy(const std::filesystem::path& from, const std::filesystem::path& to);
+    int write_journal(const std::vector<std::filesystem::path>& files);
     void remove_and_rename(std::vector<std::string>& errors, const std::filesystem::path& target);
     int rename(const std::filesystem::path& from, const std::filesystem::path& to);
 };
