@@ -5,24 +5,20 @@
 // switch must be applied, be followed by newly drawn workloads and shown screen updates, and leave the validation
 // layer (and, in the sanitizer flavours, the thread and address checkers) silent.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot_test_support.h"
 #include "contracts/renderer_seam.h"
 #include "palimon/renderer.h"
-#include "platform/dynlib.h"
 #include "platform_testing/xvfb_display.h"
 #include "renderer/prismo_context.h"
+#include "validated_boot.h"
 
 namespace {
 
@@ -145,46 +141,22 @@ private:
     Seen afterSwitch_[kSwitches];
 };
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(MsaaSwitchBoot, AntialiasingSwitchedTenTimesWhileTheGameRuns) {
-    // The thread checker ignores the validation layer's calls, which it allows only for a library that stays loaded.
-    static auto* layer = new platform::DynamicLibrary;
-    layer->open("libVkLayer_khronos_validation.so");
+    keep_validation_layer_loaded();
     platform::testing::Xvfb xvfb;
     ASSERT_TRUE(xvfb.start("1280x960x24")) << "Xvfb could not be started";
     setenv("DISPLAY", xvfb.display().c_str(), 1);
 
-    // The validation layer writes to the standard streams: they go to a file for the run.
-    const fs::path streams = fs::current_path() / "msaa_switch_streams.txt";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = dup(1), saved_err = dup(2);
-    FILE* file = std::fopen(streams.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    dup2(fileno(file), 1);
-    dup2(fileno(file), 2);
+    StreamsToFile streams;
+    ASSERT_TRUE(streams.start(fs::current_path() / "msaa_switch_streams.txt"));
     Switcher switcher;
     int status = -1;
-    boot_until(
-        "msaa_switch_boot_test", create_context, [&] { return switcher.enough(); }, status);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    std::fclose(file);
-    const std::string output = read_text(streams);
+    const auto enough = [&] { return switcher.enough(); };
+    boot_until("msaa_switch_boot_test", create_context, enough, status);
+    const std::string output = streams.finish();
 
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[renderer] graphics API: Vulkan"), std::string::npos) << output;
-    EXPECT_NE(output.find("Inserted device layer \"VK_LAYER_KHRONOS_validation\""), std::string::npos) << output;
-    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
+    expect_validation_silent(output);
     EXPECT_EQ(switcher.requested(), kSwitches);
     std::lock_guard guard(g_applied.lock);
     EXPECT_EQ(g_applied.count, kSwitches);
