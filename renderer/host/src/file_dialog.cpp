@@ -1,4 +1,4 @@
-#include "PRISMO/host/file_dialog.h"
+#include "renderer/host/file_dialog.h"
 
 namespace PRISMO {
 namespace {

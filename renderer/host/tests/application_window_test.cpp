@@ -1,6 +1,6 @@
 // The window glue on a real SDL window of a private X server: the event filter's lazy installation, its place in
 // front of the filter that was there before, its removal, the window of its own and borderless full screen.
-#include "PRISMO/host/application_window.h"
+#include "renderer/host/application_window.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_testing/sdl_test_window.h"
+#include "base/platform/testing/sdl_test_window.h"
 
 namespace PRISMO {
 namespace {

@@ -1,6 +1,6 @@
 // The renderer's file dialogs: the chosen path or nothing, the filters passed through, and the open switch held
 // exactly while the platform's dialog runs.
-#include "PRISMO/host/file_dialog.h"
+#include "renderer/host/file_dialog.h"
 
 #include <gtest/gtest.h>
 
