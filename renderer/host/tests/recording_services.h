@@ -65,6 +65,8 @@ public:
     void publishEnhancementConfig(const EnhancementConfiguration& config) override {
         events.push_back("publish enhancement " + std::to_string(int(config.presentation.mode)));
     }
+    void waitForRenderThreads() override { events.push_back("wait render threads"); }
+    void destroyShaderCache() override { events.push_back("destroy shader cache"); }
     void rebuildMultisampling(const MultisamplingSetup& ms) override {
         events.push_back("rebuild " + std::to_string(ms.sampleCount));
     }

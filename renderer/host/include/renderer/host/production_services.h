@@ -68,6 +68,9 @@ public:
     // height.
     uint32_t swapChainRate() const;
     uint32_t swapChainHeight() const;
+    // The multisampling last asked for, and the sample count the render targets are made with now.
+    const MultisamplingSetup& multisampling() const { return multisamplingSetup; }
+    uint32_t sampleCount() const;
 
     void createInterpreter() override;
     SDL_Window* setupWindow(SDL_Window* hostWindow, const char* title) override;
@@ -87,6 +90,8 @@ public:
     void publishUserConfig(const UserConfiguration& config) override;
     void publishEmulatorConfig(const EmulatorConfiguration& config) override;
     void publishEnhancementConfig(const EnhancementConfiguration& config) override;
+    void waitForRenderThreads() override;
+    void destroyShaderCache() override;
     void rebuildMultisampling(const MultisamplingSetup& multisampling) override;
     void toggleOverlay() override;
     void flipSwitch(DeveloperShortcut shortcut) override;
