@@ -6,7 +6,8 @@
 // the render targets at the sample count the device gives for it), be followed by newly drawn workloads and shown
 // screen updates, and leave the validation layer (and, in the sanitizer flavours, the thread and address checkers)
 // silent. The screen is read twice, at 4x and after the last change: the cartridge's picture must stand where the
-// picture boot test's goldens have it, with their background colour and the cartridge's green bar.
+// picture boot test's goldens have it, with their background colour and the cartridge's green bar. The run asks for
+// Direct3D 12 on its command line, which this platform lacks: one line says so and Vulkan runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/renderer/api_override.h"
 #include "app/renderer/prismo_context.h"
 #include "base/contracts/renderer_seam.h"
 #include "base/platform/testing/xvfb_display.h"
@@ -280,6 +282,9 @@ TEST(SettingsBoot, SettingsChangedWhileTheGameRuns) {
     StreamsToFile streams;
     ASSERT_TRUE(streams.start(fs::current_path() / "settings_boot_streams.txt"));
     Changer changer(xvfb.display());
+    // Asked for on the command line, Direct3D 12 is named as missing and Vulkan runs.
+    const char* arguments[] = {"msaa_switch_boot_test", "--graphics-api", "d3d12"};
+    qvc::renderer::apply_graphics_api_arguments(3, arguments);
     int status = -1;
     const auto enough = [&] { return changer.enough(); };
     boot_until("msaa_switch_boot_test", create_context, enough, status);
@@ -287,6 +292,10 @@ TEST(SettingsBoot, SettingsChangedWhileTheGameRuns) {
 
     EXPECT_EQ(status, 0) << output;
     expect_validation_silent(output);
+    EXPECT_NE(output.find("[renderer] Direct3D 12 is not available on this platform; using Vulkan instead (requested "
+                          "by the command line)"),
+              std::string::npos);
+    EXPECT_NE(output.find("[renderer] graphics API: Vulkan (requested D3D12)"), std::string::npos);
     EXPECT_EQ(changer.requested(), kStepCount);
     {
         std::lock_guard guard(g_applied.lock);
