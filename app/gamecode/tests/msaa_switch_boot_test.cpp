@@ -1,13 +1,13 @@
 // Settings changed while the game runs: the prepared test cartridge boots with the shipped renderer context on an X
 // server of the test's own with lavapipe and the validation layer, and a thread of its own, as the graphics menu
 // does, changes the graphics configuration through the runtime step by step: antialiasing between off and 4x ten
-// times, then full screen and back and the high-precision colour format and back. The gfx thread applies each change
-// between two graphics tasks while the workload and present threads keep drawing; each change must be applied (with
-// the render targets at the sample count the device gives for it), be followed by newly drawn workloads and shown
-// screen updates, and leave the validation layer (and, in the sanitizer flavours, the thread and address checkers)
-// silent. The screen is read twice, at 4x and after the last change: the cartridge's picture must stand where the
-// picture boot test's goldens have it, with their background colour and the cartridge's green bar. The run asks for
-// Direct3D 12 on its command line, which this platform lacks: one line says so and Vulkan runs.
+// times, then the resolution, downsampling, full screen and the high-precision colour format and back. The gfx thread
+// applies each change between two graphics tasks while the workload and present threads keep drawing; each change must
+// be applied (with the render targets at the sample count the device gives for it), be followed by newly drawn
+// workloads and shown screen updates, and leave the validation layer (and, in the sanitizer flavours, the thread and
+// address checkers) silent. The screen is read twice, at 4x and after the last change: the cartridge's picture must
+// stand where the picture boot test's goldens have it, with their background colour and the cartridge's green bar. The
+// run asks for Direct3D 12 on its command line, which this platform lacks: one line says so and Vulkan runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,6 +62,10 @@ const Step kSteps[] = {
     {"off", msaaOff, 1, false},
     {"4x", msaa4x, 4, true},
     {"off", msaaOff, 1, false},
+    {"resolution 2x", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Original2x; }, 1, false},
+    {"downsample 2", [](GraphicsConfig& c) { c.ds_option = 2; }, 1, false},
+    {"downsample off", [](GraphicsConfig& c) { c.ds_option = 1; }, 1, false},
+    {"resolution auto", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Auto; }, 1, false},
     {"full screen", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Fullscreen; }, 1, false},
     {"windowed", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Windowed; }, 1, false},
     {"high precision on", [](GraphicsConfig& c) { c.hpfb_option = palimon::renderer::HighPrecisionFramebuffer::On; }, 1,

@@ -257,14 +257,12 @@ RenderFormat ProductionServices::colorBufferFormat(bool usesHDR) { return Render
 
 RenderFormat ProductionServices::depthBufferFormat() { return RenderTarget::depthBufferFormat(); }
 
-void ProductionServices::createShaderLibrary(bool usesHDR, bool hardwareResolve,
+bool ProductionServices::createShaderLibrary(bool usesHDR, bool hardwareResolve,
                                              const MultisamplingSetup& multisampling) {
     multisamplingSetup = multisampling;
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, hardwareResolve);
-    if (!shaderLibrary->setupCommonShaders(renderInterface, device) ||
-        !shaderLibrary->setupMultisamplingShaders(renderInterface, device, pattern(multisampling))) {
-        platform::log::print(platform::log::Area::Renderer, "the shader library is incomplete on this device");
-    }
+    return shaderLibrary->setupCommonShaders(renderInterface, device) &&
+           shaderLibrary->setupMultisamplingShaders(renderInterface, device, pattern(multisampling));
 }
 
 void ProductionServices::createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) {

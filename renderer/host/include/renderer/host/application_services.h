@@ -72,7 +72,8 @@ public:
     virtual RenderCommandQueue* createWorkers(RenderDevice& device) = 0;
     virtual RenderFormat colorBufferFormat(bool usesHDR) = 0;
     virtual RenderFormat depthBufferFormat() = 0;
-    virtual void createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) = 0;
+    // False when a shader the renderer needs could not be made on this device.
+    virtual bool createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) = 0;
     virtual void createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) = 0;
     virtual void createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) = 0;
     // The workload queue, the present queue's ring and the shared queue resources; starts the workload threads.

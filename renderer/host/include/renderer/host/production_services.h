@@ -80,7 +80,7 @@ public:
     RenderCommandQueue* createWorkers(RenderDevice& device) override;
     RenderFormat colorBufferFormat(bool usesHDR) override;
     RenderFormat depthBufferFormat() override;
-    void createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) override;
+    bool createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) override;
     void createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) override;
     void createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) override;
     void createQueues(const QueueSetup& setup) override;
