@@ -477,9 +477,14 @@ void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
         }
         return;
     }
-    std::atomic<bool>& value = shortcut == DeveloperShortcut::WorkloadSwitch ? workloadSwitch : presentSwitch;
-    bool expected = value.load();
-    while (!value.compare_exchange_weak(expected, !expected)) {
+    if (shortcut == DeveloperShortcut::PresentSwitch) {
+        if (presentQueue != nullptr) {
+            presentQueue->flipPresentSwitch();
+        }
+        return;
+    }
+    bool expected = workloadSwitch.load();
+    while (!workloadSwitch.compare_exchange_weak(expected, !expected)) {
     }
 }
 

@@ -135,9 +135,8 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
-    // F2 and F3: read by nothing yet, flipped atomically since the queue threads would read them.
+    // F2: read by nothing yet, flipped atomically since the workload thread would read it.
     std::atomic<bool> workloadSwitch{false};
-    std::atomic<bool> presentSwitch{false};
 };
 
 }  // namespace PRISMO
