@@ -8,6 +8,7 @@
 
 #include "app/hifps/hifps.h"
 #include "app/renderer/api_override.h"
+#include "app/renderer/api_request.h"
 #include "app/renderer/shader_presets.h"
 #include "base/platform/log.h"
 #include "base/platform/system_info.h"
@@ -115,7 +116,9 @@ std::unique_ptr<palimon::renderer::RendererContext> create_render_context(std::u
 PRISMOContext::PRISMOContext(std::uint8_t* rdram, palimon::renderer::WindowHandle window, bool developer_mode)
     : core(make_core(rdram, window.window, vi_regs)) {
     vi_regs = palimon::renderer::get_vi_regs();
-    const GraphicsApi requested = api_override().value_or(palimon::renderer::get_graphics_config().api_option);
+    const ApiRequest request = requested_api(api_override(), palimon::renderer::get_graphics_config().api_option);
+    report_unavailable_api(request);
+    const GraphicsApi requested = request.api;
     const RetryOutcome outcome = setup_with_retries(
         apis_available_here(apis_to_try(requested)), [&](RendererAPI api) { return attempt(api, developer_mode); },
         [&] { discard(); });

@@ -153,6 +153,15 @@ void InterpolationRecords::skip(uint32_t i) {
     condition.notify_all();
 }
 
+void InterpolationRecords::finishAll() {
+    std::lock_guard lock(mutex);
+    for (InterpolationRecord& record : records) {
+        record.readyCount = record.totalCount;
+        record.presentedCount = record.totalCount;
+    }
+    condition.notify_all();
+}
+
 ReadyWait InterpolationRecords::waitReady(uint32_t i, uint32_t subFrame) {
     std::unique_lock lock(mutex);
     const InterpolationRecord& r = records[i & 1];

@@ -194,10 +194,16 @@ EmulatedFramebuffer* PresentQueue::pickCandidate(const PresentRecord& record, Em
     return chosen;
 }
 
+void PresentQueue::flipPresentSwitch() {
+    bool hidden = hideGamePicture.load();
+    while (!hideGamePicture.compare_exchange_weak(hidden, !hidden)) {
+    }
+}
+
 PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, uint32_t totalCount) {
     SharedQueueResources& shared = *ext.sharedResources;
     Picture picture;
-    if (!record.vi.visible()) return picture;
+    if (!record.vi.visible() || hideGamePicture.load()) return picture;
     EmulatedFramebuffer* chosen =
         shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
     if (chosen != nullptr) {

@@ -126,4 +126,25 @@ TEST(InterpolationRecords, RenderSideWaitsFollowThePresentedCount) {
     blocked.join();
 }
 
+// Finished records block no wait of either thread, whatever each had got to; a new sequence starts afresh.
+TEST(InterpolationRecords, FinishedRecordsWaitForNothing) {
+    InterpolationRecords records;
+    records.open(0, 4);
+    records.markReady(0, false);
+    records.open(1, 3);
+    records.finishAll();
+    for (uint32_t r : {0u, 1u}) {
+        const uint32_t total = records.get(r).totalCount;
+        EXPECT_EQ(records.waitReady(r, total - 1), ReadyWait::Ready) << r;
+        bool waited = true;
+        EXPECT_TRUE(records.waitTargetShown(r, total - 1, waited)) << r;
+        EXPECT_FALSE(waited) << r;
+        EXPECT_TRUE(records.waitAllShown(r));
+        EXPECT_TRUE(records.waitSequenceFree(r));
+    }
+    records.open(0, 2);
+    EXPECT_EQ(records.get(0).readyCount, 0u);
+    EXPECT_EQ(records.get(0).presentedCount, 0u);
+}
+
 }  // namespace

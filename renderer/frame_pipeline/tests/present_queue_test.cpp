@@ -140,5 +140,22 @@ TEST_F(QueueTest, OutdatedAndHiddenScreenUpdatesAreCountedButNotDrawn) {
     EXPECT_TRUE(validationMessages().empty());
 }
 
+// F3 keeps the game's picture off the screen until pressed again; the screen updates are still shown.
+TEST_F(QueueTest, PresentSwitchHidesTheGamePictureUntilFlippedBack) {
+    startQueues(64, 48);
+    const struct {
+        bool flip;
+        uint32_t centre;
+    } steps[] = {{false, 0xFF0000FFu}, {true, 0x000000FFu}, {false, 0x000000FFu}, {true, 0xFF0000FFu}};
+    uint64_t id = 0;
+    for (const auto& step : steps) {
+        if (step.flip) presentQueue->flipPresentSwitch();
+        showAndWait(ramRecord(++id, red));
+        EXPECT_EQ(shown().at(32, 24), step.centre) << id;
+        EXPECT_EQ(presentQueue->lastShown().presentId, id);
+    }
+    EXPECT_TRUE(validationMessages().empty());
+}
+
 }  // namespace
 }  // namespace prismo_test

@@ -199,7 +199,12 @@ Application::SetupResult Application::setup() {
         return SetupResult::NoCompatibleDevice;
     }
     chooseMultisampling();
-    services.createShaderLibrary(usesHDR, hardwareResolve, multisampling);
+    if (!services.createShaderLibrary(usesHDR, hardwareResolve, multisampling)) {
+        report("Unable to create the renderer's shaders on this device.");
+        running = true;
+        end();
+        return SetupResult::NoCompatibleDevice;
+    }
     services.createRasterShaderCache(rasterCompileThreads(threadCount), ubershaderThreads(threadCount));
     services.createTextureCache(textureCacheThreads(threadCount),
                                 replacementPoolSize(device->getDescription().dedicatedVideoMemory));

@@ -24,8 +24,20 @@ void Application::updateScreen() {
 }
 
 void Application::updateMultisampling() {
+    if (!running) {
+        return;
+    }
+    // The render threads draw with the pipelines and targets replaced below: they must be idle first.
+    destroyShaderCache();
     chooseMultisampling();
     services.rebuildMultisampling(multisampling);
+}
+
+void Application::destroyShaderCache() {
+    if (running) {
+        services.waitForRenderThreads();
+        services.destroyShaderCache();
+    }
 }
 
 void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {

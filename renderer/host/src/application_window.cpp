@@ -72,8 +72,22 @@ void ApplicationWindow::setFullScreen(bool fullScreen) {
     if (fullScreen == this->fullScreen || sdlWindow == nullptr) {
         return;
     }
-    // Borderless on the window's display; SDL restores the earlier placement (maximized or not) on the way back.
-    SDL_SetWindowFullscreen(sdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Borderless on the window's display. Without a window manager SDL gives the position back but not the size,
+    // so the rectangle (or the maximized state) is put back here.
+    if (fullScreen) {
+        lastMaximizedState = (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MAXIMIZED) != 0;
+        SDL_GetWindowPosition(sdlWindow, &lastWindowRect.x, &lastWindowRect.y);
+        SDL_GetWindowSize(sdlWindow, &lastWindowRect.w, &lastWindowRect.h);
+        SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(sdlWindow, 0);
+        if (lastMaximizedState) {
+            SDL_MaximizeWindow(sdlWindow);
+        } else {
+            SDL_SetWindowSize(sdlWindow, lastWindowRect.w, lastWindowRect.h);
+            SDL_SetWindowPosition(sdlWindow, lastWindowRect.x, lastWindowRect.y);
+        }
+    }
     this->fullScreen = fullScreen;
 }
 

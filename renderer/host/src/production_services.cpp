@@ -1,6 +1,7 @@
 #include "renderer/host/production_services.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 
 #include "base/platform/log.h"
@@ -256,14 +257,12 @@ RenderFormat ProductionServices::colorBufferFormat(bool usesHDR) { return Render
 
 RenderFormat ProductionServices::depthBufferFormat() { return RenderTarget::depthBufferFormat(); }
 
-void ProductionServices::createShaderLibrary(bool usesHDR, bool hardwareResolve,
+bool ProductionServices::createShaderLibrary(bool usesHDR, bool hardwareResolve,
                                              const MultisamplingSetup& multisampling) {
     multisamplingSetup = multisampling;
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, hardwareResolve);
-    if (!shaderLibrary->setupCommonShaders(renderInterface, device) ||
-        !shaderLibrary->setupMultisamplingShaders(renderInterface, device, pattern(multisampling))) {
-        platform::log::print(platform::log::Area::Renderer, "the shader library is incomplete on this device");
-    }
+    return shaderLibrary->setupCommonShaders(renderInterface, device) &&
+           shaderLibrary->setupMultisamplingShaders(renderInterface, device, pattern(multisampling));
 }
 
 void ProductionServices::createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) {
@@ -426,22 +425,46 @@ void ProductionServices::publishEnhancementConfig(const EnhancementConfiguration
     }
 }
 
+void ProductionServices::waitForRenderThreads() {
+    assert(workloadQueue != nullptr && presentQueue != nullptr);
+    // Without the state hub nothing was queued; the threads may still be busy with nothing to wait for by id.
+    if (state != nullptr) {
+        workloadQueue->waitForWorkloadId(state->workloadCounter);
+        presentQueue->waitForPresentId(state->presentCounter);
+    }
+    workloadQueue->waitForIdle();
+    presentQueue->waitForIdle();
+}
+
+void ProductionServices::destroyShaderCache() {
+    rasterShaderCache->waitForAll();
+    rasterShaderCache->destroyAll();
+}
+
+uint32_t ProductionServices::sampleCount() const {
+    return frameTargets != nullptr ? frameTargets->multisampling().sampleCount : multisamplingSetup.sampleCount;
+}
+
 void ProductionServices::rebuildMultisampling(const MultisamplingSetup& multisampling) {
     multisamplingSetup = multisampling;
     const RenderMultisampling newPattern = pattern(multisampling);
-    rasterShaderCache->waitForAll();
-    rasterShaderCache->destroyAll();
-    shaderLibrary->setupMultisamplingShaders(renderInterface, device, newPattern);
+    if (!shaderLibrary->setupMultisamplingShaders(renderInterface, device, newPattern)) {
+        platform::log::print(platform::log::Area::Renderer, "the multisampling shaders are incomplete on this device");
+    }
     rasterShaderCache->setup(device, renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(), newPattern);
+    // Sub-frames interpolated between targets of the old sample count are never shown or waited for.
+    shared->threads.interpolation.finishAll();
     frameTargets->destroyAllFramebuffers();
     frameTargets->destroyAllTargets();
     frameTargets->generatePattern(multisampling.sampleCount, multisampling.sampleLocations);
     frameTargets->setTargetMultisampling();
     frameTargets->releaseDummyDepthTarget();
     // The hub's targets follow the same pattern; both queues and the hub are idle here.
+    framebufferRenderer->updateMultisampling();
     if (state != nullptr) {
         state->updateMultisampling(multisampling.sampleCount, multisampling.sampleLocations);
     }
+    waitForUbershader();
 }
 
 // The developer overlay is not built yet.
@@ -454,9 +477,14 @@ void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
         }
         return;
     }
-    std::atomic<bool>& value = shortcut == DeveloperShortcut::WorkloadSwitch ? workloadSwitch : presentSwitch;
-    bool expected = value.load();
-    while (!value.compare_exchange_weak(expected, !expected)) {
+    if (shortcut == DeveloperShortcut::PresentSwitch) {
+        if (presentQueue != nullptr) {
+            presentQueue->flipPresentSwitch();
+        }
+        return;
+    }
+    bool expected = workloadSwitch.load();
+    while (!workloadSwitch.compare_exchange_weak(expected, !expected)) {
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/platform/log.h"
@@ -175,6 +176,7 @@ TEST(ApplicationSetup, EveryResultWithItsMessageAndWhatSurvives) {
         bool vulkanMissing, deviceFails, swapChainFails;
         Result result;
         const char* message;
+        bool shadersFail = false;
     };
     const Case cases[] = {
         {"success", GraphicsAPI::Automatic, false, false, false, Result::Success, nullptr},
@@ -188,6 +190,8 @@ TEST(ApplicationSetup, EveryResultWithItsMessageAndWhatSurvives) {
          "Unable to find compatible graphics device.\n"},
         {"no swap chain", GraphicsAPI::Vulkan, false, false, true, Result::NoCompatibleDevice,
          "Unable to create the swap chain for the window.\n"},
+        {"incomplete shaders", GraphicsAPI::Vulkan, false, false, false, Result::NoCompatibleDevice,
+         "Unable to create the renderer's shaders on this device.\n", true},
     };
     for (const Case& c : cases) {
         LogCapture capture;
@@ -197,6 +201,7 @@ TEST(ApplicationSetup, EveryResultWithItsMessageAndWhatSurvives) {
         }
         rig.gpu.deviceFails = c.deviceFails;
         rig.gpu.swapChainFails = c.swapChainFails;
+        rig.services.shadersFail = c.shadersFail;
         rig.app->userConfig.graphicsAPI = c.api;
         EXPECT_EQ(rig.setup(), c.result) << c.what;
         if (c.message == nullptr) {
@@ -207,6 +212,8 @@ TEST(ApplicationSetup, EveryResultWithItsMessageAndWhatSurvives) {
         EXPECT_EQ(rig.app->device, nullptr) << c.what;
         EXPECT_EQ(rig.services.events.at(0), "interpreter") << c.what;
         EXPECT_EQ(rig.services.events.at(1), "own window PRISMO") << c.what;
+        // Nothing runs on a renderer that failed: no queue or thread was started.
+        EXPECT_EQ(std::count(rig.services.events.begin(), rig.services.events.end(), "queues"), 0) << c.what;
     }
 }
 

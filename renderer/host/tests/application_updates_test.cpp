@@ -41,6 +41,8 @@ struct Running {
     }
 };
 
+// The render threads draw with the pipelines and targets a rebuild replaces: they finish first, then the old
+// specialised shaders go, and only then is anything rebuilt.
 TEST(ApplicationUpdates, MultisamplingChangeRebuildsOnEveryDevice) {
     using AA = UserConfiguration::Antialiasing;
     struct Case {
@@ -55,9 +57,20 @@ TEST(ApplicationUpdates, MultisamplingChangeRebuildsOnEveryDevice) {
         Running r(c.sampleLocations);
         r.app->userConfig.antialiasing = c.asked;
         r.app->updateMultisampling();
-        EXPECT_EQ(r.since(), std::vector<std::string>{c.rebuild});
+        EXPECT_EQ(r.since(), (std::vector<std::string>{"wait render threads", "destroy shader cache", c.rebuild}));
         EXPECT_EQ(r.app->userConfig.antialiasing, c.kept);
     }
+}
+
+TEST(ApplicationUpdates, ShaderCacheAndMultisamplingOnlyWhileRunning) {
+    Running r(false);
+    r.app->destroyShaderCache();
+    EXPECT_EQ(r.since(), (std::vector<std::string>{"wait render threads", "destroy shader cache"}));
+    r.app->end();
+    r.mark = r.services.events.size();
+    r.app->destroyShaderCache();
+    r.app->updateMultisampling();
+    EXPECT_TRUE(r.since().empty());
 }
 
 TEST(ApplicationUpdates, ConfigurationRecordsReachTheRenderThreads) {

@@ -34,11 +34,12 @@ public:
         return hdr ? RenderFormat::R16G16B16A16_FLOAT : RenderFormat::R8G8B8A8_UNORM;
     }
     RenderFormat depthBufferFormat() override { return RenderFormat::D32_FLOAT; }
-    void createShaderLibrary(bool hdr, bool resolve, const MultisamplingSetup& ms) override {
+    bool createShaderLibrary(bool hdr, bool resolve, const MultisamplingSetup& ms) override {
         usesHDR = hdr;
         hardwareResolve = resolve;
         multisampling = ms;
         events.push_back("shader library");
+        return !shadersFail;
     }
     void createRasterShaderCache(uint32_t compile, uint32_t uber) override {
         compileThreads = compile;
@@ -65,6 +66,8 @@ public:
     void publishEnhancementConfig(const EnhancementConfiguration& config) override {
         events.push_back("publish enhancement " + std::to_string(int(config.presentation.mode)));
     }
+    void waitForRenderThreads() override { events.push_back("wait render threads"); }
+    void destroyShaderCache() override { events.push_back("destroy shader cache"); }
     void rebuildMultisampling(const MultisamplingSetup& ms) override {
         events.push_back("rebuild " + std::to_string(ms.sampleCount));
     }
@@ -90,6 +93,7 @@ public:
     std::set<UserConfiguration::GraphicsAPI> missingApis;
     UserConfiguration::GraphicsAPI automatic = UserConfiguration::GraphicsAPI::Vulkan;
     std::unique_ptr<RenderCommandQueue> presentQueue;
+    bool shadersFail = false;
     bool usesHDR = false;
     bool hardwareResolve = false;
     MultisamplingSetup multisampling;

@@ -87,6 +87,9 @@ public:
     void setPresented(uint32_t index, uint32_t presentedCount);
     // A skipped screen update counts its whole sequence as shown.
     void skip(uint32_t index);
+    // Both records count every sub-frame ready and shown, so that nothing waits for targets about to be replaced;
+    // only while both threads are idle.
+    void finishAll();
     // Waits until sub-frame `index` of the sequence is ready, or the sequence was cut short before it.
     ReadyWait waitReady(uint32_t record, uint32_t index);
 

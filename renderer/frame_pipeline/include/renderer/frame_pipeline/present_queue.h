@@ -100,6 +100,8 @@ public:
     void waitForPresentId(uint64_t id);
     void waitForIdle();
     bool presentWaitEnabled() const { return presentWait; }
+    // The developer's switch (F3): while set, no game picture is looked up or composed, only what is drawn over it.
+    void flipPresentSwitch();
     ShownPicture lastShown() const;
 
     // The change images the records' framebuffer operations name; the state hub fills it under the mutex.
@@ -146,6 +148,8 @@ private:
     bool swapChainValid = true;
     bool started = false;
     std::atomic<bool> presentWait{false};
+    // Flipped by the input thread, read by the present thread.
+    std::atomic<bool> hideGamePicture{false};
     mutable std::mutex shownMutex;
     ShownPicture shown;
 };

@@ -49,6 +49,8 @@ public:
     // Rebuilds what depends on the configured antialiasing, on every device: a sample count that changed without
     // programmable sample locations still changes the targets and pipelines.
     void updateMultisampling();
+    // Drops every specialised raster shader, after the render threads finished what was queued.
+    void destroyShaderCache();
     void processDeveloperShortcut(DeveloperShortcut shortcut);
     // F1 to F4 pressed in the window, as an index from 0; true when consumed.
     bool functionKeyPressed(uint32_t index);

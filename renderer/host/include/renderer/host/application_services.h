@@ -72,7 +72,8 @@ public:
     virtual RenderCommandQueue* createWorkers(RenderDevice& device) = 0;
     virtual RenderFormat colorBufferFormat(bool usesHDR) = 0;
     virtual RenderFormat depthBufferFormat() = 0;
-    virtual void createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) = 0;
+    // False when a shader the renderer needs could not be made on this device.
+    virtual bool createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) = 0;
     virtual void createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) = 0;
     virtual void createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) = 0;
     // The workload queue, the present queue's ring and the shared queue resources; starts the workload threads.
@@ -86,7 +87,12 @@ public:
     virtual void publishUserConfig(const UserConfiguration& config) = 0;
     virtual void publishEmulatorConfig(const EmulatorConfiguration& config) = 0;
     virtual void publishEnhancementConfig(const EnhancementConfiguration& config) = 0;
-    // Waits for the render threads to go idle, then rebuilds the shaders and render targets for a sample count.
+    // Returns once the workload and present threads drew and showed everything queued so far and went idle.
+    virtual void waitForRenderThreads() = 0;
+    // Drops every specialised raster shader once the ones being compiled are done.
+    virtual void destroyShaderCache() = 0;
+    // Rebuilds the shaders and render targets for a sample count, with the render threads idle and the shader cache
+    // empty; returns once the new ubershader has its pipelines.
     virtual void rebuildMultisampling(const MultisamplingSetup& multisampling) = 0;
     // Opens the developer overlay, or closes it when it is open.
     virtual void toggleOverlay() = 0;

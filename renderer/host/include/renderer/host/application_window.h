@@ -54,6 +54,12 @@ private:
     // Read by the present thread without a lock.
     std::atomic<uint32_t> refreshRate{0};
     bool fullScreen = false;
+    // Where the window was before full screen, put back on leaving it.
+    bool lastMaximizedState = false;
+    struct WindowRect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    WindowRect lastWindowRect;
     bool ownsWindow = false;
     int lastWindowX = 2147483647;
     int lastWindowY = 2147483647;

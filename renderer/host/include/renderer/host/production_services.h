@@ -68,6 +68,9 @@ public:
     // height.
     uint32_t swapChainRate() const;
     uint32_t swapChainHeight() const;
+    // The multisampling last asked for, and the sample count the render targets are made with now.
+    const MultisamplingSetup& multisampling() const { return multisamplingSetup; }
+    uint32_t sampleCount() const;
 
     void createInterpreter() override;
     SDL_Window* setupWindow(SDL_Window* hostWindow, const char* title) override;
@@ -77,7 +80,7 @@ public:
     RenderCommandQueue* createWorkers(RenderDevice& device) override;
     RenderFormat colorBufferFormat(bool usesHDR) override;
     RenderFormat depthBufferFormat() override;
-    void createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) override;
+    bool createShaderLibrary(bool usesHDR, bool hardwareResolve, const MultisamplingSetup& multisampling) override;
     void createRasterShaderCache(uint32_t compileThreads, uint32_t ubershaderThreads) override;
     void createTextureCache(uint32_t threads, uint64_t replacementPoolMaxSize) override;
     void createQueues(const QueueSetup& setup) override;
@@ -87,6 +90,8 @@ public:
     void publishUserConfig(const UserConfiguration& config) override;
     void publishEmulatorConfig(const EmulatorConfiguration& config) override;
     void publishEnhancementConfig(const EnhancementConfiguration& config) override;
+    void waitForRenderThreads() override;
+    void destroyShaderCache() override;
     void rebuildMultisampling(const MultisamplingSetup& multisampling) override;
     void toggleOverlay() override;
     void flipSwitch(DeveloperShortcut shortcut) override;
@@ -130,9 +135,8 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
-    // F2 and F3: read by nothing yet, flipped atomically since the queue threads would read them.
+    // F2: read by nothing yet, flipped atomically since the workload thread would read it.
     std::atomic<bool> workloadSwitch{false};
-    std::atomic<bool> presentSwitch{false};
 };
 
 }  // namespace PRISMO
