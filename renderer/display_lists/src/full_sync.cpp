@@ -96,9 +96,12 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     }
     const TexelUse use = combinerTexelUse(c.colorCombiner, c.otherModeH);
     f |= (use.texel0 ? 1u : 0u) << 17 | (use.texel1 ? 1u : 0u) << 18;
-    // Rectangles keep their native scale unless forced ("Upscale 2D Mode" Original).
-    if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & 1)) f |= 1u << 27;
-    if (lod && ((c.extendedFlags >> 3) & 1)) f |= 1u << 28;
+    // Rectangles are upscaled as "Upscale 2D Mode" says (Scaled Only: those not drawn 1:1) or when forced.
+    const bool rectangle = projection.type == Projection::Type::Rectangle;
+    if (!rectangle || upscale2DMode == 2 || (c.extendedFlags & ForceUpscale2D) != 0 ||
+        (upscale2DMode == 1 && !c.identityRectScale()))
+        f |= 1u << 27;
+    if (lod && (scaleLOD || (c.extendedFlags & ForceScaleLOD) != 0)) f |= 1u << 28;
     f |= (usesHDR ? 1u : 0u) << 29;
     f |= (renderFlagSampleCount & 3) << 30;
     call.shaderDesc = {uint32_t(c.colorCombiner), uint32_t(c.colorCombiner >> 32), c.otherModeL, c.otherModeH, f};
@@ -108,6 +111,13 @@ void State::fullSync() {
     flush();
     submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
     Workload& w = workload();
+    // Framebuffer work that no pair took goes with the last one, or one on the current colour image.
+    if (hasFramebufferOperationsPending()) {
+        if (w.fbPairCount == 0)
+            w.addFramebufferPair(rdp->colorImage.address, rdp->colorImage.fmt, rdp->colorImage.siz,
+                                 rdp->colorImage.width, rdp->depthImageAddress);
+        flushFramebufferOperations(w.currentPair());
+    }
     w.ditherNoiseStrength = extDitherNoiseStrength;
     for (DrawCallTile& tile : w.drawData.callTiles)
         if (tile.valid) settleSampledTile(tile);
@@ -146,6 +156,8 @@ void State::fullSync() {
     w.presentId = presentCounter;
     w.paused = false;
     seam->advanceWorkload();
+    // The queue keeps the workload just handed over intact until the next one is published.
+    presentEarlyFrom(w);
     seam->currentWorkload().begin(nextWorkloadId++);
     if (framebufferManager != nullptr) {
         framebufferManager->clearUsedTileCopies();

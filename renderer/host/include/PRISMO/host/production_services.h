@@ -130,7 +130,8 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
-    // F2 and F3: read by nothing yet, flipped atomically since the queue threads would read them.
+    // F2 (read by nothing yet) and F3 (present from RAM: the state hub stops early presents while it is on), flipped
+    // atomically since other threads read them.
     std::atomic<bool> workloadSwitch{false};
     std::atomic<bool> presentSwitch{false};
 };
