@@ -57,7 +57,8 @@ void fillScene(Workload& w, uint64_t frame, int32_t shift) {
             d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
             d.colors.insert(d.colors.end(), {255, uint8_t(b), 0, 255});
             d.viewProjIndices.push_back(0);
-            d.worldIndices.push_back(uint16_t(b));
+            // World transform 0 is the workload's own identity: body b's is the one after it.
+            d.worldIndices.push_back(uint16_t(b + 1));
             d.fogIndices.push_back(0);
             d.lightIndices.push_back(0);
             d.lightCounts.push_back(0);
