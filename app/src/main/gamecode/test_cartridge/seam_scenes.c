@@ -181,7 +181,7 @@ static void build_tour_microcode(void) {
 
 /* One family's task: a rectangle of its own colour in the strip at the bottom, drawn with display-processor
  * commands every family's table shares. */
-static uint32_t build_tour_list(uint32_t f, uint32_t framebuffer) {
+static uint32_t build_tour_list(uint32_t f, uint32_t framebuffer, int ends_frame) {
     Writer w = {tour_lists[f], 0, SEAM_TOUR_WORDS};
     color_image(&w, framebuffer);
     put(&w, G_SETSCISSOR << 24, ((DL_SCREEN_WIDTH * 4u) << 12) | (DL_SCREEN_HEIGHT * 4u));
@@ -189,6 +189,10 @@ static uint32_t build_tour_list(uint32_t f, uint32_t framebuffer) {
     const uint32_t x = 8u + f * 25u;
     const uint16_t color = rgba5551(f * 5u % 32u, 31u - f * 2u, 10u + f);
     fill_rect(&w, x, 224, x + 19u, 235, ((uint32_t)color << 16) | color);
+    if (ends_frame) {
+        put(&w, G_RDPPIPESYNC << 24, 0);
+        put(&w, G_RDPFULLSYNC << 24, 0);
+    }
     put(&w, (f < TOUR_F3D_ERA ? 0xB8u : G_ENDDL) << 24, 0);
     return w.count * 4u;
 }
@@ -264,7 +268,8 @@ static void build_objects(uint32_t slot, uint32_t frame, uint32_t texture) {
     }
 }
 
-static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameValues* v, const SeamInputs* in) {
+static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameValues* v, const SeamInputs* in,
+                                 int ends_frame) {
     Writer w = {scene_lists[slot], 0, SEAM_MAX_WORDS};
     put(&w, (G_NOOP << 24) | 1u, v->frame);
     put(&w, (G_NOOP << 24) | 2u, v->buttons);
@@ -337,8 +342,10 @@ static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameVal
     put(&w, G_RDPHALF_1 << 24, in->ucode_data);
     put(&w, (G_LOAD_UCODE << 24) | 0x7FFu, in->ucode_text);
 
-    put(&w, G_RDPPIPESYNC << 24, 0);
-    put(&w, G_RDPFULLSYNC << 24, 0);
+    if (ends_frame) {
+        put(&w, G_RDPPIPESYNC << 24, 0);
+        put(&w, G_RDPFULLSYNC << 24, 0);
+    }
     put(&w, G_ENDDL << 24, 0);
     return w.count * 4u;
 }
@@ -354,20 +361,20 @@ uint32_t build_seam_tasks(SeamTask* tasks, uint32_t frame, const DlFrameValues* 
     build_moving_vertices(slot, frame);
     build_tagged_matrix(slot, frame);
     build_objects(slot, frame, inputs->texture);
-    uint32_t n = 0;
-    if (frame < SEAM_FIRST_FRAME + TOUR_FRAMES) {
-        for (uint32_t f = 0; f < SEAM_TOUR_FAMILIES; f++, n++) {
-            tasks[n].ucode_text = address_of(tour_ucode_text);
-            tasks[n].ucode_data = address_of(tour_ucode_data[f]);
-            tasks[n].list = address_of(tour_lists[f]);
-            tasks[n].list_bytes = build_tour_list(f, inputs->framebuffer);
-        }
+    const int tour = frame < SEAM_FIRST_FRAME + TOUR_FRAMES;
+    tasks[0].ucode_text = inputs->ucode_text;
+    tasks[0].ucode_data = inputs->ucode_data;
+    tasks[0].list = address_of(scene_lists[slot]);
+    tasks[0].list_bytes = build_scene_list(slot, frame, values, inputs, !tour);
+    uint32_t n = 1;
+    /* The tour draws its strip over the scene's background; its last task ends the frame. */
+    for (uint32_t f = 0; tour && f < SEAM_TOUR_FAMILIES; f++, n++) {
+        tasks[n].ucode_text = address_of(tour_ucode_text);
+        tasks[n].ucode_data = address_of(tour_ucode_data[f]);
+        tasks[n].list = address_of(tour_lists[f]);
+        tasks[n].list_bytes = build_tour_list(f, inputs->framebuffer, f + 1u == SEAM_TOUR_FAMILIES);
     }
-    tasks[n].ucode_text = inputs->ucode_text;
-    tasks[n].ucode_data = inputs->ucode_data;
-    tasks[n].list = address_of(scene_lists[slot]);
-    tasks[n].list_bytes = build_scene_list(slot, frame, values, inputs);
-    return n + 1u;
+    return n;
 }
 
 #else

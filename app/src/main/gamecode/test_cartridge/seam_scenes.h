@@ -1,9 +1,10 @@
 /*
  * Frames SEAM_FIRST_FRAME to SEAM_END_FRAME - 1 show scenes that take the renderer's interpreter through what it
- * hands its frame pipeline: one small graphics task per microcode family, each identified by the version text in
- * its data segment, then a scene with the renderer's extended commands (a vertex depth test on vertex 5, vertices
- * with velocities, a tagged matrix) and a switch to the 2D sprite microcode (a copied background and object
- * rectangles). From SEAM_INSTANT_FRAME on the scene asks for instant present.
+ * hands its frame pipeline: a scene with the renderer's extended commands (a vertex depth test on vertex 5,
+ * vertices with velocities, a tagged matrix) and a switch to the 2D sprite microcode (a copied background and object
+ * rectangles); on the first frames then one small graphics task per microcode family, each identified by the version
+ * text in its data segment, drawing its rectangle in a strip at the bottom. From SEAM_INSTANT_FRAME on the scene
+ * asks for instant present.
  */
 #ifndef QVC_TEST_SEAM_SCENES_H
 #define QVC_TEST_SEAM_SCENES_H
@@ -40,8 +41,8 @@ typedef struct SeamInputs {
     uint32_t ucode_data;
 } SeamInputs;
 
-/* Fills the tasks of `frame` (the tour, then the scene, whose list starts with the frame values and ends the frame)
- * and returns their number. */
+/* Fills the tasks of `frame` and returns their number: the scene, whose list starts with the frame values, then on
+ * the tour's frames one task per family; the last task ends the frame. */
 uint32_t build_seam_tasks(SeamTask* tasks, uint32_t frame, const DlFrameValues* values, const SeamInputs* inputs);
 
 /* The version text of tour family `i` as its data segment holds it. */

@@ -6,10 +6,11 @@
 // ahead of the video interface); the frame is the last one whose list went into that framebuffer within those
 // workloads. The whole screen must equal that frame's golden (ImageMagick's compare, per-channel fuzz 3 %, at most
 // 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
-// directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33 and 120-123
-// exist, then look at them: the background's red is the frame / 4, the bar's left edge is frame * 3 mod 280):
+// directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33, 120-123,
+// 210-213 and 270-273 exist, then look at them: the background's red is the frame / 4, the bar's left edge is
+// frame * 3 mod 280; from frame 200 the seam scenes, whose moving pieces follow the frame too):
 //   rm app/src/main/gamecode/tests/goldens/*.png
-//   for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
+//   for i in $(seq 30); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
 // A second boot, with a texture pack mod enabled that replaces the quad's texture with a solid colour, looks for that
 // colour where the quad is (and in none of the goldens).
 #include <SDL2/SDL.h>
@@ -51,6 +52,7 @@
 
 extern "C" {
 #include "display_list.h"
+#include "seam_scenes.h"
 }
 
 namespace {
@@ -68,13 +70,16 @@ struct Shot {
     std::uint32_t frame;
     const char* suffix;
     bool buttonA;
+    // How many frames after `frame` the first one shown may be.
+    std::uint32_t late = 3;
 };
 // Before the press the bar is green; with A held it is red. Background, bar and triangles follow the frame counter.
 // The cartridge does not wait for the retrace before drawing its next frame, and the renderer may show the frame
 // after the one the video interface names, so the first frame shown from `frame` on is that frame or one of the
-// next three.
-const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}};
-constexpr std::uint32_t kFramesLate = 3;
+// next three; with instant present a frame is shown as soon as it is drawn, one of the next two.
+// From frame 200 the seam scenes: the microcode tour's strip, the vertex depth test, the moving triangle, the tagged
+// square and the sprite microcode's background and rectangles; from frame 260 they ask for instant present.
+const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}, {210, "_seams", true}, {270, "_instant", true, 2}};
 // The shots of the running test and what each checks, on the gfx thread with the game held.
 std::vector<Shot> g_shots(std::begin(kShots), std::end(kShots));
 void check_picture(const std::string& name);
@@ -86,6 +91,9 @@ std::string shot_name(const Shot& shot, std::uint32_t frame) {
 
 std::string g_display;
 std::mutex g_results_lock;
+// Instant present, once the cartridge asked for it: the presents queued by full syncs and by screen updates since.
+std::atomic<bool> g_instant{false};
+std::atomic<int> g_fullSyncPresents{0}, g_scenesSinceInstant{0}, g_screenUpdatePresents{0};
 std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
@@ -162,6 +170,49 @@ void check_picture(const std::string& name) {
                          std::to_string(limit) + "), see " + actual.string() + " and " + diff.string());
 }
 
+// The cartridge's video mode turns the video interface's gamma boost on, which raises every channel of the picture
+// to the power 1 / 2.2 (132 shows as 189); dithering moves a channel by a few steps.
+constexpr double kVideoGamma = 1.0 / 2.2;
+int shownChannel(int value) { return int(std::lround(255.0 * std::pow(value / 255.0, kVideoGamma))); }
+
+// The screen's 8-bit RGB, row by row, or empty when it could not be read.
+std::string screen_rgb(const fs::path& picture) {
+    const fs::path raw = picture.string() + ".rgb";
+    if (run("convert " + picture.string() + " -depth 8 rgb:" + raw.string()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(raw);
+    return bytes;
+}
+
+// Each family's rectangle of the microcode tour shows its colour: the fill word rgba5551(5 f mod 32, 31 - 2 f,
+// 10 + f), its 5-bit channels widened and raised by the gamma boost. The console picture fills (160, 120) to
+// (1120, 840) of the screen, three pixels a console pixel; rectangle f's centre is console (18 + 25 f, 229).
+void check_tour_strip(const std::string& name) {
+    const fs::path shot = fs::current_path() / (name + ".strip.png");
+    const std::string rgb = screenshot(shot) ? screen_rgb(shot) : std::string();
+    std::lock_guard guard(g_results_lock);
+    if (rgb.size() != 1280u * 960u * 3u) {
+        g_failures.push_back(name + ": the screen could not be read for the tour strip");
+        return;
+    }
+    for (std::uint32_t f = 0; f < SEAM_TOUR_FAMILIES; f++) {
+        const std::uint32_t five[3] = {f * 5u % 32u, 31u - f * 2u, 10u + f};
+        const std::size_t x = 160 + 3 * (18 + 25 * f) + 1, y = 120 + 3 * 229 + 1;
+        for (int c = 0; c < 3; c++) {
+            const int widened = int((five[c] << 3) | (five[c] >> 2));
+            const int shown = static_cast<unsigned char>(rgb[(y * 1280 + x) * 3 + std::size_t(c)]);
+            if (std::abs(shown - shownChannel(widened)) > 8) {
+                g_failures.push_back(name + ": tour rectangle " + std::to_string(f) + " channel " + std::to_string(c) +
+                                     " shows " + std::to_string(shown) + ", not " +
+                                     std::to_string(shownChannel(widened)) + " (" + seam_tour_text(f) + ")");
+            }
+        }
+    }
+    fs::remove(shot);
+}
+
 // The shipped context, with the frame counter read from the head of each list.
 class PictureContext final : public palimon::renderer::RendererContext {
 public:
@@ -188,9 +239,21 @@ public:
         for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
         DlFrameValues values{};
         const bool read = read_frame_values(head.data(), 12, &values) != 0;
+        // The cartridge's mode asks for instant present; the game's glue would pass that on as this does.
+        std::vector<std::uint32_t> mode(14);
+        for (std::uint32_t i = 0; i < mode.size(); i++) mode[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
+        if (read && !g_instant && read_seam_instant_present(mode.data(), 14) != 0) {
+            inner_->enable_instant_present();
+            g_instant = true;
+        }
         const std::uint64_t before = queued_workload();
+        const std::uint64_t presentsBefore = queued_present();
         inner_->send_dl(task);
         if (!read) return;
+        if (g_instant) {
+            g_scenesSinceInstant++;
+            g_fullSyncPresents += int(queued_present() - presentsBefore);
+        }
         if (values.frame >= kPressAtFrame) g_pad.requestPress();
         // The list's draws end in the workload its full sync queued, or, without one, in a later workload.
         const std::uint64_t after = queued_workload();
@@ -200,7 +263,9 @@ public:
     }
     void send_dummy_workload(std::uint32_t address) override { inner_->send_dummy_workload(address); }
     void update_screen() override {
+        const std::uint64_t presentsBefore = queued_present();
         inner_->update_screen();
+        if (g_instant) g_screenUpdatePresents += int(queued_present() - presentsBefore);
         // Only an update that moves the origin queues a present for certain (the GPU does not write the pictures
         // back to RDRAM, so the bytes there never change). 16-bit pixels: the origin is one line in.
         const std::uint32_t origin = palimon::renderer::get_vi_regs().origin & 0xFFFFFFu;
@@ -219,15 +284,16 @@ public:
         const Shot& shot = g_shots[next_++];
         const DlFrameValues& values = shown->values;
         const std::string name = shot_name(shot, values.frame);
-        if (values.frame > shot.frame + kFramesLate) {
+        if (values.frame > shot.frame + shot.late) {
             std::lock_guard guard(g_results_lock);
             g_missed.push_back(name + ": frames " + std::to_string(shot.frame) + " to " +
-                               std::to_string(shot.frame + kFramesLate) + " were never shown");
+                               std::to_string(shot.frame + shot.late) + " were never shown");
         } else if (((values.buttons & DL_BUTTON_A) != 0) != shot.buttonA) {
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": the A button was not as planned at that frame");
         } else {
             g_check(name);
+            if (std::string(shot.suffix) == "_seams" && g_check == check_picture) check_tour_strip(name);
             std::lock_guard guard(g_results_lock);
             g_compared.push_back(name);
         }
@@ -249,6 +315,7 @@ private:
     };
 
     std::uint64_t queued_workload() const { return services_ != nullptr ? services_->lastQueuedWorkload() : 0; }
+    std::uint64_t queued_present() const { return services_ != nullptr ? services_->lastQueuedPresent() : 0; }
     static std::uint32_t slot_of(std::uint32_t address) {
         const std::uint32_t first = CARTRIDGE_SYMBOL_framebuffers & 0x3FFFFFFu;
         return address >= first && address - first < 2 * kFramebufferBytes ? (address - first) / kFramebufferBytes : 2;
@@ -329,9 +396,6 @@ std::string read_text(const fs::path& path) {
 // The texture pack test's replacement of the quad's texture: a solid colour found nowhere else in the cartridge's
 // frames (no mix of its triangles' corners, background or bar), exact in the framebuffer's five bits per channel.
 constexpr int kPackColour[3] = {255, 132, 0};
-// The cartridge's video mode turns the video interface's gamma boost on, which raises every channel of the picture
-// to the power 1 / 2.2 (132 shows as 189); dithering moves a channel by a few steps.
-constexpr double kVideoGamma = 1.0 / 2.2;
 constexpr int kPackTolerance = 8;
 // The quad covers 64x64 of the game's 320x240 pixels, about 190x190 of the screen (36,000 pixels): most of it, and
 // nothing beyond it and its rim, shows the pack's colour.
@@ -342,13 +406,8 @@ constexpr long kPackMaxPixels = 42000;
 // it could not be read.
 long pack_coloured_pixels(const fs::path& picture) {
     int shown[3];
-    for (int c = 0; c < 3; c++) shown[c] = int(std::lround(255.0 * std::pow(kPackColour[c] / 255.0, kVideoGamma)));
-    const fs::path raw = picture.string() + ".rgb";
-    if (run("convert " + picture.string() + " -depth 8 rgb:" + raw.string()) != 0) return -1;
-    std::ifstream in(raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    fs::remove(raw);
+    for (int c = 0; c < 3; c++) shown[c] = shownChannel(kPackColour[c]);
+    const std::string bytes = screen_rgb(picture);
     if (bytes.empty() || bytes.size() % 3 != 0) return -1;
     long count = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -478,6 +537,17 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     std::string output;
     ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_boot_test", status, output));
     expect_clean_boot(status, output);
+    // Every microcode family of the tour was identified by the version text in its data segment.
+    for (std::uint32_t i = 0; i < SEAM_TOUR_FAMILIES; i++) {
+        EXPECT_NE(output.find(std::string("Detected name in data: ") + seam_tour_text(i) + "\n"), std::string::npos)
+            << seam_tour_text(i);
+    }
+    EXPECT_EQ(output.find("Unable to find"), std::string::npos) << output;
+    // With instant present each frame is presented by its full sync, and screen updates present nothing.
+    EXPECT_TRUE(g_instant.load());
+    EXPECT_GT(g_scenesSinceInstant.load(), 0);
+    EXPECT_EQ(g_fullSyncPresents.load(), g_scenesSinceInstant.load());
+    EXPECT_EQ(g_screenUpdatePresents.load(), 0);
     // Frames were shown (the checks above), but a machine too loaded to show any planned frame proves nothing.
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
