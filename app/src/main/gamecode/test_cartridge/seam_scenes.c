@@ -119,7 +119,8 @@ static MovingVertex moving_vertices[2][3] __attribute__((aligned(8)));
 static Vertex tagged_vertices[4] __attribute__((aligned(8)));
 static int32_t tagged_matrices[2][16] __attribute__((aligned(8)));
 static ObjBackground background __attribute__((aligned(8)));
-static ObjSprite sprites[2][2] __attribute__((aligned(8)));
+/* One record each, rewritten every frame: the renderer names the rectangles' draws by these addresses. */
+static ObjSprite seam_sprites[2] __attribute__((aligned(8)));
 static int microcode_built;
 
 static uint32_t address_of(const void* p) { return (uint32_t)(uintptr_t)p; }
@@ -217,7 +218,8 @@ static void build_moving_vertices(uint32_t slot, uint32_t frame) {
     }
 }
 
-/* The identity with a translation moving 3 pixels a frame down the screen, in the console's fixed-point layout. */
+/* The identity with a translation to the left half, moving 3 pixels a frame down the screen, in the console's
+ * fixed-point layout. */
 static void build_tagged_matrix(uint32_t slot, uint32_t frame) {
     int32_t* m = tagged_matrices[slot];
     for (int i = 0; i < 16; i++) m[i] = 0;
@@ -225,7 +227,7 @@ static void build_tagged_matrix(uint32_t slot, uint32_t frame) {
     m[0] = 1 << 16;
     m[2] = 1;
     m[5] = 1 << 16;
-    m[6] = (int32_t)((uint32_t)70 << 16) | (ty & 0xFFFF);
+    m[6] = (int32_t)((uint32_t)-100 << 16) | (ty & 0xFFFF);
     m[7] = 1;
 }
 
@@ -237,7 +239,7 @@ static void build_tagged_vertices(void) {
 }
 
 /* A copied background of the 32x32 texture and two object rectangles of it, one moving 3 pixels a frame. */
-static void build_objects(uint32_t slot, uint32_t frame, uint32_t texture) {
+static void build_objects(uint32_t frame, uint32_t texture) {
     ObjBackground* bg = &background;
     bg->imageX = 0;
     bg->imageW = 32u << 2;
@@ -254,7 +256,7 @@ static void build_objects(uint32_t slot, uint32_t frame, uint32_t texture) {
     bg->imagePal = bg->imageFlip = 0;
     bg->tmemW = bg->tmemH = bg->tmemLoadSH = bg->tmemLoadTH = bg->tmemSizeW = bg->tmemSize = 0;
     for (int i = 0; i < 2; i++) {
-        ObjSprite* s = &sprites[slot][i];
+        ObjSprite* s = &seam_sprites[i];
         s->objX = (int16_t)((i == 0 ? 200 + (int)(frame % 16u) * 3 : 250) << 2);
         s->objY = (int16_t)((i == 0 ? 100 : 140) << 2);
         s->scaleW = s->scaleH = 1u << 10;
@@ -337,8 +339,8 @@ static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameVal
     put(&w, (G_LOAD_UCODE << 24) | 0x7FFu, address_of(tour_ucode_text));
     cycle_type(&w, G_CYC_COPY);
     put(&w, G_BG_COPY << 24, address_of(&background));
-    put(&w, G_OBJ_RECTANGLE << 24, address_of(&sprites[slot][0]));
-    put(&w, G_OBJ_RECTANGLE << 24, address_of(&sprites[slot][1]));
+    put(&w, G_OBJ_RECTANGLE << 24, address_of(&seam_sprites[0]));
+    put(&w, G_OBJ_RECTANGLE << 24, address_of(&seam_sprites[1]));
     put(&w, G_RDPHALF_1 << 24, in->ucode_data);
     put(&w, (G_LOAD_UCODE << 24) | 0x7FFu, in->ucode_text);
 
@@ -360,7 +362,7 @@ uint32_t build_seam_tasks(SeamTask* tasks, uint32_t frame, const DlFrameValues* 
     const uint32_t slot = frame & 1u;
     build_moving_vertices(slot, frame);
     build_tagged_matrix(slot, frame);
-    build_objects(slot, frame, inputs->texture);
+    build_objects(frame, inputs->texture);
     const int tour = frame < SEAM_FIRST_FRAME + TOUR_FRAMES;
     tasks[0].ucode_text = inputs->ucode_text;
     tasks[0].ucode_data = inputs->ucode_data;

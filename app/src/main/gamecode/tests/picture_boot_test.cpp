@@ -94,6 +94,8 @@ std::mutex g_results_lock;
 // Instant present, once the cartridge asked for it: the presents queued by full syncs and by screen updates since.
 std::atomic<bool> g_instant{false};
 std::atomic<int> g_fullSyncPresents{0}, g_scenesSinceInstant{0}, g_screenUpdatePresents{0};
+// The interpolation test's folder, where the 2D pairing dumps its decisions.
+fs::path g_interpFolder;
 std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
@@ -574,6 +576,67 @@ TEST(PictureBoot, EnabledTexturePackIsDrawnOverTheQuad) {
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
     for (const std::string& name : g_compared) EXPECT_EQ(pack_coloured_pixels(golden_path(name)), 0) << name;
+}
+
+// At 120 presents a second over the cartridge's 60 frames each game frame is drawn twice: halfway from the previous
+// frame, then the frame itself. The render loop logs each sub-frame's weights, and the 2D pairing dumps its decision
+// for every screen-space draw: the object rectangle drawn from the first object record moves 3 pixels a frame and
+// must be paired with its previous draw by that record and interpolated ("lerp").
+void check_interpolation(const std::string& name) {
+    std::lock_guard guard(g_results_lock);
+    char source[32];
+    std::snprintf(source, sizeof(source), "src=%08X", unsigned(CARTRIDGE_SYMBOL_seam_sprites & 0xFFFFF8u));
+    std::ifstream dump(g_interpFolder / "pairing.txt");
+    std::string line;
+    int lerps = 0;
+    while (std::getline(dump, line)) {
+        if (line.find(source) == std::string::npos) continue;
+        float x = 0, y = 0, px = 0, py = 0;
+        const std::size_t pos = line.find(" pos="), prev = line.find(" <- ");
+        if (pos == std::string::npos || prev == std::string::npos ||
+            std::sscanf(line.c_str() + pos, " pos=%f,%f", &x, &y) != 2 ||
+            std::sscanf(line.c_str() + prev, " <- %f,%f", &px, &py) != 2) {
+            continue;
+        }
+        // The frame the rectangle wraps back to its start jumps (a teleport); every other one moves 3 pixels.
+        if (line.find(" lerp") != std::string::npos && x - px == 3.0f && y == py) {
+            lerps++;
+        } else if (x != 200.0f) {
+            g_failures.push_back(name + ": the rectangle of " + source + " was not paired as moving: " + line);
+        }
+    }
+    if (lerps < 10) {
+        g_failures.push_back(name + ": the rectangle of " + source + " was interpolated in " + std::to_string(lerps) +
+                             " frames");
+    }
+}
+
+// The same boot at 120 presents a second with frame interpolation on, in a data folder of its own: the render loop
+// logs the weights of its sub-frames and the 2D pairing dumps its decisions.
+TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
+    setenv("XDG_DATA_HOME", (fs::current_path() / "picture_interp_xdg").c_str(), 1);
+    const fs::path data = qvc::get_app_folder_path();
+    ASSERT_FALSE(data.empty());
+    fs::create_directories(data);
+    std::ofstream(data / "graphics.json")
+        << R"({"rr_option": "Manual", "rr_manual_value": 120, "qvc": {"framerate": "120", "frame_interpolation": true}})";
+    g_interpFolder = fs::current_path() / "picture_interp";
+    fs::remove_all(g_interpFolder);
+    fs::create_directories(g_interpFolder);
+    setenv("PRISMO_HIFPS_DUMP", (g_interpFolder / "pairing.txt").c_str(), 1);
+    setenv("PRISMO_HIFPS_LOG_WEIGHTS", "100000", 1);
+    setenv("PRISMO_HIFPS_DUMP_FRAMES", "100000", 1);
+    g_shots = {{250, "_interpolated", true, 9}};
+    g_check = check_interpolation;
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_interp_test", status, output));
+    expect_clean_boot(status, output);
+    // Sub-frames of interpolated frames: the first halfway, the second the frame itself.
+    EXPECT_NE(output.find("frame 0/2 weights prev=0.000 cur=0.500"), std::string::npos);
+    EXPECT_NE(output.find("frame 1/2 weights prev=0.500 cur=1.000 target=interpolated"), std::string::npos);
+    std::lock_guard guard(g_results_lock);
+    if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
 }
 
 }  // namespace
