@@ -7,7 +7,7 @@
 // workloads. The whole screen must equal that frame's golden (ImageMagick's compare, per-channel fuzz 3 %, at most
 // 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
 // directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33, 120-123,
-// 210-213 and 270-273 exist, then look at them: the background's red is the frame / 4, the bar's left edge is
+// 210-213 and 271-272 exist, then look at them: the background's red is the frame / 4, the bar's left edge is
 // frame * 3 mod 280; from frame 200 the seam scenes, whose moving pieces follow the frame too):
 //   rm app/src/main/gamecode/tests/goldens/*.png
 //   for i in $(seq 30); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
@@ -79,7 +79,7 @@ struct Shot {
 // next three; with instant present a frame is shown as soon as it is drawn, one of the next two.
 // From frame 200 the seam scenes: the microcode tour's strip, the vertex depth test, the moving triangle, the tagged
 // square and the sprite microcode's background and rectangles; from frame 260 they ask for instant present.
-const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}, {210, "_seams", true}, {270, "_instant", true, 2}};
+const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}, {210, "_seams", true}, {271, "_instant", true, 1}};
 // The shots of the running test and what each checks, on the gfx thread with the game held.
 std::vector<Shot> g_shots(std::begin(kShots), std::end(kShots));
 void check_picture(const std::string& name);
