@@ -5,10 +5,11 @@
 // the present. After the benchmarks it prints the ratios (goals: whole frame at most 3 x the bare clear, in-between
 // sub-frame at most 1.1 x the main one). With render to RAM on, the interpreter's thread draws each frame a second
 // time, at the console's resolution, and writes it back into RDRAM: that pass is measured too and printed as the
-// per-frame cost with render to RAM on against off. Run with the software driver:
+// per-frame cost with render to RAM on against off. The processor time of all the process's threads per main
+// sub-frame and per bare clear is printed as well: lavapipe draws on the CPU, so that is what a frame costs, and it
+// moves less than wall time on a machine that other work keeps busy. Run with the software driver:
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -327,13 +328,11 @@ void printRatios() {
     double mainCPU = 0.0, clearCPU = 0.0;
     constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
-        mainCPU += processMicros([&] {
-            main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }));
-        });
+        mainCPU += processMicros(
+            [&] { main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); })); });
         between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
-        clearCPU += processMicros([&] {
-            clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
-        });
+        clearCPU += processMicros(
+            [&] { clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); })); });
         toRAM.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.ramFrame(); }));
     }
     std::printf("processor time per frame (all threads): main sub-frame %.0f us, bare clear %.0f us, ratio %.2f\n",

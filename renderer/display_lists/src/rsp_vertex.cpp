@@ -125,7 +125,8 @@ void RSP::setVertexEXV1(uint32_t address, uint32_t count, uint32_t index) {
     for (uint32_t i = 0; i < count; i++) {
         const int64_t v = int64_t(a) + i * 24;
         // Position minus the previous frame's, wrapped to 16 bits.
-        for (int64_t k = 0; k < 3; k++) d.velocities.push_back(int16_t(uint16_t(r.half(v + 2 * k) - r.half(v + 16 + 2 * k))));
+        for (int64_t k = 0; k < 3; k++)
+            d.velocities.push_back(int16_t(uint16_t(r.half(v + 2 * k) - r.half(v + 16 + 2 * k))));
         for (uint32_t k = 0; k < 4; k++) vertices[index + i][k] = r.word(v + k * 4);
     }
     setVertexCommon(count, index, false);

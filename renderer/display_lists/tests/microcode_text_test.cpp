@@ -29,18 +29,14 @@ const TextRow kRows[] = {
     {"RSP Gfx ucode F3DEX.NoN   1.23 Yoshitaka Yasumoto 1996 Nintendo.", GBIFamily::F3DEX, false, true, false},
     {"RSP Gfx ucode F3DLX       1.23 Yoshitaka Yasumoto 1996 Nintendo.", GBIFamily::F3DEX, true, false, false},
     {"RSP Gfx ucode F3DLX.Rej   1.23 Yoshitaka Yasumoto 1996 Nintendo.", GBIFamily::F3DEX, true, false, true},
-    {"RSP Gfx ucode F3DEX       fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::F3DEX2, false, false,
-     false},
+    {"RSP Gfx ucode F3DEX       fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::F3DEX2, false, false, false},
     {"RSP Gfx ucode F3DEX.NoN   fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::F3DEX2, false, true, false},
     {"RSP Gfx ucode F3DLX.Rej   fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::F3DEX2, true, false, true},
     {"RSP Gfx ucode F3DLX       fifo 2.08  Yoshitaka Yasumoto 1999 Nintendo.", GBIFamily::F3DEX2, true, false, false},
-    {"RSP Gfx ucode F3DZEX.NoN  fifo 2.08J Yoshitaka Yasumoto/Kawasedo 1999.", GBIFamily::F3DZEX2, false, true,
-     false},
-    {"RSP Gfx ucode L3DEX       fifo 2.08  Yoshitaka Yasumoto 1999 Nintendo.", GBIFamily::L3DEX2, false, false,
-     false},
+    {"RSP Gfx ucode F3DZEX.NoN  fifo 2.08J Yoshitaka Yasumoto/Kawasedo 1999.", GBIFamily::F3DZEX2, false, true, false},
+    {"RSP Gfx ucode L3DEX       fifo 2.08  Yoshitaka Yasumoto 1999 Nintendo.", GBIFamily::L3DEX2, false, false, false},
     {"RSP Gfx ucode S2DEX  1.06 Yoshitaka Yasumoto Nintendo.", GBIFamily::S2DEX, false, false, false},
-    {"RSP Gfx ucode S2DEX       fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::S2DEX2, false, false,
-     false},
+    {"RSP Gfx ucode S2DEX       fifo 2.05  Yoshitaka Yasumoto 1998 Nintendo.", GBIFamily::S2DEX2, false, false, false},
 };
 
 void writeData(Rdram& r, const std::string& text) {

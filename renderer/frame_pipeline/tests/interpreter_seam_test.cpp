@@ -206,8 +206,8 @@ TEST(InterpreterSeam, ObjectRectanglesAreIdentifiedByTheirRecordForPairing) {
     for (int frame = 0; frame < 2; frame++) {
         // uObjSprite: objX (10.2), scaleW 1.0, imageW 16 texels (10.5), objY, scaleH, imageH, line, TMEM address,
         // RGBA 16-bit.
-        const uint16_t sprite[12] = {uint16_t((40 + 12 * frame) << 2), 0x400, 16 << 5, 0, uint16_t(30 << 2), 0x400,
-                                     16 << 5, 0, 4, 0, 0x0002, 0};
+        const uint16_t sprite[12] = {
+            uint16_t((40 + 12 * frame) << 2), 0x400, 16 << 5, 0, uint16_t(30 << 2), 0x400, 16 << 5, 0, 4, 0, 0x0002, 0};
         for (uint32_t i = 0; i < 12; i++) hub.rdram.half(kObject + 2 * i, sprite[i]);
         Encoder e{GBIFamily::S2DEX2, hub.rdram, kList};
         for (int pad = 0; pad < frame * 3; pad++) e.put(0xE7000000, 0);

@@ -201,7 +201,8 @@ static uint32_t build_tour_list(uint32_t f, uint32_t framebuffer, int ends_frame
 /* Eight vertices for the depth test: vertex 0 under the near square, vertex 5 in the open. */
 static void build_tested_vertices(void) {
     static const int xy[8][2] = {{-120, 70}, {-60, 90}, {-20, 90}, {-40, 40}, {20, 40}, {-70, 60}, {0, 40}, {-20, 0}};
-    for (int i = 0; i < 8; i++) set_vertex(&tested_vertices[i], xy[i][0], xy[i][1], 0xFFB000FFu - (uint32_t)i * 0x1000u);
+    for (int i = 0; i < 8; i++)
+        set_vertex(&tested_vertices[i], xy[i][0], xy[i][1], 0xFFB000FFu - (uint32_t)i * 0x1000u);
 }
 
 /* A triangle moving 2 pixels a frame to the right, which says where it was the frame before. */
