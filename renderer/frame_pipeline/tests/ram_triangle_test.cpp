@@ -5,6 +5,7 @@
 
 #include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "PRISMO/raster/raster_shader_cache.h"
+#include "ram_frame_run.h"
 #include "raster_recorder_fixture.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
@@ -25,19 +26,6 @@ interop::RenderParams unditheredShadeKey() { return shadeKey((3u << 6) | (3u << 
 
 class RAMTriangles : public RasterRecorderTest {
 protected:
-    // One pair drawn and written back in the interpreter's order.
-    static void renderOnePair(RenderToRAMSeam& hub, Workload& workload) {
-        hub.processVertices(workload);
-        hub.prepareTargets(workload, 0);
-        hub.dropResizedFramebuffers();
-        hub.beginCommands();
-        hub.setupPairs(workload, 0, 1);
-        hub.recordPair(workload, 0);
-        hub.copyTargetToNative(workload, 0, false, 0);
-        hub.executeAndWait();
-        hub.copyNativeToRAM(workload, 0, false);
-        hub.endFrame();
-    }
     void SetUp() override {
         RasterRecorderTest::SetUp();
         config.resolutionScale = {1.0f, 1.0f};
@@ -142,7 +130,7 @@ TEST_F(RAMTriangles, FillsKeepTheirWordsWhileDrawnColoursDither) {
     b.fill(0, 0, kWidth, kHeight, kBlue16);
     b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 133.0f / 255.0f, 0, 0), shadeKey(), blankRDP());
     framebuffers->get(kFirstAddress, 2, kWidth, kHeight).ditherPatterns = {1, 0, 0, 0};
-    renderOnePair(*recorder, workload);
+    renderOnePairToRAM(*recorder, workload, 0);
     uint32_t wrongBackground = 0, reds[32] = {};
     for (uint32_t y = 0; y < kHeight; y++) {
         for (uint32_t x = 0; x < kWidth; x++) {

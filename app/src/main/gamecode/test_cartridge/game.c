@@ -18,12 +18,7 @@
 #define MSG_SI 4u
 #define MSG_TIMER 5u
 
-typedef struct Vertex {
-    int16_t x, y, z;
-    uint16_t flag;
-    int16_t s, t;
-    uint8_t r, g, b, a;
-} Vertex;
+typedef DlVertex Vertex;
 
 void idle_forever(void);
 

@@ -50,12 +50,7 @@
 /* Frames of the seam range that run the microcode tour (each identification prints the name it found). */
 #define TOUR_FRAMES 20u
 
-typedef struct Vertex {
-    int16_t x, y, z;
-    uint16_t flag;
-    int16_t s, t;
-    uint8_t r, g, b, a;
-} Vertex;
+typedef DlVertex Vertex;
 
 /* A vertex with its position in the previous frame. */
 typedef struct MovingVertex {
@@ -273,13 +268,7 @@ static void build_objects(uint32_t frame, uint32_t texture) {
 
 static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameValues* v, const SeamInputs* in,
                                  int ends_frame) {
-    Writer w = {scene_lists[slot], 0, SEAM_MAX_WORDS};
-    put(&w, (G_NOOP << 24) | 1u, v->frame);
-    put(&w, (G_NOOP << 24) | 2u, v->buttons);
-    put(&w, (G_NOOP << 24) | 3u, v->stick);
-    put(&w, (G_NOOP << 24) | 4u, v->timer_ticks);
-    put(&w, (G_NOOP << 24) | 5u, v->dma_checksum);
-    put(&w, (G_NOOP << 24) | 6u, v->audio_buffers);
+    Writer w = {scene_lists[slot], write_frame_values(scene_lists[slot], v), SEAM_MAX_WORDS};
     put(&w, (G_NOOP << 24) | HEADER_INSTANT, frame >= SEAM_INSTANT_FRAME ? 1u : 0u);
     const uint32_t depth = address_of(depth_buffer);
     const uint32_t scissor = ((DL_SCREEN_WIDTH * 4u) << 12) | (DL_SCREEN_HEIGHT * 4u);

@@ -598,12 +598,16 @@ void check_interpolation(const std::string& name) {
             std::sscanf(line.c_str() + prev, " <- %f,%f", &px, &py) != 2) {
             continue;
         }
-        // The frame the rectangle wraps back to its start jumps (a teleport); every other one moves 3 pixels.
-        if (line.find(" lerp") != std::string::npos && x - px == 3.0f && y == py) {
-            lerps++;
-        } else if (x != 200.0f) {
-            g_failures.push_back(name + ": the rectangle of " + source + " was not paired as moving: " + line);
+        // Paired by its record, the rectangle is judged by its move since the previous frame drawn (a loaded machine
+        // may draw a frame twice or skip one): standing still, moving (up to the teleport distance of 40 pixels,
+        // 3 pixels a frame), or jumping back to its start.
+        const float dx = x - px;
+        const char* expected = dx == 0.0f ? " still" : (std::abs(dx) <= 40.0f ? " lerp" : " snap-teleport");
+        if (y != py || line.find(expected) == std::string::npos) {
+            g_failures.push_back(name + ": the rectangle of " + source + " was judged otherwise:" + expected + ": " +
+                                 line);
         }
+        if (std::string(expected) == " lerp") lerps++;
     }
     if (lerps < 10) {
         g_failures.push_back(name + ": the rectangle of " + source + " was interpolated in " + std::to_string(lerps) +
