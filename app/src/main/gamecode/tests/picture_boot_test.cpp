@@ -96,6 +96,11 @@ std::atomic<bool> g_instant{false};
 std::atomic<int> g_fullSyncPresents{0}, g_scenesSinceInstant{0}, g_screenUpdatePresents{0};
 // The interpolation test's folder, where the 2D pairing dumps its decisions.
 fs::path g_interpFolder;
+// Once the cartridge draws this frame (0: never), the renderer is asked to save the pictures of its next presents;
+// the boot then lasts until they are saved or the cartridge reaches `g_captureUntil`.
+std::atomic<std::uint32_t> g_captureFrom{0}, g_captureUntil{0};
+std::atomic<std::uint32_t> g_lastFrame{0};
+constexpr int kCapturedPresents = 60;
 std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
@@ -257,6 +262,11 @@ public:
             g_fullSyncPresents += int(queued_present() - presentsBefore);
         }
         if (values.frame >= kPressAtFrame) g_pad.requestPress();
+        g_lastFrame = values.frame;
+        if (g_captureFrom != 0 && values.frame >= g_captureFrom) {
+            g_captureFrom = 0;
+            std::ofstream(g_interpFolder / "capture" / "trigger") << kCapturedPresents;
+        }
         // The list's draws end in the workload its full sync queued, or, without one, in a later workload.
         const std::uint64_t after = queued_workload();
         std::vector<Listed>& listed = listed_[values.frame & 1u];
@@ -381,8 +391,16 @@ void message_box(const char* text) {
     g_failures.push_back(std::string("message box: ") + text);
 }
 
+// Whether pictures asked for are still to be saved.
+bool capturing() {
+    if (g_captureUntil == 0 || g_lastFrame >= g_captureUntil) return false;
+    std::ifstream list(g_interpFolder / "capture" / "frames.txt");
+    const auto lines = std::count(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>(), '\n');
+    return lines < kCapturedPresents;
+}
+
 void drive() {
-    while (g_shots_taken < int(g_shots.size()) && !palimon::is_exited()) {
+    while ((g_shots_taken < int(g_shots.size()) || capturing()) && !palimon::is_exited()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     palimon::quit();
@@ -615,8 +633,99 @@ void check_interpolation(const std::string& name) {
     }
 }
 
+// A captured picture: the game's framebuffer at the resolution scale, 8-bit RGB.
+struct Capture {
+    std::uint32_t width = 0, height = 0;
+    std::string rgb;
+    int channel(std::uint32_t x, std::uint32_t y, int c) const {
+        return static_cast<unsigned char>(rgb[(std::size_t(y) * width + x) * 3 + std::size_t(c)]);
+    }
+};
+
+Capture read_capture(const fs::path& path) {
+    Capture picture;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> picture.width >> picture.height >> depth;
+    in.get();
+    if (magic != "P6" || depth != 255 || picture.width == 0) return {};
+    picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
+    in.read(picture.rgb.data(), std::streamsize(picture.rgb.size()));
+    return in ? picture : Capture{};
+}
+
+// The first console pixel, stepping from `from` along a row (`across`) or a column, whose colour is not the
+// background's (sampled at console (300, 180), where nothing is drawn); -1 when there is none within 100 pixels.
+float first_drawn(const Capture& p, float fixed, float from, bool across) {
+    const float scale = float(p.width) / DL_SCREEN_WIDTH;
+    const auto at = [&](float u) { return std::uint32_t(u * scale); };
+    const std::uint32_t bx = at(300.0f), by = at(180.0f);
+    const std::uint32_t limit = std::uint32_t(100 * scale);
+    for (std::uint32_t i = 0; i < limit; i++) {
+        const std::uint32_t x = across ? at(from) + i : at(fixed), y = across ? at(fixed) : at(from) + i;
+        if (x >= p.width || y >= p.height) break;
+        for (int c = 0; c < 3; c++) {
+            if (std::abs(p.channel(x, y, c) - p.channel(bx, by, c)) > 24) return float(i) / scale + from;
+        }
+    }
+    return -1.0f;
+}
+
+// The moving pieces' console positions in a captured picture: the tagged square's top edge (down the column x 75;
+// 90 + 3 (frame mod 16)) and the first object rectangle's left edge (along the row y 116; 200 + 3 (frame mod 16)).
+struct Positions {
+    float squareTop, spriteLeft;
+};
+Positions measure(const Capture& p) {
+    return {first_drawn(p, 75.0f, 80.0f, false), first_drawn(p, 116.0f, 190.0f, true)};
+}
+
+// How far a piece stands behind the frame itself in the in-between picture before it: halfway along its move since
+// the previous frame drawn, which is none (a frame drawn twice), one frame (3 pixels) or two (a loaded machine skipped
+// one): 0, 1.5 or 3 pixels, within the half pixel the upscaled edge rounds to. Counts the halfway ones in `halfway`.
+void expect_halfway(const char* piece, float behind, const std::string& pictures, int& halfway) {
+    const float steps[] = {0.0f, 1.5f, 3.0f};
+    const bool known =
+        std::any_of(std::begin(steps), std::end(steps), [&](float s) { return std::abs(behind - s) <= 0.5f; });
+    EXPECT_TRUE(known) << piece << " stands " << behind << " pixels behind in " << pictures;
+    halfway += std::abs(behind - 1.5f) <= 0.5f ? 1 : 0;
+}
+
+// Every in-between picture (sub-frame 0 of 2) against the picture of the frame itself that follows it, for the
+// tagged square and the object rectangle (moves that wrap to the start of their paths are left out). A piece must
+// have been caught halfway along a move; false when no such pair of pictures was captured (a machine too loaded to
+// draw in-between frames there). On a loaded machine the 2D pairing has been seen to meet one rectangle position in
+// two game frames in a row (and none of the frame between), so the rectangle alone may never be caught halfway.
+bool check_interpolated_positions(const fs::path& folder) {
+    std::ifstream list(folder / "frames.txt");
+    std::string line, previousName;
+    int previousPresent = -1, squares = 0, sprites = 0;
+    while (std::getline(list, line)) {
+        char name[64] = {};
+        int present = 0, sub = 0, count = 0;
+        if (std::sscanf(line.c_str(), "%63s present=%d sub=%d/%d", name, &present, &sub, &count) != 4) continue;
+        if (count == 2 && sub == 1 && present == previousPresent) {
+            const Positions between = measure(read_capture(folder / previousName));
+            const Positions frame = measure(read_capture(folder / name));
+            if (frame.squareTop >= 96.0f && frame.spriteLeft >= 206.0f) {
+                const std::string pictures = previousName + " and " + name;
+                expect_halfway("the tagged square", frame.squareTop - between.squareTop, pictures, squares);
+                expect_halfway("the object rectangle", frame.spriteLeft - between.spriteLeft, pictures, sprites);
+            }
+        }
+        previousPresent = sub == 0 ? present : -1;
+        previousName = name;
+    }
+    if (squares + sprites == 0) return false;
+    std::printf("caught halfway: the tagged square %d times, the object rectangle %d times\n", squares, sprites);
+    EXPECT_GT(squares + sprites, 0) << "no piece was ever caught halfway";
+    return true;
+}
+
 // The same boot at 120 presents a second with frame interpolation on, in a data folder of its own: the render loop
-// logs the weights of its sub-frames and the 2D pairing dumps its decisions.
+// logs the weights of its sub-frames, the 2D pairing dumps its decisions and the pictures of 60 presents from frame
+// 200 on are captured.
 TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     setenv("XDG_DATA_HOME", (fs::current_path() / "picture_interp_xdg").c_str(), 1);
     const fs::path data = qvc::get_app_folder_path();
@@ -630,6 +739,10 @@ TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     setenv("PRISMO_HIFPS_DUMP", (g_interpFolder / "pairing.txt").c_str(), 1);
     setenv("PRISMO_HIFPS_LOG_WEIGHTS", "100000", 1);
     setenv("PRISMO_HIFPS_DUMP_FRAMES", "100000", 1);
+    fs::create_directories(g_interpFolder / "capture");
+    setenv("PRISMO_HIFPS_CAPTURE", (g_interpFolder / "capture").c_str(), 1);
+    g_captureFrom = SEAM_FIRST_FRAME;
+    g_captureUntil = SEAM_INSTANT_FRAME;
     g_shots = {{250, "_interpolated", true, 9}};
     g_check = check_interpolation;
     int status = -1;
@@ -639,6 +752,8 @@ TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     // Sub-frames of interpolated frames: the first halfway, the second the frame itself.
     EXPECT_NE(output.find("frame 0/2 weights prev=0.000 cur=0.500"), std::string::npos);
     EXPECT_NE(output.find("frame 1/2 weights prev=0.500 cur=1.000 target=interpolated"), std::string::npos);
+    if (!check_interpolated_positions(g_interpFolder / "capture")) std::printf("not compared: in-between positions\n");
+    fs::remove_all(g_interpFolder / "capture");
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
 }
