@@ -681,13 +681,16 @@ Positions measure(const Capture& p) {
     return {first_drawn(p, 75.0f, 80.0f, false), first_drawn(p, 116.0f, 190.0f, true)};
 }
 
+// Frames a loaded machine may skip between two it draws, at most.
+constexpr int kMaxSkippedFrames = 3;
+
 // How far a piece stands behind the frame itself in the in-between picture before it: halfway along its move since
-// the previous frame drawn, which is none (a frame drawn twice), one frame (3 pixels) or two (a loaded machine skipped
-// one): 0, 1.5 or 3 pixels, within the half pixel the upscaled edge rounds to. Counts the halfway ones in `halfway`.
+// the previous frame drawn, which is none (a frame drawn twice), one frame (3 pixels) or more (skipped frames): a
+// multiple of 1.5 pixels, within the half pixel the upscaled edge rounds to (a wrong weight lands between them).
+// Counts the moves of one frame caught halfway in `halfway`.
 void expect_halfway(const char* piece, float behind, const std::string& pictures, int& halfway) {
-    const float steps[] = {0.0f, 1.5f, 3.0f};
-    const bool known =
-        std::any_of(std::begin(steps), std::end(steps), [&](float s) { return std::abs(behind - s) <= 0.5f; });
+    const float steps = std::round(behind / 1.5f);
+    const bool known = steps >= 0.0f && steps <= kMaxSkippedFrames + 1 && std::abs(behind - 1.5f * steps) <= 0.5f;
     EXPECT_TRUE(known) << piece << " stands " << behind << " pixels behind in " << pictures;
     halfway += std::abs(behind - 1.5f) <= 0.5f ? 1 : 0;
 }
@@ -708,7 +711,9 @@ bool check_interpolated_positions(const fs::path& folder) {
         if (count == 2 && sub == 1 && present == previousPresent) {
             const Positions between = measure(read_capture(folder / previousName));
             const Positions frame = measure(read_capture(folder / name));
-            if (frame.squareTop >= 96.0f && frame.spriteLeft >= 206.0f) {
+            // Both move 3 pixels a frame from 90 and 200; a move from before the wrap is left out.
+            constexpr float kLongestMove = 3.0f * (kMaxSkippedFrames + 1);
+            if (frame.squareTop >= 90.0f + kLongestMove && frame.spriteLeft >= 200.0f + kLongestMove) {
                 const std::string pictures = previousName + " and " + name;
                 expect_halfway("the tagged square", frame.squareTop - between.squareTop, pictures, squares);
                 expect_halfway("the object rectangle", frame.spriteLeft - between.spriteLeft, pictures, sprites);
