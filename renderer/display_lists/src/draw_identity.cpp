@@ -1,6 +1,6 @@
 // The 2D-interpolation identity of a screen-space draw: the display-list address that names it (or the object
 // record a sprite command draws from) and the tag the frame pipeline keeps for that address or a range holding it.
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

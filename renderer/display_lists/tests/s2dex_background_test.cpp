@@ -1,6 +1,6 @@
 // Backgrounds of the 2D sprite microcodes: the loads and rectangles of copied and scaled backgrounds against
 // hand-computed lists, the fast path, and whole S2DEX2 lists through the hub.
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "encoder.h"
 #include "fake_texture_cache.h"
 
-namespace PRISMO::test {
+namespace PRISMO::test::s2dex_background {
 namespace {
 
 using S2DEXBg::Background;
@@ -265,4 +265,4 @@ TEST(S2DEXBackgrounds, SliceLoadsLeavingTheWindowAreDropped) {
 }
 
 }  // namespace
-}  // namespace PRISMO::test
+}  // namespace PRISMO::test::s2dex_background

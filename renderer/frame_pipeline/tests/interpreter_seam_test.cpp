@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "PRISMO/frame_interp/game_frame.h"
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "encoder.h"
+#include "renderer/frame_interp/game_frame.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
 
 namespace prismo_test {
 namespace {

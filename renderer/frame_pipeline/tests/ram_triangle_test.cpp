@@ -3,14 +3,14 @@
 // two framebuffers touched.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
-#include "PRISMO/raster/raster_shader_cache.h"
 #include "ram_frame_run.h"
 #include "raster_recorder_fixture.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
+#include "renderer/raster/raster_shader_cache.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 
-namespace prismo_test {
+namespace prismo_test::ram_triangle {
 namespace {
 
 using namespace PRISMO;
@@ -150,4 +150,4 @@ TEST_F(RAMTriangles, FillsKeepTheirWordsWhileDrawnColoursDither) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::ram_triangle

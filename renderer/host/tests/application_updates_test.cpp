@@ -2,13 +2,14 @@
 
 #include <fstream>
 
-#include "PRISMO/host/application.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "recording_services.h"
+#include "renderer/host/application.h"
 
 using namespace host_test;
 using Result = Application::SetupResult;
 
+namespace application_updates_test {
 namespace {
 
 std::vector<std::string> logged;
@@ -148,3 +149,4 @@ TEST(ApplicationUpdates, ConfigurationFileOnlyWhenInUse) {
 }
 
 }  // namespace
+}  // namespace application_updates_test

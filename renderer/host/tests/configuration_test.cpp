@@ -1,14 +1,15 @@
-#include "PRISMO/host/configuration.h"
+#include "renderer/host/configuration.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 using namespace PRISMO;
 using GraphicsAPI = UserConfiguration::GraphicsAPI;
 
+namespace configuration_test {
 namespace {
 
 std::string lastLine;
@@ -118,3 +119,4 @@ TEST(UserConfiguration, DefaultsSampleCountsAndBackEnds) {
 }
 
 }  // namespace
+}  // namespace configuration_test

@@ -6,13 +6,14 @@
 #include <memory>
 #include <mutex>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/host/application.h"
-#include "PRISMO/host/prismo_flat.h"
 #include "recording_services.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/host/application.h"
+#include "renderer/host/prismo_flat.h"
 
 using namespace host_test;
 
+namespace prismo_flat_hifps_test {
 namespace {
 
 using Mode = Interp2D::Mode;
@@ -238,3 +239,4 @@ TEST(PrismoFlatHifps, StatsKeepTheMatchersOrder) {
 }
 
 }  // namespace
+}  // namespace prismo_flat_hifps_test

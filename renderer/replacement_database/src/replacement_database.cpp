@@ -1,23 +1,19 @@
-#include "PRISMO/replacement_database/replacement_database.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/pack_files/pack_names.h"
+#include "forward_slashes.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/pack_files/pack_names.h"
 
 namespace PRISMO {
 
 namespace {
 
-std::string forwardSlashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
+using replacement_paths::forwardSlashes;
 
 // The name automatic naming gives a file, or nothing.
 std::optional<std::string> autoName(ReplacementAutoPath mode, const std::string& fileName) {

@@ -1,8 +1,9 @@
 // The JSON form of a pack database: every key's default on reading and what is written back.
 #include <array>
 
-#include "PRISMO/replacement_database/replacement_database.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "forward_slashes.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 namespace PRISMO {
 
@@ -103,12 +104,7 @@ void from_json(const json& j, ReplacementTexture& value) {
 }
 
 namespace {
-std::string forwardSlashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
+using replacement_paths::forwardSlashes;
 
 // A filter is a wildcard, stored with forward slashes, and one setting named by key.
 template <typename Filter, typename Setting>

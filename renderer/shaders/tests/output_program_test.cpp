@@ -5,11 +5,11 @@
 #include <cmath>
 #include <map>
 
-#include "PRISMO/shaders/shader_records.h"
 #include "cpu_reference.h"
 #include "pixel_harness.h"
+#include "renderer/shaders/shader_records.h"
 
-namespace prismo_test {
+namespace prismo_test::output_program {
 namespace {
 
 using namespace interop;
@@ -284,4 +284,4 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::output_program

@@ -2,14 +2,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/platform/log.h"
 #include "opcode_tables.h"
-#include "platform/log.h"
-#include "spirvel/spirvel.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {
-
-constexpr uint32_t kHeaderWords = 5;
 
 // Working lists kept per thread so that specialising many keys allocates nothing once they have grown.
 struct Scratch {

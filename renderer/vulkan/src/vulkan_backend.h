@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_interface_options.h"
-#include "PRISMO/vulkan/vulkan_tables.h"
-#include "vk_memory/vk_memory.h"
+#include "base/vk_memory/vk_memory.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/interface/render_interface_options.h"
+#include "renderer/vulkan/vulkan_tables.h"
 
 namespace PRISMO {
 
@@ -25,6 +25,9 @@ struct VulkanDevice;
 struct VulkanCommandQueue;
 struct VulkanSwapChain;
 struct VulkanPool;
+
+// Sample counts a description may ask for: a power of two from 1 to 64.
+inline bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
 
 // Prints "<call> failed with error code 0x<hex>." on standard error.
 void reportVulkanFailure(const char* call, VkResult result);

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 
@@ -32,8 +32,6 @@ struct SpecializationData {
 VkPipelineLayout layoutHandle(const RenderPipelineLayout* layout) {
     return layout != nullptr ? static_cast<const VulkanPipelineLayout*>(layout)->vk : VK_NULL_HANDLE;
 }
-
-bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
 
 // The fixed-function records of one graphics pipeline, filled step by step from its description. The records
 // point at each other and at the lists held here, so a state is built in place and never copied.

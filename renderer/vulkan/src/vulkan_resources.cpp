@@ -1,13 +1,11 @@
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {
 
 namespace {
-
-bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
 
 vkmem::AllocationCreateInfo allocationFor(RenderHeapType heapType, bool committed, VulkanPool* pool) {
     vkmem::AllocationCreateInfo info;
