@@ -291,7 +291,7 @@ static uint32_t build_scene_list(uint32_t slot, uint32_t frame, const DlFrameVal
     put(&w, G_SETPRIMCOLOR << 24, 0x406080FFu);
     put(&w, G_SETPRIMDEPTH << 24, 0);
     render_mode(&w, Z_UPD | ZSRC_PRIM);
-    put(&w, (G_FILLRECT << 24) | (60u << 14) | (70u << 2), (20u << 14) | (30u << 2));
+    put(&w, SEAM_NEAR_SQUARE_WORD, (20u << 14) | (30u << 2));
     put(&w, G_RDPPIPESYNC << 24, 0);
     render_mode(&w, 0);
 

@@ -20,6 +20,8 @@
 #define SEAM_TOUR_FAMILIES 12u
 #define SEAM_MAX_WORDS 512
 #define SEAM_TOUR_WORDS 24
+/* The first word of the scene's near square, a fill rectangle from (20, 30) to (60, 70). */
+#define SEAM_NEAR_SQUARE_WORD ((0xF6u << 24) | (60u << 14) | (70u << 2))
 
 /* One graphics task: its microcode segments and its list. */
 typedef struct SeamTask {

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/hifps/hifps.h"
 #include "app/renderer/prismo_context.h"
 #include "app/startup/game_callbacks.h"
 #include "app/startup/mod_system.h"
@@ -100,6 +102,11 @@ fs::path g_interpFolder;
 // the boot then lasts until they are saved or the cartridge reaches `g_captureUntil`.
 std::atomic<std::uint32_t> g_captureFrom{0}, g_captureUntil{0};
 std::atomic<std::uint32_t> g_lastFrame{0};
+// Set by the 120 Hz boot: the test stands in for the hook code of a translated game function, the tag hooks' only
+// caller, and tags the scene's near square (its list address alternates between two lists, so only a tag pairs it).
+std::atomic<bool> g_hookNearSquare{false};
+// The hooked function as the hook code names it; the tag is this mixed with the call's two arguments, here 0.
+constexpr std::uint32_t kHookedFunction = 0x80001000u;
 constexpr int kCapturedPresents = 60;
 std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
@@ -220,6 +227,22 @@ void check_tour_strip(const std::string& name) {
     fs::remove(shot);
 }
 
+// What hook code around a game function that writes the near square's command would do: the entry hook with the
+// game's display-list write position at the command, the exit hook with it after the command.
+void hook_near_square(std::uint8_t* rdram, std::uint32_t list) {
+    void* position = VANTIC_HOST_PTR(rdram, VANTIC_RDRAM_VRAM_BASE + qvc::hifps::TagGlue::WritePositionOffset);
+    for (std::uint32_t i = 0; i < SEAM_MAX_WORDS; i += 2) {
+        if (vantic_load_word(rdram, list + 4 * i) != SEAM_NEAR_SQUARE_WORD) continue;
+        std::uint32_t written = list + 4 * i;
+        std::memcpy(position, &written, sizeof(written));
+        qvc_hifps_fn_enter(rdram, kHookedFunction, 0, 0);
+        written += 8;
+        std::memcpy(position, &written, sizeof(written));
+        qvc_hifps_fn_exit(rdram, kHookedFunction);
+        return;
+    }
+}
+
 // The shipped context, with the frame counter read from the head of each list.
 class PictureContext final : public palimon::renderer::RendererContext {
 public:
@@ -255,6 +278,7 @@ public:
         }
         const std::uint64_t before = queued_workload();
         const std::uint64_t presentsBefore = queued_present();
+        if (read && g_hookNearSquare) hook_near_square(rdram_, task->data_ptr);
         inner_->send_dl(task);
         if (!read) return;
         if (g_instant) {
@@ -599,15 +623,21 @@ TEST(PictureBoot, EnabledTexturePackIsDrawnOverTheQuad) {
 // At 120 presents a second over the cartridge's 60 frames each game frame is drawn twice: halfway from the previous
 // frame, then the frame itself. The render loop logs each sub-frame's weights, and the 2D pairing dumps its decision
 // for every screen-space draw: the object rectangle drawn from the first object record moves 3 pixels a frame and
-// must be paired with its previous draw by that record and interpolated ("lerp").
+// must be paired with its previous draw by that record and interpolated ("lerp"); the near square, which the tag hooks
+// tag here, must be paired with its previous draw by that tag.
 void check_interpolation(const std::string& name) {
     std::lock_guard guard(g_results_lock);
     char source[32];
     std::snprintf(source, sizeof(source), "src=%08X", unsigned(CARTRIDGE_SYMBOL_seam_sprites & 0xFFFFF8u));
     std::ifstream dump(g_interpFolder / "pairing.txt");
     std::string line;
-    int lerps = 0;
+    int lerps = 0, tagged = 0;
+    const std::string nearSquare = " pos=20.00,30.00 size=40.00x40.00 ";
+    const std::string tag = " tag=" + std::to_string(qvc::hifps::mix_id(kHookedFunction, 0, 0)) + " ";
     while (std::getline(dump, line)) {
+        if (line.find(nearSquare) != std::string::npos && line.find(tag) != std::string::npos) {
+            tagged += line.find(" <- 20.00,30.00 still") != std::string::npos ? 1 : 0;
+        }
         if (line.find(source) == std::string::npos) continue;
         float x = 0, y = 0, px = 0, py = 0;
         const std::size_t pos = line.find(" pos="), prev = line.find(" <- ");
@@ -626,6 +656,12 @@ void check_interpolation(const std::string& name) {
                                  line);
         }
         if (std::string(expected) == " lerp") lerps++;
+    }
+    // The hooks' range reached the interpreter, which gave the square's draws the call's tag, and the pairing
+    // matched them by it.
+    if (tagged < 10) {
+        g_failures.push_back(name + ": the near square was paired by its hook's tag in " + std::to_string(tagged) +
+                             " frames");
     }
     if (lerps < 10) {
         g_failures.push_back(name + ": the rectangle of " + source + " was interpolated in " + std::to_string(lerps) +
@@ -749,6 +785,7 @@ TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     g_captureFrom = SEAM_FIRST_FRAME;
     g_captureUntil = SEAM_INSTANT_FRAME;
     g_shots = {{250, "_interpolated", true, 9}};
+    g_hookNearSquare = true;
     g_check = check_interpolation;
     int status = -1;
     std::string output;
