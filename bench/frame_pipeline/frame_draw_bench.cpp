@@ -5,9 +5,12 @@
 // the present. After the benchmarks it prints the ratios (goals: whole frame at most 3 x the bare clear, in-between
 // sub-frame at most 1.1 x the main one). With render to RAM on, the interpreter's thread draws each frame a second
 // time, at the console's resolution, and writes it back into RDRAM: that pass is measured too and printed as the
-// per-frame cost with render to RAM on against off. Run with the software driver:
+// per-frame cost with render to RAM on against off. The processor time of all the process's threads per main
+// sub-frame and per bare clear is printed as well: lavapipe draws on the CPU, so that is what a frame costs, and it
+// moves less than wall time on a machine that other work keeps busy. Run with the software driver:
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +60,8 @@ void fillScene(Workload& w, uint64_t frame, int32_t shift) {
             d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
             d.colors.insert(d.colors.end(), {255, uint8_t(b), 0, 255});
             d.viewProjIndices.push_back(0);
-            d.worldIndices.push_back(uint16_t(b));
+            // World transform 0 is the workload's own identity: body b's is the one after it.
+            d.worldIndices.push_back(uint16_t(b + 1));
             d.fogIndices.push_back(0);
             d.lightIndices.push_back(0);
             d.lightCounts.push_back(0);
@@ -288,6 +292,21 @@ void BM_MainSubFrameWithRenderToRAM(benchmark::State& state) {
 }
 BENCHMARK(BM_MainSubFrameWithRenderToRAM)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Microseconds of processor time the whole process (lavapipe's threads included) spent on `work`: lavapipe draws on
+// the CPU, so this is what a frame costs, and it moves less than wall time on a machine other work keeps busy.
+template <typename Work>
+double processMicros(Work&& work) {
+    auto now = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return 1e6 * double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
 double median(const std::vector<double>& runs) {
     std::vector<double> values = runs;
     std::sort(values.begin(), values.end());
@@ -306,13 +325,18 @@ void printRatios() {
     // Interleaved, so that the machine's load drifts over all three alike. Medians leave out runs the scheduler
     // stalled; means keep the frames that stall in the driver.
     std::vector<double> main, between, clear, toRAM;
+    double mainCPU = 0.0, clearCPU = 0.0;
     constexpr int Runs = 41;
     for (int i = 0; i < Runs; i++) {
-        main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); }));
+        mainCPU += processMicros(
+            [&] { main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); })); });
         between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
-        clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); }));
+        clearCPU += processMicros(
+            [&] { clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); })); });
         toRAM.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.ramFrame(); }));
     }
+    std::printf("processor time per frame (all threads): main sub-frame %.0f us, bare clear %.0f us, ratio %.2f\n",
+                mainCPU / Runs, clearCPU / Runs, mainCPU / clearCPU);
     std::printf("draws through the %s; render to RAM left %u of %u pixels with the background's word in RDRAM\n",
                 s.specialised ? "key's specialised pipeline" : "ubershader", s.ram->backgroundPixels(), Width * Height);
     for (const bool medians : {true, false}) {

@@ -67,14 +67,17 @@ static uint32_t tri_indices(uint32_t a, uint32_t b, uint32_t c) {
     return ((a * 2u) << 16) | ((b * 2u) << 8) | (c * 2u);
 }
 
+uint32_t write_frame_values(uint32_t* words, const DlFrameValues* v) {
+    const uint32_t values[6] = {v->frame, v->buttons, v->stick, v->timer_ticks, v->dma_checksum, v->audio_buffers};
+    for (uint32_t i = 0; i < 6; i++) {
+        words[i * 2] = (G_NOOP << 24) | (i + 1u);
+        words[i * 2 + 1] = values[i];
+    }
+    return 12;
+}
+
 uint32_t build_display_list(uint32_t* words, const DlFrameValues* v, const DlAddresses* a) {
-    Writer w = {words, 0};
-    put(&w, (G_NOOP << 24) | 1u, v->frame);
-    put(&w, (G_NOOP << 24) | 2u, v->buttons);
-    put(&w, (G_NOOP << 24) | 3u, v->stick);
-    put(&w, (G_NOOP << 24) | 4u, v->timer_ticks);
-    put(&w, (G_NOOP << 24) | 5u, v->dma_checksum);
-    put(&w, (G_NOOP << 24) | 6u, v->audio_buffers);
+    Writer w = {words, write_frame_values(words, v)};
 
     put(&w, G_RDPPIPESYNC << 24, 0);
     put(&w, (G_SETCIMG << 24) | (G_IM_FMT_RGBA << 21) | (G_IM_SIZ_16b << 19) | (DL_SCREEN_WIDTH - 1u), a->framebuffer);

@@ -23,6 +23,14 @@ typedef struct DlFrameValues {
     uint32_t audio_buffers;
 } DlFrameValues;
 
+/* A vertex as the microcode loads it: position, flag, texture coordinates, colour. */
+typedef struct DlVertex {
+    int16_t x, y, z;
+    uint16_t flag;
+    int16_t s, t;
+    uint8_t r, g, b, a;
+} DlVertex;
+
 typedef struct DlAddresses {
     uint32_t framebuffer;
     uint32_t matrix;
@@ -30,6 +38,9 @@ typedef struct DlAddresses {
     uint32_t textured_vertices;
     uint32_t texture;
 } DlAddresses;
+
+/* Writes the frame values as the no-op commands a list starts with and returns the number of words (12). */
+uint32_t write_frame_values(uint32_t* words, const DlFrameValues* values);
 
 /* Writes the list into `words` (command word pairs) and returns the number of words. */
 uint32_t build_display_list(uint32_t* words, const DlFrameValues* values, const DlAddresses* addresses);

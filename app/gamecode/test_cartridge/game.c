@@ -5,6 +5,7 @@
  */
 #include "cartridge_layout.h"
 #include "display_list.h"
+#include "seam_scenes.h"
 #include "ultra.h"
 
 #define STACK_WORDS 1024
@@ -17,12 +18,7 @@
 #define MSG_SI 4u
 #define MSG_TIMER 5u
 
-typedef struct Vertex {
-    int16_t x, y, z;
-    uint16_t flag;
-    int16_t s, t;
-    uint8_t r, g, b, a;
-} Vertex;
+typedef DlVertex Vertex;
 
 void idle_forever(void);
 
@@ -182,6 +178,33 @@ static void run_task(OSTask* task) {
     osSpTaskStartGo(task);
 }
 
+/* Runs one graphics task and waits for the signal processor to finish it. */
+static void run_graphics_task(uint32_t ucode, uint32_t ucode_data, uint32_t list, uint32_t list_bytes) {
+    OSMesg message;
+    gfx_task.type = OS_TASK_TYPE_GFX;
+    gfx_task.flags = 0;
+    gfx_task.ucode = ucode;
+    gfx_task.ucode_size = sizeof(ucode_text);
+    gfx_task.ucode_data = ucode_data;
+    gfx_task.ucode_data_size = sizeof(ucode_data);
+    gfx_task.data_ptr = list;
+    gfx_task.data_size = list_bytes;
+    run_task(&gfx_task);
+    osRecvMesg(&sp_queue, &message, OS_MESG_BLOCK);
+}
+
+/* The seam scenes' tasks of a frame; the last one's full sync ends the frame. */
+static void run_seam_frame(uint32_t frame, uint32_t slot, const DlFrameValues* values) {
+    const SeamInputs inputs = {address_of(framebuffers[slot]), address_of(projection), address_of(texture),
+                               address_of(ucode_text), address_of(ucode_data)};
+    SeamTask tasks[SEAM_TOUR_FAMILIES + 1];
+    const uint32_t count = build_seam_tasks(tasks, frame, values, &inputs);
+    osWritebackDCacheAll();
+    for (uint32_t i = 0; i < count; i++) {
+        run_graphics_task(tasks[i].ucode_text, tasks[i].ucode_data, tasks[i].list, tasks[i].list_bytes);
+    }
+}
+
 static void game_main(void* arg) {
     (void)arg;
     osCreateViManager(OS_PRIORITY_VIMGR);
@@ -230,22 +253,17 @@ static void game_main(void* arg) {
         DlFrameValues values = {
             frame,       current_buttons, ((uint32_t)(uint8_t)pads[0].stick_x << 8) | (uint8_t)pads[0].stick_y,
             timer_ticks, dma_checksum,    audio_buffers_queued};
-        DlAddresses addresses = {address_of(framebuffers[slot]), address_of(projection),
-                                 address_of(shaded_vertices[slot]), address_of(textured_vertices[slot]),
-                                 address_of(texture)};
-        const uint32_t words = build_display_list(display_lists[slot], &values, &addresses);
-        osWritebackDCacheAll();
-
-        gfx_task.type = OS_TASK_TYPE_GFX;
-        gfx_task.flags = 0;
-        gfx_task.ucode = address_of(ucode_text);
-        gfx_task.ucode_size = sizeof(ucode_text);
-        gfx_task.ucode_data = address_of(ucode_data);
-        gfx_task.ucode_data_size = sizeof(ucode_data);
-        gfx_task.data_ptr = address_of(display_lists[slot]);
-        gfx_task.data_size = words * 4u;
-        run_task(&gfx_task);
-        osRecvMesg(&sp_queue, &message, OS_MESG_BLOCK);
+        if (frame >= SEAM_FIRST_FRAME && frame < SEAM_END_FRAME) {
+            run_seam_frame(frame, slot, &values);
+        } else {
+            DlAddresses addresses = {address_of(framebuffers[slot]), address_of(projection),
+                                     address_of(shaded_vertices[slot]), address_of(textured_vertices[slot]),
+                                     address_of(texture)};
+            const uint32_t words = build_display_list(display_lists[slot], &values, &addresses);
+            osWritebackDCacheAll();
+            run_graphics_task(address_of(ucode_text), address_of(ucode_data), address_of(display_lists[slot]),
+                              words * 4u);
+        }
         osRecvMesg(&dp_queue, &message, OS_MESG_BLOCK);
 
         if ((frame & 7u) == 7u) {

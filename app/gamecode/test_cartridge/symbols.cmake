@@ -1,7 +1,7 @@
 # Writes OUT with the addresses of the test program's buffers as nm reports them in ELF.
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
 set(text "// Written by symbols.cmake from the linked test program.\n#pragma once\n")
-foreach(name IN ITEMS framebuffers projection shaded_vertices textured_vertices texture display_lists)
+foreach(name IN ITEMS framebuffers projection shaded_vertices textured_vertices texture display_lists seam_sprites)
     string(REGEX MATCH "([0-9a-f]+) [bBdDrR] ${name}\n" found "${listing}")
     if(NOT found)
         message(FATAL_ERROR "no symbol ${name} in ${ELF}")

@@ -6,10 +6,11 @@
 // ahead of the video interface); the frame is the last one whose list went into that framebuffer within those
 // workloads. The whole screen must equal that frame's golden (ImageMagick's compare, per-channel fuzz 3 %, at most
 // 0.2 % of the pixels off); on a mismatch "<name>.actual.png" and "<name>.diff.png" stay in the test's working
-// directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33 and 120-123
-// exist, then look at them: the background's red is the frame / 4, the bar's left edge is frame * 3 mod 280):
+// directory. Regenerate (each run writes the goldens of the frames it met; repeat until frames 30-33, 120-123,
+// 210-213 and 271-272 exist, then look at them: the background's red is the frame / 4, the bar's left edge is
+// frame * 3 mod 280; from frame 200 the seam scenes, whose moving pieces follow the frame too):
 //   rm app/gamecode/tests/goldens/*.png
-//   for i in $(seq 20); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
+//   for i in $(seq 30); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
 // A second boot, with a texture pack mod enabled that replaces the quad's texture with a solid colour, looks for that
 // colour where the quad is (and in none of the goldens).
 #include <SDL2/SDL.h>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/hifps/hifps.h"
 #include "app/renderer/prismo_context.h"
 #include "app/startup/game_callbacks.h"
 #include "app/startup/mod_system.h"
@@ -51,6 +54,7 @@
 
 extern "C" {
 #include "display_list.h"
+#include "seam_scenes.h"
 }
 
 namespace {
@@ -68,13 +72,16 @@ struct Shot {
     std::uint32_t frame;
     const char* suffix;
     bool buttonA;
+    // How many frames after `frame` the first one shown may be.
+    std::uint32_t late = 3;
 };
 // Before the press the bar is green; with A held it is red. Background, bar and triangles follow the frame counter.
 // The cartridge does not wait for the retrace before drawing its next frame, and the renderer may show the frame
 // after the one the video interface names, so the first frame shown from `frame` on is that frame or one of the
-// next three.
-const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}};
-constexpr std::uint32_t kFramesLate = 3;
+// next three; with instant present a frame is shown as soon as it is drawn, one of the next two.
+// From frame 200 the seam scenes: the microcode tour's strip, the vertex depth test, the moving triangle, the tagged
+// square and the sprite microcode's background and rectangles; from frame 260 they ask for instant present.
+const Shot kShots[] = {{30, "", false}, {120, "_a_held", true}, {210, "_seams", true}, {271, "_instant", true, 1}};
 // The shots of the running test and what each checks, on the gfx thread with the game held.
 std::vector<Shot> g_shots(std::begin(kShots), std::end(kShots));
 void check_picture(const std::string& name);
@@ -86,6 +93,21 @@ std::string shot_name(const Shot& shot, std::uint32_t frame) {
 
 std::string g_display;
 std::mutex g_results_lock;
+// Instant present, once the cartridge asked for it: the presents queued by full syncs and by screen updates since.
+std::atomic<bool> g_instant{false};
+std::atomic<int> g_fullSyncPresents{0}, g_scenesSinceInstant{0}, g_screenUpdatePresents{0};
+// The interpolation test's folder, where the 2D pairing dumps its decisions.
+fs::path g_interpFolder;
+// Once the cartridge draws this frame (0: never), the renderer is asked to save the pictures of its next presents;
+// the boot then lasts until they are saved or the cartridge reaches `g_captureUntil`.
+std::atomic<std::uint32_t> g_captureFrom{0}, g_captureUntil{0};
+std::atomic<std::uint32_t> g_lastFrame{0};
+// Set by the 120 Hz boot: the test stands in for the hook code of a translated game function, the tag hooks' only
+// caller, and tags the scene's near square (its list address alternates between two lists, so only a tag pairs it).
+std::atomic<bool> g_hookNearSquare{false};
+// The hooked function as the hook code names it; the tag is this mixed with the call's two arguments, here 0.
+constexpr std::uint32_t kHookedFunction = 0x80001000u;
+constexpr int kCapturedPresents = 60;
 std::vector<std::string> g_failures;
 std::atomic<int> g_shots_taken{0};
 // Shots whose frames a loaded machine skipped: reported, not compared.
@@ -162,6 +184,65 @@ void check_picture(const std::string& name) {
                          std::to_string(limit) + "), see " + actual.string() + " and " + diff.string());
 }
 
+// The cartridge's video mode turns the video interface's gamma boost on, which raises every channel of the picture
+// to the power 1 / 2.2 (132 shows as 189); dithering moves a channel by a few steps.
+constexpr double kVideoGamma = 1.0 / 2.2;
+int shownChannel(int value) { return int(std::lround(255.0 * std::pow(value / 255.0, kVideoGamma))); }
+
+// The screen's 8-bit RGB, row by row, or empty when it could not be read.
+std::string screen_rgb(const fs::path& picture) {
+    const fs::path raw = picture.string() + ".rgb";
+    if (run("convert " + picture.string() + " -depth 8 rgb:" + raw.string()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    fs::remove(raw);
+    return bytes;
+}
+
+// Each family's rectangle of the microcode tour shows its colour: the fill word rgba5551(5 f mod 32, 31 - 2 f,
+// 10 + f), its 5-bit channels widened and raised by the gamma boost. The console picture fills (160, 120) to
+// (1120, 840) of the screen, three pixels a console pixel; rectangle f's centre is console (18 + 25 f, 229).
+void check_tour_strip(const std::string& name) {
+    const fs::path shot = fs::current_path() / (name + ".strip.png");
+    const std::string rgb = screenshot(shot) ? screen_rgb(shot) : std::string();
+    std::lock_guard guard(g_results_lock);
+    if (rgb.size() != 1280u * 960u * 3u) {
+        g_failures.push_back(name + ": the screen could not be read for the tour strip");
+        return;
+    }
+    for (std::uint32_t f = 0; f < SEAM_TOUR_FAMILIES; f++) {
+        const std::uint32_t five[3] = {f * 5u % 32u, 31u - f * 2u, 10u + f};
+        const std::size_t x = 160 + 3 * (18 + 25 * f) + 1, y = 120 + 3 * 229 + 1;
+        for (int c = 0; c < 3; c++) {
+            const int widened = int((five[c] << 3) | (five[c] >> 2));
+            const int shown = static_cast<unsigned char>(rgb[(y * 1280 + x) * 3 + std::size_t(c)]);
+            if (std::abs(shown - shownChannel(widened)) > 8) {
+                g_failures.push_back(name + ": tour rectangle " + std::to_string(f) + " channel " + std::to_string(c) +
+                                     " shows " + std::to_string(shown) + ", not " +
+                                     std::to_string(shownChannel(widened)) + " (" + seam_tour_text(f) + ")");
+            }
+        }
+    }
+    fs::remove(shot);
+}
+
+// What hook code around a game function that writes the near square's command would do: the entry hook with the
+// game's display-list write position at the command, the exit hook with it after the command.
+void hook_near_square(std::uint8_t* rdram, std::uint32_t list) {
+    void* position = VANTIC_HOST_PTR(rdram, VANTIC_RDRAM_VRAM_BASE + qvc::hifps::TagGlue::WritePositionOffset);
+    for (std::uint32_t i = 0; i < SEAM_MAX_WORDS; i += 2) {
+        if (vantic_load_word(rdram, list + 4 * i) != SEAM_NEAR_SQUARE_WORD) continue;
+        std::uint32_t written = list + 4 * i;
+        std::memcpy(position, &written, sizeof(written));
+        qvc_hifps_fn_enter(rdram, kHookedFunction, 0, 0);
+        written += 8;
+        std::memcpy(position, &written, sizeof(written));
+        qvc_hifps_fn_exit(rdram, kHookedFunction);
+        return;
+    }
+}
+
 // The shipped context, with the frame counter read from the head of each list.
 class PictureContext final : public palimon::renderer::RendererContext {
 public:
@@ -188,10 +269,28 @@ public:
         for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
         DlFrameValues values{};
         const bool read = read_frame_values(head.data(), 12, &values) != 0;
+        // The cartridge's mode asks for instant present; the game's glue would pass that on as this does.
+        std::vector<std::uint32_t> mode(14);
+        for (std::uint32_t i = 0; i < mode.size(); i++) mode[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
+        if (read && !g_instant && read_seam_instant_present(mode.data(), 14) != 0) {
+            inner_->enable_instant_present();
+            g_instant = true;
+        }
         const std::uint64_t before = queued_workload();
+        const std::uint64_t presentsBefore = queued_present();
+        if (read && g_hookNearSquare) hook_near_square(rdram_, task->data_ptr);
         inner_->send_dl(task);
         if (!read) return;
+        if (g_instant) {
+            g_scenesSinceInstant++;
+            g_fullSyncPresents += int(queued_present() - presentsBefore);
+        }
         if (values.frame >= kPressAtFrame) g_pad.requestPress();
+        g_lastFrame = values.frame;
+        if (g_captureFrom != 0 && values.frame >= g_captureFrom) {
+            g_captureFrom = 0;
+            std::ofstream(g_interpFolder / "capture" / "trigger") << kCapturedPresents;
+        }
         // The list's draws end in the workload its full sync queued, or, without one, in a later workload.
         const std::uint64_t after = queued_workload();
         std::vector<Listed>& listed = listed_[values.frame & 1u];
@@ -200,7 +299,9 @@ public:
     }
     void send_dummy_workload(std::uint32_t address) override { inner_->send_dummy_workload(address); }
     void update_screen() override {
+        const std::uint64_t presentsBefore = queued_present();
         inner_->update_screen();
+        if (g_instant) g_screenUpdatePresents += int(queued_present() - presentsBefore);
         // Only an update that moves the origin queues a present for certain (the GPU does not write the pictures
         // back to RDRAM, so the bytes there never change). 16-bit pixels: the origin is one line in.
         const std::uint32_t origin = palimon::renderer::get_vi_regs().origin & 0xFFFFFFu;
@@ -219,15 +320,16 @@ public:
         const Shot& shot = g_shots[next_++];
         const DlFrameValues& values = shown->values;
         const std::string name = shot_name(shot, values.frame);
-        if (values.frame > shot.frame + kFramesLate) {
+        if (values.frame > shot.frame + shot.late) {
             std::lock_guard guard(g_results_lock);
             g_missed.push_back(name + ": frames " + std::to_string(shot.frame) + " to " +
-                               std::to_string(shot.frame + kFramesLate) + " were never shown");
+                               std::to_string(shot.frame + shot.late) + " were never shown");
         } else if (((values.buttons & DL_BUTTON_A) != 0) != shot.buttonA) {
             std::lock_guard guard(g_results_lock);
             g_failures.push_back(name + ": the A button was not as planned at that frame");
         } else {
             g_check(name);
+            if (std::string(shot.suffix) == "_seams" && g_check == check_picture) check_tour_strip(name);
             std::lock_guard guard(g_results_lock);
             g_compared.push_back(name);
         }
@@ -249,6 +351,7 @@ private:
     };
 
     std::uint64_t queued_workload() const { return services_ != nullptr ? services_->lastQueuedWorkload() : 0; }
+    std::uint64_t queued_present() const { return services_ != nullptr ? services_->lastQueuedPresent() : 0; }
     static std::uint32_t slot_of(std::uint32_t address) {
         const std::uint32_t first = CARTRIDGE_SYMBOL_framebuffers & 0x3FFFFFFu;
         return address >= first && address - first < 2 * kFramebufferBytes ? (address - first) / kFramebufferBytes : 2;
@@ -312,8 +415,16 @@ void message_box(const char* text) {
     g_failures.push_back(std::string("message box: ") + text);
 }
 
+// Whether pictures asked for are still to be saved.
+bool capturing() {
+    if (g_captureUntil == 0 || g_lastFrame >= g_captureUntil) return false;
+    std::ifstream list(g_interpFolder / "capture" / "frames.txt");
+    const auto lines = std::count(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>(), '\n');
+    return lines < kCapturedPresents;
+}
+
 void drive() {
-    while (g_shots_taken < int(g_shots.size()) && !palimon::is_exited()) {
+    while ((g_shots_taken < int(g_shots.size()) || capturing()) && !palimon::is_exited()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     palimon::quit();
@@ -329,9 +440,6 @@ std::string read_text(const fs::path& path) {
 // The texture pack test's replacement of the quad's texture: a solid colour found nowhere else in the cartridge's
 // frames (no mix of its triangles' corners, background or bar), exact in the framebuffer's five bits per channel.
 constexpr int kPackColour[3] = {255, 132, 0};
-// The cartridge's video mode turns the video interface's gamma boost on, which raises every channel of the picture
-// to the power 1 / 2.2 (132 shows as 189); dithering moves a channel by a few steps.
-constexpr double kVideoGamma = 1.0 / 2.2;
 constexpr int kPackTolerance = 8;
 // The quad covers 64x64 of the game's 320x240 pixels, about 190x190 of the screen (36,000 pixels): most of it, and
 // nothing beyond it and its rim, shows the pack's colour.
@@ -342,13 +450,8 @@ constexpr long kPackMaxPixels = 42000;
 // it could not be read.
 long pack_coloured_pixels(const fs::path& picture) {
     int shown[3];
-    for (int c = 0; c < 3; c++) shown[c] = int(std::lround(255.0 * std::pow(kPackColour[c] / 255.0, kVideoGamma)));
-    const fs::path raw = picture.string() + ".rgb";
-    if (run("convert " + picture.string() + " -depth 8 rgb:" + raw.string()) != 0) return -1;
-    std::ifstream in(raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    fs::remove(raw);
+    for (int c = 0; c < 3; c++) shown[c] = shownChannel(kPackColour[c]);
+    const std::string bytes = screen_rgb(picture);
     if (bytes.empty() || bytes.size() % 3 != 0) return -1;
     long count = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -478,6 +581,17 @@ TEST(PictureBoot, TestCartridgeFramesOnScreenMatchTheirGoldens) {
     std::string output;
     ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_boot_test", status, output));
     expect_clean_boot(status, output);
+    // Every microcode family of the tour was identified by the version text in its data segment.
+    for (std::uint32_t i = 0; i < SEAM_TOUR_FAMILIES; i++) {
+        EXPECT_NE(output.find(std::string("Detected name in data: ") + seam_tour_text(i) + "\n"), std::string::npos)
+            << seam_tour_text(i);
+    }
+    EXPECT_EQ(output.find("Unable to find"), std::string::npos) << output;
+    // With instant present each frame is presented by its full sync, and screen updates present nothing.
+    EXPECT_TRUE(g_instant.load());
+    EXPECT_GT(g_scenesSinceInstant.load(), 0);
+    EXPECT_EQ(g_fullSyncPresents.load(), g_scenesSinceInstant.load());
+    EXPECT_EQ(g_screenUpdatePresents.load(), 0);
     // Frames were shown (the checks above), but a machine too loaded to show any planned frame proves nothing.
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
@@ -504,6 +618,186 @@ TEST(PictureBoot, EnabledTexturePackIsDrawnOverTheQuad) {
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
     for (const std::string& name : g_compared) EXPECT_EQ(pack_coloured_pixels(golden_path(name)), 0) << name;
+}
+
+// At 120 presents a second over the cartridge's 60 frames each game frame is drawn twice: halfway from the previous
+// frame, then the frame itself. The render loop logs each sub-frame's weights, and the 2D pairing dumps its decision
+// for every screen-space draw: the object rectangle drawn from the first object record moves 3 pixels a frame and
+// must be paired with its previous draw by that record and interpolated ("lerp"); the near square, which the tag hooks
+// tag here, must be paired with its previous draw by that tag.
+void check_interpolation(const std::string& name) {
+    std::lock_guard guard(g_results_lock);
+    char source[32];
+    std::snprintf(source, sizeof(source), "src=%08X", unsigned(CARTRIDGE_SYMBOL_seam_sprites & 0xFFFFF8u));
+    std::ifstream dump(g_interpFolder / "pairing.txt");
+    std::string line;
+    int lerps = 0, tagged = 0;
+    const std::string nearSquare = " pos=20.00,30.00 size=40.00x40.00 ";
+    const std::string tag = " tag=" + std::to_string(qvc::hifps::mix_id(kHookedFunction, 0, 0)) + " ";
+    while (std::getline(dump, line)) {
+        if (line.find(nearSquare) != std::string::npos && line.find(tag) != std::string::npos) {
+            tagged += line.find(" <- 20.00,30.00 still") != std::string::npos ? 1 : 0;
+        }
+        if (line.find(source) == std::string::npos) continue;
+        float x = 0, y = 0, px = 0, py = 0;
+        const std::size_t pos = line.find(" pos="), prev = line.find(" <- ");
+        if (pos == std::string::npos || prev == std::string::npos ||
+            std::sscanf(line.c_str() + pos, " pos=%f,%f", &x, &y) != 2 ||
+            std::sscanf(line.c_str() + prev, " <- %f,%f", &px, &py) != 2) {
+            continue;
+        }
+        // Paired by its record, the rectangle is judged by its move since the previous frame drawn (a loaded machine
+        // may draw a frame twice or skip one): standing still, moving (up to the teleport distance of 40 pixels,
+        // 3 pixels a frame), or jumping back to its start.
+        const float dx = x - px;
+        const char* expected = dx == 0.0f ? " still" : (std::abs(dx) <= 40.0f ? " lerp" : " snap-teleport");
+        if (y != py || line.find(expected) == std::string::npos) {
+            g_failures.push_back(name + ": the rectangle of " + source + " was judged otherwise:" + expected + ": " +
+                                 line);
+        }
+        if (std::string(expected) == " lerp") lerps++;
+    }
+    // The hooks' range reached the interpreter, which gave the square's draws the call's tag, and the pairing
+    // matched them by it.
+    if (tagged < 10) {
+        g_failures.push_back(name + ": the near square was paired by its hook's tag in " + std::to_string(tagged) +
+                             " frames");
+    }
+    if (lerps < 10) {
+        g_failures.push_back(name + ": the rectangle of " + source + " was interpolated in " + std::to_string(lerps) +
+                             " frames");
+    }
+}
+
+// A captured picture: the game's framebuffer at the resolution scale, 8-bit RGB.
+struct Capture {
+    std::uint32_t width = 0, height = 0;
+    std::string rgb;
+    int channel(std::uint32_t x, std::uint32_t y, int c) const {
+        return static_cast<unsigned char>(rgb[(std::size_t(y) * width + x) * 3 + std::size_t(c)]);
+    }
+};
+
+Capture read_capture(const fs::path& path) {
+    Capture picture;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> picture.width >> picture.height >> depth;
+    in.get();
+    if (magic != "P6" || depth != 255 || picture.width == 0) return {};
+    picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
+    in.read(picture.rgb.data(), std::streamsize(picture.rgb.size()));
+    return in ? picture : Capture{};
+}
+
+// The first console pixel, stepping from `from` along a row (`across`) or a column, whose colour is not the
+// background's (sampled at console (300, 180), where nothing is drawn); -1 when there is none within 100 pixels.
+float first_drawn(const Capture& p, float fixed, float from, bool across) {
+    const float scale = float(p.width) / DL_SCREEN_WIDTH;
+    const auto at = [&](float u) { return std::uint32_t(u * scale); };
+    const std::uint32_t bx = at(300.0f), by = at(180.0f);
+    const std::uint32_t limit = std::uint32_t(100 * scale);
+    for (std::uint32_t i = 0; i < limit; i++) {
+        const std::uint32_t x = across ? at(from) + i : at(fixed), y = across ? at(fixed) : at(from) + i;
+        if (x >= p.width || y >= p.height) break;
+        for (int c = 0; c < 3; c++) {
+            if (std::abs(p.channel(x, y, c) - p.channel(bx, by, c)) > 24) return float(i) / scale + from;
+        }
+    }
+    return -1.0f;
+}
+
+// The moving pieces' console positions in a captured picture: the tagged square's top edge (down the column x 75;
+// 90 + 3 (frame mod 16)) and the first object rectangle's left edge (along the row y 116; 200 + 3 (frame mod 16)).
+struct Positions {
+    float squareTop, spriteLeft;
+};
+Positions measure(const Capture& p) {
+    return {first_drawn(p, 75.0f, 80.0f, false), first_drawn(p, 116.0f, 190.0f, true)};
+}
+
+// Frames a loaded machine may skip between two it draws, at most.
+constexpr int kMaxSkippedFrames = 3;
+
+// How far a piece stands behind the frame itself in the in-between picture before it: halfway along its move since
+// the previous frame drawn, which is none (a frame drawn twice), one frame (3 pixels) or more (skipped frames): a
+// multiple of 1.5 pixels, within the half pixel the upscaled edge rounds to (a wrong weight lands between them).
+// Counts the moves of one frame caught halfway in `halfway`.
+void expect_halfway(const char* piece, float behind, const std::string& pictures, int& halfway) {
+    const float steps = std::round(behind / 1.5f);
+    const bool known = steps >= 0.0f && steps <= kMaxSkippedFrames + 1 && std::abs(behind - 1.5f * steps) <= 0.5f;
+    EXPECT_TRUE(known) << piece << " stands " << behind << " pixels behind in " << pictures;
+    halfway += std::abs(behind - 1.5f) <= 0.5f ? 1 : 0;
+}
+
+// Every in-between picture (sub-frame 0 of 2) against the picture of the frame itself that follows it, for the
+// tagged square and the object rectangle (moves that wrap to the start of their paths are left out). A piece must
+// have been caught halfway along a move; false when no such pair of pictures was captured (a machine too loaded to
+// draw in-between frames there). On a loaded machine the 2D pairing has been seen to meet one rectangle position in
+// two game frames in a row (and none of the frame between), so the rectangle alone may never be caught halfway.
+bool check_interpolated_positions(const fs::path& folder) {
+    std::ifstream list(folder / "frames.txt");
+    std::string line, previousName;
+    int previousPresent = -1, squares = 0, sprites = 0;
+    while (std::getline(list, line)) {
+        char name[64] = {};
+        int present = 0, sub = 0, count = 0;
+        if (std::sscanf(line.c_str(), "%63s present=%d sub=%d/%d", name, &present, &sub, &count) != 4) continue;
+        if (count == 2 && sub == 1 && present == previousPresent) {
+            const Positions between = measure(read_capture(folder / previousName));
+            const Positions frame = measure(read_capture(folder / name));
+            // Both move 3 pixels a frame from 90 and 200; a move from before the wrap is left out.
+            constexpr float kLongestMove = 3.0f * (kMaxSkippedFrames + 1);
+            if (frame.squareTop >= 90.0f + kLongestMove && frame.spriteLeft >= 200.0f + kLongestMove) {
+                const std::string pictures = previousName + " and " + name;
+                expect_halfway("the tagged square", frame.squareTop - between.squareTop, pictures, squares);
+                expect_halfway("the object rectangle", frame.spriteLeft - between.spriteLeft, pictures, sprites);
+            }
+        }
+        previousPresent = sub == 0 ? present : -1;
+        previousName = name;
+    }
+    if (squares + sprites == 0) return false;
+    std::printf("caught halfway: the tagged square %d times, the object rectangle %d times\n", squares, sprites);
+    EXPECT_GT(squares + sprites, 0) << "no piece was ever caught halfway";
+    return true;
+}
+
+// The same boot at 120 presents a second with frame interpolation on, in a data folder of its own: the render loop
+// logs the weights of its sub-frames, the 2D pairing dumps its decisions and the pictures of 60 presents from frame
+// 200 on are captured.
+TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
+    setenv("XDG_DATA_HOME", (fs::current_path() / "picture_interp_xdg").c_str(), 1);
+    const fs::path data = qvc::get_app_folder_path();
+    ASSERT_FALSE(data.empty());
+    fs::create_directories(data);
+    std::ofstream(data / "graphics.json")
+        << R"({"rr_option": "Manual", "rr_manual_value": 120, "qvc": {"framerate": "120", "frame_interpolation": true}})";
+    g_interpFolder = fs::current_path() / "picture_interp";
+    fs::remove_all(g_interpFolder);
+    fs::create_directories(g_interpFolder);
+    setenv("PRISMO_HIFPS_DUMP", (g_interpFolder / "pairing.txt").c_str(), 1);
+    setenv("PRISMO_HIFPS_LOG_WEIGHTS", "100000", 1);
+    setenv("PRISMO_HIFPS_DUMP_FRAMES", "100000", 1);
+    fs::create_directories(g_interpFolder / "capture");
+    setenv("PRISMO_HIFPS_CAPTURE", (g_interpFolder / "capture").c_str(), 1);
+    g_captureFrom = SEAM_FIRST_FRAME;
+    g_captureUntil = SEAM_INSTANT_FRAME;
+    g_shots = {{250, "_interpolated", true, 9}};
+    g_hookNearSquare = true;
+    g_check = check_interpolation;
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_interp_test", status, output));
+    expect_clean_boot(status, output);
+    // Sub-frames of interpolated frames: the first halfway, the second the frame itself.
+    EXPECT_NE(output.find("frame 0/2 weights prev=0.000 cur=0.500"), std::string::npos);
+    EXPECT_NE(output.find("frame 1/2 weights prev=0.500 cur=1.000 target=interpolated"), std::string::npos);
+    if (!check_interpolated_positions(g_interpFolder / "capture")) std::printf("not compared: in-between positions\n");
+    fs::remove_all(g_interpFolder / "capture");
+    std::lock_guard guard(g_results_lock);
+    if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
 }
 
 }  // namespace

@@ -103,9 +103,12 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     const TexelUse use = combinerTexelUse(c.colorCombiner, c.otherModeH);
     if (use.texel0) f |= kTexel0;
     if (use.texel1) f |= kTexel1;
-    // Rectangles keep their native scale unless forced ("Upscale 2D Mode" Original).
-    if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & ForceUpscale2D)) f |= kUpscale;
-    if (lod && (c.extendedFlags & ForceScaleLOD)) f |= kScaleLOD;
+    // Rectangles are upscaled as "Upscale 2D Mode" says (Scaled Only: those not drawn 1:1) or when forced.
+    const bool rectangle = projection.type == Projection::Type::Rectangle;
+    if (!rectangle || upscale2DMode == kUpscale2DAll || (c.extendedFlags & ForceUpscale2D) != 0 ||
+        (upscale2DMode == kUpscale2DScaledOnly && !c.identityRectScale()))
+        f |= kUpscale;
+    if (lod && (scaleLOD || (c.extendedFlags & ForceScaleLOD) != 0)) f |= kScaleLOD;
     if (usesHDR) f |= kHDRTarget;
     f |= (renderFlagSampleCount & 3) << kSampleCountShift;
     call.shaderDesc = {uint32_t(c.colorCombiner), uint32_t(c.colorCombiner >> 32), c.otherModeL, c.otherModeH, f};
@@ -115,6 +118,13 @@ void State::fullSync() {
     flush();
     submitFramebufferPair(FramebufferPair::FlushReason::ProcessDisplayListsEnd);
     Workload& w = workload();
+    // Framebuffer work that no pair took goes with the last one, or one on the current colour image.
+    if (hasFramebufferOperationsPending()) {
+        if (w.fbPairCount == 0)
+            w.addFramebufferPair(rdp->colorImage.address, rdp->colorImage.fmt, rdp->colorImage.siz,
+                                 rdp->colorImage.width, rdp->depthImageAddress);
+        flushFramebufferOperations(w.currentPair());
+    }
     w.ditherNoiseStrength = extDitherNoiseStrength;
     for (DrawCallTile& tile : w.drawData.callTiles)
         if (tile.valid) settleSampledTile(tile);
@@ -153,6 +163,8 @@ void State::fullSync() {
     w.presentId = presentCounter;
     w.paused = false;
     seam->advanceWorkload();
+    // The queue keeps the workload just handed over intact until the next one is published.
+    presentEarlyFrom(w);
     seam->currentWorkload().begin(nextWorkloadId++);
     if (framebufferManager != nullptr) {
         framebufferManager->clearUsedTileCopies();

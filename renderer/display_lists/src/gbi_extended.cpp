@@ -116,7 +116,7 @@ void editGroupByAddressV1(State* s, DLPosition* p) {
 
 void vertexV1(State* s, DLPosition* p) {
     const Records c = read(s, p, 2);
-    s->rsp->setVertex(c.r[1].w1, c.r[0].p1(8, 8), c.r[0].p1(0, 8));
+    s->rsp->setVertexEXV1(c.r[1].w1, c.r[0].p1(8, 8), c.r[0].p1(0, 8));
 }
 
 void setDitherNoiseStrengthV1(State* s, DLPosition* p) {

@@ -70,7 +70,11 @@ GBI* GBIManager::getGBIForUCode(const RdramView& rdram, uint32_t textAddress, ui
     const int32_t data = matchSegments(rdram, dataAddress, database_.dataSegments);
     if (text < 0 || data < 0) {
         const int32_t byVersion = deduceGBIInformation(rdram, dataAddress);
-        if (byVersion >= 0) return tableFor(database_.descriptors[byVersion]);
+        if (byVersion >= 0) {
+            MicrocodeDescriptor descriptor = database_.descriptors[byVersion];
+            for (size_t f = 0; f < descriptor.flags.size(); f++) descriptor.flags[f] |= lastTextFlags_[f];
+            return tableFor(descriptor);
+        }
         if (byVersion == kNoName)
             platform::log::print(platform::log::Area::Untagged,
                                  "Unable to find a matching GBI in the current database. This game is not supported in "
@@ -112,6 +116,9 @@ int32_t GBIManager::deduceGBIInformation(const RdramView& rdram, uint32_t dataAd
         if (all) {
             platform::log::print(platform::log::Area::Untagged, "Detected name in data: %.*s", int(name.size()),
                                  name.data());
+            // ".NoN" and ".Rej" in the name are the builds without near clipping and with triangle rejection.
+            lastTextFlags_ = {0, name.find(".NoN") != std::string_view::npos ? uint8_t(1) : uint8_t(0),
+                              name.find(".Rej") != std::string_view::npos ? uint8_t(1) : uint8_t(0), 0};
             return int32_t(d);
         }
     }

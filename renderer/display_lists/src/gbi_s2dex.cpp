@@ -56,7 +56,6 @@ bool readObject(State* s, uint32_t w1, uint32_t n) {
     const uint32_t a = s->rsp->fromSegmentedMasked(w1) & 0xFFFFF8;
     if (n == 0 || !s->rdram.contains(a, n)) return false;
     for (uint32_t i = 0; i < n; i++) s->rsp->objScratch[i] = s->rdram.byte(int64_t(a) + i);
-    s->drawCall.interpAddress = a;
     return true;
 }
 
@@ -137,17 +136,24 @@ void doObjSprite(State* s, const Sprite& sp) {
     s->rdp->drawTris(2, positions, texcoords, colors, 0, 0);
 }
 
+// The object record's address names the draws of a sprite command while it runs.
+uint32_t objectAddress(State* s, DLPosition* p) {
+    return s->rsp->fromSegmentedMasked(currentCommand(s, p).w1) & 0xFFFFF8;
+}
+
 void objRectangleCommand(State* s, DLPosition* p, bool useMatrix) {
+    s->interpAddressOverride = objectAddress(s, p);
     if (readObject(s, currentCommand(s, p).w1, 24))
         doObjRectangle(s, decodeSprite(s->rsp->objScratch.data()), useMatrix);
-    s->drawCall.interpAddress = 0;
+    s->interpAddressOverride = 0;
 }
 void objRectangle(State* s, DLPosition* p) { objRectangleCommand(s, p, false); }
 void objRectangleR(State* s, DLPosition* p) { objRectangleCommand(s, p, true); }
 
 void objSpriteCommand(State* s, DLPosition* p) {
+    s->interpAddressOverride = objectAddress(s, p);
     if (readObject(s, currentCommand(s, p).w1, 24)) doObjSprite(s, decodeSprite(s->rsp->objScratch.data()));
-    s->drawCall.interpAddress = 0;
+    s->interpAddressOverride = 0;
 }
 
 uint32_t loadLength(const DisplayList& dl) { return (dl.w0 + 1) & 0xFF; }
@@ -159,6 +165,7 @@ void objLoadTxtr(State* s, DLPosition* p) {
 
 void loadAndDraw(State* s, DLPosition* p, int kind) {
     const DisplayList dl = currentCommand(s, p);
+    s->interpAddressOverride = objectAddress(s, p);
     if (loadLength(dl) >= 48 && readObject(s, dl.w1, loadLength(dl))) {
         doLoadTxtr(s, 0);
         const Sprite sp = decodeSprite(s->rsp->objScratch.data() + 24);
@@ -167,7 +174,7 @@ void loadAndDraw(State* s, DLPosition* p, int kind) {
         else
             doObjRectangle(s, sp, kind == 2);
     }
-    s->drawCall.interpAddress = 0;
+    s->interpAddressOverride = 0;
 }
 void objLoadTxSprite(State* s, DLPosition* p) { loadAndDraw(s, p, 0); }
 void objLoadTxRect(State* s, DLPosition* p) { loadAndDraw(s, p, 1); }

@@ -51,7 +51,6 @@ void bgCopy(State* s, DLPosition* p) {
         StateTarget target(s);
         S2DEXBg::bgCopy(target, bg, s->rsp->fromSegmented(bg.imagePtr), s->s2dex);
     }
-    s->drawCall.interpAddress = 0;
 }
 
 void bg1Cyc(State* s, DLPosition* p) {
@@ -62,7 +61,6 @@ void bg1Cyc(State* s, DLPosition* p) {
         S2DEXBg::bg1Cyc(target, bg, s->rsp->fromSegmented(bg.imagePtr), s->rsp->objRenderMode, s->rdp->otherModeH,
                         {sc.ulx, sc.uly, sc.lrx, sc.lry}, s->s2dex);
     }
-    s->drawCall.interpAddress = 0;
 }
 
 }  // namespace PRISMO::GBI_S2DEX

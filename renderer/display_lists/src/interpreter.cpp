@@ -49,12 +49,16 @@ void Interpreter::processDisplayLists(uint32_t address) {
         DisplayList dl;
         if (!readCommand(state, position, &dl)) break;
         walked++;
-        state->dlCurrentAddress = uint32_t(position);
-        // The table can change under a handler (a microcode load), so it is read per command.
-        GBIHandler handler = currentGBI != nullptr ? currentGBI->handlers[dl.command()] : nullptr;
-        // The routed byte wins over the table, even for a byte the table knows.
-        if (state->extendedOpCode != 0 && dl.command() == state->extendedOpCode) handler = GBI_EXTENDED::extendedOp;
-        if (handler != nullptr) handler(state, &position);
+        // The routed byte wins over the table, even for a byte the table knows; an extended command leaves the
+        // address that names the draws alone.
+        if (state->extendedOpCode != 0 && dl.command() == state->extendedOpCode) {
+            GBI_EXTENDED::extendedOp(state, &position);
+        } else {
+            state->dlCurrentAddress = uint32_t(position);
+            // The table can change under a handler (a microcode load), so it is read per command.
+            GBIHandler handler = currentGBI != nullptr ? currentGBI->handlers[dl.command()] : nullptr;
+            if (handler != nullptr) handler(state, &position);
+        }
         if (position == kEndOfList) break;
         position += 8;
     }
@@ -63,6 +67,7 @@ void Interpreter::processDisplayLists(uint32_t address) {
 void Interpreter::processRDPLists(uint32_t begin, uint32_t end) {
     state->dlStartAddress = begin;
     state->dlCounter++;
+    state->checkRDRAM();
     if (begin >= end) return;
     GBI* table = gbiManager.getGBIForRDP();
     RDP& rdp = *state->rdp;
@@ -89,6 +94,13 @@ void Interpreter::processRDPLists(uint32_t begin, uint32_t end) {
         if (!readCommand(state, position, &dl)) break;
         walked++;
         const uint32_t id = dl.p0(24, 6);
+        // Only a routed byte below 0x40 can equal a command id; an extended command is one record long.
+        if (state->extendedOpCode != 0 && id == state->extendedOpCode) {
+            GBI_EXTENDED::extendedOp(state, &position);
+            if (position == kEndOfList) break;
+            position += 8;
+            continue;
+        }
         const uint32_t records = GBI_RDP::rawCommandRecords(id);
         const int64_t length = 8 * int64_t(records);
         if (position + length > DLPosition(end)) {

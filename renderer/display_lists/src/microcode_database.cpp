@@ -15,12 +15,20 @@ const MicrocodeDatabase& defaultMicrocodeDatabase() {
     std::call_once(sorted, [] {
         database.descriptors = {
             {"RSP Gfx ucode F3DEX 2.0 test cartridge", GBIFamily::F3DEX2, {0, 0, 0, 0}, 0, {}},
-            // Version-text entries, tried in this order after every digest failed.
+            // Version-text entries, tried in this order after every digest failed: a name that another contains comes
+            // after it, and a version 2 entry before the family's version 1 entry.
             {"F3DZEX 2.x (by version text)", GBIFamily::F3DZEX2, {0, 0, 0, 0}, 0, {"F3DZEX", "2."}},
             {"L3DEX 2.x (by version text)", GBIFamily::L3DEX2, {0, 0, 0, 0}, 0, {"L3DEX", "2."}},
+            {"F3DLX 2.x (by version text)", GBIFamily::F3DEX2, {1, 0, 0, 0}, 0, {"F3DLX", "2."}},
+            {"F3DLX 1.x (by version text)", GBIFamily::F3DEX, {1, 0, 0, 0}, 0, {"F3DLX"}},
             {"F3DEX 2.x (by version text)", GBIFamily::F3DEX2, {0, 0, 0, 0}, 0, {"F3DEX", "2."}},
             {"F3DEX 1.x (by version text)", GBIFamily::F3DEX, {0, 0, 0, 0}, 0, {"F3DEX"}},
-            {"F3D (by version text)", GBIFamily::F3D, {0, 0, 0, 0}, 0, {"Gfx ucode F3D"}},
+            {"S2DEX 2.x (by version text)", GBIFamily::S2DEX2, {0, 0, 0, 0}, 0, {"S2DEX", "2."}},
+            {"S2DEX 1.x (by version text)", GBIFamily::S2DEX, {0, 0, 0, 0}, 0, {"S2DEX"}},
+            {"F3DGOLDEN (by version text)", GBIFamily::F3DGOLDEN, {0, 0, 0, 0}, 0, {"F3DGOLDEN"}},
+            {"F3DPD (by version text)", GBIFamily::F3DPD, {0, 0, 0, 0}, 0, {"F3DPD"}},
+            {"F3DWAVE (by version text)", GBIFamily::F3DWAVE, {0, 0, 0, 0}, 0, {"F3DWAVE"}},
+            {"F3D (by version text)", GBIFamily::F3D, {0, 0, 0, 0}, 0, {"RSP SW Version: 2.0"}},
         };
         database.textSegments = {{kTestUcodeTextSize, kTestUcodeTextHash, {0}}};
         database.dataSegments = {{kTestUcodeDataSize, kTestUcodeDataHash, {0}}};

@@ -33,7 +33,7 @@ void RDP::updateCallTexcoords(float s, float t) {
 }
 
 void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured,
-                   const ExtendedAlignment& a) {
+                   const ExtendedAlignment& a, int16_t dsdx, int16_t dtdy) {
     ulx = movedFromOrigin(ulx + a.leftOffset, a.leftOrigin);
     uly += a.topOffset;
     lrx = movedFromOrigin(lrx + a.rightOffset, a.rightOrigin);
@@ -42,11 +42,14 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const flo
     beginDraw(Projection::Type::Rectangle);
     DrawCall& call = state->drawCall;
     state->updateDrawStatusAttribute(DrawAttribute::FramebufferPairOpened);
-    if (state->checkDrawState()) state->loadDrawState();
+    const bool changed = state->checkDrawState();
+    state->setInterpIdentity();
+    if (changed) state->loadDrawState();
     call.rect = RdpRect::of(ulx, uly, lrx, lry);
+    call.rectDsdx = dsdx;
+    call.rectDtdy = dtdy;
     call.rectLeftOrigin = a.leftOrigin;
     call.rectRightOrigin = a.rightOrigin;
-    call.interpAddress = state->dlCurrentAddress;
     DrawData& d = state->workload().drawData;
     const float x0 = ulx / 4.0f, y0 = uly / 4.0f, x1 = lrx / 4.0f, y1 = lry / 4.0f;
     const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
@@ -103,9 +106,7 @@ void RDP::drawTexRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_
     } else {
         tc[0] = s0, tc[1] = t0, tc[2] = s0 + h * dsdx / 1024.0f, tc[3] = t0 + w * dtdy / 1024.0f;
     }
-    call.rectDsdx = dsdx;
-    call.rectDtdy = dtdy;
-    drawRect(ulx, uly, lrx, lry, tc, true, a);
+    drawRect(ulx, uly, lrx, lry, tc, true, a, dsdx, dtdy);
 }
 
 void RDP::drawTris(uint32_t triCount, const float* positions, const float* texcoords, const float* colors, uint8_t tile,
@@ -118,8 +119,9 @@ void RDP::drawTris(uint32_t triCount, const float* positions, const float* texco
         state->updateDrawStatusAttribute(DrawAttribute::Texture);
     }
     beginDraw(Projection::Type::Triangle);
-    if (state->checkDrawState()) state->loadDrawState();
-    call.interpAddress = state->dlCurrentAddress;
+    const bool changed = state->checkDrawState();
+    state->setInterpIdentity();
+    if (changed) state->loadDrawState();
     call.minWorldMatrix = call.maxWorldMatrix = 0;
     DrawData& d = state->workload().drawData;
     FramebufferPair& pair = state->workload().currentPair();

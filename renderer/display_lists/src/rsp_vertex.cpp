@@ -116,7 +116,24 @@ void RSP::setVertexPD(uint32_t address, uint32_t count, uint32_t index) {
     setVertexCommon(count, index);
 }
 
-void RSP::setVertexCommon(uint32_t count, uint32_t index) {
+void RSP::setVertexEXV1(uint32_t address, uint32_t count, uint32_t index) {
+    count &= 0xFF;
+    if (index > 255 || index + count > kVertexCacheSize) return;
+    const uint32_t a = fromSegmentedMasked(address);
+    const RdramView& r = state->rdram;
+    if (!r.contains(a, uint64_t(count) * 24)) return;
+    DrawData& d = state->workload().drawData;
+    for (uint32_t i = 0; i < count; i++) {
+        const int64_t v = int64_t(a) + i * 24;
+        // Position minus the previous frame's, wrapped to 16 bits.
+        for (int64_t k = 0; k < 3; k++)
+            d.velocities.push_back(int16_t(uint16_t(r.half(v + 2 * k) - r.half(v + 16 + 2 * k))));
+        for (uint32_t k = 0; k < 4; k++) vertices[index + i][k] = r.word(v + k * 4);
+    }
+    setVertexCommon(count, index, false);
+}
+
+void RSP::setVertexCommon(uint32_t count, uint32_t index, bool zeroVelocities) {
     Workload& w = state->workload();
     DrawData& d = w.drawData;
     appendWorldTransform(w);
@@ -157,7 +174,7 @@ void RSP::setVertexCommon(uint32_t count, uint32_t index) {
         const uint32_t slot = uint32_t(d.vertexCount());
         const int16_t x = recordHalf(rec, 0), y = recordHalf(rec, 2), z = recordHalf(rec, 4);
         d.positions.insert(d.positions.end(), {x, y, z});
-        d.velocities.insert(d.velocities.end(), {0, 0, 0});
+        if (zeroVelocities) d.velocities.insert(d.velocities.end(), {0, 0, 0});
         for (uint32_t c = 12; c < 16; c++) d.colors.push_back(recordByte(rec, c));
         d.viewProjIndices.push_back(vertexProjIndex);
         d.worldIndices.push_back(vertexWorldIndex);

@@ -42,6 +42,8 @@ void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
         } else if (vi.visible) {
             viRepeatCount++;
         }
+        // Presents come from the full syncs then.
+        if (presentsEarly()) return;
     }
     const bool cpuChanged = vi.visible && uploadCPUWrites(vi, *present);
     bool hashChanged = false;

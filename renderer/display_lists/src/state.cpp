@@ -25,7 +25,12 @@ void State::reset() {
     dlStartAddress = 0;
     dlCounter = 0;
     nextWorkloadId = 0;
+    checkRDRAMPending = true;
+    lastVIFramebufferHash = 0;
+    viRepeatCount = 0;
+    inspectedWorkloadCursor = 0;
     lightsActive = false;
+    spriteCommand = 0;
     rsp->reset();
     rdp->reset();
     resetDrawCall();
@@ -92,7 +97,10 @@ void State::loadDrawState() {
         loadTextureState();
     if (marked(DrawAttribute::Lights)) lightsActive = rsp->lightCount > 0;
     if (marked(DrawAttribute::ObjRenderMode)) call.objRenderMode = rsp->objRenderMode;
-    if (marked(DrawAttribute::Extended)) call.vertexTestZ = rsp->vertexTestZMode;
+    if (marked(DrawAttribute::Extended)) {
+        call.vertexTestZ = rsp->vertexTestZMode;
+        call.vertexTestZIndex = rsp->vertexTestZSlot;
+    }
     if (marked(DrawAttribute::ExtendedFlags)) call.extendedFlags = rdp->extendedFlags;
     drawStatus = 0;
 }
@@ -126,6 +134,14 @@ void State::flush() {
         const int32_t count = std::min<int32_t>(rsp->lightCount, int32_t(kMaxLightCount));
         for (int32_t i = 0; i < count; i++) lights.processLight(rsp->lights[i], pointLighting);
         lights.processAmbientLight(rsp->lights[count]);
+    }
+    // The calls drawn under a vertex depth test take indices from its output, which is sized by their count.
+    if (drawCall.vertexTestZ == 1) {
+        extTriangleCounting = 1;
+    } else if (drawCall.vertexTestZ == 2) {
+        extTriangleCounting = 0;
+    } else if (extTriangleCounting != 0) {
+        w.testZIndexCount += 3 * drawCall.triangleCount;
     }
     drawCall.rectDsdx = drawCall.rectDtdy = 0;
     drawCall.loadIndex = drawCall.loadCount = 0;

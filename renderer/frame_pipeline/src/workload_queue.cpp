@@ -13,9 +13,6 @@ namespace PRISMO {
 
 namespace {
 
-// A pair that drew something may be shown before the frame is complete.
-bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
-
 // Stands in when nothing takes the processors' uploads.
 class DiscardedUploads : public ProcessorUploadSink {
 public:
@@ -84,6 +81,28 @@ void WorkloadQueue::uploadScreenChanges(Framebuffer& framebuffer, const RdramVie
         rdram, false, operations, discards);
 }
 
+namespace {
+
+// The tag the lookup found, in the seam's form.
+bool foundTag(bool found, const Interp2D::Tag& tag, InterpolationTag& out) {
+    if (found) out = {tag.value, uint8_t(tag.mode)};
+    return found;
+}
+
+}  // namespace
+
+bool WorkloadQueue::findInterpolationTag(uint32_t address, InterpolationTag& tag) const {
+    if (ext.sharedResources == nullptr) return false;
+    Interp2D::Tag found;
+    return foundTag(ext.sharedResources->interp2D.findTag(address, found), found, tag);
+}
+
+bool WorkloadQueue::findInterpolationTagRange(uint32_t address, InterpolationTag& tag) const {
+    if (ext.sharedResources == nullptr) return false;
+    Interp2D::Tag found;
+    return foundTag(ext.sharedResources->interp2D.findTagRange(address, found), found, tag);
+}
+
 void WorkloadQueue::advanceWorkload() { ext.sharedResources->threads.workloadRing.advanceToNext(); }
 
 uint32_t WorkloadQueue::workloadWriteCursor() const {
@@ -132,7 +151,7 @@ void WorkloadQueue::findEarlyPresent(const Workload& workload, RenderTargetKey& 
         const FramebufferPair& pair = workload.fbPairs[i];
         const uint32_t address = pair.colorImage.address;
         if (pair.drawColorRect.isNull() || shared.drawnFramebufferAddresses.count(address) != 0) continue;
-        const bool candidate = earlyPresentCandidate(pair);
+        const bool candidate = pair.earlyPresentCandidate();
         if (candidate) shared.earlyPresentCandidates.push_back(address);
         shared.drawnFramebufferAddresses.insert(address);
         if (!candidate || !key.isEmpty() || shared.framebufferManager == nullptr) continue;

@@ -3,6 +3,7 @@
 // two framebuffers touched.
 #include <gtest/gtest.h>
 
+#include "ram_frame_run.h"
 #include "raster_recorder_fixture.h"
 #include "renderer/frame_pipeline/frame_recorder_ram.h"
 #include "renderer/raster/raster_shader_cache.h"
@@ -115,6 +116,37 @@ TEST_F(RAMTriangles, TrianglesLeaveTheirPixelsInRDRAM) {
         }
         EXPECT_EQ(touched, 0u);
     }
+}
+
+// With the magic-square dither on, a fill comes back into RDRAM as the word it was (the console writes fill words
+// undithered), while a drawn colour between two 5-bit steps is dithered: red 133 of 255 lies between 16 and 17.
+TEST_F(RAMTriangles, FillsKeepTheirWordsWhileDrawnColoursDither) {
+    std::vector<uint8_t> ram(2u << 20, kUntouched);
+    const RdramView rdram(ram.data(), ram.size());
+    auto recorder = makeRecorder(rdram);
+    Workload workload;
+    WorkloadBuilder b(workload);
+    b.pair(kFirstAddress, 2, kWidth, kHeight);
+    b.fill(0, 0, kWidth, kHeight, kBlue16);
+    b.triangles(flat({{8, 4}, {40, 4}, {8, 36}}, 133.0f / 255.0f, 0, 0), shadeKey(), blankRDP());
+    framebuffers->get(kFirstAddress, 2, kWidth, kHeight).ditherPatterns = {1, 0, 0, 0};
+    renderOnePairToRAM(*recorder, workload, 0);
+    uint32_t wrongBackground = 0, reds[32] = {};
+    for (uint32_t y = 0; y < kHeight; y++) {
+        for (uint32_t x = 0; x < kWidth; x++) {
+            const uint32_t a = kFirstAddress + (y * kWidth + x) * 2;
+            const uint32_t value = uint32_t(ram[a ^ 3]) << 8 | ram[(a + 1) ^ 3];
+            if (inRed(x, y)) {
+                reds[value >> 11]++;
+            } else if (value != kBlue16) {
+                wrongBackground++;
+            }
+        }
+    }
+    EXPECT_EQ(wrongBackground, 0u);
+    EXPECT_GT(reds[16], 0u);
+    EXPECT_GT(reds[17], 0u);
+    EXPECT_EQ(reds[16] + reds[17], 528u) << "every pixel of the triangle is red 16 or 17";
 }
 
 }  // namespace

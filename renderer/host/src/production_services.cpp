@@ -55,6 +55,9 @@ public:
     void advancePresent() override {
         PresentRecord& record = presents->currentPresent();
         record.vi = registers;
+        // An early present shows a framebuffer the VI showed lately, not necessarily the one it shows now.
+        const uint32_t shown = registers.fbAddress();
+        if (pending.vi.visible && pending.vi.fbAddress != shown) record.vi.origin += pending.vi.fbAddress - shown;
         record.presentId = pending.presentId;
         record.workloadId = pending.workloadId;
         record.paused = pending.paused;
@@ -396,12 +399,17 @@ void ProductionServices::setupStateHub() {
     state->usesHDR = queueSetup.usesHDR;
     state->developerMode = queueSetup.userConfig.developerMode;
     state->threePointFiltering = queueSetup.userConfig.threePointFiltering;
+    state->upscale2DMode = uint32_t(queueSetup.userConfig.upscale2D);
+    state->scaleLOD = queueSetup.enhancementConfig.textures.scaleLOD;
+    state->presentEarly = queueSetup.enhancementConfig.presentation.mode == PresentationMode::PresentEarly;
+    state->presentFromRAM = &presentSwitch;
     state->updateRenderFlagSampleCount(queueSetup.multisampling.sampleCount);
     state->workload().begin(state->nextWorkloadId++);
 }
 
 void ProductionServices::publishUserConfig(const UserConfiguration& config) {
     queueSetup.userConfig = config;
+    if (state != nullptr) state->upscale2DMode = uint32_t(config.upscale2D);
     if (shared != nullptr) {
         shared->configuration.replace(frameInputs(queueSetup));
         shared->filtering = pictureFiltering(config.filtering);
@@ -418,7 +426,11 @@ void ProductionServices::publishEmulatorConfig(const EmulatorConfiguration& conf
 
 void ProductionServices::publishEnhancementConfig(const EnhancementConfiguration& config) {
     queueSetup.enhancementConfig = config;
-    if (state != nullptr) state->reinterpretationFixULS = config.framebuffer.reinterpretationFixULS;
+    if (state != nullptr) {
+        state->reinterpretationFixULS = config.framebuffer.reinterpretationFixULS;
+        state->scaleLOD = config.textures.scaleLOD;
+        state->presentEarly = config.presentation.mode == PresentationMode::PresentEarly;
+    }
     if (shared != nullptr) {
         shared->configuration.replace(frameInputs(queueSetup));
         shared->presentationMode = config.presentation.mode;
@@ -477,14 +489,12 @@ void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
         }
         return;
     }
-    if (shortcut == DeveloperShortcut::PresentSwitch) {
-        if (presentQueue != nullptr) {
-            presentQueue->flipPresentSwitch();
-        }
-        return;
+    std::atomic<bool>& value = shortcut == DeveloperShortcut::PresentSwitch ? presentSwitch : workloadSwitch;
+    bool expected = value.load();
+    while (!value.compare_exchange_weak(expected, !expected)) {
     }
-    bool expected = workloadSwitch.load();
-    while (!workloadSwitch.compare_exchange_weak(expected, !expected)) {
+    if (shortcut == DeveloperShortcut::PresentSwitch && presentQueue != nullptr) {
+        presentQueue->flipPresentSwitch();
     }
 }
 

@@ -218,6 +218,37 @@ bool alphaCompareFails(int alpha, uint rdp, uint noiseBits) {
     return alpha < threshold;
 }
 
+// Primitive depth (omL bit 2) replaces the interpolated depth. A key without it leaves the depth to the rasteriser:
+// its specialised module loses the write and the depth-replacing mode with it, so depth can be tested before
+// shading. The dynamic forms write the depth on every path, as the mode asks.
+void writeDepth(uint rdp) {
+    bool primitiveDepth = (RP_OML & 4u) != 0u;
+#ifdef SPEC_CONSTANTS
+    if (primitiveDepth) gl_FragDepth = clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0);
+#else
+    gl_FragDepth = primitiveDepth ? clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0) : gl_FragCoord.z;
+#endif
+}
+
+// A one-cycle key whose picture is the shade colour itself: both combiner equations (a - b) c + d have a and b the
+// same input and d the shade (the alpha's d may also be one or zero), without chroma key, alpha compare, blending
+// or coverage from alpha, on an 8-bit target. The target's own conversion rounds the shade to 8 bits as the
+// combiner's arithmetic does, so that arithmetic is left out.
+bool shadePassthrough() {
+    uint omL = RP_OML, omH = RP_OMH, ccL = RP_CCL, ccH = RP_CCH;
+    bool colorIsShade = decodeColor(0u, bitsOf(ccL, 5u, 4u)) == decodeColor(1u, bitsOf(ccH, 24u, 4u)) &&
+                        decodeColor(3u, bitsOf(ccH, 6u, 3u)) == C_SHADE;
+    uint alphaD = decodeAlpha(3u, bitsOf(ccH, 0u, 3u));
+    bool alphaIsShade = decodeAlpha(0u, bitsOf(ccH, 21u, 3u)) == decodeAlpha(1u, bitsOf(ccH, 3u, 3u)) &&
+                        (alphaD == A_SHADE || alphaD == A_ONE || alphaD == A_ZERO);
+    bool plain = bitsOf(omH, 20u, 2u) == 0u && (omH & (1u << 8)) == 0u && (omL & 1u) == 0u &&
+                 bitsOf(omL, 30u, 2u) == 0u && (omL & (1u << 14)) == 0u && (RP_FLAGS & (1u << 29)) == 0u;
+#ifdef MULTISAMPLED
+    plain = plain && (omL & 0x3000u) != 0x3000u;
+#endif
+    return colorIsShade && alphaIsShade && plain;
+}
+
 void main() {
     // The texture coordinate's change per pixel, taken before anything discards: per console pixel (the target's
     // scale over the console's resolution), or per target pixel when the key scales LOD (flags bit 28).
@@ -235,6 +266,17 @@ void main() {
     vec4 color = (flags & 8u) != 0u ? vSmoothColor : vFlatColor;
 #endif
     uint rdp = instanceIndex() * RDP_PARAMS_WORDS;
+    if (shadePassthrough()) {
+        uint alphaD = decodeAlpha(3u, bitsOf(RP_CCH, 0u, 3u));
+        float alpha = alphaD == A_SHADE ? clamp(color.a, 0.0, 1.0) : (alphaD == A_ONE ? 1.0 : 0.0);
+        writeDepth(rdp);
+#ifdef MULTISAMPLED
+        gl_SampleMask[0] = -1;
+#endif
+        pixelColor = vec4(clamp(color.rgb, 0.0, 1.0), alpha);
+        pixelWeight = vec4(0.0, 0.0, 0.0, 1.0);
+        return;
+    }
     // Noise stays on the game's pixel grid when an interpolated draw moved by the grid offset.
     vec2 gridOffset = vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY);
     precise vec2 gridPixel = floor(gl_FragCoord.xy - gridOffset);
@@ -251,10 +293,7 @@ void main() {
     if (cycle == 3u) combined = ivec4(0);
     if (cycle <= 1u && alphaCompareFails(combined.a, rdp, noiseBits)) discard;
 
-    // Primitive depth (omL bit 2) replaces the interpolated depth; every form writes the depth so none leaves it
-    // undefined.
-    bool primitiveDepth = (RP_OML & 4u) != 0u;
-    gl_FragDepth = primitiveDepth ? clamp(rdpFloat(rdp, RDP_PRIM_DEPTH), 0.0, 1.0) : gl_FragCoord.z;
+    writeDepth(rdp);
 
 #ifdef MULTISAMPLED
     // Alpha as coverage (omL bits 12 and 13 both set): the pixel keeps the first round(alpha x samples) of its

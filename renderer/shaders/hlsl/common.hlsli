@@ -63,6 +63,13 @@ uint FloatToUINT8(float v) {
     return uint(RoundEven(clamp(v, 0.0, 1.0) * 255.0));
 }
 
+// An 8-bit channel to 5 bits with the dither added. A value that widens a 5-bit one exactly (a fill colour, or a word
+// read from RDRAM) keeps those 5 bits: the console writes fill words as they are, and a word read back is unchanged.
+uint DitherTo5(uint x8, uint dither) {
+    uint x5 = x8 >> 3;
+    return ((x5 << 3) | (x5 >> 2)) == x8 ? x5 : (min(x8 + dither, 255u) >> 3);
+}
+
 uint Float4ToRGBA16(float4 c, uint dither, bool usesHDR) {
     uint r8 = uint(RoundEven(clamp(c.r * 255.0, 0.0, 255.0)));
     uint g8 = uint(RoundEven(clamp(c.g * 255.0, 0.0, 255.0)));
@@ -70,9 +77,9 @@ uint Float4ToRGBA16(float4 c, uint dither, bool usesHDR) {
     float k = usesHDR ? 65535.0 : 255.0;
     int m = int(TruncatedRemainder(RoundEven(c.a * k), 8.0));
     uint alphaBit = (m >= 4) ? 1u : 0u;
-    uint r5 = min(r8 + dither, 255u) >> 3;
-    uint g5 = min(g8 + dither, 255u) >> 3;
-    uint b5 = min(b8 + dither, 255u) >> 3;
+    uint r5 = DitherTo5(r8, dither);
+    uint g5 = DitherTo5(g8, dither);
+    uint b5 = DitherTo5(b8, dither);
     return (r5 << 11) | (g5 << 6) | (b5 << 1) | alphaBit;
 }
 

@@ -46,7 +46,9 @@ uint32_t floatToUINT8(float v) { return uint32_t(roundEven(std::clamp(v, 0.0f, 1
 uint32_t float4ToRGBA16(const Color& c, uint32_t dither, bool usesHDR) {
     auto channel = [&](float v) {
         const uint32_t x8 = uint32_t(roundEven(std::clamp(v * 255.0f, 0.0f, 255.0f)));
-        return std::min(x8 + dither, 255u) >> 3;
+        // Widened 5-bit values keep their 5 bits.
+        const uint32_t x5 = x8 >> 3;
+        return ((x5 << 3) | (x5 >> 2)) == x8 ? x5 : std::min(x8 + dither, 255u) >> 3;
     };
     const float k = usesHDR ? 65535.0f : 255.0f;
     const int m = int(std::fmod(roundEven(c[3] * k), 8.0f));

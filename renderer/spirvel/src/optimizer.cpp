@@ -127,6 +127,7 @@ private:
     void reduceLabels();
     void reduceResults();
     void dropOrphanedDecorations();
+    void dropUnwrittenFragDepth();
     void pack();
 };
 
@@ -145,6 +146,7 @@ bool Run::execute(const SpecConstant* specConstants, uint32_t count) {
     }
     if (options.removeDeadCode) {
         if (!evaluateAndFold()) return false;
+        dropUnwrittenFragDepth();
         dropOrphanedDecorations();
     }
     for (const Phi& phi : shader.phis) {
@@ -442,6 +444,50 @@ void Run::dropOrphanedDecorations() {
         const uint32_t target = definer(words[wordIndex(i) + 1]);
         if (target != kNone && deleted(target)) deleteInstruction(i);
     }
+}
+
+// A fragment depth output that no instruction names any more after folding (the key leaves depth to the rasteriser)
+// goes with the execution modes that announce it: a module that declares depth replacing must write it on every
+// path, and a rasteriser that sees the mode gives up testing depth before shading.
+void Run::dropUnwrittenFragDepth() {
+    constexpr uint32_t kBuiltIn = 11, kFragDepth = 22, kOpEntryPoint = 15, kOpExecutionMode = 16, kOpVariable = 59;
+    uint32_t depth = kNone;
+    for (const Decoration& decoration : shader.decorations) {
+        const uint32_t i = decoration.instructionIndex;
+        if (!deleted(i) && opcode(i) == OpDecorate && wordCount(i) >= 4 && words[wordIndex(i) + 2] == kBuiltIn &&
+            words[wordIndex(i) + 3] == kFragDepth)
+            depth = words[wordIndex(i) + 1];
+    }
+    const uint32_t variable = definer(depth);
+    if (variable == kNone || deleted(variable) || opcode(variable) != kOpVariable) return;
+    // Any other word that equals the id keeps it: a literal that happens to match errs on the safe side.
+    for (uint32_t i = 0; i < shader.instructions.size(); ++i) {
+        if (deleted(i) || i == variable) continue;
+        const uint32_t op = opcode(i);
+        if (op == kOpEntryPoint || op == OpDecorate || op == OpName || op == kOpExecutionMode) continue;
+        for (uint32_t w = wordIndex(i) + 1; w < wordIndex(i) + wordCount(i); ++w) {
+            if (words[w] == depth) return;
+        }
+    }
+    for (uint32_t i = 0; i < shader.instructions.size(); ++i) {
+        if (deleted(i)) continue;
+        const uint32_t w = wordIndex(i), count = wordCount(i), op = opcode(i);
+        // DepthReplacing 12, DepthGreater 14, DepthLess 15, DepthUnchanged 16.
+        if (op == kOpExecutionMode && count >= 3 && (words[w + 2] == 12 || (words[w + 2] >= 14 && words[w + 2] <= 16)))
+            deleteInstruction(i);
+        if (op != kOpEntryPoint) continue;
+        // The interface ids follow the name, a nul-terminated string packed in whole words.
+        uint32_t pos = w + 3;
+        while (pos < w + count && (words[pos] >> 24) != 0) ++pos;
+        for (++pos; pos < w + count; ++pos) {
+            if (words[pos] != depth) continue;
+            memmove(&words[pos], &words[pos + 1], (w + count - pos - 1) * 4);
+            words[w] = ((count - 1) << 16) | op;
+            words[w + count - 1] = kNone;
+            break;
+        }
+    }
+    deleteInstruction(variable);
 }
 
 void Run::pack() {

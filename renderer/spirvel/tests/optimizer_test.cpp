@@ -223,5 +223,64 @@ TEST(SpirvOptimizerTest, PatchFailuresAndIgnoredIds) {
     EXPECT_EQ(validate(outcome.output), "");
 }
 
+// A depth output written only under a specialisation constant: folded away, the output leaves the interface and the
+// depth-replacing mode goes with it (a module that keeps the mode must write depth on every path); kept, both stay.
+const std::string kDepthModule = R"(
+OpCapability Shader
+OpMemoryModel Logical GLSL450
+OpEntryPoint Fragment %1 "main" %2 %30
+OpExecutionMode %1 OriginUpperLeft
+OpExecutionMode %1 DepthReplacing
+OpDecorate %2 Location 0
+OpDecorate %30 BuiltIn FragDepth
+OpDecorate %10 SpecId 0
+%3 = OpTypeVoid
+%4 = OpTypeFunction %3
+%5 = OpTypeInt 32 0
+%6 = OpTypeBool
+%7 = OpTypePointer Output %5
+%2 = OpVariable %7 Output
+%31 = OpTypeFloat 32
+%32 = OpTypePointer Output %31
+%30 = OpVariable %32 Output
+%33 = OpConstant %31 0.25
+%8 = OpConstant %5 4
+%9 = OpConstant %5 0
+%10 = OpSpecConstant %5 0
+%1 = OpFunction %3 None %4
+%20 = OpLabel
+OpStore %2 %8
+%21 = OpBitwiseAnd %5 %10 %8
+%22 = OpINotEqual %6 %21 %9
+OpSelectionMerge %24 None
+OpBranchConditional %22 %23 %24
+%23 = OpLabel
+OpStore %30 %33
+OpBranch %24
+%24 = OpLabel
+OpReturn
+OpFunctionEnd
+)";
+
+TEST(SpirvOptimizerTest, ADepthOutputNothingWritesLeavesTheModule) {
+    Parsed parsed(kDepthModule);
+    const RunOutcome without = runCapturing(parsed.shader, {{0, {3}}}, true);
+    ASSERT_TRUE(without.ok) << without.messages;
+    const std::string text = disassemble(without.output);
+    EXPECT_EQ(text.find("DepthReplacing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FragDepth"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%30"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpEntryPoint Fragment %1 \"main\" %2\n"), std::string::npos) << text;
+    EXPECT_EQ(validate(without.output), "");
+
+    const RunOutcome with = runCapturing(parsed.shader, {{0, {4}}}, true);
+    ASSERT_TRUE(with.ok) << with.messages;
+    const std::string kept = disassemble(with.output);
+    EXPECT_NE(kept.find("OpExecutionMode %1 DepthReplacing"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("OpEntryPoint Fragment %1 \"main\" %2 %30"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("OpStore %30 %33"), std::string::npos) << kept;
+    EXPECT_EQ(validate(with.output), "");
+}
+
 }  // namespace
 }  // namespace spirvel::test::optimizer

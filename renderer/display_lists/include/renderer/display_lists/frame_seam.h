@@ -9,6 +9,12 @@
 
 namespace PRISMO {
 
+// A 2D-interpolation tag: its value (0 none) and its mode (0 automatic, 1 smooth, 2 snap).
+struct InterpolationTag {
+    uint32_t value = 0;
+    uint8_t mode = 0;
+};
+
 class FrameSeam {
 public:
     virtual ~FrameSeam() = default;
@@ -28,6 +34,10 @@ public:
     virtual void uploadScreenChanges(Framebuffer&, const RdramView&, std::vector<FramebufferOperation>& operations) {
         operations.clear();
     }
+    // The 2D-interpolation tags the frame pipeline keeps: the tag set for exactly this display-list address, or the
+    // one of a tagged range holding it; false when there is none (a seam without tags has none).
+    virtual bool findInterpolationTag(uint32_t, InterpolationTag&) const { return false; }
+    virtual bool findInterpolationTagRange(uint32_t, InterpolationTag&) const { return false; }
 };
 
 }  // namespace PRISMO

@@ -38,8 +38,8 @@ struct MicrocodeDatabase {
     std::vector<GBISegment> dataSegments;
 };
 
-// The database shipped with the renderer: the test cartridge's F3DEX2 build by digest and one version-text entry
-// per family built here. Sorted once per process.
+// The database shipped with the renderer: the test cartridge's F3DEX2 build by digest and a version-text entry for
+// every family built here (the lite builds of F3DEX and F3DEX2 with their own). Sorted once per process.
 const MicrocodeDatabase& defaultMicrocodeDatabase();
 
 class GBIManager {
@@ -64,6 +64,8 @@ private:
 
     MicrocodeDatabase database_;
     std::array<std::unique_ptr<GBI>, GBIFamily::FamilyCount> tables_;
+    // The variant flags the name of the last build identified by its version text carries.
+    std::array<uint8_t, 4> lastTextFlags_{};
     uint64_t identifications_ = 0;
 };
 

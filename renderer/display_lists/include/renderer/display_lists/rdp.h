@@ -175,8 +175,10 @@ struct RDP {
     void updateCallTexcoords(float s, float t);
 
 private:
+    // A texture rectangle's steps (s5.10) belong to its own call: they are set once the state check closed the
+    // previous one.
     void drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const float* texcoords, bool textured,
-                  const ExtendedAlignment& a);
+                  const ExtendedAlignment& a, int16_t dsdx = 0, int16_t dtdy = 0);
     void beginDraw(Projection::Type type);
 };
 

@@ -137,6 +137,8 @@ struct RSP {
     // The 12-byte vertex format whose colours come from a table set by setVertexColorPD.
     void setVertexPD(uint32_t address, uint32_t count, uint32_t firstIndex);
     void setVertexColorPD(uint32_t address);
+    // 24-byte vertices: the console vertex, then its position in the previous frame (velocities).
+    void setVertexEXV1(uint32_t address, uint32_t count, uint32_t firstIndex);
     void modifyVertex(uint32_t index, uint32_t where, uint32_t value);
     void setLight(uint32_t index, uint32_t address);
     void setLightColor(uint32_t index, uint32_t color);
@@ -152,7 +154,8 @@ struct RSP {
     uint32_t geometryMode() const { return geometryModeStack[geometryModeDepth - 1]; }
 
 private:
-    void setVertexCommon(uint32_t count, uint32_t firstIndex);
+    // The vertices' velocities are appended by the loader when `zeroVelocities` is false.
+    void setVertexCommon(uint32_t count, uint32_t firstIndex, bool zeroVelocities = true);
     void appendWorldTransform(Workload& workload);
     void appendLights(Workload& workload);
     void widenBounds(const interop::float3 (&corners)[3]);

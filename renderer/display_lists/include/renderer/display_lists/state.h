@@ -3,6 +3,7 @@
 // display-processor models, the draw call being assembled and the return-address stack, and records into the
 // workload the frame seam hands out.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,11 +76,24 @@ struct State {
     uint32_t dlStartAddress = 0;
     uint64_t dlCounter = 0;
     uint32_t dlCurrentAddress = 0;
+    // The object record a sprite command draws from names its draws for 2D interpolation (0: the command does).
+    uint32_t interpAddressOverride = 0;
     uint64_t workloadCounter = 0;
     uint64_t presentCounter = 0;
     bool extendedRDRAM = false;
     bool developerMode = false;
     bool threePointFiltering = true;
+    // "Upscale 2D Mode" (the user configuration's values) and the enhancement option "Scale LOD".
+    static constexpr uint32_t kUpscale2DOriginal = 0;
+    static constexpr uint32_t kUpscale2DScaledOnly = 1;
+    static constexpr uint32_t kUpscale2DAll = 2;
+    uint32_t upscale2DMode = kUpscale2DScaledOnly;
+    bool scaleLOD = false;
+    // The presentation mode is Present Early: full syncs present, screen updates only keep the VI history. The
+    // present queue's developer switch (present from RAM), when given, holds it back while it is on.
+    bool presentEarly = false;
+    const std::atomic<bool>* presentFromRAM = nullptr;
+    bool presentsEarly() const { return presentEarly && (presentFromRAM == nullptr || !presentFromRAM->load()); }
     // The shader library renders in HDR (key bit 29).
     bool usesHDR = false;
     uint32_t renderFlagSampleCount = 0;
@@ -138,6 +152,8 @@ struct State {
     void updateDrawStatusAttribute(DrawAttribute attribute) { drawStatus |= 1u << attribute; }
     bool checkDrawState();
     void loadDrawState();
+    // The 2D-interpolation identity of the draw call: its address and the tag found for it.
+    void setInterpIdentity();
     void flush();
     void resetDrawCall();
     void submitFramebufferPair(FramebufferPair::FlushReason reason);
@@ -171,6 +187,8 @@ struct State {
     void inspect();
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
+    // Present Early: shows the frame just closed when one of its images is one the VI showed lately.
+    void presentEarlyFrom(const Workload& workload);
 
 private:
     // The CPU wrote into the framebuffer the VI shows (its hash moved): its changes go with the present.

@@ -107,6 +107,12 @@ struct DrawCall {
     // The 2D interpolation tag found for interpAddress (0 = none) and its mode.
     uint32_t interpTag = 0;
     uint8_t interpTagMode = 0;
+
+    // Both rectangle texture steps are one texel per pixel, forward or backward (s5.10).
+    bool identityRectScale() const {
+        auto unit = [](int16_t step) { return step == 0x0400 || step == int16_t(0xFC00); };
+        return unit(rectDsdx) && unit(rectDtdy);
+    }
 };
 
 struct GameCall {
@@ -173,6 +179,8 @@ struct FramebufferPair {
     void addGameCall(const GameCall& call);
     bool inProjection(uint32_t transformsIndex, Projection::Type type) const;
     uint32_t changeProjection(uint32_t transformsIndex, Projection::Type type);
+    // Whether the pair may be shown before the frame is complete: not a single rectangle whose blender only fades.
+    bool earlyPresentCandidate() const;
     bool isEmpty() const { return gameCallCount == 0 && startFbDiscards.empty() && framebufferOperations.empty(); }
     static const char* flushReasonText(FlushReason reason);
 };

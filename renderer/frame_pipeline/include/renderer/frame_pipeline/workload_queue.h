@@ -62,6 +62,8 @@ public:
     void uploadDrawData(const Workload& workload, const std::vector<UploadRecord>& records) override;
     void uploadScreenChanges(Framebuffer& framebuffer, const RdramView& rdram,
                              std::vector<FramebufferOperation>& operations) override;
+    bool findInterpolationTag(uint32_t address, InterpolationTag& tag) const override;
+    bool findInterpolationTagRange(uint32_t address, InterpolationTag& tag) const override;
 
     // The workload published last; the debugger's pause marks it paused and has it rendered once more.
     Workload& previousWorkload();

@@ -135,8 +135,10 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
-    // F2: read by nothing yet, flipped atomically since the workload thread would read it.
+    // F2 (read by nothing yet) and F3 (present from RAM: the state hub stops early presents while it is on; the
+    // present queue keeps its own copy, flipped with it), flipped atomically since other threads read them.
     std::atomic<bool> workloadSwitch{false};
+    std::atomic<bool> presentSwitch{false};
 };
 
 }  // namespace PRISMO
