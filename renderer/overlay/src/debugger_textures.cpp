@@ -42,8 +42,9 @@ void writeDump(const std::filesystem::path& path, const void* bytes, size_t size
     if (!out) platform::log::print(platform::log::Area::Renderer, "Unable to write the dump to %s.", path.c_str());
 }
 
-template <typename E, size_t N>
-bool enumCombo(const char* label, E& value, const char* const (&names)[N]) {
+// A combo over consecutive values from 0; each entry shown is reported to `note`.
+template <typename E, size_t N, typename Note>
+bool enumCombo(const char* label, E& value, const char* const (&names)[N], const Note& note) {
     const uint32_t current = uint32_t(value);
     bool changed = false;
     if (ImGui::BeginCombo(label, current < N ? names[current] : "")) {
@@ -52,6 +53,7 @@ bool enumCombo(const char* label, E& value, const char* const (&names)[N]) {
                 value = E(i);
                 changed = true;
             }
+            note(names[i]);
         }
         ImGui::EndCombo();
     }
@@ -71,10 +73,12 @@ void DebuggerInspector::Panel::texturePanel(uint64_t hash, ReplacementShift shif
         text("Replacement: " + shown->relativePath);
         ImGui::BeginDisabled(!editable);
         ReplacementShift newShift = shown->shift;
-        if (enumCombo("Shift", newShift, kShiftNames)) services.setReplacementShift(hash, newShift);
+        const auto noteEntry = [this](std::string_view entry) { note(entry); };
+        if (enumCombo("Shift", newShift, kShiftNames, noteEntry)) services.setReplacementShift(hash, newShift);
         note("Shift");
         ReplacementOperation newOperation = shown->operation;
-        if (enumCombo("Operation", newOperation, kOperationNames)) services.setReplacementOperation(hash, newOperation);
+        if (enumCombo("Operation", newOperation, kOperationNames, noteEntry))
+            services.setReplacementOperation(hash, newOperation);
         note("Operation");
         ImGui::EndDisabled();
         if (!editable) text("Properties can only be edited when loading a texture pack as a single directory.");
