@@ -2,8 +2,10 @@
 // What the debugger window reaches of the renderer around it: cached textures and the loaded replacement pack, the
 // framebuffer tile copies, the raster shaders' text and the native file dialogs. The renderer host implements it
 // over the real pieces; tests script it.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +59,41 @@ public:
     // The chosen path, or an empty one when the user cancels.
     virtual std::filesystem::path openFile(const std::vector<platform::FileFilter>& filters) = 0;
     virtual std::filesystem::path saveFile(const std::vector<platform::FileFilter>& filters) = 0;
+};
+
+class TextureCache;
+
+// The services over the renderer's texture cache, a lookup of the current tile copies and the given dialogs. While
+// a dialog is shown the overlay frame waits for it, so the window's input is not forwarded meanwhile.
+class RendererDebuggerServices final : public DebuggerServices {
+public:
+    using Dialog = std::function<std::filesystem::path(const std::vector<platform::FileFilter>&)>;
+    using TileCopies = std::function<std::optional<ShownTileCopy>(uint64_t id)>;
+
+    RendererDebuggerServices(TextureCache& cache, TileCopies tileCopies, Dialog open, Dialog save);
+    // True while a file dialog is shown.
+    bool dialogOpen() const { return dialogShown.load(); }
+
+    std::vector<uint8_t> tmemBytes(uint64_t hash, uint64_t frame) override;
+    ShownPacks packs() override;
+    std::optional<ShownReplacement> replacement(uint64_t hash) override;
+    void addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift) override;
+    void setReplacementShift(uint64_t hash, ReplacementShift shift) override;
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation) override;
+    std::optional<ShownTileCopy> tileCopy(uint64_t id) override;
+    ShaderTexts shaderText(uint32_t combineL, uint32_t combineH, uint32_t otherModeL, uint32_t otherModeH,
+                           uint32_t flags) override;
+    std::filesystem::path openFile(const std::vector<platform::FileFilter>& filters) override;
+    std::filesystem::path saveFile(const std::vector<platform::FileFilter>& filters) override;
+
+private:
+    std::filesystem::path show(const Dialog& dialog, const std::vector<platform::FileFilter>& filters);
+
+    TextureCache& cache;
+    TileCopies tileCopies;
+    Dialog open;
+    Dialog save;
+    std::atomic<bool> dialogShown{false};
 };
 
 }  // namespace PRISMO
