@@ -51,7 +51,7 @@ void DebuggerInspector::inspect(const VIRecord& vi, Workload& workload, Debugger
     focusRequested = false;
 }
 
-void DebuggerInspector::colorPass(Workload& workload) {
+void DebuggerInspector::colorPass(const Workload& workload) {
     statistics = {};
     statistics.framebufferPairs = workload.fbPairCount;
     tints.resize(workload.gameCallCount, 0);

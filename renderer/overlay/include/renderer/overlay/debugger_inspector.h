@@ -89,7 +89,7 @@ private:
     friend struct Panel;
     void setTint(const GameCall& call, uint32_t color);
     void selectCallsCovering(const Workload& workload, uint32_t index, bool tiles);
-    void colorPass(Workload& workload);
+    void colorPass(const Workload& workload);
 
     std::vector<uint32_t> tints;
 };
