@@ -89,12 +89,18 @@ void CameraController::movePerspective(DebuggerCamera& camera, const glm::vec3& 
     camera.invViewMatrix = rowInverse(camera.viewMatrix);
 }
 
+// A camera that was switched on without a game view keeps its all-zero inverse, which no turn makes invertible: it
+// stays where it is rather than taking a view of NaNs.
 void CameraController::rotatePerspective(DebuggerCamera& camera, float yaw, float pitch) {
     const glm::mat3 turned =
         rowMultiply(rowMultiply(matrixRotationZ(pitch), extract3x3(camera.invViewMatrix)), matrixRotationY(yaw));
+    glm::mat4 inverse = camera.invViewMatrix;
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++) camera.invViewMatrix[r][c] = turned[r][c];
-    camera.viewMatrix = rowInverse(camera.invViewMatrix);
+        for (int c = 0; c < 3; c++) inverse[r][c] = turned[r][c];
+    glm::mat4 view;
+    if (!invert(inverse, view)) return;
+    camera.invViewMatrix = inverse;
+    camera.viewMatrix = view;
 }
 
 void CameraController::lookAtPerspective(DebuggerCamera& camera, const glm::vec3& eye, const glm::vec3& target) {

@@ -180,6 +180,11 @@ TEST(FreeCameraTest, ASingularViewOrProjectionLeavesTheCameraAsItWas) {
         EXPECT_EQ(camera.nearPlane, before.nearPlane) << c.what;
         EXPECT_EQ(camera.farPlane, before.farPlane) << c.what;
         EXPECT_EQ(camera.fovRadians, before.fovRadians) << c.what;
+        // Its inverse is still all zero: an Alt drag turns nothing instead of filling the view with NaNs.
+        CameraController controller;
+        controller.rotatePerspective(camera, 1.25f, 0.5f);
+        EXPECT_EQ(camera.viewMatrix, before.viewMatrix) << c.what;
+        EXPECT_EQ(camera.invViewMatrix, before.invViewMatrix) << c.what;
     }
 }
 
