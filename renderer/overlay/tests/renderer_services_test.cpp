@@ -1,6 +1,8 @@
 // The debugger's services over a real texture cache on lavapipe: the texture-memory bytes of a cached texture,
-// the loaded packs as the debugger may edit them, the replacement the last pack resolves, and the dialog flag.
+// the loaded packs as the debugger may edit them, the replacement the last pack resolves, and the dialog flag; and
+// the developer tools over that cache, bound to a state hub.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +12,7 @@
 #include "PRISMO/texture_cache/tmem_hasher.h"
 #include "library_fixture.h"
 #include "renderer/overlay/debugger_services.h"
+#include "renderer/overlay/developer_tools.h"
 
 namespace prismo_test {
 namespace {
@@ -116,6 +119,46 @@ TEST_F(RendererServicesTest, TileCopiesShaderTextAndDialogs) {
     EXPECT_EQ(services->saveFile({{"BIN File", "bin"}}), "/chosen/file.bin");
     EXPECT_TRUE(shownWhileAsked);
     EXPECT_FALSE(services->dialogOpen());
+}
+
+// The state hub's workload, and nothing else of the frame pipeline.
+struct OneWorkloadSeam : FrameSeam {
+    Workload workload;
+    Workload& currentWorkload() override { return workload; }
+    void advanceWorkload() override {}
+    void submitShaderKey(const interop::RenderParams&) override {}
+    void uploadDrawData(const Workload&, const std::vector<UploadRecord>&) override {}
+};
+
+// The tools bound to a state hub and the real texture cache, without a device or window: the editor runs at the
+// hub's inspection only while the overlay is open, and the overlay's first frame switches the free camera off.
+TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOverlayIsOpen) {
+    std::vector<uint8_t> rdram(0x1000);
+    uint32_t mi = 0;
+    State state(RdramView(rdram.data(), rdram.size()), &mi, [] {});
+    OneWorkloadSeam seam;
+    state.setup(&seam);
+    DeveloperTools::Pieces pieces;
+    pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
+    pieces.state = &state;
+    pieces.textureCache = cache.get();
+    pieces.videoRegisters = [] { return VIRecord{}; };
+    DeveloperTools tools(pieces);
+    tools.attach(state);
+
+    state.inspect();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "a closed overlay runs no frame";
+    tools.toggleOverlay();
+    ASSERT_TRUE(tools.overlayOpen());
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+    EXPECT_TRUE(tools.overlayOpened());
+    tools.debuggerPanel().setFreeCamera(true);
+    state.inspect();
+    EXPECT_EQ(ImGui::GetFrameCount(), 1);
+    EXPECT_FALSE(tools.overlayOpened());
+    EXPECT_FALSE(tools.debuggerPanel().freeCamera());
+    tools.toggleOverlay();
+    EXPECT_FALSE(tools.overlayOpen());
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "renderer/overlay/developer_tools.h"
+
+#include <cassert>
+
+#include "PRISMO/raster/raster_shader_cache.h"
+
+namespace PRISMO {
+
+DeveloperTools::DeveloperTools(Pieces given)
+    : pieces(std::move(given)),
+      startFormat(pieces.user.internalColorFormat),
+      services(
+          *pieces.textureCache, [](uint64_t) { return std::optional<ShownTileCopy>(); }, pieces.openDialog,
+          pieces.saveDialog),
+      panel([this](uint32_t cursor) -> Workload& { return inspected(cursor); },
+            [this] { return pieces.videoRegisters(); }, services),
+      packs(*pieces.textureCache) {
+    assert(pieces.state != nullptr && pieces.textureCache != nullptr);
+}
+
+// The overlay goes first: its library context refers to the window and device the host releases after this.
+DeveloperTools::~DeveloperTools() {
+    slot.close();
+    if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+}
+
+void DeveloperTools::attach(State& state) { editor.attach(state); }
+
+void DeveloperTools::toggleOverlay() {
+    slot.toggle(
+        [this] {
+            return std::make_unique<Inspector>(pieces.device, pieces.swapChain, pieces.graphicsAPI, pieces.window);
+        },
+        pieces.iniPath);
+}
+
+bool DeveloperTools::forwardEvent(const SDL_Event* event) {
+    if (services.dialogOpen()) return false;
+    return slot.forwardEvent(event);
+}
+
+// The editor runs inside the full sync, before the workload it inspects is handed over.
+Workload& DeveloperTools::inspected(uint32_t cursor) {
+    assert(cursor == pieces.state->inspectedWorkloadCursor);
+    return pieces.state->workload();
+}
+
+void DeveloperTools::publishUserConfiguration(const UserConfiguration& config, bool) {
+    if (pieces.publishUser) pieces.publishUser(config);
+}
+
+void DeveloperTools::publishEmulatorConfiguration(const EmulatorConfiguration& config) {
+    if (pieces.publishEmulator) pieces.publishEmulator(config);
+}
+
+void DeveloperTools::publishEnhancementConfiguration(const EnhancementConfiguration& config) {
+    if (pieces.publishEnhancement) pieces.publishEnhancement(config);
+}
+
+void DeveloperTools::updateMultisampling() {
+    if (pieces.rebuildMultisampling) pieces.rebuildMultisampling(pieces.user.msaaSampleCount());
+}
+
+uint32_t DeveloperTools::shaderCount() {
+    return pieces.rasterShaders != nullptr ? pieces.rasterShaders->shaderCount() : 0;
+}
+
+// Where the present thread puts the picture of the last screen update in the window.
+ShownViewport DeveloperTools::shownViewport(const VI&) {
+    const VIPlacement placement =
+        placeVIPicture(outputWidth(), outputHeight(), pieces.videoRegisters(), VIPoint{1.0f, 1.0f}, 1);
+    return {placement.viewport.x, placement.viewport.y, placement.viewport.width, placement.viewport.height};
+}
+
+uint32_t DeveloperTools::outputWidth() { return pieces.swapChain != nullptr ? pieces.swapChain->getWidth() : 0; }
+
+uint32_t DeveloperTools::outputHeight() { return pieces.swapChain != nullptr ? pieces.swapChain->getHeight() : 0; }
+
+}  // namespace PRISMO
