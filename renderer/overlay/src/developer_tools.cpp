@@ -18,20 +18,27 @@ DeveloperTools::DeveloperTools(Pieces given)
     assert(pieces.state != nullptr && pieces.textureCache != nullptr);
 }
 
-// The overlay goes first: its library context refers to the window and device the host releases after this.
 DeveloperTools::~DeveloperTools() {
     slot.close();
-    if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+    detach();
 }
 
-void DeveloperTools::attach(State& state) { editor.attach(state); }
+void DeveloperTools::attach(State& state) {
+    assert(&state == pieces.state);
+    editor.attach(state);
+}
 
-void DeveloperTools::toggleOverlay() {
+void DeveloperTools::detach() {
+    if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+    pieces.state = nullptr;
+}
+
+void DeveloperTools::toggleOverlay(const std::filesystem::path& layoutFile) {
     slot.toggle(
         [this] {
             return std::make_unique<Inspector>(pieces.device, pieces.swapChain, pieces.graphicsAPI, pieces.window);
         },
-        pieces.iniPath);
+        layoutFile);
 }
 
 bool DeveloperTools::forwardEvent(const SDL_Event* event) {

@@ -148,7 +148,7 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
 
     state.inspect();
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "a closed overlay runs no frame";
-    tools.toggleOverlay();
+    tools.toggleOverlay({});
     ASSERT_TRUE(tools.overlayOpen());
     ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
     EXPECT_TRUE(tools.overlayOpened());
@@ -157,7 +157,7 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
     EXPECT_EQ(ImGui::GetFrameCount(), 1);
     EXPECT_FALSE(tools.overlayOpened());
     EXPECT_FALSE(tools.debuggerPanel().freeCamera());
-    tools.toggleOverlay();
+    tools.toggleOverlay({});
     EXPECT_FALSE(tools.overlayOpen());
 }
 

@@ -27,8 +27,6 @@ public:
         State* state = nullptr;
         TextureCache* textureCache = nullptr;
         RasterShaderCache* rasterShaders = nullptr;
-        // The overlay's layout file; empty when the user folder is not known.
-        std::filesystem::path iniPath;
         // The records the render threads started with; the editor edits copies and publishes them.
         UserConfiguration user;
         EmulatorConfiguration emulator;
@@ -48,10 +46,13 @@ public:
     explicit DeveloperTools(Pieces pieces);
     ~DeveloperTools() override;
 
-    // Runs the editor at every full sync of the state hub while developer mode is on.
+    // Runs the editor at every full sync of the state hub while developer mode is on; `detach` before the hub
+    // goes, as the tools outlive it while the present thread may still draw the overlay.
     void attach(State& state);
-    // F1 with developer mode on: opens the overlay, or closes the open one.
-    void toggleOverlay();
+    void detach();
+    // F1 with developer mode on: opens the overlay, or closes the open one. The overlay keeps its window layout in
+    // `layoutFile` when that is not empty.
+    void toggleOverlay(const std::filesystem::path& layoutFile);
     bool overlayOpen() { return slot.isOpen(); }
     // A window event, offered to the overlay first; true when the overlay keeps it from the game. Events wait
     // while a file dialog of the debugger is shown.
