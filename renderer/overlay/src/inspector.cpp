@@ -5,6 +5,7 @@
 #include <backends/imgui_impl_vulkan.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,46 @@ std::string& iniFilenameUTF8() {
 constexpr uint32_t kImagesInFlight = 2;
 
 void reportVulkanResult(VkResult result) { Inspector::checkVulkanResult(int32_t(result)); }
+
+// SDL's left, middle and right buttons as the library numbers them.
+int libraryButton(uint8_t sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+// The mouse as the window's events leave it: position in the window, buttons held and pressed since the last frame.
+template <typename Mouse>
+void noteMouse(Mouse& mouse, const SDL_Event* event, uint32_t windowId) {
+    switch (event->type) {
+        case SDL_MOUSEMOTION:
+            if (event->motion.windowID == windowId)
+                mouse.position = std::make_pair(float(event->motion.x), float(event->motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int button = libraryButton(event->button.button);
+            if (button < 0 || event->button.windowID != windowId) break;
+            const bool down = event->type == SDL_MOUSEBUTTONDOWN;
+            mouse.held[button] = down;
+            if (down) mouse.pressed[button] = true;
+            mouse.position = std::make_pair(float(event->button.x), float(event->button.y));
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (event->window.event == SDL_WINDOWEVENT_LEAVE) mouse.position.reset();
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace
 
@@ -134,13 +175,37 @@ void Inspector::setIniPath(const std::filesystem::path& path) {
 void Inspector::newFrame() {
     frameMutex.lock();
     if (sdlWindow != nullptr) {
-        ImGui_ImplSDL2_NewFrame();
+        windowFrame();
     } else if (swapChain != nullptr) {
         ImGui::GetIO().DisplaySize = ImVec2(float(swapChain->getWidth()), float(swapChain->getHeight()));
     }
     if (vulkan != nullptr) vulkan->newFrame();
     ImGui::NewFrame();
     gizmoContext.reset();
+}
+
+// What the library's SDL back end does at a new frame, from the window's events only: its own version asks the
+// window system for the mouse, from this thread, and only while SDL names a focused window, which a window on a
+// display without a window manager may never be.
+void Inspector::windowFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow, &width, &height);
+    if (SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_MINIMIZED) width = height = 0;
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t now = SDL_GetPerformanceCounter();
+    io.DeltaTime = lastFrameCounter > 0 && now > lastFrameCounter
+                       ? float(double(now - lastFrameCounter) / double(frequency))
+                       : 1.0f / 60.0f;
+    lastFrameCounter = now;
+    io.MousePos = mouse.position ? ImVec2(mouse.position->first, mouse.position->second) : ImVec2(-FLT_MAX, -FLT_MAX);
+    // A press and release between two frames still counts as held for one.
+    for (int button = 0; button < 3; button++) {
+        io.MouseDown[button] = mouse.held[button] || mouse.pressed[button];
+        mouse.pressed[button] = false;
+    }
 }
 
 void Inspector::endFrame() {
@@ -158,6 +223,7 @@ void Inspector::draw(RenderCommandList* commandList) {
 
 bool Inspector::handleSdlEvent(const SDL_Event* event) {
     if (sdlWindow == nullptr) return false;
+    noteMouse(mouse, event, SDL_GetWindowID(sdlWindow));
     const bool taken = ImGui_ImplSDL2_ProcessEvent(event);
     const ImGuiIO& io = ImGui::GetIO();
     return overlayConsumesEvent(event->type, taken, io.WantCaptureMouse, io.WantCaptureKeyboard);

@@ -153,6 +153,44 @@ TEST_F(InspectorDisplayTest, TextInputIsNeverKeptFromTheGame) {
     EXPECT_FALSE(inspector->handleSdlEvent(&key));
 }
 
+// The frame reads the mouse from the window's events alone: a motion places it, a click between two frames still
+// holds the button for one, and leaving the window takes the position away.
+TEST_F(InspectorDisplayTest, TheMouseFollowsTheWindowsEvents) {
+    open();
+    const uint32_t id = SDL_GetWindowID(screen.window());
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = 150;
+    motion.motion.y = 25;
+    inspector->handleSdlEvent(&motion);
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.windowID = id;
+    press.button.button = SDL_BUTTON_MIDDLE;
+    press.button.x = 150;
+    press.button.y = 25;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    inspector->handleSdlEvent(&press);
+    inspector->handleSdlEvent(&release);
+    overlayFrame();
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, 150.0f);
+    EXPECT_EQ(ImGui::GetIO().MousePos.y, 25.0f);
+    EXPECT_TRUE(ImGui::GetIO().MouseDown[2]);
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, float(kWidth));
+    overlayFrame();
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[2]);
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = id;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    inspector->handleSdlEvent(&leave);
+    overlayFrame();
+    EXPECT_FALSE(ImGui::IsMousePosValid());
+}
+
 }  // namespace
 
 TEST(OverlayEventTest, MouseEventsWhenTheOverlayWantsTheMouseAndKeysWhenItWantsTheKeyboard) {

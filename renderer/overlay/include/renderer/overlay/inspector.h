@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "PRISMO/host/configuration.h"
 #include "PRISMO/render_interface.h"
@@ -53,12 +55,22 @@ public:
 
 private:
     struct VulkanBackend;
+    // The window's mouse as its events left it. The frame is built on another thread than the one that owns the
+    // window, so it reads nothing of the window system itself.
+    struct WindowMouse {
+        std::optional<std::pair<float, float>> position;
+        bool held[3] = {};
+        bool pressed[3] = {};
+    };
+    void windowFrame();
 
     RenderDevice* device;
     const RenderSwapChain* swapChain;
     UserConfiguration::GraphicsAPI graphicsAPI;
     SDL_Window* sdlWindow;
     std::unique_ptr<VulkanBackend> vulkan;
+    WindowMouse mouse;
+    uint64_t lastFrameCounter = 0;
     gizmos::Context gizmoContext;
     std::mutex frameMutex;
 };
