@@ -1,8 +1,8 @@
 #include "call_tints.h"
 
-#include "PRISMO/frame_interp/call_matching.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
-#include "PRISMO/prismo_values.h"
+#include "renderer/frame_interp/call_matching.h"
+#include "renderer/frame_interp/matrix_functions.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 namespace {

@@ -3,7 +3,7 @@
 // pipeline blends over the call's pixels.
 #include <cstdint>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

@@ -1,9 +1,9 @@
 // The debugger panel's framebuffer pairs, their projections and draw calls with every piece of their state.
 #include <cmath>
 
-#include "PRISMO/frame_interp/call_matching.h"
 #include "call_tints.h"
 #include "debugger_panel.h"
+#include "renderer/frame_interp/call_matching.h"
 #include "renderer/overlay/combiner_text.h"
 
 namespace PRISMO {

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <fstream>
 
+#include "base/platform/log.h"
 #include "debugger_panel.h"
-#include "platform/log.h"
 #include "replacement_path.h"
 
 namespace PRISMO {

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "PRISMO/prismo_values.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 namespace {

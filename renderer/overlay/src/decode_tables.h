@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_pipeline/vi_record.h"
 #include "blender.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_pipeline/vi_record.h"
 
 namespace PRISMO {
 

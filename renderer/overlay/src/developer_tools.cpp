@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "PRISMO/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_cache.h"
 
 namespace PRISMO {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

@@ -1,6 +1,6 @@
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/texture_cache/texture_cache.h"
 #include "renderer/overlay/debugger_services.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 namespace PRISMO {
 

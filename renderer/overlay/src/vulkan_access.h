@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace PRISMO {
 

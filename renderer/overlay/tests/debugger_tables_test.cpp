@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
-#include "PRISMO/prismo_values.h"
 #include "call_tints.h"
 #include "decode_tables.h"
+#include "renderer/frame_interp/matrix_functions.h"
+#include "renderer/interface/prismo_values.h"
 #include "replacement_path.h"
 #include "workload_builder.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "PRISMO/display_lists/row_math.h"
+#include "renderer/display_lists/row_math.h"
 
 namespace PRISMO {
 namespace {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <random>
 
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "PRISMO/texture_cache/tmem_hasher.h"
 #include "library_fixture.h"
 #include "renderer/overlay/debugger_services.h"
 #include "renderer/overlay/developer_tools.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace prismo_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <glm/glm.hpp>
 #include <initializer_list>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO::test {
 

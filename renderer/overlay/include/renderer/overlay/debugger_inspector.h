@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
-#include "PRISMO/frame_pipeline/vi_record.h"
+#include "renderer/display_lists/workload.h"
+#include "renderer/frame_pipeline/vi_record.h"
 #include "renderer/overlay/debugger_services.h"
 #include "renderer/overlay/draw_identity.h"
 #include "renderer/overlay/free_camera.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/replacement_database/replacement_database.h"
-#include "platform/dialogs.h"
+#include "base/platform/dialogs.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 namespace PRISMO {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/game_editor/game_editor_host.h"
+#include "renderer/game_editor/game_editor_host.h"
 #include "renderer/overlay/debugger_inspector.h"
 #include "renderer/overlay/inspector.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "PRISMO/frame_pipeline/vi_record.h"
-#include "PRISMO/game_editor/game_editor.h"
-#include "PRISMO/game_editor/texture_pack_controls.h"
+#include "renderer/frame_pipeline/vi_record.h"
+#include "renderer/game_editor/game_editor.h"
+#include "renderer/game_editor/texture_pack_controls.h"
 #include "renderer/overlay/developer_overlay.h"
 
 namespace PRISMO {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <utility>
 
-#include "PRISMO/host/configuration.h"
-#include "PRISMO/render_interface.h"
+#include "renderer/host/configuration.h"
+#include "renderer/interface/render_interface.h"
 #include "renderer/overlay/gizmos.h"
 
 union SDL_Event;

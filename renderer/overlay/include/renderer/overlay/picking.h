@@ -6,7 +6,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace PRISMO {
 
