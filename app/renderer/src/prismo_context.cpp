@@ -243,9 +243,16 @@ float PRISMOContext::get_resolution_scale() const {
 
 bool PRISMOContext::usesWindowMessageFilter() { return app != nullptr && app->userConfig.developerMode; }
 
+// The developer overlay sees the window's events first and may keep them from the game.
 bool PRISMOContext::sdlEventFilter(SDL_Event* event) {
     constexpr int FirstKey = SDL_SCANCODE_F1, LastKey = SDL_SCANCODE_F4;
-    if (app == nullptr || event->type != SDL_KEYDOWN) {
+    if (app == nullptr) {
+        return false;
+    }
+    if (services->overlayEvent(event)) {
+        return true;
+    }
+    if (event->type != SDL_KEYDOWN) {
         return false;
     }
     const int scancode = event->key.keysym.scancode;

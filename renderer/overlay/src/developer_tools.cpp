@@ -25,7 +25,30 @@ DeveloperTools::~DeveloperTools() {
 
 void DeveloperTools::attach(State& state) {
     assert(&state == pieces.state);
-    editor.attach(state);
+    state.gameEditor = [this](State& s) {
+        editor.inspect(s);
+        applyDebugger(s.workload());
+    };
+}
+
+// What the frame pipeline takes from the debugger: its limits always, its tints while the overlay shows them.
+void DeveloperTools::applyDebugger(Workload& workload) {
+    const DebuggerRenderer& settings = panel.debugger.renderer;
+    workload.viewFramebufferIndex = settings.framebufferIndex;
+    workload.viewDrawCallIndex = settings.drawCallIndex;
+    const std::vector<uint32_t>& tints = panel.callTints();
+    const bool shown = slot.isOpen();
+    for (uint32_t p = 0; p < workload.fbPairCount; p++) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++) {
+                GameCall& call = projection.gameCalls[k];
+                const uint32_t index = call.callDesc.callIndex;
+                call.debugColor = shown && index < tints.size() ? tints[index] : 0;
+            }
+        }
+    }
 }
 
 void DeveloperTools::detach() {

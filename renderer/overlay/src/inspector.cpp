@@ -88,14 +88,15 @@ bool overlayConsumesEvent(uint32_t type, bool taken, bool wantsMouse, bool wants
 // the next one, after the present thread has waited for the first.
 struct Inspector::VulkanBackend {
     RenderDevice* device = nullptr;
+    std::optional<VulkanOverlayTarget> target;
     VkRenderPass renderPass = VK_NULL_HANDLE;
     VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
     bool initialized = false;
     bool fontUploaded = false;
     bool fontUploadPending = false;
 
-    VulkanBackend(RenderDevice* device, const RenderSwapChain* swapChain) : device(device) {
-        const std::optional<VulkanOverlayTarget> target = vulkanOverlayTarget(device, swapChain);
+    VulkanBackend(RenderDevice* device, const RenderSwapChain* swapChain)
+        : device(device), target(vulkanOverlayTarget(device, swapChain)) {
         if (!target || !loadImGuiVulkanFunctions(target->getInstanceProcAddr, target->instance)) {
             std::fprintf(stderr, "The developer overlay cannot draw: the Vulkan device is not available to it.\n");
             return;
@@ -117,7 +118,9 @@ struct Inspector::VulkanBackend {
                       ImGui_ImplVulkan_Init(&info, renderPass);
     }
 
+    // The present thread may have recordings of the overlay in flight; their buffers and font go with the library.
     ~VulkanBackend() {
+        if (target) waitForOverlayQueue(*target);
         if (initialized) ImGui_ImplVulkan_Shutdown();
         destroyOverlayObjects(device, renderPass, descriptorPool);
     }

@@ -1,5 +1,7 @@
 #include "vulkan_access.h"
 
+#include <cassert>
+
 #include "vulkan_backend.h"
 
 namespace PRISMO {
@@ -15,6 +17,7 @@ std::optional<VulkanOverlayTarget> vulkanOverlayTarget(RenderDevice* device, con
     target.device = vulkanDevice->vk;
     target.queueFamily = vulkanSwapChain->commandQueue->familyIndex;
     target.queue = vulkanSwapChain->commandQueue->queue->vk;
+    target.queueMutex = vulkanSwapChain->commandQueue->queue->mutex.get();
     target.format = vulkanSwapChain->pickedSurfaceFormat.format;
     return target;
 }
@@ -34,6 +37,12 @@ VkDescriptorPool createOverlayDescriptorPool(RenderDevice* device) {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     const VkResult result = vkCreateDescriptorPool(static_cast<VulkanDevice*>(device)->vk, &info, nullptr, &pool);
     return vulkanSucceeded("vkCreateDescriptorPool", result) ? pool : VK_NULL_HANDLE;
+}
+
+void waitForOverlayQueue(const VulkanOverlayTarget& target) {
+    assert(target.queueMutex != nullptr);
+    std::lock_guard lock(*target.queueMutex);
+    vulkanSucceeded("vkQueueWaitIdle", vkQueueWaitIdle(target.queue));
 }
 
 void destroyOverlayObjects(RenderDevice* device, VkRenderPass renderPass, VkDescriptorPool descriptorPool) {

@@ -6,6 +6,7 @@
 #endif
 #include <vulkan/vulkan.h>
 
+#include <mutex>
 #include <optional>
 
 #include "renderer/interface/render_interface.h"
@@ -19,6 +20,8 @@ struct VulkanOverlayTarget {
     VkDevice device = VK_NULL_HANDLE;
     uint32_t queueFamily = 0;
     VkQueue queue = VK_NULL_HANDLE;
+    // Guards the queue against the renderer's other submissions.
+    std::mutex* queueMutex = nullptr;
     VkFormat format = VK_FORMAT_UNDEFINED;
 };
 
@@ -28,6 +31,8 @@ std::optional<VulkanOverlayTarget> vulkanOverlayTarget(RenderDevice* device, con
 VkRenderPass createOverlayRenderPass(RenderDevice* device, VkFormat format);
 // Room for exactly one combined image-sampler descriptor.
 VkDescriptorPool createOverlayDescriptorPool(RenderDevice* device);
+// Returns once the work submitted to the target's queue (the overlay's last recordings among it) has finished.
+void waitForOverlayQueue(const VulkanOverlayTarget& target);
 void destroyOverlayObjects(RenderDevice* device, VkRenderPass renderPass, VkDescriptorPool descriptorPool);
 
 // The list's command buffer, outside any render pass (for uploads) or inside the render pass of the framebuffer

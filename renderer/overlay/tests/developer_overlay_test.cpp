@@ -126,9 +126,9 @@ TEST_F(DeveloperOverlayTest, F1ThreeTimesOpensClosesAndReopensFreshWithTheCamera
 TEST_F(DeveloperOverlayTest, ARightClickOnTheGamePicksInTheInspectedWorkload) {
     toggle();
     frame();
-    // Console point (75, 75) in the shown viewport at (3000, 3000), 640 x 480, output 640 x 480.
+    // Console point (75, 75) in the shown 4:3 picture at (3000, 3000), 640 x 480.
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(3192.5f, 3150.0f);
+    io.MousePos = ImVec2(3150.0f, 3150.0f);
     frame();
     io.MouseDown[1] = true;
     frame();

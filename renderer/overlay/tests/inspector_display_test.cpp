@@ -127,6 +127,20 @@ TEST_F(InspectorDisplayTest, ReopeningStartsFromAFreshContext) {
     expectColor(screenPixel(screen.display(), 150, 25), 41, 74, 122, 2, "drawn again");
 }
 
+// F1 may close the overlay while the present thread's last recording of it is still on the queue.
+TEST_F(InspectorDisplayTest, ClosingWithAFrameInFlightWaitsForIt) {
+    open();
+    overlayFrame();
+    ASSERT_TRUE(presenter
+                    ->presentNext(
+                        *swapChain, kClear,
+                        [&](RenderCommandList* commandList, RenderFramebuffer*) { inspector->draw(commandList); },
+                        false)
+                    .presented);
+    inspector.reset();
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+}
+
 TEST_F(InspectorDisplayTest, WithAnotherGraphicsAPITheFramesAreBuiltButNeverRecorded) {
     open(GraphicsAPI::D3D12);
     overlayFrame();

@@ -16,6 +16,7 @@
 namespace PRISMO {
 
 class BufferUploader;
+class DeveloperTools;
 class EmulatedFramebufferManager;
 class FrameRecorder;
 class FramebufferChangePool;
@@ -68,6 +69,8 @@ public:
     // height.
     uint32_t swapChainRate() const;
     uint32_t swapChainHeight() const;
+    // A window event, offered to the developer overlay before the game; true when the overlay keeps it.
+    bool overlayEvent(SDL_Event* event);
 
     void createInterpreter() override;
     SDL_Window* setupWindow(SDL_Window* hostWindow, const char* title) override;
@@ -88,7 +91,7 @@ public:
     void publishEmulatorConfig(const EmulatorConfiguration& config) override;
     void publishEnhancementConfig(const EnhancementConfiguration& config) override;
     void rebuildMultisampling(const MultisamplingSetup& multisampling) override;
-    void toggleOverlay() override;
+    void toggleOverlay(const std::filesystem::path& layoutFile) override;
     void flipSwitch(DeveloperShortcut shortcut) override;
     void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override;
     void updateScreen(const VIRegisters& registers) override;
@@ -96,6 +99,8 @@ public:
     LiveComponents liveComponents() override;
 
 private:
+    void createDeveloperTools();
+
     RenderInterfaceOptions options;
     ApplicationWindow::Listener* windowListener = nullptr;
     std::unique_ptr<ApplicationWindow> appWindow;
@@ -130,6 +135,10 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
+    RenderSwapChain* swapChain = nullptr;
+    // The overlay F1 opens, its debugger and the game editor; made before the present thread starts and released
+    // after it has stopped.
+    std::unique_ptr<DeveloperTools> developerTools;
     // F2 and F3: read by nothing yet, flipped atomically since the queue threads would read them.
     std::atomic<bool> workloadSwitch{false};
     std::atomic<bool> presentSwitch{false};

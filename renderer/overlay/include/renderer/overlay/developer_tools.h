@@ -88,6 +88,7 @@ public:
 
 private:
     Workload& inspected(uint32_t cursor);
+    void applyDebugger(Workload& workload);
 
     Pieces pieces;
     const UserConfiguration::InternalColorFormat startFormat;
