@@ -1,6 +1,7 @@
 // The developer overlay in the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
-// game, its debugger lists the frame, the native-sampler tint shows in the picture, and F1 closes it again.
+// game, its debugger lists the frame, the native-sampler tint shows in the picture, and F1 closes it again; with
+// developer mode off F1 only prints why nothing opens.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
 // editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
 #include <gtest/gtest.h>
@@ -114,22 +115,46 @@ protected:
         return false;
     }
 
+    // Installs the cartridge and starts the game with developer mode as given; returns once its picture shows.
+    std::future<platform::ChildResult> start(bool developerMode) {
+        EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
+            << read_file(home_.path() / "output.txt");
+        write_file(data() / "graphics.json",
+                   std::string("{\"developer_mode\": ") + (developerMode ? "true" : "false") + "}\n");
+        const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
+                                            kProgram.string(),  "--game",          "qvc"};
+        move(kRest);
+        auto run = std::async(std::launch::async, [this, argv] { return run_in_home(home_.path(), argv, env_); });
+        EXPECT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
+        // The cartridge's background fills the picture once it draws.
+        EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the cartridge's picture never reached the screen";
+        return run;
+    }
+    // A stop request from outside ends the running game without asking; the run is clean.
+    std::string stop(std::future<platform::ChildResult>& run) {
+        const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            EXPECT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        }
+        const platform::ChildResult result = run.get();
+        const std::string output = read_file(home_.path() / "output.txt");
+        EXPECT_EQ(result.exit_code, 0) << output;
+        EXPECT_NE(read_file(data() / "logs" / "latest.log").find("\n[note] normal exit\n"), std::string::npos);
+        EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ImGui Vulkan Backend failed"), std::string::npos) << output;
+        EXPECT_TRUE(crash_files(data() / "logs").empty());
+        return read_file(data() / "logs" / "latest.log");
+    }
+
     Xvfb xvfb_;
     TestFolder home_;
     std::vector<std::string> env_;
 };
 
 TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls) {
-    ASSERT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
-        << read_file(home_.path() / "output.txt");
-    write_file(data() / "graphics.json", "{\"developer_mode\": true}\n");
-    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
-                                        kProgram.string(),  "--game",          "qvc"};
-    move(kRest);
-    auto run = std::async(std::launch::async, [&] { return run_in_home(home_.path(), argv, env_); });
-    ASSERT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
-    // The cartridge's background fills the picture once it draws.
-    ASSERT_TRUE(wait_dark(kEditorBody, false)) << "the cartridge's picture never reached the screen";
+    auto run = start(true);
     long before = -1;
     for (int i = 0; i < 40 && before <= 0; i++) before = saturated_pixels("before");
     EXPECT_GT(before, 0);
@@ -141,24 +166,25 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(saturated_pixels("tinted"), 0) << "every call is tinted while the overlay shows the tints";
 
+    // Closing with the present thread's recordings of the overlay still in flight.
     key("F1");
     EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the editor window stayed";
     long after = -1;
     for (int i = 0; i < 40 && after <= 0; i++) after = saturated_pixels("closed");
     EXPECT_GT(after, 0) << "the tints go with the overlay";
+    stop(run);
+}
 
-    // A stop request from outside ends the running game without asking.
-    const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-    const platform::ChildResult result = run.get();
-    const std::string output = read_file(home_.path() / "output.txt");
-    EXPECT_EQ(result.exit_code, 0) << output;
-    EXPECT_NE(read_file(data() / "logs" / "latest.log").find("\n[note] normal exit\n"), std::string::npos);
-    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
-    EXPECT_EQ(output.find("ImGui Vulkan Backend failed"), std::string::npos) << output;
-    EXPECT_TRUE(crash_files(data() / "logs").empty());
+TEST_F(ProgramDeveloper, WithoutDeveloperModeF1OnlySaysWhyNothingOpens) {
+    const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.\n";
+    auto run = start(false);
+    key("F1");
+    EXPECT_TRUE(wait_for_log(line, run));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(dark(kEditorBody)) << "no window opens over the game";
+    EXPECT_GT(saturated_pixels("untinted"), 0);
+    const std::string log = stop(run);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for one key press";
 }
 
 }  // namespace
