@@ -244,11 +244,25 @@ float PRISMOContext::get_resolution_scale() const {
     return resolution_scale(app->userConfig, services->swapChainHeight());
 }
 
-bool PRISMOContext::usesWindowMessageFilter() { return app != nullptr && app->userConfig.developerMode; }
+// Installed in every mode: without developer mode F1 still says why no overlay opens.
+bool PRISMOContext::usesWindowMessageFilter() { return app != nullptr; }
 
+// The developer overlay sees the window's events first and may keep them from the game.
 bool PRISMOContext::sdlEventFilter(SDL_Event* event) {
     constexpr int FirstKey = SDL_SCANCODE_F1, LastKey = SDL_SCANCODE_F4;
-    if (app == nullptr || event->type != SDL_KEYDOWN) {
+    if (app == nullptr) {
+        return false;
+    }
+    if (!app->userConfig.developerMode) {
+        if (event->type == SDL_KEYDOWN && event->key.keysym.scancode == FirstKey) {
+            app->functionKeyPressed(0);
+        }
+        return false;
+    }
+    if (services->overlayEvent(event)) {
+        return true;
+    }
+    if (event->type != SDL_KEYDOWN) {
         return false;
     }
     const int scancode = event->key.keysym.scancode;

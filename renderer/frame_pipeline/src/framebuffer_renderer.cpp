@@ -212,7 +212,7 @@ void FramebufferRenderer::writeFramebufferSets(const DrawParams& params, Framebu
 void FramebufferRenderer::addCall(const DrawParams& params, const PairMetrics& m, uint16_t origin,
                                   int32_t projectionType, const GameCall& call, std::vector<uint32_t>& scene) {
     const DrawCall& desc = call.callDesc;
-    renderIndices.push_back({desc.callIndex, call.rspIndexStart, desc.tileIndex, desc.tileCount, 0});
+    renderIndices.push_back({desc.callIndex, call.rspIndexStart, desc.tileIndex, desc.tileCount, call.debugColor});
     InstanceDrawCall d;
     if (isFillCycle(desc.otherModeH)) {
         addClear(params, m, call, d);

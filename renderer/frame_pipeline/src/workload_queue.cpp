@@ -294,6 +294,8 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     request.deltaTime = plan.deltaTime;
     request.interpolationKey = key;
     request.earlyPresentPairIndex = earlyPresentPairIndex;
+    request.viewFramebufferIndex = workload.viewFramebufferIndex;
+    request.viewDrawCallIndex = workload.viewDrawCallIndex;
 
     SubFrameHooks hooks;
     hooks.clockMicros = [&] { return ext.clockMicros() - start; };

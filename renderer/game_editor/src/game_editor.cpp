@@ -67,18 +67,18 @@ void GameEditor::moveFreeCamera() {
     debugger.moveFreeCamera(io.MouseDelta.x, io.MouseDelta.y, io.MousePos.x, io.MousePos.y);
 }
 
-// A right click outside the overlay picks the draw under the mouse, in the console's screen space.
+// A right click outside the overlay picks the draw under the mouse, in the console's screen space. A 4:3 picture
+// spans that space's 320 x 240; a wider one widens it by as much, about the same centre.
 bool GameEditor::pick(State& state) {
     const ImGuiIO& io = ImGui::GetIO();
     DebuggerPanel& debugger = host.debugger();
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !io.WantCaptureMouse) {
-        const float outputWidth = float(host.outputWidth());
-        const float outputHeight = float(host.outputHeight());
         const ShownViewport viewport = host.shownViewport(state.lastVI);
-        if (viewport.width > 0.0f && viewport.height > 0.0f && outputHeight > 0.0f) {
+        if (viewport.width > 0.0f && viewport.height > 0.0f) {
+            const float widening = (viewport.width / viewport.height) / (kConsoleWidth / kConsoleHeight);
             const float nx = (io.MousePos.x - (viewport.x + viewport.width / 2.0f)) / viewport.width;
             const float ny = (io.MousePos.y - (viewport.y + viewport.height / 2.0f)) / viewport.height;
-            const float x = kConsoleWidth / 4.0f + (kConsoleWidth / 2.0f) * nx * (outputWidth / outputHeight);
+            const float x = kConsoleWidth / 4.0f + (kConsoleWidth / 2.0f) * nx * widening;
             const float y = kConsoleHeight / 4.0f + (kConsoleHeight / 2.0f) * ny;
             debugger.rightClick(state.inspectedWorkloadCursor, x, y);
         }

@@ -152,15 +152,16 @@ TEST_F(GameEditorTest, StartDumpingStoresTheFolderAndForgetsDumpedHashes) {
 TEST_F(GameEditorTest, RightClickOutsideTheWindowPicksInConsoleSpace) {
     frame();
     ImGuiIO& io = ImGui::GetIO();
-    // A quarter of the viewport right of its centre; the output is 4:3.
-    io.MousePos = ImVec2(1000.0f + 320.0f + 160.0f, 1000.0f + 240.0f);
+    // A quarter of the 4:3 picture right of its centre and an eighth of it above: whatever the window's shape, a
+    // quarter of the console's 320 x 240 space.
+    io.MousePos = ImVec2(1000.0f + 320.0f + 160.0f, 1000.0f + 240.0f - 60.0f);
     frame();
     io.MouseDown[1] = true;
     frame();
     io.MouseDown[1] = false;
     ASSERT_EQ(host.panel.clicks.size(), 1u);
-    EXPECT_FLOAT_EQ(host.panel.clicks[0].first, 160.0f + 320.0f * 0.25f * (640.0f / 480.0f));
-    EXPECT_FLOAT_EQ(host.panel.clicks[0].second, 120.0f);
+    EXPECT_FLOAT_EQ(host.panel.clicks[0].first, 240.0f);
+    EXPECT_FLOAT_EQ(host.panel.clicks[0].second, 90.0f);
 }
 
 TEST_F(GameEditorTest, OpeningTheOverlayTurnsTheFreeCameraOffThenItFollowsTheMouse) {

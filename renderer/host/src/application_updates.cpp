@@ -48,7 +48,7 @@ void Application::processDeveloperShortcut(DeveloperShortcut shortcut) {
                                      "Inspector is not available: developer mode is not enabled in the configuration.");
                 return;
             }
-            services.toggleOverlay();
+            services.toggleOverlay(userPaths.isEmpty() ? std::filesystem::path() : userPaths.imguiPath);
             return;
         case DeveloperShortcut::WorkloadSwitch:
         case DeveloperShortcut::PresentSwitch:

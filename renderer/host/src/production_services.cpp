@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "base/platform/dialogs.h"
 #include "base/platform/log.h"
 #include "base/platform/timer.h"
 #include "renderer/display_lists/interpreter.h"
@@ -22,6 +23,7 @@
 #include "renderer/frame_pipeline/vertex_processor.h"
 #include "renderer/frame_pipeline/workload_queue.h"
 #include "renderer/host/hub_rendering.h"
+#include "renderer/overlay/developer_tools.h"
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/raster_shader_uber.h"
@@ -51,6 +53,7 @@ class HostFrameSeam final : public WorkloadQueue {
 public:
     HostFrameSeam(PresentQueue* presents, RdramView rdram) : presents(presents), rdram(rdram) {}
     void setRegisters(const VIRecord& record) { registers = record; }
+    const VIRecord& lastRegisters() const { return registers; }
     Present* currentPresent() override { return &pending; }
     void advancePresent() override {
         PresentRecord& record = presents->currentPresent();
@@ -342,6 +345,8 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
 void ProductionServices::createPostProcessing(RenderInterface&, RenderDevice&) {}
 
 void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
+    this->swapChain = &swapChain;
+    createDeveloperTools();
     presentWindow = std::make_unique<HostPresentWindow>(appWindow.get());
     PresentQueue::External present;
     present.window = presentWindow.get();
@@ -351,10 +356,12 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     present.sharedResources = shared.get();
     present.shaderLibrary = shaderLibrary.get();
     present.renderTargets = &frameTargets->targetManager;
-    present.overlay = [](RenderCommandList* list, RenderFramebuffer* framebuffer) {
+    // The developer overlay goes last, over the UI.
+    present.overlay = [tools = developerTools.get()](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (RenderHookDraw draw = GetRenderHookDraw()) {
             draw(list, framebuffer);
         }
+        if (tools != nullptr) tools->drawOverlay(list);
     };
     presentQueue->setup(present);
     WorkloadQueue::External workload;
@@ -398,6 +405,7 @@ void ProductionServices::setupStateHub() {
     state->reinterpretationFixULS = queueSetup.enhancementConfig.framebuffer.reinterpretationFixULS;
     state->usesHDR = queueSetup.usesHDR;
     state->developerMode = queueSetup.userConfig.developerMode;
+    if (developerTools != nullptr) developerTools->attach(*state);
     state->threePointFiltering = queueSetup.userConfig.threePointFiltering;
     state->upscale2DMode = uint32_t(queueSetup.userConfig.upscale2D);
     state->scaleLOD = queueSetup.enhancementConfig.textures.scaleLOD;
@@ -479,8 +487,57 @@ void ProductionServices::rebuildMultisampling(const MultisamplingSetup& multisam
     waitForUbershader();
 }
 
-// The developer overlay is not built yet.
-void ProductionServices::toggleOverlay() {}
+void ProductionServices::createDeveloperTools() {
+    if (state == nullptr || texture == nullptr || workloadQueue == nullptr) return;
+    DeveloperTools::Pieces pieces;
+    pieces.device = device;
+    pieces.swapChain = swapChain;
+    pieces.graphicsAPI = queueSetup.graphicsAPI;
+    pieces.window = appWindow != nullptr ? appWindow->sdlWindow : nullptr;
+    pieces.state = state.get();
+    pieces.textureCache = texture.get();
+    pieces.rasterShaders = rasterShaderCache.get();
+    pieces.user = queueSetup.userConfig;
+    pieces.emulator = queueSetup.emulatorConfig;
+    pieces.enhancement = queueSetup.enhancementConfig;
+    const RenderDeviceCapabilities& capabilities = device->getCapabilities();
+    const RenderDeviceDescription& description = device->getDescription();
+    DeviceFacts& facts = pieces.facts;
+    facts.graphicsAPI = queueSetup.graphicsAPI;
+    facts.vendorId = description.vendor;
+    facts.driverVersion = description.driverVersion;
+    facts.raytracing = capabilities.raytracing;
+    facts.raytracingStateUpdate = capabilities.raytracingStateUpdate;
+    facts.sampleLocations = capabilities.sampleLocations;
+    facts.descriptorIndexing = capabilities.descriptorIndexing;
+    facts.scalarBlockLayout = capabilities.scalarBlockLayout;
+    facts.presentWait = capabilities.presentWait;
+    facts.displayTiming = capabilities.displayTiming;
+    facts.preferHDR = capabilities.preferHDR;
+    HostFrameSeam* seam = workloadQueue.get();
+    pieces.videoRegisters = [seam] { return seam->lastRegisters(); };
+    pieces.publishUser = [this](const UserConfiguration& config) { publishUserConfig(config); };
+    pieces.publishEmulator = [this](const EmulatorConfiguration& config) { publishEmulatorConfig(config); };
+    pieces.publishEnhancement = [this](const EnhancementConfiguration& config) { publishEnhancementConfig(config); };
+    pieces.rebuildMultisampling = [this](uint32_t sampleCount) {
+        rebuildMultisampling({sampleCount, multisamplingSetup.sampleLocations});
+    };
+    pieces.openDialog = [](const std::vector<platform::FileFilter>& filters) {
+        std::filesystem::path chosen;
+        return platform::file_dialogs().open_file(filters, chosen) == platform::DialogResult::Okay
+                   ? chosen
+                   : std::filesystem::path();
+    };
+    developerTools = std::make_unique<DeveloperTools>(std::move(pieces));
+}
+
+void ProductionServices::toggleOverlay(const std::filesystem::path& layoutFile) {
+    if (developerTools != nullptr) developerTools->toggleOverlay(layoutFile);
+}
+
+bool ProductionServices::overlayEvent(SDL_Event* event) {
+    return developerTools != nullptr && developerTools->forwardEvent(event);
+}
 
 void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
     if (shortcut == DeveloperShortcut::TextureReplacements) {
@@ -501,6 +558,7 @@ void ProductionServices::flipSwitch(DeveloperShortcut shortcut) {
 void ProductionServices::release(HostComponent component) {
     switch (component) {
         case HostComponent::StateHub:
+            if (developerTools != nullptr) developerTools->detach();
             state.reset();
             interpreter.reset();
             hubRendering.reset();
@@ -511,6 +569,7 @@ void ProductionServices::release(HostComponent component) {
         case HostComponent::PresentQueue:
             presentQueue.reset();
             presentWindow.reset();
+            developerTools.reset();
             break;
         case HostComponent::DeinitHook:
             if (RenderHookDeinit hook = GetRenderHookDeinit()) {

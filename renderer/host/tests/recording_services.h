@@ -71,7 +71,7 @@ public:
     void rebuildMultisampling(const MultisamplingSetup& ms) override {
         events.push_back("rebuild " + std::to_string(ms.sampleCount));
     }
-    void toggleOverlay() override { events.push_back("overlay"); }
+    void toggleOverlay(const std::filesystem::path&) override { events.push_back("overlay"); }
     void flipSwitch(DeveloperShortcut shortcut) override {
         events.push_back("flip " + std::to_string(uint32_t(shortcut)));
     }

@@ -307,5 +307,10 @@ void main() {
     ivec3 outColor;
     float weight = blend(cycle, combined, v, rdp, outColor);
     pixelColor = vec4(vec3(outColor), float(combined.a)) / 255.0;
+    uint tint = debugColor();
+    if (tint != 0u) {
+        vec4 t = vec4(float(tint >> 24), float((tint >> 16) & 0xFFu), float((tint >> 8) & 0xFFu), float(tint & 0xFFu)) / 255.0;
+        pixelColor.rgb = mix(pixelColor.rgb, t.rgb, t.a);
+    }
     pixelWeight = vec4(0.0, 0.0, 0.0, weight);
 }

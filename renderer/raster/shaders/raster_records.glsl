@@ -56,6 +56,8 @@ layout(location = 3) flat in uint vRenderIndex;
 uint instanceIndex() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS]; }
 uint firstTileIndex() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS + 2u]; }
 uint tileCount() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS + 3u]; }
+// The developer debugger's tint of the call, red in the top byte and alpha in the bottom; 0 for none.
+uint debugColor() { return instanceRenderIndices.words[vRenderIndex * RENDER_INDICES_WORDS + 4u]; }
 
 #if !defined(SPEC_CONSTANTS) && !defined(LITERAL_KEY)
 // First word of the draw call's key in DynamicRenderParams.

@@ -9,14 +9,15 @@ SwapChainPresenter::SwapChainPresenter(RenderDevice& device, RenderCommandQueue&
     : device_(device), queue_(queue), list_(list), fence_(fence), acquired_(device.createCommandSemaphore()) {}
 
 SwapChainPresenter::Outcome SwapChainPresenter::presentNext(RenderSwapChain& swapChain, RenderColor color,
-                                                            const Draw& draw) {
+                                                            const Draw& draw, bool waitForFence) {
     uint32_t index = 0;
     if (!swapChain.acquireTexture(acquired_.get(), &index)) return {};
-    return present(swapChain, index, color, draw);
+    return present(swapChain, index, color, draw, nullptr, waitForFence);
 }
 
 SwapChainPresenter::Outcome SwapChainPresenter::present(RenderSwapChain& swapChain, uint32_t index, RenderColor color,
-                                                        const Draw& draw, RenderCommandSemaphore* acquired) {
+                                                        const Draw& draw, RenderCommandSemaphore* acquired,
+                                                        bool waitForFence) {
     if (acquired == nullptr) acquired = acquired_.get();
     framebuffers_.resize(swapChain.getTextureCount());
     while (rendered_.size() < swapChain.getTextureCount()) rendered_.push_back(device_.createCommandSemaphore());
@@ -45,7 +46,7 @@ SwapChainPresenter::Outcome SwapChainPresenter::present(RenderSwapChain& swapCha
     Outcome outcome;
     outcome.acquired = true;
     outcome.presented = swapChain.present(index, signals, 1);
-    outcome.finished = queue_.waitForCommandFence(&fence_);
+    outcome.finished = waitForFence && queue_.waitForCommandFence(&fence_);
     return outcome;
 }
 

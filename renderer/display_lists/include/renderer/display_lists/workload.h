@@ -122,6 +122,8 @@ struct GameCall {
     uint32_t rspIndexStart = 0;
     bool interpolationEnabled = false;
     float interpolationValue = 0.0f;
+    // The developer debugger's tint (red in the top byte, alpha in the bottom), laid over the call's pixels; 0 none.
+    uint32_t debugColor = 0;
 };
 
 struct Projection {
@@ -324,6 +326,10 @@ public:
     uint64_t workloadId = 0;
     uint64_t presentId = 0;
     bool paused = false;
+    // The developer debugger's limits: draw pairs 0 to the first and workload-wide calls 0 to the second only; -1
+    // draws all.
+    int32_t viewFramebufferIndex = -1;
+    int32_t viewDrawCallIndex = -1;
     uint32_t testZIndexCount = 0;
     float ditherNoiseStrength = 1.0f;
     // Load records noted by the last draw-state texture step.

@@ -2,6 +2,7 @@
 // The subsystems the application object brings up and takes down, behind one seam: the object itself decides the
 // order, the back end, the thread counts, the sizes and the failures; the services build what it asks for.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "renderer/host/configuration.h"
@@ -94,8 +95,9 @@ public:
     // Rebuilds the shaders and render targets for a sample count, with the render threads idle and the shader cache
     // empty; returns once the new ubershader has its pipelines.
     virtual void rebuildMultisampling(const MultisamplingSetup& multisampling) = 0;
-    // Opens the developer overlay, or closes it when it is open.
-    virtual void toggleOverlay() = 0;
+    // Opens the developer overlay, or closes it when it is open; the overlay keeps its layout in `layoutFile` when
+    // that is not empty.
+    virtual void toggleOverlay(const std::filesystem::path& layoutFile) = 0;
     // Flips the switch of F2, F3 or F4 atomically: render threads read it while the input thread flips it.
     virtual void flipSwitch(DeveloperShortcut shortcut) = 0;
     // One graphics task: a high-level display list at `start`, or raw display-processor commands in [start, end).

@@ -16,6 +16,7 @@
 namespace PRISMO {
 
 class BufferUploader;
+class DeveloperTools;
 class EmulatedFramebufferManager;
 class FrameRecorder;
 class FramebufferChangePool;
@@ -71,6 +72,8 @@ public:
     // The multisampling last asked for, and the sample count the render targets are made with now.
     const MultisamplingSetup& multisampling() const { return multisamplingSetup; }
     uint32_t sampleCount() const;
+    // A window event, offered to the developer overlay before the game; true when the overlay keeps it.
+    bool overlayEvent(SDL_Event* event);
 
     void createInterpreter() override;
     SDL_Window* setupWindow(SDL_Window* hostWindow, const char* title) override;
@@ -93,7 +96,7 @@ public:
     void waitForRenderThreads() override;
     void destroyShaderCache() override;
     void rebuildMultisampling(const MultisamplingSetup& multisampling) override;
-    void toggleOverlay() override;
+    void toggleOverlay(const std::filesystem::path& layoutFile) override;
     void flipSwitch(DeveloperShortcut shortcut) override;
     void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override;
     void updateScreen(const VIRegisters& registers) override;
@@ -101,6 +104,8 @@ public:
     LiveComponents liveComponents() override;
 
 private:
+    void createDeveloperTools();
+
     RenderInterfaceOptions options;
     ApplicationWindow::Listener* windowListener = nullptr;
     std::unique_ptr<ApplicationWindow> appWindow;
@@ -135,6 +140,10 @@ private:
     std::unique_ptr<HostPresentWindow> presentWindow;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
+    RenderSwapChain* swapChain = nullptr;
+    // The overlay F1 opens, its debugger and the game editor; made before the present thread starts and released
+    // after it has stopped.
+    std::unique_ptr<DeveloperTools> developerTools;
     // F2 (read by nothing yet) and F3 (present from RAM: the state hub stops early presents while it is on; the
     // present queue keeps its own copy, flipped with it), flipped atomically since other threads read them.
     std::atomic<bool> workloadSwitch{false};

@@ -24,11 +24,14 @@ public:
                        PRISMO::RenderCommandFence& fence);
 
     // Acquires the next image with acquiredSemaphore(), then clears, draws and presents it as present() does.
-    Outcome presentNext(PRISMO::RenderSwapChain& swapChain, PRISMO::RenderColor color, const Draw& draw = {});
+    Outcome presentNext(PRISMO::RenderSwapChain& swapChain, PRISMO::RenderColor color, const Draw& draw = {},
+                        bool waitForFence = true);
     // Clears an acquired image, runs `draw` over it and presents it once `acquired` (by default
-    // acquiredSemaphore()) is signalled; then waits for the fence.
+    // acquiredSemaphore()) is signalled; then waits for the fence unless told to leave the frame in flight (the
+    // caller waits for the fence before the next frame).
     Outcome present(PRISMO::RenderSwapChain& swapChain, uint32_t index, PRISMO::RenderColor color,
-                    const Draw& draw = {}, PRISMO::RenderCommandSemaphore* acquired = nullptr);
+                    const Draw& draw = {}, PRISMO::RenderCommandSemaphore* acquired = nullptr,
+                    bool waitForFence = true);
     PRISMO::RenderCommandSemaphore* acquiredSemaphore() { return acquired_.get(); }
     // The framebuffers over the chain's images must go before the chain is resized or destroyed.
     void forgetFramebuffers() { framebuffers_.clear(); }

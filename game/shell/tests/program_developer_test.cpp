@@ -1,0 +1,190 @@
+// The developer overlay in the program built for the test cartridge, on an X server of the test's own with lavapipe
+// and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
+// game, its debugger lists the frame, the native-sampler tint shows in the picture, and F1 closes it again; with
+// developer mode off F1 only prints why nothing opens.
+// The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
+// editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/platform/testing/xvfb_display.h"
+#include "program_support.h"
+#include "x11_windows.h"
+
+namespace {
+
+using platform::testing::Xvfb;
+using qvc::testing::read_file;
+using qvc::testing::TestFolder;
+using qvc::testing::write_file;
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = QVC_TESTCART_PROGRAM_PATH;
+const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
+
+struct Point {
+    int x, y;
+};
+// Inside the editor window's empty lower part, and on the game's background before the editor opens.
+constexpr Point kEditorBody{300, 700};
+constexpr Point kDebuggerTab{272, 246};
+constexpr Point kNativeSamplers{80, 384};
+// In the game window, right of the picture: keys go to the window under the pointer.
+constexpr Point kRest{1500, 600};
+
+class ProgramDeveloper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.start("1600x1200x24")) << "Xvfb could not be started";
+        const fs::path bin = home_.path() / "bin";
+        fs::create_directories(bin);
+        write_file(bin / "zenity", "#!/bin/sh\nexit 1\n");
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env_ = {"DISPLAY=" + xvfb_.display(),
+                "SDL_VIDEODRIVER=x11",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
+                "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json",
+                "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
+                "VK_LOADER_DEBUG=layer"};
+    }
+
+    fs::path data() const { return data_folder(home_); }
+
+    bool xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"/usr/bin/env", "DISPLAY=" + xvfb_.display(), "/usr/bin/xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return platform::run_child(argv, home_.path() / "xdotool.txt").exit_code == 0;
+    }
+    void move(Point p) { ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)})); }
+    void click(Point p) {
+        move(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        move(kRest);
+    }
+    void key(const std::string& name) {
+        ASSERT_TRUE(xdotool({"key", name}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    bool screenshot(const fs::path& out) const {
+        return std::system(("xwd -root -silent -display " + xvfb_.display() + " | convert xwd:- png:" + out.string())
+                               .c_str()) == 0;
+    }
+    // Pixels of the picture of a strongly saturated red or blue (the cartridge's triangles have pure corners; its
+    // bar, a fill, is pure green and never tinted); a half-strength tint over every call leaves none.
+    long saturated_pixels(const std::string& name) const {
+        const fs::path shot = home_.path() / (name + ".png");
+        const fs::path count = home_.path() / (name + ".count");
+        if (!screenshot(shot)) return -1;
+        std::system(("convert " + shot.string() +
+                     " -crop 1200x900+200+150 -fx '(r>0.85&&g<0.2&&b<0.2)||(b>0.85&&r<0.2&&g<0.2)'"
+                     " -format '%[fx:round(mean*w*h)]' info: >" +
+                     count.string())
+                        .c_str());
+        return std::atol(read_file(count).c_str());
+    }
+    bool dark(Point p) const {
+        const platform::testing::Rgb rgb = platform::testing::screenPixel(xvfb_.display(), p.x, p.y);
+        return rgb.r < 40 && rgb.g < 40 && rgb.b < 40;
+    }
+    // Waits until the pixel turns dark (or light); the limit only ends a wait for a picture that never comes.
+    bool wait_dark(Point p, bool wanted) const {
+        for (int i = 0; i < 240; i++) {
+            if (dark(p) == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+    bool wait_for_log(const std::string& line, std::future<platform::ChildResult>& run) const {
+        for (int i = 0; i < 3000; i++) {
+            if (read_file(data() / "logs" / "latest.log").find(line) != std::string::npos) return true;
+            if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return false;
+        }
+        return false;
+    }
+
+    // Installs the cartridge and starts the game with developer mode as given; returns once its picture shows.
+    std::future<platform::ChildResult> start(bool developerMode) {
+        EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
+            << read_file(home_.path() / "output.txt");
+        write_file(data() / "graphics.json",
+                   std::string("{\"developer_mode\": ") + (developerMode ? "true" : "false") + "}\n");
+        const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
+                                            kProgram.string(),  "--game",          "qvc"};
+        move(kRest);
+        auto run = std::async(std::launch::async, [this, argv] { return run_in_home(home_.path(), argv, env_); });
+        EXPECT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
+        // The cartridge's background fills the picture once it draws.
+        EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the cartridge's picture never reached the screen";
+        return run;
+    }
+    // A stop request from outside ends the running game without asking; the run is clean.
+    std::string stop(std::future<platform::ChildResult>& run) {
+        const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            EXPECT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+        }
+        const platform::ChildResult result = run.get();
+        const std::string output = read_file(home_.path() / "output.txt");
+        EXPECT_EQ(result.exit_code, 0) << output;
+        EXPECT_NE(read_file(data() / "logs" / "latest.log").find("\n[note] normal exit\n"), std::string::npos);
+        EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
+        EXPECT_EQ(output.find("ImGui Vulkan Backend failed"), std::string::npos) << output;
+        EXPECT_TRUE(crash_files(data() / "logs").empty());
+        return read_file(data() / "logs" / "latest.log");
+    }
+
+    Xvfb xvfb_;
+    TestFolder home_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls) {
+    auto run = start(true);
+    long before = -1;
+    for (int i = 0; i < 40 && before <= 0; i++) before = saturated_pixels("before");
+    EXPECT_GT(before, 0);
+
+    key("F1");
+    EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
+    click(kDebuggerTab);
+    click(kNativeSamplers);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(saturated_pixels("tinted"), 0) << "every call is tinted while the overlay shows the tints";
+
+    // Closing with the present thread's recordings of the overlay still in flight.
+    key("F1");
+    EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the editor window stayed";
+    long after = -1;
+    for (int i = 0; i < 40 && after <= 0; i++) after = saturated_pixels("closed");
+    EXPECT_GT(after, 0) << "the tints go with the overlay";
+    stop(run);
+}
+
+TEST_F(ProgramDeveloper, WithoutDeveloperModeF1OnlySaysWhyNothingOpens) {
+    const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.\n";
+    auto run = start(false);
+    key("F1");
+    EXPECT_TRUE(wait_for_log(line, run));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(dark(kEditorBody)) << "no window opens over the game";
+    EXPECT_GT(saturated_pixels("untinted"), 0);
+    const std::string log = stop(run);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for one key press";
+}
+
+}  // namespace

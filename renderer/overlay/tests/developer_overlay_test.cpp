@@ -1,0 +1,171 @@
+// The overlay slot and the debugger under the game editor, as the renderer host binds them: F1 opens, closes and
+// reopens the overlay with a fresh context and the free camera off, the editor's right click picks in the inspected
+// workload, and the camera follows the overlay's mouse.
+#include "renderer/overlay/developer_overlay.h"
+
+#include <SDL2/SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "fake_editor_host.h"
+#include "workload_builder.h"
+
+namespace PRISMO {
+namespace {
+
+// Answers nothing: the debugger's services are not reached by these tests.
+struct NoServices : DebuggerServices {
+    std::vector<uint8_t> tmemBytes(uint64_t, uint64_t) override { return {}; }
+    ShownPacks packs() override { return {}; }
+    std::optional<ShownReplacement> replacement(uint64_t) override { return std::nullopt; }
+    void addReplacement(uint64_t, const std::string&, ReplacementShift) override {}
+    void setReplacementShift(uint64_t, ReplacementShift) override {}
+    void setReplacementOperation(uint64_t, ReplacementOperation) override {}
+    std::optional<ShownTileCopy> tileCopy(uint64_t) override { return std::nullopt; }
+    ShaderTexts shaderText(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return {}; }
+    std::filesystem::path openFile(const std::vector<platform::FileFilter>&) override { return {}; }
+    std::filesystem::path saveFile(const std::vector<platform::FileFilter>&) override { return {}; }
+};
+
+// The editor's host with the real slot and debugger in place of its fakes; the game's picture lies far from the
+// editor's window so that clicks on it reach the game.
+struct SlotHost : test::FakeHost {
+    OverlaySlot* slot = nullptr;
+    DebuggerPanel* panel = nullptr;
+    OverlayFrame* overlay() override { return slot->frame(); }
+    bool& overlayOpened() override { return slot->openedFlag(); }
+    DebuggerPanel& debugger() override { return *panel; }
+    ShownViewport shownViewport(const VI&) override { return {3000.0f, 3000.0f, 640.0f, 480.0f}; }
+};
+
+class DeveloperOverlayTest : public ::testing::Test {
+protected:
+    DeveloperOverlayTest()
+        : slot(host.lock),
+          debugger([this](uint32_t cursor) -> Workload& { return workloadAt(cursor); }, [this] { return vi; },
+                   services),
+          state(RdramView(rdram.data(), rdram.size()), &mi, [] {}),
+          editor(host) {
+        host.slot = &slot;
+        host.panel = &debugger;
+        state.inspectedWorkloadCursor = 5;
+        // Two overlapping rectangles of one Rectangle projection.
+        builder.pair(0x100000, 0x200000);
+        builder.projection(Projection::Type::Rectangle);
+        builder.rect(builder.call(), 0, 0, 100, 100);
+        builder.rect(builder.call(), 50, 50, 150, 150);
+    }
+
+    Workload& workloadAt(uint32_t cursor) {
+        cursors.push_back(cursor);
+        return builder.workload;
+    }
+    // An overlay without a device or window: its frames are built and never recorded.
+    std::unique_ptr<Inspector> make() {
+        auto inspector = std::make_unique<Inspector>(nullptr, nullptr, UserConfiguration::GraphicsAPI::Metal, nullptr);
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(4000.0f, 4000.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        return inspector;
+    }
+    void toggle(const std::filesystem::path& iniPath = {}) {
+        slot.toggle([this] { return make(); }, iniPath);
+    }
+    void frame() { editor.inspect(state); }
+
+    SlotHost host;
+    OverlaySlot slot;
+    NoServices services;
+    test::WorkloadBuilder builder;
+    VIRecord vi;
+    std::vector<uint32_t> cursors;
+    WorkloadDebugger debugger;
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x1000);
+    uint32_t mi = 0;
+    State state;
+    GameEditor editor;
+};
+
+TEST_F(DeveloperOverlayTest, F1ThreeTimesOpensClosesAndReopensFreshWithTheCameraOff) {
+    const std::filesystem::path ini = std::filesystem::path(::testing::TempDir()) / "prismo-imgui.ini";
+    toggle(ini);
+    ASSERT_TRUE(slot.isOpen());
+    EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), ini.string());
+    EXPECT_TRUE(slot.openedFlag());
+
+    // The first frame switches the camera off; later frames steer it while it is on.
+    debugger.setFreeCamera(true);
+    frame();
+    EXPECT_FALSE(debugger.freeCamera());
+    EXPECT_FALSE(slot.openedFlag());
+    debugger.setFreeCamera(true);
+    ImGui::GetIO().MousePos = ImVec2(3500.5f, 3600.9f);
+    frame();
+    EXPECT_TRUE(debugger.freeCamera());
+    EXPECT_EQ(debugger.controller.lastCursor, glm::ivec2(3500, 3600));
+    frame();
+    EXPECT_EQ(ImGui::GetFrameCount(), 3);
+
+    toggle();
+    EXPECT_FALSE(slot.isOpen());
+    EXPECT_EQ(host.overlay(), nullptr);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    frame();
+    EXPECT_TRUE(debugger.freeCamera()) << "a closed overlay runs no frame";
+
+    toggle();
+    ASSERT_TRUE(slot.isOpen());
+    EXPECT_EQ(ImGui::GetFrameCount(), 0) << "a fresh library context";
+    frame();
+    EXPECT_FALSE(debugger.freeCamera());
+    EXPECT_EQ(ImGui::GetFrameCount(), 1);
+    slot.close();
+}
+
+TEST_F(DeveloperOverlayTest, ARightClickOnTheGamePicksInTheInspectedWorkload) {
+    toggle();
+    frame();
+    // Console point (75, 75) in the shown 4:3 picture at (3000, 3000), 640 x 480.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(3150.0f, 3150.0f);
+    frame();
+    io.MouseDown[1] = true;
+    frame();
+    io.MouseDown[1] = false;
+    frame();
+    EXPECT_EQ(debugger.debugger.popupCalls, (std::vector<CallIndices>{{0, 0, 1}, {0, 0, 0}}));
+    ASSERT_FALSE(cursors.empty());
+    for (uint32_t cursor : cursors) EXPECT_EQ(cursor, 5u);
+    slot.close();
+}
+
+// The steering the debugger applies equals the controller's own with the overlay's display size and the mouse
+// truncated to whole pixels; without a mouse position the cursor stays.
+TEST_F(DeveloperOverlayTest, TheCameraFollowsTheOverlaysMouseAndDisplaySize) {
+    toggle();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(400.0f, 300.0f);
+    io.MouseDown[2] = true;
+    io.KeysDown[SDL_SCANCODE_LALT] = true;
+    ImGui::NewFrame();
+    debugger.setFreeCamera(true);
+    CameraController::lookAtPerspective(debugger.debugger.camera, glm::vec3(0.0f, 0.0f, 10.0f), glm::vec3(0.0f));
+    debugger.controller.lastCursor = glm::ivec2(100, 100);
+    const glm::mat4 start = debugger.debugger.camera.viewMatrix;
+    DebuggerCamera expected = debugger.debugger.camera;
+    CameraController reference{glm::ivec2(100, 100)};
+    reference.moveCursor(expected, glm::ivec2(200, 100), glm::ivec2(400, 300), CameraInput::fromOverlay());
+    debugger.moveFreeCamera(0.0f, 0.0f, 200.9f, 100.2f);
+    EXPECT_EQ(debugger.debugger.camera.viewMatrix, expected.viewMatrix);
+    EXPECT_NE(expected.viewMatrix, start) << "an Alt drag of a quarter width turns the view";
+    EXPECT_EQ(debugger.controller.lastCursor, glm::ivec2(200, 100));
+
+    debugger.moveFreeCamera(0.0f, 0.0f, -FLT_MAX, -FLT_MAX);
+    EXPECT_EQ(debugger.controller.lastCursor, glm::ivec2(200, 100));
+    ImGui::Render();
+    slot.close();
+}
+
+}  // namespace
+}  // namespace PRISMO

@@ -1,0 +1,165 @@
+// The debugger's services over a real texture cache on lavapipe: the texture-memory bytes of a cached texture,
+// the loaded packs as the debugger may edit them, the replacement the last pack resolves, and the dialog flag; and
+// the developer tools over that cache, bound to a state hub.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "library_fixture.h"
+#include "renderer/overlay/debugger_services.h"
+#include "renderer/overlay/developer_tools.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/tmem_hasher.h"
+
+namespace prismo_test {
+namespace {
+
+class RendererServicesTest : public ShaderLibraryTest {
+protected:
+    void SetUp() override {
+        ShaderLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
+        library = makeLibrary();
+        directWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        cache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+        root = std::filesystem::temp_directory_path() / ("prismo_overlay_services_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        const auto dialog = [this](const std::vector<platform::FileFilter>&) {
+            shownWhileAsked = services->dialogOpen();
+            return std::filesystem::path("/chosen/file.bin");
+        };
+        services = std::make_unique<RendererDebuggerServices>(
+            *cache,
+            [](uint64_t id) -> std::optional<ShownTileCopy> {
+                if (id != 42) return std::nullopt;
+                return ShownTileCopy{0x100, 1, 2, 3, 4};
+            },
+            dialog, dialog);
+    }
+    void TearDown() override {
+        services.reset();
+        cache.reset();
+        copyWorker.reset();
+        directWorker.reset();
+        library.reset();
+        std::filesystem::remove_all(root);
+        ShaderLibraryTest::TearDown();
+    }
+    // A pack folder whose database replaces `hash` with a 2x2 image at "tex/<image>".
+    std::filesystem::path pack(const std::string& name, const std::string& image, uint64_t hash) {
+        const auto folder = root / name;
+        std::filesystem::create_directories(folder / "tex");
+        EXPECT_EQ(std::system(("convert -size 2x2 xc:red '" + (folder / "tex" / image).string() + "'").c_str()), 0);
+        char hex[17];
+        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(hash));
+        std::ofstream(folder / "prismo.json")
+            << R"({"configuration": {"hashVersion": 5}, "textures": [{"path": "tex/)" << image
+            << R"(", "hashes": {"prismo": ")" << hex << R"("}, "shift": "none", "operation": "stall"}]})";
+        return folder;
+    }
+
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderWorker> directWorker;
+    std::unique_ptr<RenderWorker> copyWorker;
+    std::unique_ptr<TextureCache> cache;
+    std::unique_ptr<RendererDebuggerServices> services;
+    std::filesystem::path root;
+    bool shownWhileAsked = false;
+};
+
+TEST_F(RendererServicesTest, TheBytesACachedTextureWasMadeFrom) {
+    std::vector<uint8_t> tmem(4096);
+    std::mt19937 random(52);
+    for (uint8_t& b : tmem) b = uint8_t(random());
+    TextureTile tile;
+    tile.siz = 2;
+    tile.line = 2;
+    const uint64_t hash = TMEMHasher::hash(tmem.data(), tile, 6, 4, 0, 5);
+    cache->queueGPUUploadTMEM(hash, 1, tmem.data(), int32_t(tmem.size()), 6, 4, 0, tile, true);
+    cache->waitForGPUUploads();
+    EXPECT_EQ(services->tmemBytes(hash, 2), tmem);
+    EXPECT_TRUE(services->tmemBytes(hash + 1, 2).empty());
+}
+
+TEST_F(RendererServicesTest, PacksAndTheReplacementTheLastPackResolves) {
+    EXPECT_FALSE(services->packs().singleDirectory);
+    EXPECT_FALSE(services->replacement(0xABC).has_value());
+
+    const auto first = pack("first", "one.png", 0xABC);
+    ASSERT_TRUE(cache->loadReplacementDirectories({{first, ""}}));
+    const ShownPacks one = services->packs();
+    EXPECT_TRUE(one.singleDirectory);
+    EXPECT_EQ(one.directory, first);
+    EXPECT_EQ(one.hashVersion, 5u);
+    const std::optional<ShownReplacement> shown = services->replacement(0xABC);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->relativePath, "tex/one.png");
+    EXPECT_EQ(shown->shift, ReplacementShift::None);
+    EXPECT_EQ(shown->operation, ReplacementOperation::Stall);
+
+    const auto second = pack("second", "two.png", 0xABC);
+    ASSERT_TRUE(cache->loadReplacementDirectories({{first, ""}, {second, ""}}));
+    EXPECT_FALSE(services->packs().singleDirectory);
+    EXPECT_EQ(services->replacement(0xABC)->relativePath, "tex/two.png");
+}
+
+TEST_F(RendererServicesTest, TileCopiesShaderTextAndDialogs) {
+    EXPECT_EQ(services->tileCopy(42)->address, 0x100u);
+    EXPECT_FALSE(services->tileCopy(7).has_value());
+    const ShaderTexts texts = services->shaderText(1, 2, 3, 4, 5);
+    EXPECT_NE(texts.pixelShader.find("rp.omL = 3U;rp.omH = 4U;rp.ccL = 1U;rp.ccH = 2U;rp.flags = 5;"),
+              std::string::npos);
+    EXPECT_NE(texts.vertexShader.find("VSMain"), std::string::npos);
+    EXPECT_FALSE(services->dialogOpen());
+    EXPECT_EQ(services->saveFile({{"BIN File", "bin"}}), "/chosen/file.bin");
+    EXPECT_TRUE(shownWhileAsked);
+    EXPECT_FALSE(services->dialogOpen());
+}
+
+// The state hub's workload, and nothing else of the frame pipeline.
+struct OneWorkloadSeam : FrameSeam {
+    Workload workload;
+    Workload& currentWorkload() override { return workload; }
+    void advanceWorkload() override {}
+    void submitShaderKey(const interop::RenderParams&) override {}
+    void uploadDrawData(const Workload&, const std::vector<UploadRecord>&) override {}
+};
+
+// The tools bound to a state hub and the real texture cache, without a device or window: the editor runs at the
+// hub's inspection only while the overlay is open, and the overlay's first frame switches the free camera off.
+TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOverlayIsOpen) {
+    std::vector<uint8_t> rdram(0x1000);
+    uint32_t mi = 0;
+    State state(RdramView(rdram.data(), rdram.size()), &mi, [] {});
+    OneWorkloadSeam seam;
+    state.setup(&seam);
+    DeveloperTools::Pieces pieces;
+    pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
+    pieces.state = &state;
+    pieces.textureCache = cache.get();
+    pieces.videoRegisters = [] { return VIRecord{}; };
+    DeveloperTools tools(pieces);
+    tools.attach(state);
+
+    state.inspect();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "a closed overlay runs no frame";
+    tools.toggleOverlay({});
+    ASSERT_TRUE(tools.overlayOpen());
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+    EXPECT_TRUE(tools.overlayOpened());
+    tools.debuggerPanel().setFreeCamera(true);
+    state.inspect();
+    EXPECT_EQ(ImGui::GetFrameCount(), 1);
+    EXPECT_FALSE(tools.overlayOpened());
+    EXPECT_FALSE(tools.debuggerPanel().freeCamera());
+    tools.toggleOverlay({});
+    EXPECT_FALSE(tools.overlayOpen());
+}
+
+}  // namespace
+}  // namespace prismo_test
