@@ -1,0 +1,61 @@
+#include "renderer/postprocess/builtin_presets.h"
+
+#include "renderer/postprocess/paths.h"
+#include "renderer/postprocess/text.h"
+
+namespace PRISMO::SlangFX {
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+}  // namespace
+
+std::vector<BuiltinPresetInfo> parseBuiltinManifest(const std::string& text) {
+    constexpr size_t Fields = 4;
+    std::vector<BuiltinPresetInfo> presets;
+    for (const std::string& rawLine : splitAt(text, '\n')) {
+        const std::string line = trim(rawLine);
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields = splitAt(line, '|');
+        if (fields.size() < Fields) continue;
+        for (std::string& field : fields) field = trim(field);
+        presets.push_back({"builtin:" + fields[0], std::string(BuiltinRoot) + fields[1], fields[2], fields[3]});
+    }
+    return presets;
+}
+
+const MemoryFileProvider& getBuiltinFiles() {
+    static const MemoryFileProvider provider = [] {
+        MemoryFileProvider files;
+        addBuiltinFiles(files, builtinFileTable());
+        return files;
+    }();
+    return provider;
+}
+
+const std::vector<BuiltinPresetInfo>& getBuiltinPresets() {
+    static const std::vector<BuiltinPresetInfo> presets = [] {
+        std::string manifest;
+        if (!getBuiltinFiles().readFile(std::string(BuiltinRoot) + "manifest.txt", manifest))
+            return std::vector<BuiltinPresetInfo>();
+        return parseBuiltinManifest(manifest);
+    }();
+    return presets;
+}
+
+std::string getBuiltinNotices() {
+    std::string notices;
+    getBuiltinFiles().readFile(std::string(BuiltinRoot) + "NOTICES.md", notices);
+    return notices;
+}
+
+}  // namespace PRISMO::SlangFX
