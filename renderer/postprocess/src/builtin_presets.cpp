@@ -4,20 +4,6 @@
 #include "renderer/postprocess/text.h"
 
 namespace PRISMO::SlangFX {
-namespace {
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
-}  // namespace
 
 std::vector<BuiltinPresetInfo> parseBuiltinManifest(const std::string& text) {
     constexpr size_t Fields = 4;

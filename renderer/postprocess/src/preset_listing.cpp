@@ -2,6 +2,7 @@
 #include "renderer/postprocess/builtin_presets.h"
 #include "renderer/postprocess/paths.h"
 #include "renderer/postprocess/post_process.h"
+#include "renderer/postprocess/text.h"
 
 namespace PRISMO {
 namespace {
@@ -23,17 +24,6 @@ std::string trimBlanks(const std::string& text) {
     return start == std::string::npos ? std::string() : trimEnd(text.substr(start), " \t");
 }
 
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
-        fields.push_back(trimBlanks(line.substr(start, bar - start)));
-        start = bar + 1;
-    }
-    fields.push_back(trimBlanks(line.substr(start)));
-    return fields;
-}
-
 }  // namespace
 
 std::string relativeTo(const std::string& base, const std::string& path) {
@@ -45,14 +35,11 @@ std::string relativeTo(const std::string& base, const std::string& path) {
 std::vector<PostProcessPresetEntry> parseFolderManifest(const std::string& folder, const std::string& text) {
     enum Field { Id, PresetPath, DisplayName, License, RequiredFields = License };
     std::vector<PostProcessPresetEntry> entries;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trimEnd(text.substr(start, end - start), " \r");
-        start = end + 1;
+    for (const std::string& rawLine : splitAt(text, '\n')) {
+        const std::string line = trimEnd(rawLine, " \r");
         if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> fields = splitFields(line);
+        std::vector<std::string> fields = splitAt(line, '|');
+        for (std::string& field : fields) field = trimBlanks(field);
         if (fields.size() < RequiredFields) continue;
         PostProcessPresetEntry entry;
         entry.id = std::string(FilePrefix) + normalizePath(fields[PresetPath]);
