@@ -18,5 +18,7 @@ else()
     set(type "unsigned char")
 endif()
 string(REGEX REPLACE "((0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,)(0x[0-9a-fu]+,))" "\\1\n    " body "${body}")
-file(WRITE ${OUTPUT} "// Generated from ${INPUT}; do not edit.\n#pragma once\n#include <cstdint>\n\n"
+# The header names its module without the folder, so that it is the same in every build folder.
+get_filename_component(input_name ${INPUT} NAME)
+file(WRITE ${OUTPUT} "// Generated from ${input_name}; do not edit.\n#pragma once\n#include <cstdint>\n\n"
     "alignas(4) inline constexpr ${type} ${SYMBOL}[] = {\n    ${body}\n};\n")

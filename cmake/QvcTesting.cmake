@@ -35,6 +35,70 @@ function(qvc_add_tsan_tests_target)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvc_add_tsan_tests_target)
 
+# Definitions that name a file of the source or build tree ("NAME=\"/abs/path\"", or "NAME=\"$<TARGET_FILE:t>\"")
+# would make every compilation that reads them differ between clones, and the compiler cache could not serve them
+# to another folder. Once the tree is read they become NAME=qvc_source_path("relative") or qvc_binary_path(...),
+# which yield the same path (a const char*) at run time from the roots written into the build folder
+# (platform_testing/test_paths.h); the target is given that header and its library.
+function(qvc_relocated_path out value)
+    set(${out} "" PARENT_SCOPE)
+    if(value MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+        set(${out} "qvc_binary_path(\"$<PATH:RELATIVE_PATH,${value},${CMAKE_BINARY_DIR}>\")" PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT IS_ABSOLUTE "${value}")
+        return()
+    endif()
+    cmake_path(NORMAL_PATH value)
+    foreach(root IN ITEMS binary source)
+        if(root STREQUAL "binary")
+            set(dir ${CMAKE_BINARY_DIR})
+        else()
+            set(dir ${PROJECT_SOURCE_DIR})
+        endif()
+        cmake_path(IS_PREFIX dir "${value}" NORMALIZE inside)
+        if(inside)
+            file(RELATIVE_PATH relative ${dir} ${value})
+            set(${out} "qvc_${root}_path(\"${relative}\")" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+function(qvc_relocate_path_definitions)
+    qvc_all_targets(targets)
+    foreach(target IN LISTS targets)
+        foreach(property IN ITEMS COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+            get_target_property(definitions ${target} ${property})
+            if(NOT definitions)
+                continue()
+            endif()
+            set(relocated)
+            set(changed FALSE)
+            foreach(definition IN LISTS definitions)
+                if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+                    set(name ${CMAKE_MATCH_1})
+                    qvc_relocated_path(path "${CMAKE_MATCH_2}")
+                    if(path)
+                        set(definition "${name}=${path}")
+                        set(changed TRUE)
+                    endif()
+                endif()
+                list(APPEND relocated "${definition}")
+            endforeach()
+            if(changed)
+                set_property(TARGET ${target} PROPERTY ${property} "${relocated}")
+                if(property STREQUAL "COMPILE_DEFINITIONS")
+                    target_link_libraries(${target} PRIVATE qvc_test_paths)
+                else()
+                    target_link_libraries(${target} INTERFACE qvc_test_paths)
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvc_relocate_path_definitions)
+
 function(qvc_add_test)
     if(NOT QVC_BUILD_TESTS)
         return()
@@ -106,28 +170,60 @@ function(qvc_add_cartridge_test)
 endfunction()
 
 # qvc_add_fuzz_target(NAME name SOURCES ... [INCLUDES ...] [LIBS ...] [DEPENDS ...] [DEFINES ...] [ARGS ...]
-#                     [TIMEOUT s] [LABELS ...] [COMMENT text])
+#                     [TIMEOUT s] [LABELS ...] [COMMENT text] [NO_TEST])
 # A libFuzzer target built by clang with its own sanitizers whatever compiler builds the rest, and run by ctest for
 # a fixed number of inputs from a fixed seed (ARGS), in the plain flavour only. LIBS are linker flags (-lfmt).
+# Each source is compiled on its own through the compiler cache, with line tables for the reports; fuzz targets of
+# one folder that compile a source with the same definitions and include folders share its object. NO_TEST builds
+# the program only, for a test that runs it itself.
 find_program(QVC_CLANGXX NAMES clang++-14 clang++)
 function(qvc_add_fuzz_target)
     if(NOT QVC_BUILD_FUZZ OR NOT QVC_CLANGXX)
         return()
     endif()
-    cmake_parse_arguments(F "" "NAME;TIMEOUT;COMMENT" "SOURCES;INCLUDES;LIBS;DEPENDS;DEFINES;ARGS;LABELS" ${ARGN})
+    cmake_parse_arguments(F "NO_TEST" "NAME;TIMEOUT;COMMENT" "SOURCES;INCLUDES;LIBS;DEPENDS;DEFINES;ARGS;LABELS"
+        ${ARGN})
     set(bin ${CMAKE_BINARY_DIR}/tests/${F_NAME})
     list(TRANSFORM F_INCLUDES PREPEND -I OUTPUT_VARIABLE include_flags)
     list(TRANSFORM F_DEFINES PREPEND -D OUTPUT_VARIABLE define_flags)
     if(NOT F_COMMENT)
         set(F_COMMENT "Building ${F_NAME} with libFuzzer")
     endif()
+    set(flags -std=c++20 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    string(SHA1 key "${define_flags};${include_flags};${F_DEPENDS}")
+    string(SUBSTRING ${key} 0 12 key)
+    get_directory_property(compiled QVC_FUZZ_OBJECTS)
+    set(objects)
+    foreach(source IN LISTS F_SOURCES)
+        cmake_path(ABSOLUTE_PATH source NORMALIZE)
+        file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+        set(object ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${key}/${name}.o)
+        list(APPEND objects ${object})
+        if(object IN_LIST compiled)
+            continue()
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY QVC_FUZZ_OBJECTS ${object})
+        add_custom_command(OUTPUT ${object}
+            COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${QVC_CLANGXX} ${flags} -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                ${define_flags} ${include_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+            DEPFILE ${object}.d
+            DEPENDS ${source} ${F_DEPENDS}
+            COMMENT "Compiling ${name} for fuzzing"
+            VERBATIM)
+    endforeach()
+    set(link_flags)
+    if(QVC_LLD)
+        set(link_flags -fuse-ld=lld)
+    endif()
     add_custom_command(OUTPUT ${bin}
-        COMMAND ${QVC_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            ${define_flags} ${include_flags} ${F_SOURCES} ${F_LIBS} -o ${bin}
-        DEPENDS ${F_SOURCES} ${F_DEPENDS}
+        COMMAND ${QVC_CLANGXX} ${flags} ${link_flags} ${objects} ${F_LIBS} -o ${bin}
+        DEPENDS ${objects} ${F_DEPENDS}
         COMMENT "${F_COMMENT}"
         VERBATIM)
     add_custom_target(${F_NAME} ALL DEPENDS ${bin})
+    if(F_NO_TEST)
+        return()
+    endif()
     add_test(NAME ${F_NAME} COMMAND ${bin} ${F_ARGS})
     if(NOT F_TIMEOUT)
         set(F_TIMEOUT 900)

@@ -12,16 +12,30 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Mesa's software Vulkan driver (lavapipe) in a version with Vulkan 1.4 comes from bookworm-backports.
+# Mesa's software Vulkan driver (lavapipe) in a version with Vulkan 1.4 comes from bookworm-backports, taken from
+# the mirror the machine already installs bookworm from. Left alone when another source already serves the suite.
 backports=/etc/apt/sources.list.d/bookworm-backports.sources
-if [ ! -f "$backports" ]; then
-    cat > "$backports" <<'SRC'
-Types: deb
-URIs: http://deb.debian.org/debian
+other_sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$file" ] && [ "$file" != "$backports" ]; then
+        other_sources+=("$file")
+    fi
+done
+if ! grep -qsEw '^[^#]*bookworm-backports' "${other_sources[@]}" /dev/null; then
+    source_lines=$(bash "$(dirname "$0")/debian_mirror.sh")
+    mirror=$(sed -n 1p <<<"$source_lines")
+    keyring=$(sed -n 2p <<<"$source_lines")
+    stanza="Types: deb
+URIs: $mirror
 Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+Components: main"
+    if [ -n "$keyring" ]; then
+        stanza+="
+Signed-By: $keyring"
+    fi
+    if [ "$(cat "$backports" 2>/dev/null)" != "$stanza" ]; then
+        printf '%s\n' "$stanza" >"$backports"
+    fi
 fi
 
 apt-get update -q

@@ -1,20 +1,47 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: the normal build, then ASan+UBSan, then under
-# TSan the tests labelled "tsan" (only what they run is built there). Prints how long each phase took. Run it as
-# a normal user or as root: scripts/setup.sh asks for root rights through sudo when it needs them.
+# TSan the tests labelled "tsan" (only what they run is built there). Prints how long each phase took (wall clock
+# and CPU time of all its processes) and, at the end, how many compilations the compiler cache served. Run it as a
+# normal user or as root: scripts/setup.sh asks for root rights through sudo when it needs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+# User plus system seconds of every child process that has ended so far (the second line of the builtin, which has
+# to run in this shell, not in a subshell of its own).
+children_cpu() {
+    awk 'NR == 2 {
+        total = 0
+        for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+        printf "%d\n", total
+    }' "$times_file"
+}
 phase_start=$SECONDS
+times >"$times_file"
+phase_cpu=$(children_cpu)
 phase() {
-    echo "== $1 took $((SECONDS - phase_start)) s"
+    local cpu
+    times >"$times_file"
+    cpu=$(children_cpu)
+    echo "== $1 took $((SECONDS - phase_start)) s ($((cpu - phase_cpu)) s of CPU)"
     phase_start=$SECONDS
+    phase_cpu=$cpu
+}
+
+# Hits and misses the compiler cache has counted so far.
+cache_counts() {
+    ccache --print-stats 2>/dev/null |
+        awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+             $1 == "cache_miss" { misses += $2 }
+             END { print hits + 0, misses + 0 }'
 }
 
 setup_log=$(mktemp)
 bash scripts/setup.sh >"$setup_log" 2>&1 || { cat "$setup_log"; exit 1; }
 rm -f "$setup_log"
 phase "setup"
+read -r hits_before misses_before < <(cache_counts)
 
 jobs=$(nproc)
 passed=0
@@ -42,12 +69,13 @@ run_flavour() {
     fi
 }
 
-# The program alone must configure and build with the tests switched off.
+# The program alone must configure and build with the tests switched off. It runs after the normal build, whose
+# objects are the same compilations, so the compiler cache serves them.
 check_without_tests() {
     local log
     log=$(mktemp)
-    { cmake -S . -B build-notests -G Ninja -DQVC_BUILD_TESTS=OFF &&
-        cmake --build build-notests -j"$jobs" --target QuorvanBlocks; } >"$log" 2>&1 || { cat "$log"; exit 1; }
+    bash scripts/build.sh notests QuorvanBlocks >"$log" 2>&1 || { cat "$log"; exit 1; }
+    rm -f "$log"
     phase "build without tests"
 }
 
@@ -66,10 +94,25 @@ check_format() {
     phase "format"
 }
 
+# The share of this run's compilations that the compiler cache served.
+report_cache() {
+    local hits_after misses_after hits misses
+    command -v ccache >/dev/null || { echo "compiler cache: none (ccache is not installed)"; return; }
+    read -r hits_after misses_after < <(cache_counts)
+    hits=$((hits_after - hits_before))
+    misses=$((misses_after - misses_before))
+    if [ $((hits + misses)) -eq 0 ]; then
+        echo "compiler cache: no compilations"
+    else
+        echo "compiler cache: $hits of $((hits + misses)) compilations served ($((100 * hits / (hits + misses))) %)"
+    fi
+}
+
 check_format
-check_without_tests
 check_layering
 run_flavour normal build ""
+check_without_tests
 run_flavour asan build-asan "-LE no-asan"
 run_flavour tsan build-tsan "-L tsan" tsan_tests
+report_cache
 echo "tests: $passed passed, $failed failed"

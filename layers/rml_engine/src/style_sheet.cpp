@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kMaxSheetBytes = 8u << 20;
 
-struct Reader {
+struct SheetReader {
     std::string_view text;
     std::string source;
     size_t pos = 0;
@@ -169,7 +169,7 @@ std::set<std::string>& warned_unknown() {
     return warned;
 }
 
-void parse_declarations(Reader& r, Declarations& out) {
+void parse_declarations(SheetReader& r, Declarations& out) {
     while (true) {
         r.skip_space();
         if (r.pos >= r.text.size() || r.text[r.pos] == '}') return;
@@ -203,7 +203,7 @@ void parse_declarations(Reader& r, Declarations& out) {
 
 std::shared_ptr<StyleSheet> StyleSheet::parse(std::string_view text, std::string_view source_name) {
     auto sheet = std::make_shared<StyleSheet>();
-    Reader r{text, std::string(source_name)};
+    SheetReader r{text, std::string(source_name)};
     if (text.size() > kMaxSheetBytes) {
         r.error(1, "style sheet too large");
         return sheet;

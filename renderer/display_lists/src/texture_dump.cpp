@@ -62,12 +62,12 @@ nlohmann::json operationJson(const LoadOperation& op) {
     return {{"texture", op.texture}, {"tile", op.tile}, {"type", typeName(op.type)}};
 }
 
-int64_t rowBytes(const LoadTexture& t) { return (int64_t(t.width) << t.siz) >> 1; }
+int64_t dumpRowBytes(const LoadTexture& t) { return (int64_t(t.width) << t.siz) >> 1; }
 
 void dumpLoad(const std::filesystem::path& prefix, State* state, const LoadTile& tile, uint16_t width,
               uint16_t height) {
     const LoadOperation& op = state->rdp->tmemLoadOperations[tile.tmem & 511];
-    int64_t R = rowBytes(op.texture);
+    int64_t R = dumpRowBytes(op.texture);
     const int64_t base = int64_t(op.texture.address) + ((int64_t(op.tile.uls / 4) << op.texture.siz) >> 1);
     int64_t pos = op.texture.address, size = 0;
     if (op.type == LoadOperation::Type::Tile) {
@@ -88,7 +88,7 @@ void dumpLoad(const std::filesystem::path& prefix, State* state, const LoadTile&
 void dumpPalette(const std::filesystem::path& prefix, State* state, const LoadTile& tile) {
     const uint32_t p = tile.siz != 0 ? 256 : 256 + (tile.palette & 15) * 16u;
     const LoadOperation& pop = state->rdp->tmemLoadOperations[p];
-    const int64_t R = rowBytes(pop.texture);
+    const int64_t R = dumpRowBytes(pop.texture);
     const int64_t size = R * (int64_t(pop.tile.lrt / 4) - pop.tile.ult / 4) + int64_t(pop.tile.lrs / 4) * 8 -
                          int64_t(pop.tile.uls / 4) * 8 + 8;
     if (size > 0) {

@@ -6,13 +6,13 @@
 namespace PRISMO {
 namespace {
 
-double shiftScale(uint8_t shift) { return shift <= 10 ? 1.0 / double(1u << shift) : double(1u << (16 - shift)); }
+double shiftScaleExact(uint8_t shift) { return shift <= 10 ? 1.0 / double(1u << shift) : double(1u << (16 - shift)); }
 
 int64_t sampledAxis(int32_t minimum, int32_t maximum, uint8_t shift, uint16_t ul, uint16_t lr, uint8_t mask,
                     uint8_t cm) {
     int64_t first = INT32_MIN, last = INT32_MAX;
     if (maximum >= minimum) {
-        const double scale = shiftScale(shift);
+        const double scale = shiftScaleExact(shift);
         first = int64_t(std::trunc(minimum * scale)) - ul / 4;
         last = int64_t(std::ceil(maximum * scale)) - ul / 4;
     }

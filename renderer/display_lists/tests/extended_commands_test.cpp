@@ -6,7 +6,7 @@
 
 #include "encoder.h"
 
-namespace PRISMO::test {
+namespace PRISMO::test::extended_commands {
 namespace {
 
 constexpr uint32_t kList = 0x1000, kMarkerA = 0x8000, kMarkerB = 0x8008, kColor = 0x100000;
@@ -265,4 +265,4 @@ TEST(SpriteCommands, RenderFlagSampleCount) {
 }
 
 }  // namespace
-}  // namespace PRISMO::test
+}  // namespace PRISMO::test::extended_commands

@@ -5,7 +5,7 @@
 #include "encoder.h"
 #include "fake_framebuffers.h"
 
-namespace PRISMO::test {
+namespace PRISMO::test::framebuffer_overlap {
 namespace {
 
 constexpr uint32_t kColor = 0x100000, kDepth = 0x200000, kOther = 0x180000;
@@ -238,4 +238,4 @@ TEST(FramebufferSubmit, TheRdramCheckRunsOnlyWhilePendingAndFeedsTheNextPair) {
 }
 
 }  // namespace
-}  // namespace PRISMO::test
+}  // namespace PRISMO::test::framebuffer_overlap

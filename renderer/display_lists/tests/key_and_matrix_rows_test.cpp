@@ -6,7 +6,7 @@
 #include "PRISMO/display_lists/row_math.h"
 #include "encoder.h"
 
-namespace PRISMO::test {
+namespace PRISMO::test::key_and_matrix_rows {
 namespace {
 
 constexpr uint32_t kOneCycle = 0, kTwoCycle = 1u << 20, kCopy = 2u << 20, kFill = 3u << 20;
@@ -191,4 +191,4 @@ TEST(F3DPD, TriXDrawsUpToTheHighestNonZeroByte) {
 }
 
 }  // namespace
-}  // namespace PRISMO::test
+}  // namespace PRISMO::test::key_and_matrix_rows

@@ -9,7 +9,7 @@
 #include "encoder.h"
 #include "fake_texture_cache.h"
 
-namespace PRISMO::test {
+namespace PRISMO::test::s2dex_background {
 namespace {
 
 using S2DEXBg::Background;
@@ -265,4 +265,4 @@ TEST(S2DEXBackgrounds, SliceLoadsLeavingTheWindowAreDropped) {
 }
 
 }  // namespace
-}  // namespace PRISMO::test
+}  // namespace PRISMO::test::s2dex_background

@@ -6,7 +6,7 @@
 
 #include "PRISMO/frame_interp/matrix_functions.h"
 
-namespace PRISMO {
+namespace PRISMO::game_frame_test {
 namespace {
 
 TransformGroup group(uint32_t id, uint8_t ordering = 1, uint8_t vertexMode = 0) {
@@ -261,4 +261,4 @@ TEST(GameFrameSet, ScenesLightsAndFreshMaps) {
 }
 
 }  // namespace
-}  // namespace PRISMO
+}  // namespace PRISMO::game_frame_test

@@ -43,7 +43,7 @@ struct FramebufferRenderer::PairMetrics {
 
 namespace {
 
-FixedRect fixedOf(const RdpRect& r) { return FixedRect(r.ulx, r.uly, r.lrx, r.lry); }
+FixedRect fixedRectOf(const RdpRect& r) { return FixedRect(r.ulx, r.uly, r.lrx, r.lry); }
 
 RenderColor renderColorOf(const glm::vec4& v) { return {v.x, v.y, v.z, v.w}; }
 
@@ -131,7 +131,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& params) {
 
     PairMetrics m;
     m.pair = &pair;
-    m.scissorRect = fixedOf(pair.scissorRect);
+    m.scissorRect = fixedRectOf(pair.scissorRect);
     m.width = int32_t(params.fbWidth);
     m.fullWidth = params.resolutionScale.x * float(params.fbWidth);
     m.nativeWidth = params.resolutionScale.y * float(params.fbWidth);
@@ -245,7 +245,7 @@ void FramebufferRenderer::addClear(const DrawParams& params, const PairMetrics& 
     } else {
         d.color.r = ColorConverter::D16::toF(uint16_t(desc.fillColor & 0xFFFF));
     }
-    const FixedRect rect = fixRect(fixedOf(desc.rect), m.scissorRect, params.fixRectLR);
+    const FixedRect rect = fixRect(fixedRectOf(desc.rect), m.scissorRect, params.fixRectLR);
     const bool whole = spansHorizontally(rect, m.scissorRect);
     d.rect =
         convertFixedRect(rect, params.resolutionScale, m.width, whole ? 1.0f : m.ratio, params.extAspectPercentage,
@@ -272,7 +272,7 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
         }
     }
     if (testZIndex >= 0) d.flags |= DrawFromTestZIndices;
-    const FixedRect scissorRect = fixedOf(desc.scissorRect);
+    const FixedRect scissorRect = fixedRectOf(desc.scissorRect);
     float ratio = 1.0f;
     float misalignment = 0.0f;
     const auto type = Projection::Type(projectionType);
@@ -292,7 +292,7 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
     } else if (type == Projection::Type::Rectangle) {
         d.type = InstanceDrawType::Rectangles;
         d.start = call.rdpIndexStart;
-        const FixedRect rect = fixRect(fixedOf(desc.rect), m.scissorRect, params.fixRectLR);
+        const FixedRect rect = fixRect(fixedRectOf(desc.rect), m.scissorRect, params.fixRectLR);
         bool unscaled = desc.rectLeftOrigin >= NoOrigin && desc.rectRightOrigin >= NoOrigin &&
                         spansHorizontally(rect, m.scissorRect);
         const auto& tiles = params.workload->drawData.callTiles;
@@ -307,7 +307,7 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
         d.viewport = convertViewportRect(rect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
                                          misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
         if (const Interp2D::CallResult* moved = movedDraw(params, desc.callIndex, true)) {
-            const FixedRect prevRect = fixRect(fixedOf(moved->prevRect), m.scissorRect, params.fixRectLR);
+            const FixedRect prevRect = fixRect(fixedRectOf(moved->prevRect), m.scissorRect, params.fixRectLR);
             const RenderViewport previous =
                 convertViewportRect(prevRect, params.resolutionScale, m.width, ratio, params.extAspectPercentage,
                                     misalignment, desc.rectLeftOrigin, desc.rectRightOrigin);
@@ -315,8 +315,9 @@ void FramebufferRenderer::addDraw(const DrawParams& params, const PairMetrics& m
             d.interpGridOffset = {blended.x - d.viewport.x, blended.y - d.viewport.y};
             d.viewport = blended;
         }
-        d.viewport = spanViewport(d.viewport, fixedOf(desc.rect), float(params.targetWidth) / params.resolutionScale.x,
-                                  float(params.targetHeight) / params.resolutionScale.y);
+        d.viewport =
+            spanViewport(d.viewport, fixedRectOf(desc.rect), float(params.targetWidth) / params.resolutionScale.x,
+                         float(params.targetHeight) / params.resolutionScale.y);
         const uint32_t noiseDither = 2;
         if (params.postBlendNoise && ((key.omH >> 6) & 3u) == noiseDither &&
             (key.omL & (RasterKey::kZCompare | RasterKey::kZUpdate)) == 0) {

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <utility>
 
+// Private copies: the texture cache the tests link carries its own PNG-only stb_image.
+#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 

@@ -9,7 +9,7 @@
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 
-namespace prismo_test {
+namespace prismo_test::ram_triangle {
 namespace {
 
 using namespace PRISMO;
@@ -118,4 +118,4 @@ TEST_F(RAMTriangles, TrianglesLeaveTheirPixelsInRDRAM) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::ram_triangle

@@ -11,7 +11,7 @@
 #include "golden_image.h"
 #include "workload_builder.h"
 
-namespace prismo_test {
+namespace prismo_test::tile_reinterpret {
 namespace {
 
 using namespace PRISMO;
@@ -284,4 +284,4 @@ TEST_F(TileReinterpretTest, RecorderFindsThePaletteInTheTextureMap) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::tile_reinterpret

@@ -20,7 +20,7 @@
 #include "platform_testing/text_of.h"
 #include "queue_fixture.h"
 
-namespace prismo_test {
+namespace prismo_test::workload_queue {
 namespace {
 
 constexpr uint32_t FbAddress = 0x100000;
@@ -633,4 +633,4 @@ TEST_F(WorkloadQueueTest, TriggerFileCapturesEachPresentedSubFrame) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::workload_queue

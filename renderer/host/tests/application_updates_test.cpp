@@ -9,6 +9,7 @@
 using namespace host_test;
 using Result = Application::SetupResult;
 
+namespace application_updates_test {
 namespace {
 
 std::vector<std::string> logged;
@@ -148,3 +149,4 @@ TEST(ApplicationUpdates, ConfigurationFileOnlyWhenInUse) {
 }
 
 }  // namespace
+}  // namespace application_updates_test

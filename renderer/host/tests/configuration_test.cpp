@@ -9,6 +9,7 @@
 using namespace PRISMO;
 using GraphicsAPI = UserConfiguration::GraphicsAPI;
 
+namespace configuration_test {
 namespace {
 
 std::string lastLine;
@@ -118,3 +119,4 @@ TEST(UserConfiguration, DefaultsSampleCountsAndBackEnds) {
 }
 
 }  // namespace
+}  // namespace configuration_test

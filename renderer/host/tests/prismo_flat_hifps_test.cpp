@@ -13,6 +13,7 @@
 
 using namespace host_test;
 
+namespace prismo_flat_hifps_test {
 namespace {
 
 using Mode = Interp2D::Mode;
@@ -238,3 +239,4 @@ TEST(PrismoFlatHifps, StatsKeepTheMatchersOrder) {
 }
 
 }  // namespace
+}  // namespace prismo_flat_hifps_test

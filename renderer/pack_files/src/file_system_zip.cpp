@@ -16,7 +16,8 @@
 
 namespace PRISMO {
 
-namespace {
+// The entry record is held by FileSystemZip::Implementation, a class with linkage, so it has linkage too.
+namespace zip_archive {
 
 enum class ZipMethod : uint32_t { Stored = 0, Deflate = 1, Zstd = 2 };
 
@@ -27,6 +28,13 @@ struct ZipEntry {
     uint32_t crc32 = 0;  // kept, not checked
     ZipMethod method = ZipMethod::Stored;
 };
+
+}  // namespace zip_archive
+
+namespace {
+
+using zip_archive::ZipEntry;
+using zip_archive::ZipMethod;
 
 constexpr uint16_t kMethodStored = 0, kMethodDeflate = 8, kMethodZstd = 93;
 

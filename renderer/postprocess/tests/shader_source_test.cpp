@@ -10,14 +10,14 @@ using namespace std::string_literals;
 
 namespace {
 
-struct Loaded {
+struct LoadedSource {
     bool ok = false;
     SlangSource source;
     std::string error;
 };
 
-Loaded load(const FileProvider& provider, const std::string& path) {
-    Loaded result;
+LoadedSource loadSource(const FileProvider& provider, const std::string& path) {
+    LoadedSource result;
     result.ok = loadSlangSource(provider, path, result.source, result.error);
     return result;
 }
@@ -146,12 +146,12 @@ TEST(PostProcessShaderSource, IncludeErrors) {
     files.addFile("bad_inside.h", "\n\n#include nothing\n");
     for (const auto& [line, error] : cases) {
         files.addFile("s.slang", std::string("#version 450\n") + line + "\n");
-        EXPECT_EQ(load(files, "s.slang").error, error) << line;
+        EXPECT_EQ(loadSource(files, "s.slang").error, error) << line;
     }
-    EXPECT_EQ(load(files, "none.slang").error, "Unable to read shader none.slang");
+    EXPECT_EQ(loadSource(files, "none.slang").error, "Unable to read shader none.slang");
     files.addFile("huge.h", std::string(MaxTextFileBytes + 1, '\n'));
     files.addFile("s.slang", "#version 450\n#include \"huge.h\"\n");
-    EXPECT_EQ(load(files, "s.slang").error, "s.slang:2: unable to open include huge.h");
+    EXPECT_EQ(loadSource(files, "s.slang").error, "s.slang:2: unable to open include huge.h");
 }
 
 TEST(PostProcessShaderSource, IncludeDepth) {
@@ -165,11 +165,11 @@ TEST(PostProcessShaderSource, IncludeDepth) {
         }
     };
     nest(32);
-    const Loaded ok = load(files, "s.slang");
+    const LoadedSource ok = loadSource(files, "s.slang");
     ASSERT_TRUE(ok.ok) << ok.error;
     EXPECT_NE(ok.source.vertexSource.find("float deepest;"), std::string::npos);
     nest(33);
-    EXPECT_EQ(load(files, "s.slang").error, "n/i33.h: #include nesting is too deep");
+    EXPECT_EQ(loadSource(files, "s.slang").error, "n/i33.h: #include nesting is too deep");
 }
 
 TEST(PostProcessShaderSource, LargeAndMultipliedIncludes) {
@@ -178,7 +178,7 @@ TEST(PostProcessShaderSource, LargeAndMultipliedIncludes) {
     for (int i = 0; i < 10000; ++i) big += "float v" + std::to_string(i) + ";\n";
     files.addFile("big.h", big);
     files.addFile("s.slang", "#version 450\n#include \"big.h\"\n#pragma stage fragment\n#include \"big.h\"\n");
-    const Loaded loaded = load(files, "s.slang");
+    const LoadedSource loaded = loadSource(files, "s.slang");
     ASSERT_TRUE(loaded.ok) << loaded.error;
     EXPECT_EQ(lineCount(loaded.source.vertexSource), 20002u);
     EXPECT_EQ(lineCount(loaded.source.fragmentSource), 20002u);
@@ -194,7 +194,7 @@ TEST(PostProcessShaderSource, LargeAndMultipliedIncludes) {
         }
         files.addFile("m8.h", leaf);
         files.addFile("s.slang", "#version 450\n#include \"m0.h\"\n");
-        EXPECT_NE(load(files, "s.slang").error.find(": expanded source is too large"), std::string::npos) << leaf;
+        EXPECT_NE(loadSource(files, "s.slang").error.find(": expanded source is too large"), std::string::npos) << leaf;
     }
 }
 
@@ -216,7 +216,7 @@ TEST(PostProcessShaderSource, StageSplitKeepsLineNumbers) {
         "#pragma stage vertex\n"
         "// back in the vertex stage\n";
     files.addFile("s.slang", text);
-    const Loaded loaded = load(files, "s.slang");
+    const LoadedSource loaded = loadSource(files, "s.slang");
     ASSERT_TRUE(loaded.ok) << loaded.error;
     const SlangSource& source = loaded.source;
     // Removed lines stay as empty ones, and each stage has the other stage's lines as empty ones.
@@ -250,13 +250,13 @@ TEST(PostProcessShaderSource, StageSplitKeepsLineNumbers) {
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     files.addFile("crlf.slang", crlf);
-    const Loaded windows = load(files, "crlf.slang");
+    const LoadedSource windows = loadSource(files, "crlf.slang");
     ASSERT_TRUE(windows.ok) << windows.error;
     EXPECT_EQ(windows.source.vertexSource, source.vertexSource);
     EXPECT_EQ(windows.source.fragmentSource, source.fragmentSource);
 
     files.addFile("plain.slang", "#version 450\nvoid main() {}\n");
-    const Loaded plain = load(files, "./plain.slang");
+    const LoadedSource plain = loadSource(files, "./plain.slang");
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.source.vertexSource, plain.source.fragmentSource);
     EXPECT_EQ(plain.source.vertexSource, "#version 450\nvoid main() {}\n");
@@ -277,9 +277,9 @@ TEST(PostProcessShaderSource, PragmaAndVersionErrors) {
     };
     for (const auto& [text, error] : cases) {
         files.addFile("s.slang", text);
-        EXPECT_EQ(load(files, "s.slang").error, error) << text;
+        EXPECT_EQ(loadSource(files, "s.slang").error, error) << text;
     }
     // Binary garbage and NUL bytes are plain text here; nothing reads past them.
     files.addFile("s.slang", "#version 450\n\0\xff\xfe#include\0\n#pragma stage \xc3\x80\n"s);
-    EXPECT_EQ(load(files, "s.slang").error, "s.slang:3: unknown #pragma stage \xc3\x80");
+    EXPECT_EQ(loadSource(files, "s.slang").error, "s.slang:3: unknown #pragma stage \xc3\x80");
 }

@@ -7,17 +7,13 @@
 
 #include "PRISMO/pack_files/file_system.h"
 #include "PRISMO/pack_files/pack_names.h"
+#include "forward_slashes.h"
 
 namespace PRISMO {
 
 namespace {
 
-std::string forwardSlashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
+using replacement_paths::forwardSlashes;
 
 // The name automatic naming gives a file, or nothing.
 std::optional<std::string> autoName(ReplacementAutoPath mode, const std::string& fileName) {

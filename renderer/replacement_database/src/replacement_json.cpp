@@ -2,6 +2,7 @@
 #include <array>
 
 #include "PRISMO/replacement_database/replacement_database.h"
+#include "forward_slashes.h"
 #include "platform/log.h"
 
 namespace PRISMO {
@@ -103,12 +104,7 @@ void from_json(const json& j, ReplacementTexture& value) {
 }
 
 namespace {
-std::string forwardSlashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
+using replacement_paths::forwardSlashes;
 
 // A filter is a wildcard, stored with forward slashes, and one setting named by key.
 template <typename Filter, typename Setting>

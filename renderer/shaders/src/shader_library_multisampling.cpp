@@ -10,10 +10,10 @@ namespace PRISMO {
 
 namespace {
 
-constexpr RenderShaderStageFlags Pixel = RenderShaderStageFlag::PIXEL;
+constexpr RenderShaderStageFlags PixelStage = RenderShaderStageFlag::PIXEL;
 using L = ShaderLibrary;
 
-const RenderDescriptorSetDesc* desc(const RenderDescriptorSetBase& set) { return &set.builder.descriptorSetDesc; }
+const RenderDescriptorSetDesc* setDesc(const RenderDescriptorSetBase& set) { return &set.builder.descriptorSetDesc; }
 
 struct MultisampledShaders {
     const char* colorToDepth = nullptr;
@@ -67,8 +67,8 @@ void stageDrawChanges(RecordBuilder& b, const RenderShader* fullScreenVS, Render
     const uint32_t push = sizeof(interop::FbChangesDrawCommonCB);
     ShaderRecord color;
     ShaderRecord depth;
-    color.pipelineLayout = b.layout("fbChangesDrawColor", push, Pixel, {desc(set)});
-    depth.pipelineLayout = b.layout("fbChangesDrawDepth", push, Pixel, {desc(set)});
+    color.pipelineLayout = b.layout("fbChangesDrawColor", push, PixelStage, {setDesc(set)});
+    depth.pipelineLayout = b.layout("fbChangesDrawDepth", push, PixelStage, {setDesc(set)});
     auto colorPS = b.shader("FbChangesDrawColorPS");
     RenderGraphicsPipelineDesc pipeline =
         RecordBuilder::fullScreen(fullScreenVS, colorPS.get(), color.pipelineLayout.get(), colorFormat, Blending::COPY);
@@ -92,8 +92,8 @@ void stageCopy(RecordBuilder& b, const RenderShader* fullScreenVS, RenderFormat 
     const char* nameMS = toDepth ? "rtCopyColorToDepthMS" : "rtCopyDepthToColorMS";
     ShaderRecord single;
     ShaderRecord multi;
-    single.pipelineLayout = b.layout(name, sizeof(interop::RenderTargetCopyCB), Pixel, {desc(set)});
-    multi.pipelineLayout = b.layout(nameMS, sizeof(interop::RenderTargetCopyCB), Pixel, {desc(set)});
+    single.pipelineLayout = b.layout(name, sizeof(interop::RenderTargetCopyCB), PixelStage, {setDesc(set)});
+    multi.pipelineLayout = b.layout(nameMS, sizeof(interop::RenderTargetCopyCB), PixelStage, {setDesc(set)});
     auto pixel = b.shader(toDepth ? "RtCopyColorToDepthPS" : "RtCopyDepthToColorPS");
     RenderGraphicsPipelineDesc pipeline =
         RecordBuilder::fullScreen(fullScreenVS, pixel.get(), single.pipelineLayout.get(), colorFormat, Blending::COPY);
@@ -114,7 +114,7 @@ void stageFrameViews(RecordBuilder& b, const SamplerLibrary& samplers, bool rayt
                      const RenderMultisampling& multisampling) {
     PostProcessDescriptorSet postSet(samplers, nullptr);
     ShaderRecord post;
-    post.pipelineLayout = b.layout("postProcess", 0, Pixel, {desc(postSet)});
+    post.pipelineLayout = b.layout("postProcess", 0, PixelStage, {setDesc(postSet)});
     auto postPS = b.shader("PostProcessPS");
     RenderGraphicsPipelineDesc pipeline =
         RecordBuilder::fullScreen(fullScreenVS, postPS.get(), post.pipelineLayout.get(), colorFormat, Blending::ALPHA);
@@ -125,14 +125,14 @@ void stageFrameViews(RecordBuilder& b, const SamplerLibrary& samplers, bool rayt
     FramebufferRendererDescriptorCommonSet common(samplers, raytracing, nullptr);
     FramebufferRendererDescriptorTextureSet textures(nullptr, 0);
     FramebufferRendererDescriptorFramebufferSet framebuffer(nullptr);
-    const auto sets = {desc(common), desc(textures), desc(textures), desc(framebuffer)};
+    const auto sets = {setDesc(common), setDesc(textures), setDesc(textures), setDesc(framebuffer)};
     if (sampledImages(sets) > maxSampledImages) {
         b.fail("the device's sampled-image limit (" + std::to_string(maxSampledImages) + ") is below the " +
                std::to_string(sampledImages(sets)) + " textures of the debug view's layout");
         return;
     }
     ShaderRecord debug;
-    debug.pipelineLayout = b.layout("debug", 0, Pixel, sets);
+    debug.pipelineLayout = b.layout("debug", 0, PixelStage, sets);
     auto debugPS = b.shader("DebugPS");
     pipeline.pixelShader = debugPS.get();
     pipeline.pipelineLayout = debug.pipelineLayout.get();
@@ -147,9 +147,9 @@ void stageVertexTests(RecordBuilder& b) {
     ShaderRecord single;
     ShaderRecord multi;
     single.pipelineLayout =
-        b.layout("rspVertexTestZ", push, RenderShaderStageFlag::COMPUTE, {desc(set), desc(framebuffer)});
+        b.layout("rspVertexTestZ", push, RenderShaderStageFlag::COMPUTE, {setDesc(set), setDesc(framebuffer)});
     multi.pipelineLayout =
-        b.layout("rspVertexTestZMS", push, RenderShaderStageFlag::COMPUTE, {desc(set), desc(framebuffer)});
+        b.layout("rspVertexTestZMS", push, RenderShaderStageFlag::COMPUTE, {setDesc(set), setDesc(framebuffer)});
     single.pipeline = b.compute("rspVertexTestZ", single.pipelineLayout.get(), "RSPVertexTestZCS");
     multi.pipeline = b.compute("rspVertexTestZMS", multi.pipelineLayout.get(), "RSPVertexTestZCSMS");
     b.stage(&L::rspVertexTestZ, std::move(single));
@@ -161,7 +161,7 @@ void stageResolve(RecordBuilder& b, const RenderShader* fullScreenVS, RenderForm
     ShaderRecord resolve;
     if (resolveShader != nullptr) {
         TextureCopyDescriptorSet set(nullptr);
-        resolve.pipelineLayout = b.layout("textureResolve", sizeof(interop::TextureCopyCB), Pixel, {desc(set)});
+        resolve.pipelineLayout = b.layout("textureResolve", sizeof(interop::TextureCopyCB), PixelStage, {setDesc(set)});
         auto pixel = b.shader(resolveShader);
         resolve.pipeline = b.graphics("textureResolve",
                                       RecordBuilder::fullScreen(fullScreenVS, pixel.get(), resolve.pipelineLayout.get(),

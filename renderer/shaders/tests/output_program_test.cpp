@@ -9,7 +9,7 @@
 #include "cpu_reference.h"
 #include "pixel_harness.h"
 
-namespace prismo_test {
+namespace prismo_test::output_program {
 namespace {
 
 using namespace interop;
@@ -284,4 +284,4 @@ TEST_F(OutputTest, DebugShowsEachBuffer) {
 }
 
 }  // namespace
-}  // namespace prismo_test
+}  // namespace prismo_test::output_program

@@ -8,6 +8,8 @@
 namespace spirvel {
 
 inline constexpr uint32_t kUnbounded = UINT32_MAX;
+// Words of the module header before the first instruction.
+inline constexpr uint32_t kHeaderWords = 5;
 
 enum Op : uint32_t {
     OpUndef = 1,

@@ -9,8 +9,6 @@
 namespace spirvel {
 namespace {
 
-constexpr uint32_t kHeaderWords = 5;
-
 // Working lists kept per thread so that specialising many keys allocates nothing once they have grown.
 struct Scratch {
     std::vector<uint32_t> inDegrees, outDegrees;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kMagic = 0x07230203;
 constexpr uint32_t kMaxVersion = 0x10600;
-constexpr uint32_t kHeaderWords = 5;
 // The largest id bound every consumer must accept; a larger header value is not a module we can hold tables for.
 constexpr uint32_t kMaxIdBound = 0x400000;
 // Specialisation ids index a table; this keeps a hostile id from sizing it to gigabytes.

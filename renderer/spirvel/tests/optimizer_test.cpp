@@ -2,7 +2,7 @@
 
 #include "spirv_test_support.h"
 
-namespace spirvel::test {
+namespace spirvel::test::optimizer {
 namespace {
 
 std::vector<SpecConstant> constants(uint32_t sc0, uint32_t sc1) { return {{0, {sc0}}, {1, {sc1}}}; }
@@ -224,4 +224,4 @@ TEST(SpirvOptimizerTest, PatchFailuresAndIgnoredIds) {
 }
 
 }  // namespace
-}  // namespace spirvel::test
+}  // namespace spirvel::test::optimizer

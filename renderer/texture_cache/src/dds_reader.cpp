@@ -16,7 +16,7 @@ constexpr std::array<uint16_t, RenderFormatCount> kDxgiOfRenderFormat = {
     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
     62, 63, 64, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 94, 95, 96, 97, 98, 99};
 
-constexpr uint32_t kMagic = 0x20534444;  // "DDS "
+constexpr uint32_t kDdsMagic = 0x20534444;  // "DDS "
 constexpr size_t kHeaderEnd = 128;
 constexpr size_t kDx10HeaderEnd = 148;
 constexpr uint32_t kPixelFourCC = 0x4, kPixelRGB = 0x40, kPixelLuminance = 0x20000, kPixelAlphaPixels = 0x1;
@@ -116,7 +116,7 @@ uint32_t toDxgiFormat(RenderFormat format) {
 
 bool readDds(const uint8_t* bytes, size_t size, DdsImage& image, std::string* error) {
     image = {};
-    if (size < kHeaderEnd || read32(bytes, 0) != kMagic) return fail(error, "not a DDS file");
+    if (size < kHeaderEnd || read32(bytes, 0) != kDdsMagic) return fail(error, "not a DDS file");
     if (read32(bytes, 4) != 124 || read32(bytes, 76) != 32) return fail(error, "DDS header of a wrong size");
     const uint32_t height = read32(bytes, 12), width = read32(bytes, 16), depth = read32(bytes, 24);
     const uint32_t mipCount = std::max(read32(bytes, 28), 1u);

@@ -11,7 +11,7 @@ namespace PRISMO {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x434D4F4C;  // "LOMC"
+constexpr uint32_t kLowMipMagic = 0x434D4F4C;  // "LOMC"
 
 bool read32(const uint8_t* bytes, size_t size, uint64_t offset, uint32_t& value) {
     if (offset > size || size - offset < 4) return false;
@@ -19,7 +19,7 @@ bool read32(const uint8_t* bytes, size_t size, uint64_t offset, uint32_t& value)
     return true;
 }
 
-uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t alignOffset(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // One entry at `position`; on success `position` is where the next one starts.
 bool readEntry(const uint8_t* bytes, size_t size, uint64_t& position, LowMipEntry& entry) {
@@ -28,7 +28,7 @@ bool readEntry(const uint8_t* bytes, size_t size, uint64_t& position, LowMipEntr
         if (!read32(bytes, size, position + 4 * i, header[i])) return false;
     }
     const uint32_t width = header[2], height = header[3], dxgi = header[4], mips = header[5], pathLength = header[6];
-    if (header[0] != kMagic || header[1] > kLowMipCacheVersion) return false;
+    if (header[0] != kLowMipMagic || header[1] > kLowMipCacheVersion) return false;
     entry.format = toRenderFormat(dxgi);
     if (entry.format == RenderFormat::UNKNOWN) return false;
     if (width == 0 || height == 0 || width > kMaxImageDimension || height > kMaxImageDimension) return false;
@@ -63,7 +63,7 @@ bool readEntry(const uint8_t* bytes, size_t size, uint64_t& position, LowMipEntr
         }
         if (uint64_t{levelSize} < uint64_t{pitch} * level.rows) return false;
         level.rowBytes = pitch;
-        level.offset = alignUp(offset, kMipOffsetAlignment);
+        level.offset = alignOffset(offset, kMipOffsetAlignment);
         level.size = levelSize;
         if (level.offset > size || size - level.offset < levelSize) return false;
         offset = level.offset + levelSize;

@@ -26,6 +26,9 @@ struct VulkanCommandQueue;
 struct VulkanSwapChain;
 struct VulkanPool;
 
+// Sample counts a description may ask for: a power of two from 1 to 64.
+inline bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
+
 // Prints "<call> failed with error code 0x<hex>." on standard error.
 void reportVulkanFailure(const char* call, VkResult result);
 // True on VK_SUCCESS; otherwise reports the failure of `call` and returns false.

@@ -33,8 +33,6 @@ VkPipelineLayout layoutHandle(const RenderPipelineLayout* layout) {
     return layout != nullptr ? static_cast<const VulkanPipelineLayout*>(layout)->vk : VK_NULL_HANDLE;
 }
 
-bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
-
 // The fixed-function records of one graphics pipeline, filled step by step from its description. The records
 // point at each other and at the lists held here, so a state is built in place and never copied.
 class GraphicsPipelineState {

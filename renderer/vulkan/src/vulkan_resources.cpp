@@ -7,8 +7,6 @@ namespace PRISMO {
 
 namespace {
 
-bool validSampleCount(uint32_t count) { return count >= 1 && count <= 64 && (count & (count - 1)) == 0; }
-
 vkmem::AllocationCreateInfo allocationFor(RenderHeapType heapType, bool committed, VulkanPool* pool) {
     vkmem::AllocationCreateInfo info;
     switch (heapType) {

@@ -14,8 +14,8 @@ namespace {
 using guest::arg;
 using guest::arg_float;
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr uint32_t kRoot = 0xFFFFFFFE;
+using guest::kNone;
+using guest::kRoot;
 
 // A setter's resource: -2 the open context's root, else a style or element of the open context.
 Style* resource_arg(uint32_t id) {

@@ -11,6 +11,10 @@
 
 namespace vanticui::guest {
 
+// Resource ids with a meaning of their own: no resource, and the open context's root.
+inline constexpr uint32_t kNone = 0xFFFFFFFF;
+inline constexpr uint32_t kRoot = 0xFFFFFFFE;
+
 // Longest guest string an export reads; a longer one is a mod fault.
 inline constexpr uint32_t kMaxStringBytes = 1u << 20;
 

@@ -13,8 +13,8 @@
 namespace vanticui {
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
-constexpr uint32_t kRoot = 0xFFFFFFFE;
+using guest::kNone;
+using guest::kRoot;
 // Each texture's bytes are copied once more into the image store; a mod cannot ask for more than this at once.
 constexpr uint64_t kMaxTextureBytes = 256ull << 20;
 

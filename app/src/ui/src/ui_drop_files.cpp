@@ -15,7 +15,7 @@ void fill(Fn& fn, Default fallback) {
     if (!fn) fn = fallback;
 }
 
-DropFileServices with_defaults(DropFileServices s) {
+DropFileServices drop_with_defaults(DropFileServices s) {
     fill(s.is_game_started, [] { return palimon::is_game_started(); });
     fill(s.set_config_tab, [](int) {});
     fill(s.config_context_id, [] { return ContextId::null(); });
@@ -35,7 +35,7 @@ DropFileServices with_defaults(DropFileServices s) {
 }
 
 std::mutex g_services_mutex;
-DropFileServices g_services = with_defaults({});
+DropFileServices g_services = drop_with_defaults({});
 
 DropFileServices services() {
     std::lock_guard lock(g_services_mutex);
@@ -83,7 +83,7 @@ void refresh_mod_list(const DropFileServices& s) {
 
 void set_drop_file_services(const DropFileServices& services) {
     std::lock_guard lock(g_services_mutex);
-    g_services = with_defaults(services);
+    g_services = drop_with_defaults(services);
 }
 
 std::string overwrite_text(const std::vector<InstallConfirmation>& confirmations) {

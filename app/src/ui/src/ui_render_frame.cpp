@@ -11,8 +11,6 @@ using namespace PRISMO;
 
 namespace {
 
-constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
     Matrix4 out{};
     for (int column = 0; column < 4; ++column) {

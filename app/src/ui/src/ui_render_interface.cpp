@@ -17,8 +17,6 @@ constexpr uint32_t kPushConstantBytes = 72;
 constexpr uint64_t kVertexBufferStart = 10240;
 constexpr uint64_t kIndexBufferStart = 4096;
 
-constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
 // Three vertices covering the target with the resolved interface image, opaque white.
 struct ScreenVertex {
     float x, y;

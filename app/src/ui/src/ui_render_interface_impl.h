@@ -25,6 +25,7 @@ struct ImageFromBytes {
 };
 
 using Matrix4 = std::array<float, 16>;  // column-major
+inline constexpr Matrix4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class RmlRenderInterface_PRISMO_impl : public qrml::RenderInterface {
 public:

@@ -30,7 +30,7 @@ gpr sext(std::uint32_t value) { return static_cast<gpr>(static_cast<std::int64_t
 std::map<std::string, std::vector<std::uint32_t>> run_mips_caller() {
     std::map<std::string, std::vector<std::uint32_t>> lines;
 #ifdef QVC_MIPS_CALLER
-    FILE* pipe = popen(QVC_QEMU_MIPS " " QVC_MIPS_CALLER, "r");
+    FILE* pipe = popen((std::string(QVC_QEMU_MIPS " ") + QVC_MIPS_CALLER).c_str(), "r");
     if (pipe == nullptr) {
         return lines;
     }

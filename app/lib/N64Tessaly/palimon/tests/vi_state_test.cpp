@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMode = 0x80030000u;
+constexpr std::uint32_t kViModeAddress = 0x80030000u;
 
 class ViState : public ::testing::Test {
 protected:
@@ -19,8 +19,9 @@ protected:
 
     // Places the placeholder mode in RDRAM as a game's own record and selects it.
     void set_mode() {
-        std::memcpy(window_.get() + (kMode - 0x80000000u), &palimon::dummy_vi_mode(), sizeof(palimon::OSViMode));
-        palimon::osViSetMode(window_.get(), kMode);
+        std::memcpy(window_.get() + (kViModeAddress - 0x80000000u), &palimon::dummy_vi_mode(),
+                    sizeof(palimon::OSViMode));
+        palimon::osViSetMode(window_.get(), kViModeAddress);
     }
 
     palimon::RdramWindow window_;

@@ -1,9 +1,10 @@
-/* Where the test cartridge keeps the data it reads by DMA: past the boot code, so only a transfer brings it in. */
+/* Where the test cartridge keeps the data it reads by DMA: past the boot code, so only a transfer brings it in, and
+   clear of the screen-border art that pack_cartridge.py places where the real cartridge keeps it. */
 #ifndef QVC_TEST_CARTRIDGE_LAYOUT_H
 #define QVC_TEST_CARTRIDGE_LAYOUT_H
 
-#define CARTRIDGE_ASSET_OFFSET 0x102000u
+#define CARTRIDGE_ASSET_OFFSET 0x200000u
 #define CARTRIDGE_ASSET_SIZE 0x800u
-#define CARTRIDGE_IMAGE_SIZE 0x110000u
+#define CARTRIDGE_IMAGE_SIZE 0x800000u
 
 #endif

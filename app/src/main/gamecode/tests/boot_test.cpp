@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boot_test_support.h"
+#include "cartridge_layout.h"
 #include "cartridge_lists.h"
 #include "cartridge_symbols.h"
 #include "contracts/console_records.h"
@@ -91,8 +92,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& file) {
 // The same checksum the program makes over the data it reads by DMA.
 std::uint32_t asset_checksum(const std::vector<std::uint8_t>& image) {
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < 0x800; i += 4) {
-        const std::size_t at = 0x102000 + i;
+    for (std::size_t i = 0; i < CARTRIDGE_ASSET_SIZE; i += 4) {
+        const std::size_t at = CARTRIDGE_ASSET_OFFSET + i;
         const std::uint32_t word = (std::uint32_t(image[at]) << 24) | (std::uint32_t(image[at + 1]) << 16) |
                                    (std::uint32_t(image[at + 2]) << 8) | image[at + 3];
         sum = sum * 31u + word;

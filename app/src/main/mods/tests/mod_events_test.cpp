@@ -17,7 +17,7 @@ using mods_test::trace;
 
 // Each callback notes its name and the a0 it sees, then clobbers registers and writes RDRAM.
 template <char Name>
-void note(std::uint8_t* rdram, vantic_context* ctx) {
+void note_and_write(std::uint8_t* rdram, vantic_context* ctx) {
     mods_test::note<Name>(rdram, ctx);
     const auto value = static_cast<std::uint32_t>(Name);
     std::memcpy(rdram + 0x100, &value, 4);  // guest address 0x80000100
@@ -37,8 +37,8 @@ protected:
 
 TEST_F(ModEvents, CallbacksRunInLoadOrderAndEachSeesTheEntryRegisters) {
     vantic::mods::setup_events(2);
-    vantic::mods::register_event_callback(1, 2, &note<'c'>);
-    vantic::mods::register_event_callback(1, 0, &note<'a'>);
+    vantic::mods::register_event_callback(1, 2, &note_and_write<'c'>);
+    vantic::mods::register_event_callback(1, 0, &note_and_write<'a'>);
     vantic::mods::finish_event_setup(context_);
     vantic_context ctx{};
     ctx.r4 = 1;
@@ -58,9 +58,9 @@ TEST_F(ModEvents, CallbacksRunInLoadOrderAndEachSeesTheEntryRegisters) {
 TEST_F(ModEvents, ANestedEventRunsToTheEndAndTheOuterOneGoesOnRestored) {
     vantic::mods::setup_events(2);
     vantic::mods::register_event_callback(0, 0, &nests);
-    vantic::mods::register_event_callback(0, 1, &note<'b'>);
-    vantic::mods::register_event_callback(1, 2, &note<'c'>);
-    vantic::mods::register_event_callback(1, 0, &note<'a'>);
+    vantic::mods::register_event_callback(0, 1, &note_and_write<'b'>);
+    vantic::mods::register_event_callback(1, 2, &note_and_write<'c'>);
+    vantic::mods::register_event_callback(1, 0, &note_and_write<'a'>);
     vantic::mods::finish_event_setup(context_);
     vantic_context ctx{};
     ctx.r4 = 9;

@@ -35,22 +35,22 @@ constexpr std::uint32_t patch_ram = 0x80002000;
 // at 0xA0, which the host serves (listed with size 0, as the game module lists them) and which triples a0.
 constexpr std::uint32_t g = 0x00, g2 = 0x20, g3 = 0x40, g4 = 0x60, g5 = 0x80, library = 0xA0;
 
-std::string trace;
+std::string hook_trace;
 
 void library_triple(std::uint8_t*, vantic_context* ctx) {
-    trace += "L" + std::to_string(ctx->r4) + " ";
+    hook_trace += "L" + std::to_string(ctx->r4) + " ";
     ctx->r2 = ctx->r4 * 3;
 }
 
 // Recording exports: entry notes show a0 and then clobber it, return notes show the v0 the getter delivered.
 template <char Name>
 void note_entry(std::uint8_t*, vantic_context* ctx) {
-    trace += std::string(1, Name) + "e" + std::to_string(ctx->r4) + " ";
+    hook_trace += std::string(1, Name) + "e" + std::to_string(ctx->r4) + " ";
     ctx->r4 = 1000;
 }
 template <char Name>
 void note_return(std::uint8_t*, vantic_context* ctx) {
-    trace += std::string(1, Name) + "r" + std::to_string(ctx->r2) + " ";
+    hook_trace += std::string(1, Name) + "r" + std::to_string(ctx->r2) + " ";
 }
 
 void put_word(Bytes& image, std::size_t at, std::uint32_t word) {
@@ -173,7 +173,7 @@ protected:
         context_->set_mods_config_path(root_ / "mods.json");
         context_->print = [](const std::string&) {};
         entry_.mod_game_id = "qvc";
-        trace.clear();
+        hook_trace.clear();
     }
     void TearDown() override {
         facade_.reset();
@@ -242,7 +242,7 @@ TEST_F(ModHooking, TwoModsHookEntryAndReturnOfAGameFunctionTranslatedAgain) {
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
     EXPECT_EQ(context_->hook_slot_count(), 2u);
     EXPECT_EQ(call(g), 15u);
-    EXPECT_EQ(trace, "Ae10 Be10 Br15 Ar15 ");
+    EXPECT_EQ(hook_trace, "Ae10 Be10 Br15 Ar15 ");
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
     EXPECT_EQ(call(g), 1u);
@@ -255,13 +255,13 @@ TEST_F(ModHooking, AHookedGameFunctionReachesTheLibraryFunctionItCalls) {
     const auto errors = load({{"a", {{g5, false, "note_a_entry"}, {g5, true, "note_a_return"}}}});
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
     EXPECT_EQ(call(g5), 31u);
-    EXPECT_EQ(trace, "Ae10 L10 Ar31 ");
+    EXPECT_EQ(hook_trace, "Ae10 L10 Ar31 ");
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
 }
 
 void record(std::uint8_t*, vantic_context* ctx) {
-    trace += "R" + std::to_string(ctx->r4) + ":" + std::to_string(static_cast<std::int32_t>(ctx->r5)) + " ";
+    hook_trace += "R" + std::to_string(ctx->r4) + ":" + std::to_string(static_cast<std::int32_t>(ctx->r5)) + " ";
 }
 
 Bytes read_bytes(const fs::path& path) {
@@ -302,7 +302,7 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
         // callback adds the entries counted in the mod's bss.
         EXPECT_EQ(call(g), 15u);
         EXPECT_EQ(call(g), 15u);
-        EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
+        EXPECT_EQ(hook_trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 ");
         // The replacement: a0 * 2 plus the mod's table entry for a0 % 3 plus the option plus what the game
         // function g gives for a0 + 1, whose hooks run once more.
         vantic_context ctx{};
@@ -310,8 +310,8 @@ TEST_F(ModHooking, AModWrittenInCRunsItsHooksReplacementAndOwnEvent) {
         ctx.r29 = 0xFFFFFFFF80100000ull;
         page_.at(g2)(rdram_.get(), &ctx);
         EXPECT_EQ(ctx.r2, 50u);
-        EXPECT_EQ(trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 R1:311 R2:16 R3:163 ");
-        EXPECT_EQ(qemu_trace, trace + std::to_string(ctx.r2));
+        EXPECT_EQ(hook_trace, "R1:110 R2:15 R3:151 R1:210 R2:15 R3:152 R1:311 R2:16 R3:163 ");
+        EXPECT_EQ(qemu_trace, hook_trace + std::to_string(ctx.r2));
         context_->unload_mods();
         EXPECT_TRUE(page_.pristine());
     }
@@ -321,7 +321,7 @@ TEST_F(ModHooking, AReplacingFunctionRunsTheHooksOfTheFunctionItReplaces) {
     const auto errors = load({{"a", {{g2, false, "note_a_entry"}, {g2, true, "note_a_return"}}}, {"r", {}, g2}});
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
     EXPECT_EQ(call(g2), 17u);
-    EXPECT_EQ(trace, "Ae10 Ar17 ");
+    EXPECT_EQ(hook_trace, "Ae10 Ar17 ");
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
 }
@@ -332,7 +332,7 @@ TEST_F(ModHooking, AHookOnAFunctionOfTheGamesPatchCodeMovesToThePatchFunction) {
     ASSERT_TRUE(errors.empty()) << errors[0].detail;
     EXPECT_EQ(call(g3), 19u);
     EXPECT_EQ(call(g), 15u);
-    EXPECT_EQ(trace, "Ae10 Ar15 ");
+    EXPECT_EQ(hook_trace, "Ae10 Ar15 ");
     context_->unload_mods();
     EXPECT_TRUE(page_.pristine());
 }

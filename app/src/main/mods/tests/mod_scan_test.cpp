@@ -26,7 +26,8 @@ protected:
         fs::create_directories(root_ / "mods");
         fs::create_directories(root_ / "mod_config");
         vantic::register_config_path(root_);
-        const std::string command = "/usr/bin/python3 " QVC_SCAN_FIXTURES " " + (root_ / "mods").string();
+        const std::string command =
+            std::string("/usr/bin/python3 ") + QVC_SCAN_FIXTURES + " " + (root_ / "mods").string();
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     void TearDown() override { fs::remove_all(root_); }

@@ -7,6 +7,7 @@
 using namespace qvc::renderer;
 using palimon::renderer::GraphicsApi;
 
+namespace api_override_test {
 namespace {
 
 std::vector<std::string> logged;
@@ -30,3 +31,4 @@ TEST(GraphicsApiArgument, LaterWinsUnknownReportedLastIgnored) {
 }
 
 }  // namespace
+}  // namespace api_override_test

@@ -15,6 +15,7 @@
 
 extern char** environ;
 
+namespace program_output_test {
 namespace {
 
 using qvc::testing::read_file;
@@ -229,3 +230,4 @@ TEST(ProgramStartOrder, EveryHintIsSetBeforeSdlStarts) {
 }
 
 }  // namespace
+}  // namespace program_output_test

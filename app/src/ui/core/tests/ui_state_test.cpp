@@ -9,13 +9,13 @@ namespace vanticui::test {
 namespace {
 
 std::vector<std::string> g_boxes;
-void recording_box(const char*, const char* text) { g_boxes.emplace_back(text); }
+void recording_state_box(const char*, const char* text) { g_boxes.emplace_back(text); }
 
 class ShownStackTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        set_message_box_backend(&recording_box);
+        set_message_box_backend(&recording_state_box);
         g_boxes.clear();
     }
     size_t stack_size() { return ui_state->shown_contexts.size(); }
@@ -96,7 +96,7 @@ TEST_F(ShownStackTest, QueriesWithoutAStateAnswerFalse) {
 }
 
 TEST(MessageBox, PrintsTheErrorLineAfterTheBox) {
-    set_message_box_backend(&recording_box);
+    set_message_box_backend(&recording_state_box);
     g_boxes.clear();
     ::testing::internal::CaptureStdout();
     message_box("no disc");

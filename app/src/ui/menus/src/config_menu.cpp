@@ -16,7 +16,7 @@
 namespace vanticui {
 namespace {
 
-ConfigMenuServices services;
+ConfigMenuServices config_services;
 
 constexpr int kKeyF = 17;
 constexpr int kKeyEscape = 81;
@@ -27,7 +27,7 @@ void call(const std::function<void()>& f) {
     }
 }
 
-qrml::ElementTabSet* tabset() { return services.tabset ? services.tabset() : nullptr; }
+qrml::ElementTabSet* tabset() { return config_services.tabset ? config_services.tabset() : nullptr; }
 
 bool considered(const qrml::Element* e) {
     using qrml::PropertyId;
@@ -37,14 +37,14 @@ bool considered(const qrml::Element* e) {
 }
 
 void finish_closing() {
-    call(services.save_config);
-    if (services.is_sub_menu_shown && services.is_sub_menu_shown()) {
-        call(services.hide_sub_menu);
+    call(config_services.save_config);
+    if (config_services.is_sub_menu_shown && config_services.is_sub_menu_shown()) {
+        call(config_services.hide_sub_menu);
     } else {
-        call(services.hide_config);
+        call(config_services.hide_config);
     }
-    if (!services.is_game_started || !services.is_game_started()) {
-        call(services.show_launcher);
+    if (!config_services.is_game_started || !config_services.is_game_started()) {
+        call(config_services.show_launcher);
     }
 }
 
@@ -63,7 +63,7 @@ void focus_panel(qrml::Element* panel) {
 
 }  // namespace
 
-void set_config_menu_services(ConfigMenuServices s) { services = std::move(s); }
+void set_config_menu_services(ConfigMenuServices s) { config_services = std::move(s); }
 
 qrml::Element* get_child_by_tag(qrml::Element* parent, const std::string& tag) {
     for (size_t i = 0; parent && i < parent->child_count(); ++i) {
@@ -136,7 +136,7 @@ void on_config_tab_change(qrml::Event& event) {
         return;
     }
     if (event.int_parameter("tab_index") == static_cast<int>(ConfigTab::Mods)) {
-        call(services.set_mod_nav);
+        call(config_services.set_mod_nav);
         return;
     }
     for (size_t i = 0; i < tabs->child_count(); ++i) {
@@ -166,7 +166,7 @@ void config_keydown(qrml::Event& event) {
     if (is_prompt_open() || event.type() != "keydown") {
         return;
     }
-    if (services.navigate_across_scroll_containers && services.navigate_across_scroll_containers(event)) {
+    if (config_services.navigate_across_scroll_containers && config_services.navigate_across_scroll_containers(event)) {
         return;
     }
     int key = static_cast<int>(event.int_parameter("key_identifier") & 0xFF);
@@ -203,7 +203,7 @@ namespace qvc {
 void open_quit_game_prompt() {
     vanticui::open_choice_prompt(
         "Are you sure you want to quit?", "The current game will be closed.", "Quit", "Cancel",
-        [] { vanticui::call(vanticui::services.quit); }, nullptr, 4, 2, true, "config__quit-game-button");
+        [] { vanticui::call(vanticui::config_services.quit); }, nullptr, 4, 2, true, "config__quit-game-button");
 }
 
 }  // namespace qvc

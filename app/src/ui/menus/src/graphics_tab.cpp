@@ -14,7 +14,7 @@ namespace vanticui {
 
 namespace {
 
-GraphicsServices services;
+GraphicsServices tab_services;
 GraphicsTab tab;
 
 template <class T>
@@ -24,9 +24,9 @@ T answer(const std::function<T()>& f, T fallback) {
 
 }  // namespace
 
-const GraphicsServices& graphics_services() { return services; }
+const GraphicsServices& graphics_services() { return tab_services; }
 
-void set_graphics_services(GraphicsServices s) { services = std::move(s); }
+void set_graphics_services(GraphicsServices s) { tab_services = std::move(s); }
 
 GraphicsTab& graphics_tab() { return tab; }
 
@@ -48,22 +48,23 @@ void dirty_all_graphics() {
 }
 
 palimon::renderer::GraphicsConfig live_graphics() {
-    return services.get_graphics_config ? services.get_graphics_config() : palimon::renderer::get_graphics_config();
+    return tab_services.get_graphics_config ? tab_services.get_graphics_config()
+                                            : palimon::renderer::get_graphics_config();
 }
 
 qvc::ExtraGraphicsConfig live_extra() {
-    return services.get_extra_config ? services.get_extra_config() : qvc::get_extra_graphics_config();
+    return tab_services.get_extra_config ? tab_services.get_extra_config() : qvc::get_extra_graphics_config();
 }
 
 void store_live_extra(const qvc::ExtraGraphicsConfig& extra) {
-    if (services.set_extra_config) {
-        services.set_extra_config(extra);
+    if (tab_services.set_extra_config) {
+        tab_services.set_extra_config(extra);
     } else {
         qvc::set_extra_graphics_config(extra);
     }
 }
 
-std::string active_shader() { return answer<std::string>(services.active_shader_preset, ""); }
+std::string active_shader() { return answer<std::string>(tab_services.active_shader_preset, ""); }
 
 void load_working_copies() {
     tab.new_options = live_graphics();
@@ -144,13 +145,13 @@ void apply_graphics_config() {
     qvc::resolve_extra_options(tab.new_options, tab.new_extra_options);
     tab.new_extra_options.preset = qvc::detect_preset(tab.new_options, tab.new_extra_options);
     store_live_extra(tab.new_extra_options);
-    if (services.set_graphics_config) {
-        services.set_graphics_config(tab.new_options);
+    if (tab_services.set_graphics_config) {
+        tab_services.set_graphics_config(tab.new_options);
     } else {
         palimon::renderer::set_graphics_config(tab.new_options);
     }
-    if (services.apply_window_size) {
-        services.apply_window_size();
+    if (tab_services.apply_window_size) {
+        tab_services.apply_window_size();
     }
 }
 
@@ -161,11 +162,11 @@ void discard_graphics_changes() {
 
 void update_supported_options() {
     std::lock_guard guard(ui_state_mutex);
-    int max = answer<int>(services.max_msaa, 0);
+    int max = answer<int>(tab_services.max_msaa, 0);
     tab.msaa2x_supported = max > 0;
     tab.msaa4x_supported = max >= 2;
     tab.msaa8x_supported = max >= 3;
-    tab.sample_positions_supported = answer<bool>(services.sample_positions_supported, false);
+    tab.sample_positions_supported = answer<bool>(tab_services.sample_positions_supported, false);
     load_working_copies();
     refresh_shader_list(false);
     refresh_border_list();

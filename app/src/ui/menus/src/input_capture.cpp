@@ -11,7 +11,7 @@
 namespace vanticui {
 namespace {
 
-CaptureState state;
+CaptureState capture;
 std::recursive_mutex* capture_lock = &ui_state_mutex;
 
 bool valid_target(int input, int slot) {
@@ -28,11 +28,11 @@ void mark_capture_ended() {
     mark_dirty(models.graphics, "gfx_help__apply");
 }
 
-vantic::InputDevice device() { return static_cast<vantic::InputDevice>(state.cur_device); }
+vantic::InputDevice device() { return static_cast<vantic::InputDevice>(capture.cur_device); }
 
 }  // namespace
 
-CaptureState& capture_state() { return state; }
+CaptureState& capture_state() { return capture; }
 
 void set_capture_lock(std::recursive_mutex* lock) { capture_lock = lock ? lock : &ui_state_mutex; }
 
@@ -41,8 +41,8 @@ bool start_input_capture(int input, int slot) {
     if (!valid_target(input, slot)) {
         return false;
     }
-    state.scanned_input_index = input;
-    state.scanned_binding_index = slot;
+    capture.scanned_input_index = input;
+    capture.scanned_binding_index = slot;
     vantic::start_scanning_input(device());
     mark_dirty(menu_models().controls, "active_binding_input");
     mark_dirty(menu_models().controls, "active_binding_slot");
@@ -51,7 +51,7 @@ bool start_input_capture(int input, int slot) {
 
 void toggle_input_device() {
     std::lock_guard guard(*capture_lock);
-    state.cur_device = state.cur_device == 0 ? 1 : 0;
+    capture.cur_device = capture.cur_device == 0 ? 1 : 0;
     mark_dirty(menu_models().controls, "input_device_is_keyboard");
     mark_dirty(menu_models().controls, "inputs");
 }
@@ -70,12 +70,12 @@ namespace vantic {
 
 int get_scanned_input_index() {
     std::lock_guard guard(*vanticui::capture_lock);
-    return vanticui::state.scanned_input_index;
+    return vanticui::capture.scanned_input_index;
 }
 
 void finish_scanning_input(InputField field) {
     std::lock_guard guard(*vanticui::capture_lock);
-    vanticui::CaptureState& s = vanticui::state;
+    vanticui::CaptureState& s = vanticui::capture;
     if (!vanticui::valid_target(s.scanned_input_index, s.scanned_binding_index)) {
         return;
     }
@@ -89,8 +89,8 @@ void finish_scanning_input(InputField field) {
 void cancel_scanning_input() {
     std::lock_guard guard(*vanticui::capture_lock);
     stop_scanning_input();
-    vanticui::state.scanned_input_index = -1;
-    vanticui::state.scanned_binding_index = -1;
+    vanticui::capture.scanned_input_index = -1;
+    vanticui::capture.scanned_binding_index = -1;
     vanticui::mark_capture_ended();
 }
 

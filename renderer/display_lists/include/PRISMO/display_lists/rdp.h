@@ -8,13 +8,12 @@
 #include "PRISMO/display_lists/rdp_rect.h"
 #include "PRISMO/display_lists/rdram.h"
 #include "PRISMO/display_lists/workload.h"
+#include "PRISMO/interop/load_tile.h"
 #include "PRISMO/interop/rsp_records.h"
 
 namespace PRISMO {
 
 struct State;
-
-inline constexpr uint32_t kTmemBytes = 4096;
 
 // Where a rectangle or scissor sits relative to the colour image's edges (the renderer's own commands set it).
 // Origins count 1/1024 of the image width (0x400 is the right edge); 0x800 or more anchors nothing.

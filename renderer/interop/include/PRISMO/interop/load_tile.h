@@ -5,6 +5,9 @@
 
 namespace PRISMO {
 
+// The display processor's texture memory holds 4096 bytes.
+inline constexpr uint32_t kTmemBytes = 4096;
+
 struct LoadTile {
     uint8_t fmt = 0;      // texel format: 0 RGBA, 1 YUV, 2 CI, 3 IA, 4 I
     uint8_t siz = 0;      // texel size: 0 4-bit, 1 8-bit, 2 16-bit, 3 32-bit

@@ -4,11 +4,11 @@
 // stays computable because texture packs record the version their names were made with.
 #include <cstdint>
 
+#include "PRISMO/interop/load_tile.h"
 #include "PRISMO/texture_cache/texture_tile.h"
 
 namespace PRISMO {
 
-inline constexpr uint32_t kTmemBytes = 4096;
 inline constexpr uint32_t kCurrentTmemHashVersion = 5;
 
 struct TMEMHasher {

@@ -17,7 +17,6 @@ using namespace mips_encode;
 
 using N64Vantic::LiveGeneratorOutput;
 
-gpr& r(vantic_context& c, int n) { return (&c.r0)[n]; }
 fpr& f(vantic_context& c, int n) { return (&c.f0)[n]; }
 uint64_t sx(uint32_t v) { return uint64_t(int64_t(int32_t(v))); }
 uint32_t fbits(float x) { return std::bit_cast<uint32_t>(x); }

@@ -13,8 +13,6 @@ using namespace mips_encode;
 
 using N64Vantic::LiveGeneratorOutput;
 
-gpr& r(vantic_context& c, int n) { return (&c.r0)[n]; }
-
 TEST(LiveLinking, DirectCallIsBoundAtFinish) {
     Rig rig;
     const uint32_t callee = kCodeBase + 4 * 5;

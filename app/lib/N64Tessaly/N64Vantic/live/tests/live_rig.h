@@ -52,4 +52,7 @@ public:
     void set_guest_word(uint32_t addr, uint32_t value);
 };
 
+// Guest register n of a register context.
+inline gpr& r(vantic_context& c, int n) { return (&c.r0)[n]; }
+
 }  // namespace live_test

@@ -10,7 +10,7 @@ namespace oracle {
 
 namespace {
 
-constexpr uint32_t kData = kWindowAddr + 0x100;
+constexpr uint32_t kProgramData = kWindowAddr + 0x100;
 
 }  // namespace
 
@@ -40,8 +40,8 @@ std::vector<CaseFunction> program_calls(Abi abi, unsigned seed) {
         auto& f = call(crc);
         for (uint32_t n : {0u, 1u, 7u, 64u, 1000u}) {
             Block b = make_block(0);
-            random_bytes(b, kData, n);
-            b.gpr[4] = kData;
+            random_bytes(b, kProgramData, n);
+            b.gpr[4] = kProgramData;
             b.gpr[5] = n;
             f.inputs.push_back(b);
         }
@@ -50,8 +50,9 @@ std::vector<CaseFunction> program_calls(Abi abi, unsigned seed) {
         auto& f = call("prog_quicksort");
         for (int n : {1, 2, 17, 200}) {
             Block b = make_block(0);
-            for (int i = 0; i < n; ++i) b.put32(kData + 4 * i, (rng() % 3 == 0) ? 0x80000000u + rng() % 5 : rng());
-            b.gpr[4] = kData;
+            for (int i = 0; i < n; ++i)
+                b.put32(kProgramData + 4 * i, (rng() % 3 == 0) ? 0x80000000u + rng() % 5 : rng());
+            b.gpr[4] = kProgramData;
             b.gpr[5] = 0;
             b.gpr[6] = uint64_t(n - 1);
             f.inputs.push_back(b);
@@ -61,8 +62,8 @@ std::vector<CaseFunction> program_calls(Abi abi, unsigned seed) {
         auto& f = call("prog_machine");
         for (uint32_t n : {0u, 5u, 300u}) {
             Block b = make_block(0);
-            random_bytes(b, kData, n);
-            b.gpr[4] = kData;
+            random_bytes(b, kProgramData, n);
+            b.gpr[4] = kProgramData;
             b.gpr[5] = n;
             f.inputs.push_back(b);
         }
@@ -106,10 +107,10 @@ std::vector<CaseFunction> program_calls(Abi abi, unsigned seed) {
         for (int n : {0, 3, 50}) {
             Block b = make_block(0);
             for (int i = 0; i < 2 * n; ++i) {
-                b.put32(kData + 4 * i, std::bit_cast<uint32_t>(float(int(rng() % 2001) - 1000) / 64.0f));
+                b.put32(kProgramData + 4 * i, std::bit_cast<uint32_t>(float(int(rng() % 2001) - 1000) / 64.0f));
             }
-            b.gpr[4] = kData;
-            b.gpr[5] = kData + 4 * n;
+            b.gpr[4] = kProgramData;
+            b.gpr[5] = kProgramData + 4 * n;
             b.gpr[6] = n;
             d.inputs.push_back(b);
         }
@@ -125,19 +126,19 @@ std::vector<CaseFunction> program_calls(Abi abi, unsigned seed) {
         auto& f = call("prog_records");
         for (int n : {0, 1, 5}) {
             Block b = make_block(0);
-            random_bytes(b, kData, 0x400);
-            for (int i = 0; i < n; ++i) b.put64(kData + 96 * i + 32, std::bit_cast<uint64_t>(double(i) + 0.25));
-            b.gpr[4] = kData + 0x800;
-            b.gpr[5] = kData;
+            random_bytes(b, kProgramData, 0x400);
+            for (int i = 0; i < n; ++i) b.put64(kProgramData + 96 * i + 32, std::bit_cast<uint64_t>(double(i) + 0.25));
+            b.gpr[4] = kProgramData + 0x800;
+            b.gpr[5] = kProgramData;
             b.gpr[6] = n;
             f.inputs.push_back(b);
         }
         auto& st = call("prog_strings");
         for (const char* text : {"", "a", "Quorvan Blocks", "the quick brown fox jumps over the lazy dog"}) {
             Block b = make_block(0);
-            for (size_t i = 0; text[i]; ++i) b.window[kData - kWindowAddr + i] = uint8_t(text[i]);
-            b.window[kData - kWindowAddr + std::strlen(text)] = 0;
-            b.gpr[4] = kData;
+            for (size_t i = 0; text[i]; ++i) b.window[kProgramData - kWindowAddr + i] = uint8_t(text[i]);
+            b.window[kProgramData - kWindowAddr + std::strlen(text)] = 0;
+            b.gpr[4] = kProgramData;
             st.inputs.push_back(b);
         }
     }

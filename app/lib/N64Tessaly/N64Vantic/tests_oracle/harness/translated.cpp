@@ -72,8 +72,9 @@ std::unique_ptr<TranslatedProgram> TranslatedProgram::build(const MipsProgram& p
 
     std::vector<std::string> argv = {compiler};
     argv.insert(argv.end(), flags.begin(), flags.end());
-    argv.insert(argv.end(), {"-shared", "-fPIC", "-w", "-I" ORACLE_RUNTIME_DIR, "-I" ORACLE_ABI_DIR, "translated.c",
-                             ORACLE_HOST_C, "-o", "translated.so", "-lm"});
+    argv.insert(argv.end(),
+                {"-shared", "-fPIC", "-w", std::string("-I") + ORACLE_RUNTIME_DIR, std::string("-I") + ORACLE_ABI_DIR,
+                 "translated.c", ORACLE_HOST_C, "-o", "translated.so", "-lm"});
     const ToolResult cc = run_tool(argv, dir);
     if (!cc.ok) return fail("host compiler: " + cc.output);
     if (!impl.lib.open(dir / "translated.so")) return fail(impl.lib.error());

@@ -1,0 +1,27 @@
+# A unity build (CMAKE_UNITY_BUILD, which scripts/build.sh turns on) compiles each target's sources in batches. A
+# target with one source per language gains nothing from it, and its source would be compiled as an included file
+# (GCC then takes it for a header, and warns about a test fixture in an unnamed namespace): such a target compiles
+# its sources as they are.
+function(qvc_unity_for_batches_only)
+    if(NOT CMAKE_UNITY_BUILD)
+        return()
+    endif()
+    qvc_all_targets(targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        get_target_property(sources ${target} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.(c|cc|cpp|cxx)$")
+        set(c_sources ${sources})
+        list(FILTER c_sources INCLUDE REGEX "\\.c$")
+        list(LENGTH sources all_count)
+        list(LENGTH c_sources c_count)
+        math(EXPR cxx_count "${all_count} - ${c_count}")
+        if(cxx_count LESS_EQUAL 1 AND c_count LESS_EQUAL 1)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvc_unity_for_batches_only)
