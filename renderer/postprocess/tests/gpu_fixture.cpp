@@ -1,7 +1,6 @@
 #include "gpu_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 
 #include <cstring>
 
@@ -78,16 +77,6 @@ RGBAImage nearestUpscale(const RGBAImage& image, uint32_t factorX, uint32_t fact
         }
     }
     return out;
-}
-
-RGBAImage loadPng(const std::string& path) {
-    int w = 0, h = 0, n = 0;
-    uint8_t* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-    EXPECT_NE(data, nullptr) << path;
-    if (data == nullptr) return {};
-    RGBAImage image{uint32_t(w), uint32_t(h), std::vector<uint8_t>(data, data + size_t(w) * h * 4)};
-    stbi_image_free(data);
-    return image;
 }
 
 std::unique_ptr<RenderTexture> PostProcessGpuTest::upload(const RGBAImage& image, uint32_t textureWidth,

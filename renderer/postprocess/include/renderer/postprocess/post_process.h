@@ -11,28 +11,11 @@
 
 #include "PRISMO/render_interface.h"
 #include "renderer/postprocess/chain.h"
+#include "renderer/postprocess/post_process_types.h"
 
 namespace PRISMO {
 
 class ShaderCompiler;
-
-struct PostProcessPresetEntry {
-    std::string id;
-    std::string name;
-    std::string license;
-    std::string path;
-    bool builtin = false;
-};
-
-struct PostProcessParameterInfo {
-    std::string name;
-    std::string description;
-    float value = 0.0f;
-    float defaultValue = 0.0f;
-    float minimum = 0.0f;
-    float maximum = 0.0f;
-    float step = 0.0f;
-};
 
 // `path` without the folder `base` and its '/', compared byte for byte; `path` itself when it is not below `base`.
 std::string relativeTo(const std::string& base, const std::string& path);
