@@ -2,9 +2,9 @@
 #include <cstring>
 #include <exception>
 
-#include "PRISMO/shaders/shader_compiler.h"
 #include "lut_image.h"
 #include "renderer/postprocess/chain.h"
+#include "renderer/shaders/shader_compiler.h"
 
 namespace PRISMO {
 namespace {

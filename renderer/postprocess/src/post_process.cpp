@@ -4,10 +4,10 @@
 #include <cmath>
 #include <utility>
 
-#include "PRISMO/shaders/shader_compiler.h"
-#include "platform/paths.h"
+#include "base/platform/paths.h"
 #include "renderer/postprocess/builtin_presets.h"
 #include "renderer/postprocess/paths.h"
+#include "renderer/shaders/shader_compiler.h"
 
 namespace PRISMO {
 namespace {

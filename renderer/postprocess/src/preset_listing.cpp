@@ -1,4 +1,4 @@
-#include "platform/paths.h"
+#include "base/platform/paths.h"
 #include "renderer/postprocess/builtin_presets.h"
 #include "renderer/postprocess/paths.h"
 #include "renderer/postprocess/post_process.h"

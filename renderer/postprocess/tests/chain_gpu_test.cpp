@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "PRISMO/forwarding_device.h"
 #include "gpu_fixture.h"
+#include "renderer/interface/forwarding_device.h"
 #include "test_support.h"
 
 namespace postprocess_test {

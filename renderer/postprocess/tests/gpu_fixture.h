@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "golden_image.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "renderer/postprocess/builtin_presets.h"
 #include "renderer/postprocess/chain.h"
 #include "vulkan_test_fixture.h"

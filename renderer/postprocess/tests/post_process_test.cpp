@@ -9,8 +9,8 @@
 #include <limits>
 #include <thread>
 
+#include "base/platform/paths.h"
 #include "gpu_fixture.h"
-#include "platform/paths.h"
 #include "renderer/postprocess/paths.h"
 #include "test_support.h"
 

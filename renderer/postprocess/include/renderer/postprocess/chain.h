@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/interface/render_interface.h"
 #include "renderer/postprocess/program.h"
 
 namespace PRISMO {

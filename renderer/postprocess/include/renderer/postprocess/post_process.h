@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 #include "renderer/postprocess/chain.h"
 #include "renderer/postprocess/post_process_types.h"
 
