@@ -21,6 +21,8 @@
 #include "renderer/frame_pipeline/vertex_processor.h"
 #include "renderer/frame_pipeline/workload_queue.h"
 #include "renderer/host/hub_rendering.h"
+#include "renderer/host/post_effects.h"
+#include "renderer/postprocess/post_process.h"
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/raster_shader_uber.h"
@@ -41,6 +43,23 @@ public:
 
 private:
     ApplicationWindow* window;
+};
+
+// The post-processing host as the flat entry points see it.
+class HostPostProcessing final : public PostProcessing {
+public:
+    explicit HostPostProcessing(PostProcess& host) : host(host) {}
+    void setSearchDirectory(const std::string& folder) override { host.setSearchDirectory(folder); }
+    std::string getSearchDirectory() override { return host.getSearchDirectory(); }
+    std::vector<PostProcessPresetEntry> listPresets() override { return host.listPresets(); }
+    bool setPreset(const std::string& name, std::string& error) override { return host.setPreset(name, error); }
+    std::string getActivePreset() override { return host.getActivePreset(); }
+    std::vector<PostProcessParameterInfo> getParameters() override { return host.getParameters(); }
+    bool setParameter(const std::string& name, float value) override { return host.setParameter(name, value); }
+    void resetParameters() override { host.resetParameters(); }
+
+private:
+    PostProcess& host;
 };
 
 // The workload queue, also taking the state hub's screen updates: each becomes a present record with the full
@@ -336,8 +355,11 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     workloadQueue = std::make_unique<HostFrameSeam>(presentQueue.get(), RdramView(console.rdram, consoleRdramSize));
 }
 
-// Post-processing is not built yet.
-void ProductionServices::createPostProcessing(RenderInterface&, RenderDevice&) {}
+// The post-processing host the present thread runs, and the flat entry points' view of it.
+void ProductionServices::createPostProcessing(RenderInterface& renderInterface, RenderDevice& device) {
+    postProcess = std::make_unique<PostProcess>(&renderInterface, &device);
+    postProcessing = std::make_unique<HostPostProcessing>(*postProcess);
+}
 
 void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     presentWindow = std::make_unique<HostPresentWindow>(appWindow.get());
@@ -349,6 +371,7 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     present.sharedResources = shared.get();
     present.shaderLibrary = shaderLibrary.get();
     present.renderTargets = &frameTargets->targetManager;
+    present.postProcess = postProcess.get();
     present.overlay = [](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (RenderHookDraw draw = GetRenderHookDraw()) {
             draw(list, framebuffer);
@@ -474,6 +497,10 @@ void ProductionServices::release(HostComponent component) {
             presentQueue.reset();
             presentWindow.reset();
             break;
+        case HostComponent::PostProcess:
+            postProcessing.reset();
+            postProcess.reset();
+            break;
         case HostComponent::DeinitHook:
             if (RenderHookDeinit hook = GetRenderHookDeinit()) {
                 hook();
@@ -517,11 +544,11 @@ void ProductionServices::release(HostComponent component) {
     }
 }
 
-// Post-processing and borders do not exist yet; the queues' interpolation state does once they are made.
+// The borders do not exist yet; post-processing and the queues' interpolation state do once they are made.
 LiveComponents ProductionServices::liveComponents() {
     if (shared == nullptr) return {};
     SharedQueueResources* resources = shared.get();
-    return {nullptr, nullptr, &resources->interp2D,
+    return {postProcessing.get(), nullptr, &resources->interp2D,
             [resources](bool allow) { resources->configuration.setAllowAboveDisplay(allow); }};
 }
 
