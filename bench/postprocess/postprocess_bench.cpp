@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support/ratio_main.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
 #include "renderer/postprocess/builtin_presets.h"
@@ -189,11 +190,4 @@ void printRatios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatios();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runThenPrintRatios(argc, argv, printRatios); }
