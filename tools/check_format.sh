@@ -6,7 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 format=${CLANG_FORMAT:-clang-format}
-EXCLUDE=()
+# The built-in post-processing shaders are GLSL, whatever their include files are named.
+EXCLUDE=(^renderer/postprocess/builtin/)
 
 paths=("$@")
 [ ${#paths[@]} -eq 0 ] && paths=(.)

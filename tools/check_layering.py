@@ -111,7 +111,9 @@ def check_graph(groups, allowed, graph_path):
             problems.append(f"target {label} has no group in the layers file")
     for user, used in sorted(set(edges)):
         gu, gd = group_of_target(groups, user), group_of_target(groups, used)
-        if gu and gd and not may_use(gu, gd) and (user, used) not in allowed:
+        # A test program may also link the testing libraries, as its sources may include them.
+        test_program = user.endswith("_tests") and gd is not None and gd.testing
+        if gu and gd and not may_use(gu, gd) and not test_program and (user, used) not in allowed:
             problems.append(f"link {user} ({gu.name}) -> {used} ({gd.name}) points up or across")
     return problems
 

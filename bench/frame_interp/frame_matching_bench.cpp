@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "bench_support/ratio_main.h"
 #include "bench_support/timing.h"
 #include "renderer/display_lists/row_math.h"
 #include "renderer/frame_interp/call_matching.h"
@@ -123,11 +124,4 @@ void printRatios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatios();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runThenPrintRatios(argc, argv, printRatios); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_support/ratio_main.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
 #include "renderer/factory/render_factory.h"
@@ -87,11 +88,4 @@ void printRatio() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatio();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runThenPrintRatios(argc, argv, printRatio); }

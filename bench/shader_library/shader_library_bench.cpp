@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "bench_support/ratio_main.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
 #include "renderer/factory/render_factory.h"
@@ -122,11 +123,4 @@ void printChangeRatio() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printChangeRatio();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runThenPrintRatios(argc, argv, printChangeRatio); }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support/ratio_main.h"
 #include "renderer/factory/render_factory.h"
 #include "renderer/pack_files/file_system.h"
 #include "renderer/texture_cache/texture_cache.h"
@@ -228,11 +229,4 @@ void printRatios() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatios();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::runThenPrintRatios(argc, argv, printRatios); }

@@ -102,6 +102,12 @@ class CheckLayeringTest(unittest.TestCase):
             ("test code uses a testing group",
              {"renderer/vulkan/tests/device_test.cpp": '#include "fixtures/fake_files.h"\n'}, [], [],
              "testing fixtures\n", 0, "0 violation"),
+            ("a test program links a testing library", {}, [("prismo_vulkan_tests", "fixtures_lib")],
+             ["prismo_vulkan_tests", "fixtures_lib"], "testing fixtures\ngroup fixtures_more: fixtures_lib\n"
+             "testing fixtures_more\n", 0, "0 violation"),
+            ("a library links a testing library", {}, [("prismo_vulkan", "fixtures_lib")], ["fixtures_lib"],
+             "group fixtures_more: fixtures_lib\ntesting fixtures_more\n", 1,
+             "link prismo_vulkan (renderer) -> fixtures_lib (fixtures_more)"),
             ("an include to a later top folder",
              {"platform/src/files.cpp": '#include "../../app/main.cpp"\n'}, [], [],
              "folders platform os runtime renderer app\n", 1, "top folder platform -> app points up"),

@@ -13,6 +13,12 @@
 //   for i in $(seq 30); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBoot.TestCartridge; done
 // A second boot, with a texture pack mod enabled that replaces the quad's texture with a solid colour, looks for that
 // colour where the quad is (and in none of the goldens).
+// Boots with a built-in post-processing preset saved in "graphics.json" show it restored: the picture differs from
+// the unprocessed golden of its frame and equals "cartridge_frame<N>_<preset>" where that golden exists (a frame
+// without one is reported, not compared). Regenerate like the frames' goldens, idle and under load, until most of
+// frames 30-33 exist for every preset: for i in $(seq 6); do QVC_UPDATE_GOLDENS=1 ctest -R PictureBootPreset; done
+// A boot whose saved preset no longer loads reports it once and draws the game unprocessed, and a self-including
+// user preset chosen then leaves the game drawn.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,6 +43,7 @@
 
 #include "app/hifps/hifps.h"
 #include "app/renderer/prismo_context.h"
+#include "app/renderer/shader_presets.h"
 #include "app/startup/game_callbacks.h"
 #include "app/startup/mod_system.h"
 #include "base/contracts/console_records.h"
@@ -48,6 +55,7 @@
 #include "console/os/lifecycle.h"
 #include "console/os/vi.h"
 #include "console/runtime/runtime.h"
+#include "game/settings/graphics_settings.h"
 #include "renderer/texture_cache/tmem_hasher.h"
 #include "vantic_abi.h"
 #include "virtual_pad.h"
@@ -437,6 +445,74 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
+void note(std::vector<std::string>& list, const std::string& text) {
+    std::lock_guard guard(g_results_lock);
+    list.push_back(text);
+}
+
+// A data folder of its own for the boot, with "graphics.json" naming `shader` as the saved preset.
+void use_data_folder_with_preset(const std::string& folder, const std::string& shader) {
+    setenv("XDG_DATA_HOME", (fs::current_path() / folder).c_str(), 1);
+    const fs::path data = qvc::get_app_folder_path();
+    ASSERT_FALSE(data.empty());
+    fs::create_directories(data);
+    std::ofstream(data / "graphics.json") << R"({"qvc": {"shader": ")" << shader << R"("}})";
+}
+
+// The preset the running boot restored.
+std::string g_preset;
+
+// Runs on the gfx thread with the game held: the picture is not the unprocessed frame, and equals the preset's
+// golden of the frame shown where there is one.
+void check_preset_picture(const std::string& name) {
+    const std::string active = qvc::renderer::active_shader_preset();
+    if (active != "builtin:" + g_preset) note(g_failures, "the active preset is \"" + active + "\"");
+    const fs::path actual = fs::current_path() / (name + "_" + g_preset + ".changed.png");
+    const fs::path diff = fs::current_path() / (name + "_" + g_preset + ".changed_diff.png");
+    // More pixels differ than the unprocessed frame's own golden comparison allows.
+    const long total = 1280 * 960, low = long(total * kMaxBadFraction) + 1;
+    const long changed = screen_count_within(
+        actual, low, total, [&](const fs::path& shot) { return differing_pixels(golden_path(name), shot, diff); });
+    if (changed >= low) {
+        fs::remove(actual);
+        fs::remove(diff);
+        fs::remove(actual.string() + ".count");
+    } else {
+        note(g_failures, name + " with " + g_preset + ": only " + std::to_string(changed) +
+                             " pixels differ from the unprocessed picture, see " + actual.string());
+    }
+    const std::string golden = name + "_" + g_preset;
+    if (std::getenv("QVC_UPDATE_GOLDENS") == nullptr && !fs::exists(golden_path(golden))) {
+        note(g_missed, golden + ": no golden of this frame");
+    } else {
+        check_picture(golden);
+    }
+}
+
+// A user preset of one pass whose shader includes itself, in the test's working directory.
+fs::path write_self_including_preset() {
+    const fs::path folder = fs::current_path() / "self_including";
+    fs::create_directories(folder);
+    std::ofstream(folder / "self.slangp") << "shaders = 1\nshader0 = self.slang\n";
+    std::ofstream(folder / "self.slang") << "#version 450\n#include \"self.slang\"\n";
+    return folder / "self.slangp";
+}
+
+std::string g_user_preset_error;
+
+// Runs on the gfx thread with the game held: the unprocessed picture, then the self-including preset is chosen
+// through the menus' glue and refused; the later shots show the game still drawn unprocessed.
+void check_then_choose_user_preset(const std::string& name) {
+    check_picture(name);
+    if (!g_user_preset_error.empty()) return;
+    const std::string active = qvc::renderer::active_shader_preset();
+    if (!active.empty()) note(g_failures, "the active preset is \"" + active + "\"");
+    if (qvc::renderer::set_shader_preset("file:" + write_self_including_preset().generic_string(),
+                                         &g_user_preset_error)) {
+        note(g_failures, "the self-including preset was chosen");
+    }
+}
+
 // The texture pack test's replacement of the quad's texture: a solid colour found nowhere else in the cartridge's
 // frames (no mix of its triangles' corners, background or bar), exact in the framebuffer's five bits per channel.
 constexpr int kPackColour[3] = {255, 132, 0};
@@ -798,6 +874,46 @@ TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     fs::remove_all(g_interpFolder / "capture");
     std::lock_guard guard(g_results_lock);
     if (g_compared.empty()) GTEST_SKIP() << "the machine showed none of the planned frames";
+}
+
+class PictureBootPreset : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PictureBootPreset, SavedPresetIsRestoredAndDrawsTheGameThroughIt) {
+    g_preset = GetParam();
+    ASSERT_NO_FATAL_FAILURE(use_data_folder_with_preset("picture_" + g_preset + "_xdg", "builtin:" + g_preset));
+    g_shots = {kShots[0]};
+    g_check = check_preset_picture;
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_preset_test", status, output));
+    expect_clean_boot(status, output);
+    EXPECT_EQ(output.find("[shaders] "), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtins, PictureBootPreset,
+                         ::testing::Values("sharp-bilinear", "pixel-aa", "scalefx", "mmpx", "crt-lottes-fast",
+                                           "scanlines"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A saved preset file that is gone: reported once, forgotten, and the game drawn unprocessed (the goldens of the
+// frames test); a self-including user preset chosen then gives its error and the game stays drawn.
+TEST(PictureBoot, SavedPresetThatNoLongerLoadsAndASelfIncludingPresetLeaveTheGameDrawn) {
+    const std::string missing = (fs::current_path() / "gone" / "crt.slangp").generic_string();
+    ASSERT_NO_FATAL_FAILURE(use_data_folder_with_preset("picture_gone_preset_xdg", "file:" + missing));
+    g_check = check_then_choose_user_preset;
+    int status = -1;
+    std::string output;
+    ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_gone_preset_test", status, output));
+    expect_clean_boot(status, output);
+    const std::string message = "[shaders] could not restore preset 'file:" + missing + "': ";
+    EXPECT_NE(output.find(message), std::string::npos) << output;
+    EXPECT_EQ(output.find(message), output.rfind("[shaders] ")) << output;
+    EXPECT_EQ(qvc::get_extra_graphics_config().shader, "");
+    EXPECT_NE(g_user_preset_error.find("self.slang: recursive #include"), std::string::npos) << g_user_preset_error;
 }
 
 }  // namespace

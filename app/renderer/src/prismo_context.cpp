@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "base/platform/system_info.h"
 #include "console/os/events.h"
 #include "console/os/vi.h"
+#include "game/settings/graphics_settings.h"
 #include "renderer/texture_cache/texture_cache.h"
 #include "vantic_abi.h"
 
@@ -29,6 +31,22 @@ std::atomic<bool> sample_positions_supported{false};
 std::atomic<bool> high_precision_fb_enabled{false};
 std::mutex texture_pack_mods_mutex;
 ModLookup texture_pack_mods;
+
+// The preset saved in the game-specific settings, selected once the renderer runs; one that no longer loads is
+// reported and forgotten, and the game is drawn without post-processing.
+void restore_saved_shader_preset() {
+    qvc::ExtraGraphicsConfig extra = qvc::get_extra_graphics_config();
+    if (extra.shader.empty() || extra.shader == "off" || extra.shader == "none") {
+        return;
+    }
+    std::string error;
+    if (set_shader_preset(extra.shader, &error)) {
+        return;
+    }
+    std::fprintf(stderr, "[shaders] could not restore preset '%s': %s\n", extra.shader.c_str(), error.c_str());
+    extra.shader.clear();
+    qvc::set_extra_graphics_config(extra);
+}
 
 // Task addresses are physical offsets into RDRAM.
 constexpr std::uint32_t kPhysicalMask = 0x3FFFFFF;
@@ -180,6 +198,7 @@ void PRISMOContext::publish_running(GraphicsApi requested) {
     device_max_msaa = probe_max_msaa(*app->device, forced);
     high_precision_fb_enabled = app->usesHDR;
     set_postfx_handle(app->handle());
+    restore_saved_shader_preset();
     qvc::hifps::attach(app->handle());
 }
 

@@ -12,6 +12,7 @@
 #include "console/runtime/runtime.h"
 #include "game/cartridge/rom_check.h"
 #include "game/input/input.h"
+#include "game/settings/graphics_settings.h"
 #include "game/settings/settings_files.h"
 #include "game/settings/user_settings.h"
 #include "game/shell/file_dialogs.h"
@@ -118,6 +119,7 @@ void set_graphics_services() {
         }
         return entries;
     };
+    renderer::set_saved_preset_source([] { return qvc::get_extra_graphics_config().shader; });
     services.active_shader_preset = &renderer::active_shader_preset;
     services.shaders_ready = &renderer::shaders_ready;
     services.shaders_supported = &renderer::shaders_supported;

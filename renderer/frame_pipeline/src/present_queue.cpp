@@ -1,11 +1,13 @@
 #include "renderer/frame_pipeline/present_queue.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/platform/timer.h"
 #include "renderer/frame_pipeline/frame_config.h"
 #include "renderer/frame_pipeline/framebuffer_ram.h"
 #include "renderer/frame_pipeline/last_write.h"
+#include "renderer/postprocess/post_process.h"
 
 namespace PRISMO {
 
@@ -290,6 +292,9 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderWorker* worker = ext.presentGraphicsWorker;
     RenderCommandList* list = worker->commandList.get();
     RenderTexture* image = ext.swapChain->getTexture(imageIndex);
+    // A present whose wait gave up is waited for again before anything is recorded over its objects.
+    if (!lastPresentRetired) lastPresentRetired = worker->wait();
+    if (!lastPresentRetired) return false;
     list->begin();
     const RenderTextureBarrier toColor{image, RenderTextureLayout::COLOR_WRITE};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
@@ -320,13 +325,14 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
         hifps->recordCopy(ext.device, list, params.texture, params.textureFormat, params.textureWidth,
                           params.textureHeight);
     }
-    list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
-    list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
     if (params.texture != nullptr) {
         const RenderTextureBarrier toRead{params.texture, RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        viRenderer->render(params);
+        postProcessPicture(list, params);
     }
+    list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
+    list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    if (params.texture != nullptr) viRenderer->render(params);
     if (ext.overlay) {
         ext.overlay(list, swapChainFramebuffers[imageIndex].get());
     }
@@ -337,9 +343,29 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
     RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
     worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
-    const bool finished = worker->wait();
+    lastPresentRetired = worker->wait();
     hifps->writeCapture(record.presentId, int(subFrame), int(count));
-    return finished;
+    return lastPresentRetired;
+}
+
+// The chain renders into its own targets before the swap-chain image is bound; its result then takes the
+// picture's place on screen, unfiltered when it already has the on-screen size.
+void PresentQueue::postProcessPicture(RenderCommandList* list, VIRenderer::RenderParams& params) {
+    if (ext.postProcess == nullptr) return;
+    assert(lastPresentRetired);
+    const VIPlacement placement =
+        VIRenderer::getViewportAndScissor(*ext.swapChain, params.vi, params.resolutionScale, params.downsamplingScale);
+    PostProcessOutput output;
+    if (!ext.postProcess->process(list, params.texture, params.textureFormat, params.textureWidth, params.textureHeight,
+                                  placement.videoResolution.x, placement.videoResolution.y, placement.viewport.width,
+                                  placement.viewport.height, output)) {
+        return;
+    }
+    params.texture = output.texture;
+    params.textureWidth = output.width;
+    params.textureHeight = output.height;
+    params.videoResolutionFromTexture = true;
+    if (output.exactSize) params.filtering = PictureFiltering::Nearest;
 }
 
 RenderTargetManager& PresentQueue::pictureTargets() const {

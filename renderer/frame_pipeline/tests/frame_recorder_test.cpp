@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "cpu_reference.h"
-#include "golden_image.h"
 #include "ram_frame_run.h"
 #include "recorder_fixture.h"
 #include "renderer/frame_pipeline/frame_recorder_ram.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

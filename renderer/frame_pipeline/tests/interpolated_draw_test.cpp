@@ -4,11 +4,11 @@
 // Golden (looked at) plus pixels worked out by hand.
 #include <gtest/gtest.h>
 
-#include "golden_image.h"
 #include "interpolated_scene.h"
 #include "raster_recorder_fixture.h"
 #include "renderer/frame_interp/interp_2d.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/shader_description.h"
 #include "vulkan_backend.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cpu_reference.h"
-#include "golden_image.h"
 #include "recorder_fixture.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

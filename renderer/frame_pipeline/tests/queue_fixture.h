@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "golden_image.h"
 #include "library_fixture.h"
 #include "offscreen_swap_chain.h"
 #include "renderer/frame_pipeline/framebuffer_ram.h"
 #include "renderer/frame_pipeline/present_queue.h"
 #include "renderer/frame_pipeline/workload_queue.h"
+#include "renderer/interface/testing/golden_image.h"
 
 namespace prismo_test {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "frame_gpu_fixture.h"
-#include "golden_image.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/interface/testing/golden_image.h"
 
 namespace prismo_test {
 

@@ -5,9 +5,9 @@
 
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
-#include "golden_image.h"
 #include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "renderer/texture_cache/texture_map.h"
 #include "workload_builder.h"
 

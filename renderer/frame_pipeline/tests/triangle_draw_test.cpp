@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "golden_image.h"
 #include "raster_recorder_fixture.h"
 #include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/interface/testing/golden_image.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/shader_description.h"
 #include "renderer/texture_cache/texture_map.h"

@@ -4,6 +4,7 @@
 #include "renderer/host/live_applications.h"
 #include "renderer/host/post_effects.h"
 #include "renderer/host/prismo_flat.h"
+#include "renderer/postprocess/post_process.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ const char* prismo_postprocess_preset_id(void* handle, int index) {
 
 const char* prismo_postprocess_preset_name(void* handle, int index) {
     const auto* entry = presetAt(handle, index);
-    return entry != nullptr ? entry->displayName.c_str() : nullptr;
+    return entry != nullptr ? entry->name.c_str() : nullptr;
 }
 
 const char* prismo_postprocess_preset_license(void* handle, int index) {
@@ -186,9 +187,8 @@ void prismo_postprocess_reset_parameters(void* handle) {
     });
 }
 
-// Post-processing ships no built-in presets yet, so there is nothing to credit.
 const char* prismo_postprocess_builtin_notices(void) {
-    static const std::string notices;
+    static const std::string notices = PRISMO::PostProcess::getBuiltinNotices();
     return notices.c_str();
 }
 

@@ -23,7 +23,9 @@
 #include "renderer/frame_pipeline/vertex_processor.h"
 #include "renderer/frame_pipeline/workload_queue.h"
 #include "renderer/host/hub_rendering.h"
+#include "renderer/host/post_effects.h"
 #include "renderer/overlay/developer_tools.h"
+#include "renderer/postprocess/post_process.h"
 #include "renderer/raster/raster_shader.h"
 #include "renderer/raster/raster_shader_cache.h"
 #include "renderer/raster/raster_shader_uber.h"
@@ -44,6 +46,23 @@ public:
 
 private:
     ApplicationWindow* window;
+};
+
+// The post-processing host as the flat entry points see it.
+class HostPostProcessing final : public PostProcessing {
+public:
+    explicit HostPostProcessing(PostProcess& host) : host(host) {}
+    void setSearchDirectory(const std::string& folder) override { host.setSearchDirectory(folder); }
+    std::string getSearchDirectory() override { return host.getSearchDirectory(); }
+    std::vector<PostProcessPresetEntry> listPresets() override { return host.listPresets(); }
+    bool setPreset(const std::string& name, std::string& error) override { return host.setPreset(name, error); }
+    std::string getActivePreset() override { return host.getActivePreset(); }
+    std::vector<PostProcessParameterInfo> getParameters() override { return host.getParameters(); }
+    bool setParameter(const std::string& name, float value) override { return host.setParameter(name, value); }
+    void resetParameters() override { host.resetParameters(); }
+
+private:
+    PostProcess& host;
 };
 
 // The workload queue, also taking the state hub's screen updates: each becomes a present record with the full
@@ -341,8 +360,11 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     workloadQueue = std::make_unique<HostFrameSeam>(presentQueue.get(), RdramView(console.rdram, consoleRdramSize));
 }
 
-// Post-processing is not built yet.
-void ProductionServices::createPostProcessing(RenderInterface&, RenderDevice&) {}
+// The post-processing host the present thread runs, and the flat entry points' view of it.
+void ProductionServices::createPostProcessing(RenderInterface& renderInterface, RenderDevice& device) {
+    postProcess = std::make_unique<PostProcess>(&renderInterface, &device);
+    postProcessing = std::make_unique<HostPostProcessing>(*postProcess);
+}
 
 void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     this->swapChain = &swapChain;
@@ -356,6 +378,7 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     present.sharedResources = shared.get();
     present.shaderLibrary = shaderLibrary.get();
     present.renderTargets = &frameTargets->targetManager;
+    present.postProcess = postProcess.get();
     // The developer overlay goes last, over the UI.
     present.overlay = [tools = developerTools.get()](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (RenderHookDraw draw = GetRenderHookDraw()) {
@@ -571,6 +594,10 @@ void ProductionServices::release(HostComponent component) {
             presentWindow.reset();
             developerTools.reset();
             break;
+        case HostComponent::PostProcess:
+            postProcessing.reset();
+            postProcess.reset();
+            break;
         case HostComponent::DeinitHook:
             if (RenderHookDeinit hook = GetRenderHookDeinit()) {
                 hook();
@@ -614,11 +641,11 @@ void ProductionServices::release(HostComponent component) {
     }
 }
 
-// Post-processing and borders do not exist yet; the queues' interpolation state does once they are made.
+// The borders do not exist yet; post-processing and the queues' interpolation state do once they are made.
 LiveComponents ProductionServices::liveComponents() {
     if (shared == nullptr) return {};
     SharedQueueResources* resources = shared.get();
-    return {nullptr, nullptr, &resources->interp2D,
+    return {postProcessing.get(), nullptr, &resources->interp2D,
             [resources](bool allow) { resources->configuration.setAllowAboveDisplay(allow); }};
 }
 

@@ -23,8 +23,7 @@ bool loadPass(const FileProvider& provider, const PresetPass& settings, std::uin
     }
     for (const ShaderParameter& declared : pass.source.parameters) {
         if (!parameterNames.insert(declared.name).second) continue;  // the first declaration wins
-        program.parameters.push_back({declared.name, declared.description, declared.initial, declared.minimum,
-                                      declared.maximum, declared.step, declared.initial});
+        program.parameters.push_back({declared, declared.initial});
     }
     program.passes.push_back(std::move(pass));
     return true;

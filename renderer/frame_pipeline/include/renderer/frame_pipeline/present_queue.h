@@ -20,6 +20,8 @@
 
 namespace PRISMO {
 
+class PostProcess;
+
 struct PresentRecord {
     VIRecord vi;
     // RDRAM words in host order from the framebuffer's address rounded down to a word; used when no GPU picture
@@ -80,6 +82,8 @@ public:
         HifpsDebug::Environment hifps = HifpsDebug::Environment::fromProcess();
         // Where the GPU pictures of framebuffers are found; null: the shared resources' manager.
         RenderTargetManager* renderTargets = nullptr;
+        // Runs the player's post-processing preset over the picture; null: the picture is drawn as it is.
+        PostProcess* postProcess = nullptr;
         // Drawn over every image after the picture, with the image's framebuffer set; may be empty.
         std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
     };
@@ -125,6 +129,7 @@ private:
     RenderTarget* pictureFromRAM(const PresentRecord& record);
     bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
                       uint32_t count);
+    void postProcessPicture(RenderCommandList* list, VIRenderer::RenderParams& params);
     void presentImage(uint32_t imageIndex, uint32_t subFrame);
     void performOperations(const PresentRecord& record);
     void releaseOperations(int32_t slot);
@@ -147,6 +152,9 @@ private:
     uint32_t lastSwapChainRate = 0xFFFFFFFFu;
     bool swapChainValid = true;
     bool started = false;
+    // The GPU has finished the last submitted present. Recording reuses the present list and rewrites the
+    // post-processing chain's descriptor sets and uniform buffers, which are not double-buffered.
+    bool lastPresentRetired = true;
     std::atomic<bool> presentWait{false};
     // Flipped by the input thread, read by the present thread.
     std::atomic<bool> hideGamePicture{false};

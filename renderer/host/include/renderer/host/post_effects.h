@@ -4,21 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "renderer/postprocess/post_process_types.h"
+
 namespace PRISMO {
-
-struct PostProcessPresetEntry {
-    std::string id;
-    std::string displayName;
-    std::string license;
-    std::string path;
-    bool builtin = false;
-};
-
-struct PostProcessParameterInfo {
-    std::string name;
-    std::string description;
-    float value = 0.0f, defaultValue = 0.0f, minimum = 0.0f, maximum = 0.0f, step = 0.0f;
-};
 
 class PostProcessing {
 public:

@@ -26,6 +26,8 @@ class HostFrameSeam;
 class HostPresentWindow;
 class HubRendering;
 class Interpreter;
+class PostProcess;
+class PostProcessing;
 class PresentQueue;
 struct SharedQueueResources;
 struct State;
@@ -138,6 +140,9 @@ private:
     std::unique_ptr<VertexProcessor> vertexProcessor;
     std::unique_ptr<FrameRecorder> recorder;
     std::unique_ptr<HostPresentWindow> presentWindow;
+    // The post-processing host, which the present thread runs, and the flat entry points' view of it.
+    std::unique_ptr<PostProcess> postProcess;
+    std::unique_ptr<PostProcessing> postProcessing;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
     RenderSwapChain* swapChain = nullptr;

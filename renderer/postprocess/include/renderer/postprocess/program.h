@@ -68,13 +68,8 @@ struct ProgramPass {
     std::vector<UniformPlan> uniforms;                // uniform block members, then push-constant members
 };
 
-struct ProgramParameter {
-    std::string name;
-    std::string description;
-    float initial = 0.0f;
-    float minimum = 0.0f;
-    float maximum = 1.0f;
-    float step = 0.0f;
+// A parameter as its first pass declares it, with the value the program starts with.
+struct ProgramParameter : ShaderParameter {
     float value = 0.0f;  // `initial` or the preset's override
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace PRISMO::SlangFX {
 
@@ -16,6 +17,9 @@ std::string trim(std::string_view text);
 
 // Equal when both have the same length and equal letters without regard to case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// The parts of `text` between the separators; a trailing separator gives an empty last part.
+std::vector<std::string> splitAt(std::string_view text, char separator);
 
 // `text` with ASCII letters lower-cased.
 std::string toLower(std::string_view text);

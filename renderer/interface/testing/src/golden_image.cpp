@@ -1,4 +1,4 @@
-#include "golden_image.h"
+#include "renderer/interface/testing/golden_image.h"
 
 #include <algorithm>
 #include <cstdlib>
