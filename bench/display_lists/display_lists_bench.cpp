@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <xxhash.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench_support/timing.h"
 #include "renderer/display_lists/interpreter.h"
 
 namespace {
@@ -101,32 +103,64 @@ BENCHMARK(BM_Frame10000Commands)->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t kTextSize = 0x18D0, kDataSize = 0xFC0, kText = 0x1000, kData = 0x3000;
 
+// A database of the specified shape over random bytes: lengths spread up to the largest; the matching entries are
+// the longest ones, or (`middle`) half-way down the lists, where more digests are closed before the match.
+struct IdentificationScene {
+    std::unique_ptr<Memory> memory = std::make_unique<Memory>();
+    std::unique_ptr<GBIManager> manager;
+    explicit IdentificationScene(bool middle = false) {
+        std::mt19937 random(3);
+        for (uint32_t i = 0; i < 0x4000; i++) memory->bytes[i] = uint8_t(random());
+        MicrocodeDatabase db;
+        db.descriptors.push_back({"bench", GBIFamily::F3DEX2, {0, 0, 0, 0}, 0, {}});
+        for (uint32_t i = 1; i <= 94; i++) db.textSegments.push_back({0xEA0 + (kTextSize - 0xEA0) * i / 94, 1, {0}});
+        for (uint32_t i = 1; i <= 105; i++) db.dataSegments.push_back({0x390 + (kDataSize - 0x390) * i / 105, 1, {0}});
+        GBISegment& text = middle ? db.textSegments[47] : db.textSegments.back();
+        GBISegment& data = middle ? db.dataSegments[52] : db.dataSegments.back();
+        text.hash = XXH3_64bits(&memory->bytes[kText], text.size);
+        data.hash = XXH3_64bits(&memory->bytes[kData], data.size);
+        manager = std::make_unique<GBIManager>(db);
+    }
+    GBI* identify() { return manager->getGBIForUCode(RdramView(memory->bytes.data(), kSize), kText, kData); }
+    // One XXH3 pass over the bytes identification reads: the longest text and data segments.
+    void plainPass() {
+        benchmark::DoNotOptimize(XXH3_64bits(&memory->bytes[kText], kTextSize));
+        benchmark::DoNotOptimize(XXH3_64bits(&memory->bytes[kData], kDataSize));
+    }
+};
+
 void BM_Identification(benchmark::State& bench) {
-    auto memory = std::make_unique<Memory>();
-    std::mt19937 random(3);
-    for (uint32_t i = 0; i < 0x4000; i++) memory->bytes[i] = uint8_t(random());
-    // A database of the specified shape: lengths spread up to the largest, the last one matching.
-    MicrocodeDatabase db;
-    db.descriptors.push_back({"bench", GBIFamily::F3DEX2, {0, 0, 0, 0}, 0, {}});
-    for (uint32_t i = 1; i <= 94; i++) db.textSegments.push_back({0xEA0 + (kTextSize - 0xEA0) * i / 94, 1, {0}});
-    for (uint32_t i = 1; i <= 105; i++) db.dataSegments.push_back({0x390 + (kDataSize - 0x390) * i / 105, 1, {0}});
-    db.textSegments.back().hash = XXH3_64bits(&memory->bytes[kText], kTextSize);
-    db.dataSegments.back().hash = XXH3_64bits(&memory->bytes[kData], kDataSize);
-    GBIManager manager(db);
-    const RdramView view(memory->bytes.data(), kSize);
-    for (auto _ : bench) benchmark::DoNotOptimize(manager.getGBIForUCode(view, kText, kData));
+    IdentificationScene scene;
+    for (auto _ : bench) benchmark::DoNotOptimize(scene.identify());
 }
 BENCHMARK(BM_Identification)->Unit(benchmark::kMicrosecond);
 
 void BM_Xxh3SameBytes(benchmark::State& bench) {
-    std::vector<uint8_t> bytes(kTextSize + kDataSize, 0x5A);
-    for (auto _ : bench) {
-        benchmark::DoNotOptimize(XXH3_64bits(bytes.data(), kTextSize));
-        benchmark::DoNotOptimize(XXH3_64bits(bytes.data() + kTextSize, kDataSize));
-    }
+    IdentificationScene scene;
+    for (auto _ : bench) scene.plainPass();
 }
 BENCHMARK(BM_Xxh3SameBytes)->Unit(benchmark::kMicrosecond);
 
+void printIdentificationRatio() {
+    for (bool middle : {false, true}) {
+        IdentificationScene scene(middle);
+        const auto r = bench_support::pairedRatio(
+            31, 2000, [&](int) { benchmark::DoNotOptimize(scene.identify()); }, [&](int) { scene.plainPass(); });
+        std::printf(
+            "identification (match %s) %.2f us (%.2f-%.2f), one XXH3 pass over the longest segments %.2f us "
+            "(%.2f-%.2f); identification / XXH3 median %.2f (%.2f-%.2f) over 31 paired rounds (goal at most 2)\n",
+            middle ? "half-way down the lists" : "longest", r.a.median * 1e6, r.a.low * 1e6, r.a.high * 1e6,
+            r.b.median * 1e6, r.b.low * 1e6, r.b.high * 1e6, r.ratio.median, r.ratio.low, r.ratio.high);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printIdentificationRatio();
+    return 0;
+}
