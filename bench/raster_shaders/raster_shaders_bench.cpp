@@ -139,7 +139,8 @@ void BM_CompileKeysWithGlslang(benchmark::State& state) {
         compileSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_CompileKeysWithGlslang)->Unit(benchmark::kMillisecond);
+// Five runs at least, so that its median has a range.
+BENCHMARK(BM_CompileKeysWithGlslang)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Shader modules and the pipeline from specialised SPIR-V: the device's share, the same in both routes.
 void BM_PipelineCreation(benchmark::State& state) {
