@@ -196,8 +196,8 @@ struct Setup : bench_support::VulkanDevice {
             half[3][0] -= 2.0f;
             p.interpWorldTransforms.push_back(half);
             p.prevWorldTransforms.push_back(world);
-            p.invTWorldTransforms.push_back(glm::mat4(1.0f));
         }
+        p.invTWorldTransforms.update(p.interpWorldTransforms);
         interpolated = std::make_unique<RenderTarget>(Address, FramebufferType::Color, RenderMultisampling(), false);
         bare = std::make_unique<RenderTarget>(Address, FramebufferType::Color, RenderMultisampling(), false);
         bare->resize(worker.get(), Width * 4, Height * 4);
@@ -307,50 +307,40 @@ double processMicros(Work&& work) {
     return now() - start;
 }
 
-double median(const std::vector<double>& runs) {
-    std::vector<double> values = runs;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double mean(const std::vector<double>& values) {
-    double sum = 0.0;
-    for (double v : values) sum += v;
-    return sum / double(values.size());
-}
-
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    // Interleaved, so that the machine's load drifts over all three alike. Medians leave out runs the scheduler
-    // stalled; means keep the frames that stall in the driver.
-    std::vector<double> main, between, clear, toRAM;
+    // Interleaved, so that the machine's load drifts over all of them alike; each run averages a few frames, and the
+    // medians come with the range of the runs.
+    std::vector<double> main, between, clear, toRAM, wholeVsClear, betweenVsMain;
     double mainCPU = 0.0, clearCPU = 0.0;
-    constexpr int Runs = 41;
+    constexpr int Runs = 21, FramesPerRun = 8;
+    auto run = [&](auto&& frame) { return 1e6 * bench_support::averageSeconds(FramesPerRun, [&](int) { frame(); }); };
     for (int i = 0; i < Runs; i++) {
-        mainCPU += processMicros(
-            [&] { main.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(false); })); });
-        between.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.drawFrame(true); }));
-        clearCPU += processMicros(
-            [&] { clear.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.clearOnly(); })); });
-        toRAM.push_back(1e6 * bench_support::averageSeconds(1, [&](int) { s.ramFrame(); }));
+        mainCPU += processMicros([&] { main.push_back(run([&] { s.drawFrame(false); })); });
+        between.push_back(run([&] { s.drawFrame(true); }));
+        clearCPU += processMicros([&] { clear.push_back(run([&] { s.clearOnly(); })); });
+        toRAM.push_back(run([&] { s.ramFrame(); }));
+        wholeVsClear.push_back(main.back() / clear.back());
+        betweenVsMain.push_back(between.back() / main.back());
     }
     std::printf("processor time per frame (all threads): main sub-frame %.0f us, bare clear %.0f us, ratio %.2f\n",
-                mainCPU / Runs, clearCPU / Runs, mainCPU / clearCPU);
+                mainCPU / (Runs * FramesPerRun), clearCPU / (Runs * FramesPerRun), mainCPU / clearCPU);
     std::printf("draws through the %s; render to RAM left %u of %u pixels with the background's word in RDRAM\n",
                 s.specialised ? "key's specialised pipeline" : "ubershader", s.ram->backgroundPixels(), Width * Height);
-    for (const bool medians : {true, false}) {
-        const auto figure = medians ? median : mean;
-        const double m = figure(main), b = figure(between), c = figure(clear);
-        std::printf(
-            "%s of %d runs: main sub-frame %.0f us, in-between sub-frame %.0f us, bare clear %.0f us "
-            "(1280 x 960)\n",
-            medians ? "medians" : "means", Runs, m, b, c);
-        std::printf("whole frame / bare clear %.2f (goal at most 3), in-between / main %.3f (goal at most 1.1)\n",
-                    m / c, b / m);
-        const double r = figure(toRAM);
-        std::printf("render to RAM pass %.0f us (320 x 240): frame with render to RAM on / off %.3f\n", r, (m + r) / m);
-    }
+    using bench_support::spreadOf;
+    const bench_support::Spread m = spreadOf(main), b = spreadOf(between), c = spreadOf(clear), r = spreadOf(toRAM),
+                                whole = spreadOf(wholeVsClear), inBetween = spreadOf(betweenVsMain);
+    std::printf(
+        "medians of %d runs of %d frames (range): main sub-frame %.0f us (%.0f-%.0f), in-between sub-frame %.0f us "
+        "(%.0f-%.0f), bare clear and copy %.0f us (%.0f-%.0f) (1280 x 960, no swap-chain present on either side)\n",
+        Runs, FramesPerRun, m.median, m.low, m.high, b.median, b.low, b.high, c.median, c.low, c.high);
+    std::printf(
+        "whole frame / bare clear %.2f (%.2f-%.2f; goal at most 3), in-between / main %.3f (%.3f-%.3f; goal at most "
+        "1.1)\n",
+        whole.median, whole.low, whole.high, inBetween.median, inBetween.low, inBetween.high);
+    std::printf("render to RAM pass %.0f us (%.0f-%.0f; 320 x 240): frame with render to RAM on / off %.3f\n", r.median,
+                r.low, r.high, (m.median + r.median) / m.median);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // key as literals (glslang), over the same 20 keys; pipeline creation on the device is timed apart, being the same
 // in both routes. Also the ubershader: time until its variant 0 exists on the default threads against all eight on one
 // thread, each side in a process of its own. After the benchmarks it prints the ratios (goals: specialising at least
-// 20x faster; variant 0 within 0.25x of the one-thread time).
+// 20x faster, the sources' parse included; variant 0 within 0.25x of the one-thread time). Figures are medians of
+// the iterations with their range.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench_support/timing.h"
 #include "renderer/factory/render_factory.h"
 #include "renderer/interface/render_builders.h"
 #include "renderer/raster/raster_modules.h"
@@ -94,7 +96,8 @@ Device& sharedDevice() {
     return device;
 }
 
-double specialiseSeconds = 0, compileSeconds = 0, parseSeconds = 0, pipelineSeconds = 0;
+// Every iteration's seconds: the figures printed at the end are medians with their range.
+std::vector<double> specialiseSeconds, compileSeconds, parseSeconds, pipelineSeconds;
 
 void BM_SpecialiseKeys(benchmark::State& state) {
     const OptimizerCacheSPIRV& cache = parsedSources();
@@ -104,7 +107,7 @@ void BM_SpecialiseKeys(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (const ShaderDescription& key : keys) RasterShader::specialize(key, 1, cache, vs, ps);
-        specialiseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        specialiseSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 BENCHMARK(BM_SpecialiseKeys)->Unit(benchmark::kMillisecond);
@@ -115,7 +118,7 @@ void BM_ParseSources(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         OptimizerCacheSPIRV cache;
         if (!cache.initialize(embeddedRasterSpecSources())) return state.SkipWithError("sources");
-        parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        parseSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 BENCHMARK(BM_ParseSources)->Unit(benchmark::kMillisecond);
@@ -133,10 +136,11 @@ void BM_CompileKeysWithGlslang(benchmark::State& state) {
             compiler.compile(vertex, "main", "vs_6_0", RenderShaderFormat::SPIRV, vs, ShaderLanguage::GLSL);
             compiler.compile(pixel, "main", "ps_6_0", RenderShaderFormat::SPIRV, ps, ShaderLanguage::GLSL);
         }
-        compileSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        compileSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_CompileKeysWithGlslang)->Unit(benchmark::kMillisecond);
+// Five runs at least, so that its median has a range.
+BENCHMARK(BM_CompileKeysWithGlslang)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Shader modules and the pipeline from specialised SPIR-V: the device's share, the same in both routes.
 void BM_PipelineCreation(benchmark::State& state) {
@@ -161,7 +165,7 @@ void BM_PipelineCreation(benchmark::State& state) {
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (pipeline == nullptr) state.SkipWithError("pipeline");
         }
-        pipelineSeconds = seconds;
+        pipelineSeconds.push_back(seconds);
     }
 }
 BENCHMARK(BM_PipelineCreation)->Unit(benchmark::kMillisecond);
@@ -311,18 +315,32 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (specialiseSeconds > 0 && compileSeconds > 0) {
+    if (!specialiseSeconds.empty() && !compileSeconds.empty() && !parseSeconds.empty()) {
+        using bench_support::spreadOf;
+        const bench_support::Spread specialise = spreadOf(specialiseSeconds), compile = spreadOf(compileSeconds),
+                                    parse = spreadOf(parseSeconds);
         printf(
-            "20 keys: specialising %.2f ms, compiling with glslang %.2f ms; compile / specialise = %.1f (goal >= 20)\n",
-            specialiseSeconds * 1e3, compileSeconds * 1e3, compileSeconds / specialiseSeconds);
+            "20 keys (medians of %zu/%zu/%zu iterations, range in brackets): specialising %.2f ms (%.2f-%.2f), "
+            "parsing the sources %.2f ms (%.2f-%.2f), compiling with glslang %.2f ms (%.2f-%.2f)\n",
+            specialiseSeconds.size(), parseSeconds.size(), compileSeconds.size(), specialise.median * 1e3,
+            specialise.low * 1e3, specialise.high * 1e3, parse.median * 1e3, parse.low * 1e3, parse.high * 1e3,
+            compile.median * 1e3, compile.low * 1e3, compile.high * 1e3);
+        printf(
+            "compile / (parse + specialise) = %.1f (range %.1f-%.1f; goal >= 20); compile / specialise alone, the "
+            "parse being once per setup = %.1f\n",
+            compile.median / (parse.median + specialise.median), compile.low / (parse.high + specialise.high),
+            compile.high / (parse.low + specialise.low), compile.median / specialise.median);
     }
-    if (pipelineSeconds > 0) {
+    if (!pipelineSeconds.empty() && !specialiseSeconds.empty() && !compileSeconds.empty()) {
+        const double pipeline = bench_support::spreadOf(pipelineSeconds).median;
+        const double specialise = bench_support::spreadOf(specialiseSeconds).median;
+        const double parse = bench_support::spreadOf(parseSeconds).median;
+        const double compile = bench_support::spreadOf(compileSeconds).median;
         printf(
-            "20 keys: pipeline creation %.2f ms (both routes); totals: specialise %.2f ms (+ %.2f ms parsing the "
-            "sources once), compile %.2f ms; ratio %.1f\n",
-            pipelineSeconds * 1e3, (specialiseSeconds + pipelineSeconds) * 1e3, parseSeconds * 1e3,
-            (compileSeconds + pipelineSeconds) * 1e3,
-            (compileSeconds + pipelineSeconds) / (specialiseSeconds + pipelineSeconds));
+            "20 keys: pipeline creation %.2f ms (both routes, median); totals: parse + specialise %.2f ms, compile "
+            "%.2f ms; ratio %.1f\n",
+            pipeline * 1e3, (parse + specialise + pipeline) * 1e3, (compile + pipeline) * 1e3,
+            (compile + pipeline) / (parse + specialise + pipeline));
     }
     printUber("cold against cold, each side its process's first build", uberCold,
               "(goal <= 0.25; the goal's figure: the application builds its ubershader first at start)");

@@ -1,13 +1,16 @@
-// Clears and presents swap-chain images on an SDL window of the given size as fast as the chain allows, and prints
-// the mean frame time in milliseconds over the frames after a warm-up.
-// Usage: bare_present_bench WIDTH HEIGHT FRAMES
+// Clears and presents swap-chain images on an SDL window of the given size, as fast as the chain allows or paced at
+// RATE frames a second (to compare with a program that presents at that rate), and prints the chain's size and the
+// mean wall and process-CPU milliseconds per frame over the frames after a warm-up.
+// Usage: bare_present_bench WIDTH HEIGHT FRAMES [RATE]
 #include <SDL2/SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "base/platform/system_info.h"
 #include "renderer/factory/render_factory.h"
 #include "renderer/interface/testing/swap_chain_presenter.h"
 
@@ -34,11 +37,12 @@ struct Loop {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT FRAMES\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT FRAMES [RATE]\n", argv[0]);
         return 2;
     }
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), frames = std::atoi(argv[3]);
+    const double rate = argc == 5 ? std::atof(argv[4]) : 0.0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
@@ -64,8 +68,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = platform::process_cpu_seconds();
     for (int i = 0; i < kWarmUp + frames; i++) {
-        if (i == kWarmUp) start = std::chrono::steady_clock::now();
+        if (i == kWarmUp) {
+            start = std::chrono::steady_clock::now();
+            cpuStart = platform::process_cpu_seconds();
+        }
+        if (rate > 0 && i > kWarmUp)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(double(i - kWarmUp) / rate));
         SDL_PumpEvents();
         if (!loop.frame(float(i % 64) / 63.0f)) {
             std::fprintf(stderr, "frame %d not presented\n", i);
@@ -73,7 +83,9 @@ int main(int argc, char** argv) {
         }
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%u %u %.4f\n", loop.swapChain->getWidth(), loop.swapChain->getHeight(), ms / frames);
+    const double cpuMs = (platform::process_cpu_seconds() - cpuStart) * 1e3;
+    std::printf("%u %u %.4f %.4f\n", loop.swapChain->getWidth(), loop.swapChain->getHeight(), ms / frames,
+                cpuMs / frames);
     loop.presenter->forgetFramebuffers();
     loop.swapChain.reset();
     SDL_DestroyWindow(window);

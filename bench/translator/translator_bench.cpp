@@ -3,10 +3,12 @@
 // is a whole run of the same iteration count: a fresh QEMU process, a whole call of the translated program (guest
 // memory set up included) and a whole call of the native function. The runs of the three kinds are interleaved,
 // each kind runs at least five times and the medians give the ratios. Prints translated/native and
-// translated/QEMU per workload and their geometric means. Times are processor seconds (user and system) of the
-// calling thread or of the QEMU process, so that other load on a shared machine does not count; wall-clock
-// ratios are printed beside them. Not run by CI; pin it to one core (taskset -c N) on a shared machine. Needs
-// mips-linux-gnu-gcc, qemu-mips and a host C compiler on PATH.
+// translated/QEMU per workload and their geometric means, each per-workload ratio with the range of its paired runs.
+// QEMU's start-up (the median of runs of three iterations) is taken out of its times and printed apart, and the
+// float workload, whose floating point QEMU emulates in software, is left out of one of the QEMU means and stated
+// on its own. Times are processor seconds (user and system) of the calling thread or of the QEMU process, so that
+// other load on a shared machine does not count; wall-clock ratios are printed beside them. Not run by CI; pin it to
+// one core (taskset -c N) on a shared machine. Needs mips-linux-gnu-gcc, qemu-mips and a host C compiler on PATH.
 //
 //   translator_bench [--runs N] [--seconds S] [--only NAME] [--no-qemu] [--cc COMPILER] [--opt FLAG]...
 #include <fmt/format.h>
@@ -32,20 +34,21 @@ struct Workload {
     const char* symbol;
     uint32_t start_count;  // a first guess, scaled until the native run is long enough
     bool alu_bound;        // counted in the translated/native mean
+    bool soft_float;       // QEMU emulates its floating point in software
 };
 
 // The 64-bit one is compared with QEMU only: native x86-64 does in one instruction what the 32-bit ABI's code
 // spreads over register pairs and helper sequences.
 const Workload kWorkloads[] = {
-    {"crc32 (bitwise, 64 KiB)", "bench_crc32", 16, true},
-    {"hash (fnv1a+adler, bytes)", "bench_hash", 64, true},
-    {"quicksort 20k ints", "bench_sort", 16, true},
-    {"bytecode interpreter", "bench_interpreter", 200000, true},
-    {"fixed-point transform", "bench_fixed_point", 512, true},
-    {"float vertex transform", "bench_float_transform", 512, true},
-    {"table-driven tokenizer", "bench_state_machine", 64, true},
-    {"k-d tree recursion", "bench_tree", 2048, true},
-    {"64-bit arithmetic (o32)", "bench_arith64", 2000000, false},
+    {"crc32 (bitwise, 64 KiB)", "bench_crc32", 16, true, false},
+    {"hash (fnv1a+adler, bytes)", "bench_hash", 64, true, false},
+    {"quicksort 20k ints", "bench_sort", 16, true, false},
+    {"bytecode interpreter", "bench_interpreter", 200000, true, false},
+    {"fixed-point transform", "bench_fixed_point", 512, true, false},
+    {"float vertex transform", "bench_float_transform", 512, true, true},
+    {"table-driven tokenizer", "bench_state_machine", 64, true, false},
+    {"k-d tree recursion", "bench_tree", 2048, true, false},
+    {"64-bit arithmetic (o32)", "bench_arith64", 2000000, false, false},
 };
 
 struct Options {
@@ -119,10 +122,23 @@ Timing medians(const std::vector<Timing>& runs) {
     return {median(cpu), median(wall)};
 }
 
+// The smallest and largest of per-run ratios.
+struct Range {
+    double low = NAN, high = NAN;
+};
+
+Range range_of(const std::vector<double>& v) {
+    if (v.empty()) return {};
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return {*low, *high};
+}
+
 struct Row {
     const Workload* w;
     uint32_t count;
-    Timing native, translated, qemu;  // medians
+    Timing native, translated, qemu;  // medians; QEMU's without its start-up
+    Timing qemu_startup;              // median of the short runs
+    Range vs_native, vs_qemu;         // processor-time ratios of the paired runs
 };
 
 // The three ways of running one workload, each timed as a whole run.
@@ -188,46 +204,57 @@ double geomean(const std::vector<double>& v) {
     return v.empty() ? NAN : std::exp(sum / double(v.size()));
 }
 
-// The geometric means of translated/native over the ALU-bound workloads and of translated/QEMU over all.
+// The geometric means of translated/native over the ALU-bound workloads and of translated/QEMU over all and over
+// all but the soft-float ones.
 struct Means {
-    double native = NAN, qemu = NAN, slowest_qemu = NAN;
+    double native = NAN, qemu = NAN, qemu_hard_float = NAN, slowest_qemu = NAN;
 };
 
 Means means(const std::vector<Row>& rows, double Timing::*clock) {
-    std::vector<double> vs_native, vs_qemu;
+    std::vector<double> vs_native, vs_qemu, vs_qemu_hard;
     for (const Row& r : rows) {
         if (r.w->alu_bound) vs_native.push_back(r.translated.*clock / r.native.*clock);
         vs_qemu.push_back(r.translated.*clock / r.qemu.*clock);
+        if (!r.w->soft_float) vs_qemu_hard.push_back(vs_qemu.back());
     }
     Means m;
     m.native = geomean(vs_native);
     m.qemu = geomean(vs_qemu);
+    m.qemu_hard_float = geomean(vs_qemu_hard);
     if (!vs_qemu.empty()) m.slowest_qemu = *std::max_element(vs_qemu.begin(), vs_qemu.end());
     return m;
 }
 
 void print_table(const std::vector<Row>& rows, const Options& o) {
-    fmt::print("\n{:<28} {:>11} {:>9} {:>12} {:>9} {:>10} {:>8}\n", "workload", "iterations", "native s",
-               "translated s", "qemu s", "tr/native", "tr/qemu");
+    fmt::print("\n{:<28} {:>11} {:>9} {:>12} {:>9} {:>9} {:>17} {:>19}\n", "workload", "iterations", "native s",
+               "translated s", "qemu s", "qemu up s", "tr/native (range)", "tr/qemu (range)");
     for (const Row& r : rows) {
         const double rn = r.translated.cpu / r.native.cpu, rq = r.translated.cpu / r.qemu.cpu;
-        const std::string native_ratio = r.w->alu_bound ? fmt::format("{:.2f}", rn) : "(n/a)";
-        const std::string qemu_ratio = o.qemu ? fmt::format("{:.3f}", rq) : "-";
-        fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>10} {:>8}{}\n", r.w->name, r.count, r.native.cpu,
-                   r.translated.cpu, r.qemu.cpu, native_ratio, qemu_ratio,
+        const std::string native_ratio =
+            r.w->alu_bound ? fmt::format("{:.2f} ({:.2f}-{:.2f})", rn, r.vs_native.low, r.vs_native.high) : "(n/a)";
+        const std::string qemu_ratio =
+            o.qemu ? fmt::format("{:.3f} ({:.3f}-{:.3f})", rq, r.vs_qemu.low, r.vs_qemu.high) : "-";
+        fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>9.3f} {:>17} {:>19}{}\n", r.w->name, r.count,
+                   r.native.cpu, r.translated.cpu, r.qemu.cpu, r.qemu_startup.cpu, native_ratio, qemu_ratio,
                    r.native.cpu < 0.5 ? "  (native run under 0.5 s)" : "");
     }
     const Means cpu = means(rows, &Timing::cpu), wall = means(rows, &Timing::wall);
-    fmt::print("\ngeometric mean translated/native, ALU-bound workloads: {:.3f} (wall clock {:.3f}; goal <= 1.5)\n",
+    fmt::print("\ngeometric mean translated/native, ALU-bound workloads: {:.3f} (wall clock {:.3f}; goal <= 1.15)\n",
                cpu.native, wall.native);
     if (o.qemu) {
         fmt::print(
-            "geometric mean translated/qemu, all workloads: {:.3f} (wall clock {:.3f}); slowest {:.3f} (wall "
-            "clock {:.3f}; goal <= 0.5 each)\n",
-            cpu.qemu, wall.qemu, cpu.slowest_qemu, wall.slowest_qemu);
+            "geometric mean translated/qemu, all workloads: {:.3f} (wall clock {:.3f}); without the soft-float "
+            "workload: {:.3f} (wall clock {:.3f}; goal <= 0.5); slowest {:.3f} (wall clock {:.3f}; goal < 1 each)\n",
+            cpu.qemu, wall.qemu, cpu.qemu_hard_float, wall.qemu_hard_float, cpu.slowest_qemu, wall.slowest_qemu);
+        for (const Row& r : rows)
+            if (r.w->soft_float)
+                fmt::print("soft-float workload alone: {} translated/qemu {:.4f}\n", r.w->name,
+                           r.translated.cpu / r.qemu.cpu);
     }
-    fmt::print("(processor seconds, medians of {} whole runs each; the 64-bit workload is compared with QEMU only)\n",
-               o.runs);
+    fmt::print(
+        "(processor seconds, medians of {} whole runs each; QEMU's times leave out its start-up, the median of {} "
+        "runs of three iterations, printed as \"qemu up s\"; the 64-bit workload is compared with QEMU only)\n",
+        o.runs, o.runs);
 }
 
 }  // namespace
@@ -267,17 +294,24 @@ int main(int argc, char** argv) {
     bool agree = true;
     for (const Workload& w : kWorkloads) {
         if (!o.only.empty() && std::string(w.symbol).find(o.only) == std::string::npos) continue;
-        // A short QEMU run gives the return address that the translated side is called with.
-        Timing t;
+        // Short QEMU runs give the return address that the translated side is called with, and QEMU's start-up.
+        std::vector<Timing> startups;
         uint32_t q = 0;
-        if (!runner.qemu(w, 3, t, q)) return 1;
+        for (int run = 0; run < (o.qemu ? o.runs : 1); ++run)
+            if (!runner.qemu(w, 3, startups.emplace_back(), q)) return 1;
+        const Timing startup = medians(startups);
         const uint32_t count = calibrate(runner, w, o.seconds);
         std::vector<Timing> tn, tt, tq;
+        std::vector<double> vs_native, vs_qemu;
         for (int run = 0; run < o.runs; ++run) {
             const uint32_t n = runner.native(w, count, tn.emplace_back());
             const uint32_t tr = runner.translated(w, count, tt.emplace_back());
+            vs_native.push_back(tt.back().cpu / tn.back().cpu);
             if (o.qemu) {
                 if (!runner.qemu(w, count, tq.emplace_back(), q)) return 1;
+                tq.back().cpu -= startup.cpu;
+                tq.back().wall -= startup.wall;
+                vs_qemu.push_back(tt.back().cpu / tq.back().cpu);
             } else {
                 q = n;
                 tq.push_back({NAN, NAN});
@@ -288,7 +322,8 @@ int main(int argc, char** argv) {
                            q);
             }
         }
-        rows.push_back({&w, count, medians(tn), medians(tt), medians(tq)});
+        rows.push_back(
+            {&w, count, medians(tn), medians(tt), medians(tq), startup, range_of(vs_native), range_of(vs_qemu)});
         fmt::print("{:<28} done\n", w.name);
         std::fflush(stdout);
     }

@@ -45,6 +45,12 @@ double thread_cpu_seconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double finished_children_cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);

@@ -12,6 +12,10 @@ void queue_dummy_workload(std::uint32_t framebuffer);
 void queue_graphics_task(const OSTask& task);
 void queue_task(const OSTask* task);
 void run_vi_callback();
+// Wakes the gfx thread, which sleeps on its queue, once the exit flag is set.
+void wake_gfx_thread_for_exit();
+// How often the gfx thread came back from waiting on its queue: once per queued action when nothing polls.
+std::uint64_t gfx_thread_wakeups();
 void vi_thread_func();
 
 }  // namespace palimon::detail

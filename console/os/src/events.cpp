@@ -18,6 +18,7 @@
 #include "console/os/vi.h"
 #include "event_threads.h"
 #include "events_context.h"
+#include "sleeping_queue.h"
 #include "vantic_abi.h"
 
 namespace palimon {
@@ -33,7 +34,9 @@ struct UpdateConfigAction {};
 struct DummyWorkloadAction {
     std::uint32_t framebuffer;
 };
-using Action = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction>;
+// Queued by quit so that the gfx thread, asleep on its queue, sees the exit.
+struct ExitAction {};
+using Action = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConfigAction, DummyWorkloadAction, ExitAction>;
 
 struct EventsContext {
     std::thread vi_thread;
@@ -41,8 +44,8 @@ struct EventsContext {
     std::thread task_thread;
     std::mutex mutex;
     std::uint8_t* rdram = nullptr;
-    moodycamel::BlockingConcurrentQueue<Action> actions{192};
-    moodycamel::BlockingConcurrentQueue<const OSTask*> tasks{192};
+    SleepingQueue<Action> actions{192};
+    SleepingQueue<const OSTask*> tasks{192};
 };
 
 EventsContext& events_ctx() {
@@ -62,6 +65,7 @@ std::atomic<renderer::callbacks_t*> renderer_callbacks_ptr{nullptr};
 renderer::callbacks_t renderer_callbacks_storage;
 std::atomic<void (*)()> vi_callback{nullptr};
 std::atomic<void (*)()> gfx_init_callback{nullptr};
+std::atomic<std::uint64_t> gfx_wakeups{0};
 
 void queue_action(Action action) { events_ctx().actions.enqueue(std::move(action)); }
 
@@ -92,9 +96,8 @@ void gfx_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* read
 
     Action action;
     while (!is_exited()) {
-        if (!events_ctx().actions.wait_dequeue_timed(action, 1000)) {
-            continue;
-        }
+        events_ctx().actions.wait_dequeue(action);
+        gfx_wakeups.fetch_add(1, std::memory_order_relaxed);
         if (auto* sp = std::get_if<SpTaskAction>(&action)) {
             // The game learns the SP task is done before the list is drawn, and the DP after.
             sp_complete();
@@ -150,6 +153,8 @@ void queue_screen_update(const ViRegisters& regs) { queue_action(ScreenUpdateAct
 void queue_dummy_workload(std::uint32_t framebuffer) { queue_action(DummyWorkloadAction{framebuffer}); }
 void queue_graphics_task(const OSTask& task) { queue_action(SpTaskAction{task}); }
 void queue_task(const OSTask* task) { events_ctx().tasks.enqueue(task); }
+void wake_gfx_thread_for_exit() { queue_action(ExitAction{}); }
+std::uint64_t gfx_thread_wakeups() { return gfx_wakeups.load(); }
 void run_vi_callback() {
     if (auto callback = vi_callback.load()) {
         callback();

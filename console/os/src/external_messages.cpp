@@ -1,5 +1,3 @@
-#include <blockingconcurrentqueue.h>
-
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -7,14 +5,14 @@
 #include "console/os/message_queue.h"
 #include "game_activity.h"
 #include "palimon_internal.h"
+#include "sleeping_queue.h"
 
 namespace palimon {
 
 namespace {
 
 // Never destroyed: game threads may still wait on it while the process exits.
-moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_messages =
-    *new moodycamel::BlockingConcurrentQueue<QueuedMessage>(192);
+SleepingQueue<QueuedMessage>& external_messages = *new SleepingQueue<QueuedMessage>(192);
 std::atomic<std::uint32_t> requeue_enabled{0};
 
 // Retried records that met a full queue inside a wait. Posting them again at once would let the idle loop spin on

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "event_threads.h"
+
 namespace palimon {
 namespace {
 
@@ -26,6 +28,7 @@ void quit() {
         hook();
     }
     exited.store(true);
+    detail::wake_gfx_thread_for_exit();
     std::int32_t waiting = static_cast<std::int32_t>(GameStatus::Waiting);
     game_status.compare_exchange_strong(waiting, static_cast<std::int32_t>(GameStatus::Quit));
     game_status.notify_all();

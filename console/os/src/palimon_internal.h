@@ -14,4 +14,6 @@ bool deliver_external_message(std::uint8_t* rdram, const QueuedMessage& message)
 void reset_running_queue();
 // Frees the contexts the thread cleaner left behind (its thread must have been joined); returns how many.
 std::size_t reset_thread_cleaner();
+// How often the thread cleaner came back from waiting: once per ended thread and once for its join.
+std::uint64_t thread_cleaner_wakeups();
 }  // namespace palimon

@@ -1,20 +1,21 @@
-#include <blockingconcurrentqueue.h>
-
+#include <atomic>
+#include <cassert>
 #include <thread>
 
 #include "base/platform/thread.h"
 #include "console/os/lifecycle.h"
 #include "console/os/threads.h"
 #include "palimon_internal.h"
+#include "sleeping_queue.h"
 #include "thread_context.h"
 
 namespace palimon {
 namespace {
 
 // Never destroyed: ending game threads may still post to it while the process exits.
-moodycamel::BlockingConcurrentQueue<UltraThreadContext*>& deleted_threads =
-    *new moodycamel::BlockingConcurrentQueue<UltraThreadContext*>();
+SleepingQueue<UltraThreadContext*>& deleted_threads = *new SleepingQueue<UltraThreadContext*>();
 std::thread thread_cleaner_thread;
+std::atomic<std::uint64_t> cleaner_wakeups{0};
 
 void free_context(UltraThreadContext* context) {
     if (context->host_thread.joinable()) {
@@ -23,13 +24,17 @@ void free_context(UltraThreadContext* context) {
     delete context;
 }
 
+// Sleeps until a thread ends; a null context, queued by the join, ends it.
 void thread_cleaner_func() {
     platform::set_current_thread_name("Thread Cleaner");
-    while (!is_exited()) {
+    while (true) {
         UltraThreadContext* context = nullptr;
-        if (deleted_threads.wait_dequeue_timed(context, 10000)) {
-            free_context(context);
+        deleted_threads.wait_dequeue(context);
+        cleaner_wakeups.fetch_add(1, std::memory_order_relaxed);
+        if (context == nullptr) {
+            break;
         }
+        free_context(context);
     }
     // Threads that ended just before quit are joined too, however late this thread got to run: each queued itself
     // as its very last step, so the joins return at once.
@@ -43,10 +48,14 @@ void thread_cleaner_func() {
 
 void init_thread_cleanup() { thread_cleaner_thread = std::thread(thread_cleaner_func); }
 
-void cleanup_thread(UltraThreadContext* context) { deleted_threads.enqueue(context); }
+void cleanup_thread(UltraThreadContext* context) {
+    assert(context != nullptr);
+    deleted_threads.enqueue(context);
+}
 
 void join_thread_cleaner_thread() {
     if (thread_cleaner_thread.joinable()) {
+        deleted_threads.enqueue(nullptr);
         thread_cleaner_thread.join();
     }
     // Threads queued after the cleaner stopped (destroyed just before quit) are joined here.
@@ -55,6 +64,8 @@ void join_thread_cleaner_thread() {
         free_context(context);
     }
 }
+
+std::uint64_t thread_cleaner_wakeups() { return cleaner_wakeups.load(); }
 
 // Frees what the cleaner left behind; its thread must have been joined.
 std::size_t reset_thread_cleaner() {

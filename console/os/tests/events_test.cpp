@@ -10,6 +10,7 @@
 #include "console/os/message_queue.h"
 #include "console/os/rdram.h"
 #include "console/os/rsp.h"
+#include "event_threads.h"
 #include "fake_renderer.h"
 #include "vantic_abi.h"
 
@@ -244,6 +245,7 @@ bool run_audio_task(std::uint8_t*, const OSTask* task) {
 }
 
 TEST_F(EventThreads, OtherTasksRunOnTheTaskThreadAndPostSpAfterwards) {
+    g_tasks_run = 0;
     palimon::rsp::set_callbacks({nullptr, &run_audio_task});
     palimon::osSetEventMesg(rdram(), 4, kQueue, 0x5);
     start();
@@ -287,6 +289,27 @@ TEST_F(EventThreads, ConfigUpdatesAreComparedWithTheLastAppliedConfig) {
     EXPECT_EQ(log_.config_updates[1].second, second);
     EXPECT_EQ(log_.config_updates[2].first, second);
     EXPECT_EQ(palimon::get_target_framerate(30), 90);
+}
+
+// The gfx thread sleeps on its queue: it comes back once per queued action, never on a timer, however long the
+// retraces take.
+TEST_F(EventThreads, GfxThreadWakesOnlyForQueuedWorkAndQuit) {
+    start();
+    const std::uint64_t before = palimon::detail::gfx_thread_wakeups();
+    constexpr int kRetraces = 3;
+    for (int i = 0; i < kRetraces; i++) {
+        ASSERT_TRUE(clock_.tick());
+    }
+    // Before the game starts each retrace queues a screen update and a placeholder frame.
+    ASSERT_TRUE(log_.wait_for([&] { return log_.calls.size() == 2 * kRetraces; }));
+    EXPECT_EQ(palimon::detail::gfx_thread_wakeups() - before, 2u * kRetraces);
+    // Quit wakes the sleeping thread, or it sees the flag after its last action; the VI thread may queue one more
+    // screen update on its way out.
+    palimon::quit();
+    palimon::signal_graphics_shutdown_ready();
+    palimon::join_event_threads();
+    started_ = false;
+    EXPECT_LE(palimon::detail::gfx_thread_wakeups() - before, 2u * kRetraces + 2);
 }
 
 TEST_F(EventThreads, ShutdownWaitsForTheMainLoopThenShutsTheRendererDown) {

@@ -7,6 +7,7 @@
 #include "base/platform/thread.h"
 #include "console/os/palimon.h"
 #include "guest_harness.h"
+#include "palimon_internal.h"
 
 namespace {
 
@@ -236,6 +237,14 @@ TEST(Threads, DestroyUnwindsThroughCFrames) {
     ASSERT_TRUE(unwound.wait(60'000'000));
     EXPECT_EQ(palimon::queue_ptr(h.rdram(), mq)->receivers, 0);
     EXPECT_TRUE(h.reap(1));
+}
+
+// The cleaner sleeps until a thread ends; its join wakes it once and it ends without waiting for quit.
+TEST(Threads, ThreadCleanerWakesOnlyForItsJoin) {
+    const std::uint64_t before = palimon::thread_cleaner_wakeups();
+    palimon::init_thread_cleanup();
+    palimon::join_thread_cleaner_thread();
+    EXPECT_EQ(palimon::thread_cleaner_wakeups() - before, 1u);
 }
 
 TEST(ThreadsDeathTest, EndingTheLastThreadReportsNoThreadsLeft) {

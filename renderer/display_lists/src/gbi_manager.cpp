@@ -1,8 +1,6 @@
 // Microcode identification by digests of the microcode's bytes in RDRAM.
 #include "renderer/display_lists/gbi_manager.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string_view>
 
 #include "base/platform/log.h"
+#include "xxh3_prefixes.h"
 
 namespace PRISMO {
 
@@ -25,34 +24,40 @@ void sortMicrocodeDatabase(MicrocodeDatabase& database) {
     std::stable_sort(database.dataSegments.begin(), database.dataSegments.end(), bySize);
 }
 
-GBIManager::GBIManager(MicrocodeDatabase database) : database_(std::move(database)) {
+GBIManager::GBIManager(MicrocodeDatabase database)
+    : database_(std::move(database)), prefixes_(std::make_unique<Xxh3Prefixes>()) {
     sortMicrocodeDatabase(database_);
     for (auto& table : tables_) table = std::make_unique<GBI>();
 }
 
-// One streaming pass: each byte is hashed once, digests are taken at every listed length; the longest match wins.
-int32_t GBIManager::matchSegments(const RdramView& rdram, uint32_t address,
-                                  const std::vector<GBISegment>& segments) const {
-    XXH3_state_t* xxh = XXH3_createState();
-    XXH3_64bits_reset(xxh);
-    uint32_t processed = 0;
-    uint64_t digest = 0;
-    int32_t match = -1;
-    for (size_t i = 0; i < segments.size(); i++) {
-        const GBISegment& segment = segments[i];
-        if (processed < segment.size) {
-            const uint8_t* bytes = rdram.bytes(int64_t(address) + processed, segment.size - processed);
-            // A segment that leaves the window cannot match, nor can any longer one.
-            if (bytes == nullptr) break;
-            XXH3_64bits_update(xxh, bytes, segment.size - processed);
-            processed = segment.size;
-            digest = XXH3_64bits_digest(xxh);
-        }
-        if (digest == segment.hash) match = int32_t(i);
-        if (segment.hash == kPlaceholderHash)
-            std::printf("HASH: 0x%016llXULL SIZE: 0x%X\n", static_cast<unsigned long long>(digest), processed);
+GBIManager::~GBIManager() = default;
+
+// One pass over the bytes keeps the hash state at every listed length. The longest match wins, so the digests are
+// closed from the longest down and the first match ends the search; entries still being added (placeholders) print
+// every digest instead.
+int32_t GBIManager::matchSegments(const RdramView& rdram, uint32_t address, const std::vector<GBISegment>& segments) {
+    // A segment that leaves the window cannot match, nor can any longer one (the list is sorted by length).
+    size_t inWindow = 0;
+    while (inWindow < segments.size() && rdram.bytes(int64_t(address), segments[inWindow].size) != nullptr) inWindow++;
+    if (inWindow == 0) return -1;
+    lengths_.resize(inWindow);
+    for (size_t i = 0; i < inWindow; i++) lengths_[i] = segments[i].size;
+    Xxh3Prefixes& prefixes = *prefixes_;
+    prefixes.prepare(rdram.bytes(int64_t(address), lengths_.back()), lengths_);
+    const bool placeholders = std::any_of(segments.begin(), segments.begin() + ptrdiff_t(inWindow),
+                                          [](const GBISegment& s) { return s.hash == kPlaceholderHash; });
+    if (!placeholders) {
+        for (size_t i = inWindow; i-- > 0;)
+            if (prefixes.digest(i) == segments[i].hash) return int32_t(i);
+        return -1;
     }
-    XXH3_freeState(xxh);
+    int32_t match = -1;
+    for (size_t i = 0; i < inWindow; i++) {
+        const uint64_t digest = prefixes.digest(i);
+        if (digest == segments[i].hash) match = int32_t(i);
+        if (segments[i].hash == kPlaceholderHash)
+            std::printf("HASH: 0x%016llXULL SIZE: 0x%X\n", static_cast<unsigned long long>(digest), segments[i].size);
+    }
     return match;
 }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <vector>
 
 #include "test_support.h"
+#include "xxh3_prefixes.h"
 
 namespace PRISMO::test {
 namespace {
@@ -38,6 +42,34 @@ TEST(Identification, ShippedDigestsAgreeWithXxhsum) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_NE(h.interpreter.current(), nullptr);
     EXPECT_EQ(h.interpreter.current()->family, uint32_t(GBIFamily::F3DEX2));
+}
+
+// The one-pass prefix digests against the library's one-shot hash: every length from 0 across the short-input
+// paths, the first long lengths and several 1 KiB blocks (whose ends scramble the state), closed in a shuffled
+// order; then seeded sparse lists with repeated lengths, as a database lists them.
+TEST(Identification, PrefixDigestsAreTheLibrarysXxh3) {
+    std::mt19937 random(54);
+    std::vector<uint8_t> bytes(4700);
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    auto check = [&](const std::vector<uint32_t>& lengths) {
+        Xxh3Prefixes prefixes;
+        prefixes.prepare(bytes.data(), lengths);
+        std::vector<size_t> order(lengths.size());
+        for (size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t i : order)
+            ASSERT_EQ(prefixes.digest(i), XXH3_64bits(bytes.data(), lengths[i])) << "length " << lengths[i];
+    };
+    std::vector<uint32_t> every(bytes.size() + 1);
+    for (uint32_t length = 0; length < every.size(); length++) every[length] = length;
+    check(every);
+    for (int list = 0; list < 20; list++) {
+        SCOPED_TRACE(list);
+        std::vector<uint32_t> sparse;
+        for (uint32_t length = random() % 300; length <= bytes.size(); length += random() % 700)
+            sparse.push_back(length);
+        check(sparse);
+    }
 }
 
 TEST(Identification, LongestMatchWinsAndEqualAddressesHashOnce) {

@@ -1,6 +1,8 @@
 #include "renderer/frame_interp/frame_processors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "renderer/display_lists/row_math.h"
 #include "renderer/frame_interp/matrix_functions.h"
@@ -11,6 +13,18 @@ glm::mat4 inverseTranspose(const glm::mat4& m) {
     glm::mat4 cofactors = rowCofactors(m);
     float det = rowDeterminant(m);
     return std::abs(det) >= kMatrixEpsilon ? cofactors * (1.0f / det) : cofactors;
+}
+
+void NormalMatrices::update(const std::vector<glm::mat4>& transforms) {
+    const size_t kept = std::min(sources_.size(), transforms.size());
+    sources_.resize(transforms.size());
+    normals_.resize(transforms.size());
+    for (size_t i = 0; i < transforms.size(); i++) {
+        if (i < kept && std::memcmp(&sources_[i], &transforms[i], sizeof(glm::mat4)) == 0) continue;
+        sources_[i] = transforms[i];
+        normals_[i] = inverseTranspose(transforms[i]);
+        computed_++;
+    }
 }
 
 namespace {
@@ -115,7 +129,6 @@ void TransformProcessor::process(const ProcessParams& p) {
         ProcessedWorkload& out = (*p.processed)[w];
         out.interpWorldTransforms.clear();
         out.prevWorldTransforms.clear();
-        out.invTWorldTransforms.clear();
         const GameFrameMap::WorkloadMap* m = matchedWorkload(p, w);
         const DrawData* pd = m ? &(*p.workloadQueue)[m->prevWorkloadIndex].drawData : nullptr;
         for (size_t i = 0; i < d.worldTransforms.size(); i++) {
@@ -130,8 +143,8 @@ void TransformProcessor::process(const ProcessParams& p) {
             }
             out.interpWorldTransforms.push_back(now);
             out.prevWorldTransforms.push_back(before);
-            out.invTWorldTransforms.push_back(inverseTranspose(now));
         }
+        out.invTWorldTransforms.update(out.interpWorldTransforms);
     }
 }
 
@@ -143,7 +156,8 @@ void TransformProcessor::upload(const ProcessParams& p, ProcessorUploadSink& sin
         uint64_t count = out.interpWorldTransforms.size();
         uploads.push_back({w, out.interpWorldTransforms.data(), 0, count, 64, 4, DrawBufferTarget::WorldTransforms});
         uploads.push_back({w, out.prevWorldTransforms.data(), 0, count, 64, 4, DrawBufferTarget::PrevWorldTransforms});
-        uploads.push_back({w, out.invTWorldTransforms.data(), 0, count, 64, 4, DrawBufferTarget::InvTWorldTransforms});
+        uploads.push_back(
+            {w, out.invTWorldTransforms.normals().data(), 0, count, 64, 4, DrawBufferTarget::InvTWorldTransforms});
     }
     if (!uploads.empty()) sink.submit(uploads);
 }

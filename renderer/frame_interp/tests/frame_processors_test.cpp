@@ -69,6 +69,59 @@ TEST(InverseTranspose, ZeroScaleAxisStaysFinite) {
     EXPECT_EQ(n[1][1], 6.0f);  // the cofactor of the flattened axis: 2 * 3 * 1
 }
 
+// Successive updates of one list: each names the transforms (by index into `pool`) and how many inversions it
+// takes. -0.0 and 0.0 differ bit for bit, so a sign change inverts again (harmless; never a stale normal).
+TEST(NormalMatrices, OnlyChangedTransformsAreInvertedAgain) {
+    const glm::mat4 pool[] = {
+        matrixTranslation(glm::vec3(1, 2, 3)),
+        rowMultiply(matrixScale(glm::vec3(2.0f, 0.5f, 4.0f)), matrixTranslation(glm::vec3(-1, 0, 5))),
+        matrixScale(glm::vec3(3.0f, 0.0f, 1.0f)),
+        matrixTranslation(glm::vec3(-0.0f, 0.0f, 0.0f)),
+        matrixTranslation(glm::vec3(0.0f, 0.0f, 0.0f)),
+    };
+    struct Step {
+        std::vector<int> transforms;
+        uint64_t inverted;
+    };
+    const Step steps[] = {
+        {{0, 1}, 2},        // first upload
+        {{0, 1}, 0},        // unchanged
+        {{0, 2}, 1},        // one changed
+        {{0, 2, 1, 1}, 2},  // grown
+        {{0, 2}, 0},        // shrunk
+        {{0, 2, 1}, 1},     // grown again: the dropped entry is not trusted
+        {{3, 2, 1}, 1},    {{4, 2, 1}, 1}, {{}, 0}, {{1}, 1},
+    };
+    NormalMatrices normals;
+    uint64_t before = 0;
+    for (size_t s = 0; s < std::size(steps); s++) {
+        SCOPED_TRACE(s);
+        std::vector<glm::mat4> transforms;
+        for (int t : steps[s].transforms) transforms.push_back(pool[t]);
+        normals.update(transforms);
+        EXPECT_EQ(normals.computed() - before, steps[s].inverted);
+        before = normals.computed();
+        ASSERT_EQ(normals.normals().size(), transforms.size());
+        for (size_t i = 0; i < transforms.size(); i++) EXPECT_EQ(normals.normals()[i], inverseTranspose(transforms[i]));
+    }
+}
+
+// A sub-frame that places the same transforms as the one before (a still body, or no interpolation) inverts none.
+TEST(TransformProcessor, StillTransformsAreInvertedOncePerChange) {
+    Scene s;
+    s.addMatchedTransform(matrixTranslation(glm::vec3(1.0f)), matrixTranslation(glm::vec3(1.0f)), 1);
+    s.addMatchedTransform(matrixTranslation(glm::vec3(0.0f)), matrixTranslation(glm::vec3(8.0f)), 1);
+    TransformProcessor processor;
+    const NormalMatrices& normals = (*s.processed)[1].invTWorldTransforms;
+    processor.process(s.params(1.0f, 0.75f, false));
+    processor.process(s.params(1.0f, 0.75f, false));
+    EXPECT_EQ(normals.computed(), 2u);
+    // Interpolated sub-frames move the second body only.
+    processor.process(s.params(0.5f, 0.25f));
+    processor.process(s.params(0.75f, 0.5f));
+    EXPECT_EQ(normals.computed(), 4u);
+}
+
 // For 30 -> 120 Hz the sub-frames k = 0..3 draw at (k + 1) / 4 with the previous instant at k / 4; the weights the
 // reference file holds are checked here against its float64 blends.
 TEST(TransformProcessor, MatchedTransformsFollowTheReferenceBlend) {
@@ -84,7 +137,8 @@ TEST(TransformProcessor, MatchedTransformsFollowTheReferenceBlend) {
         const ProcessedWorkload& out = (*s.processed)[1];
         ASSERT_EQ(out.interpWorldTransforms.size(), 1u);
         EXPECT_TRUE(nearlyEqual(out.interpWorldTransforms[0], want, 1e-5f)) << c.name << " t " << t;
-        EXPECT_TRUE(nearlyEqual(out.invTWorldTransforms[0], inverseTranspose(out.interpWorldTransforms[0]), 0.0f));
+        EXPECT_TRUE(
+            nearlyEqual(out.invTWorldTransforms.normals()[0], inverseTranspose(out.interpWorldTransforms[0]), 0.0f));
     }
 }
 
@@ -117,7 +171,7 @@ TEST(TransformProcessor, UnmatchedWorkloadUploadsTheGameTransforms) {
     EXPECT_EQ(sink.submitted[0][2].target, DrawBufferTarget::InvTWorldTransforms);
     EXPECT_EQ(sink.submitted[0][2].count, 1u);
     EXPECT_EQ(sink.submitted[0][2].stride, 64u);
-    EXPECT_EQ(sink.submitted[0][2].data, out.invTWorldTransforms.data());
+    EXPECT_EQ(sink.submitted[0][2].data, out.invTWorldTransforms.normals().data());
 }
 
 TEST(TileProcessor, MatchedTilesMoveFromTheirOrigin) {

@@ -151,9 +151,8 @@ bool WorkloadVertexBuffers::upload(RenderDevice* device, const DrawData& data, R
     ok = worldTransforms.write(device, data.worldTransforms, STORAGE) && ok;
     // Normals are carried by the inverse transposes; the workload alone has no previous transforms, so its
     // vertices stand still in the world pass until the frame processors place them.
-    inverses.clear();
-    for (const glm::mat4& m : data.worldTransforms) inverses.push_back(inverseTranspose(m));
-    ok = invTWorldTransforms.write(device, inverses, STORAGE) && ok;
+    normals.update(data.worldTransforms);
+    ok = invTWorldTransforms.write(device, normals.normals(), STORAGE) && ok;
     const uint64_t n = data.vertexCount();
     const RenderBufferFlags written = STORAGE | UNORDERED_ACCESS;
     ok = screenPos.reserve(device, 16 * n, written | VERTEX) && ok;
@@ -213,12 +212,12 @@ void PlacedTransforms::apply(RenderDevice* device, const DrawData& data, const P
     }
     const size_t transforms = data.worldTransforms.size();
     if (!world || transforms == 0 || placed.interpWorldTransforms.size() != transforms ||
-        placed.prevWorldTransforms.size() != transforms || placed.invTWorldTransforms.size() != transforms) {
+        placed.prevWorldTransforms.size() != transforms || placed.invTWorldTransforms.normals().size() != transforms) {
         return;
     }
     if (worldTransforms.write(device, placed.interpWorldTransforms, STORAGE) &&
         prevWorldTransforms.write(device, placed.prevWorldTransforms, STORAGE) &&
-        invTWorldTransforms.write(device, placed.invTWorldTransforms, STORAGE)) {
+        invTWorldTransforms.write(device, placed.invTWorldTransforms.normals(), STORAGE)) {
         rsp.worldTransforms = worldInputs.worldTransforms = worldTransforms.buffer();
         worldInputs.prevWorldTransforms = prevWorldTransforms.buffer();
         worldInputs.invTWorldTransforms = invTWorldTransforms.buffer();

@@ -180,7 +180,7 @@ TEST_F(InterpolatedDraws, PlacedWorldTransformMovesTheTriangleOfAnInBetweenFrame
     modelTriangle((*slots)[1], 24.0f);
     placed[1].interpWorldTransforms = {moved(16, 4)};
     placed[1].prevWorldTransforms = {moved(8, 4)};
-    placed[1].invTWorldTransforms = {glm::mat4(1.0f)};
+    placed[1].invTWorldTransforms.update(placed[1].interpWorldTransforms);
 
     const RGBAImage half = drawCurrent(0.5f, true);
     ASSERT_EQ(half.width, 128u);

@@ -268,6 +268,14 @@ TEST_F(RSPProcessorTest, WorkloadArraysReachTheVertexPass) {
     WorkloadVertexBuffers arrays;
     WorkloadGPUBuffers uploaded;
     ASSERT_TRUE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
+    // Uploading the same workload again inverts no world transform; a changed one is inverted alone.
+    ASSERT_EQ(arrays.normalMatrices().computed(), 2u);
+    d.worldTransforms[0][3].x = 1.0f;
+    ASSERT_TRUE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
+    d.worldTransforms[0] = glm::mat4(1.0f);
+    ASSERT_TRUE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
+    ASSERT_TRUE(arrays.upload(device.get(), d, uploaded.rsp, uploaded.screen, uploaded.world, uploaded.worldOutputs));
+    EXPECT_EQ(arrays.normalMatrices().computed(), 4u);
     WorkloadGPUBuffers* gpu = &uploaded;
     ASSERT_EQ(gpu->rsp.vertexCount, 3u);
     RSPProcessor processor(device.get());

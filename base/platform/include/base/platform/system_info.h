@@ -13,5 +13,7 @@ std::string process_command_line();
 // ended and been waited for; for measurements that other load on the machine should not skew.
 double thread_cpu_seconds();
 double finished_children_cpu_seconds();
+// Processor time used so far by all threads of the process.
+double process_cpu_seconds();
 
 }  // namespace platform

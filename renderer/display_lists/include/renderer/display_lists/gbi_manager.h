@@ -13,6 +13,8 @@
 
 namespace PRISMO {
 
+class Xxh3Prefixes;
+
 struct MicrocodeDescriptor {
     std::string name;
     uint32_t family = 0;
@@ -45,6 +47,7 @@ const MicrocodeDatabase& defaultMicrocodeDatabase();
 class GBIManager {
 public:
     explicit GBIManager(MicrocodeDatabase database = defaultMicrocodeDatabase());
+    ~GBIManager();
     GBIManager(const GBIManager&) = delete;
     GBIManager& operator=(const GBIManager&) = delete;
 
@@ -60,13 +63,16 @@ public:
 
 private:
     GBI* tableFor(const MicrocodeDescriptor& descriptor);
-    int32_t matchSegments(const RdramView& rdram, uint32_t address, const std::vector<GBISegment>& segments) const;
+    int32_t matchSegments(const RdramView& rdram, uint32_t address, const std::vector<GBISegment>& segments);
 
     MicrocodeDatabase database_;
     std::array<std::unique_ptr<GBI>, GBIFamily::FamilyCount> tables_;
     // The variant flags the name of the last build identified by its version text carries.
     std::array<uint8_t, 4> lastTextFlags_{};
     uint64_t identifications_ = 0;
+    // The hashing pass's storage, kept between identifications.
+    std::unique_ptr<Xxh3Prefixes> prefixes_;
+    std::vector<uint32_t> lengths_;
 };
 
 // Sorts segment lists by length, ascending (the lookup relies on it).

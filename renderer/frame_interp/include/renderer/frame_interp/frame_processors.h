@@ -10,11 +10,26 @@
 
 namespace PRISMO {
 
+// The normal matrices of a list of world transforms, kept with the transforms they came from: an update inverts
+// only the transforms that changed (bit for bit) since the last one, so a still scene inverts nothing per frame.
+class NormalMatrices {
+public:
+    void update(const std::vector<glm::mat4>& transforms);
+    const std::vector<glm::mat4>& normals() const { return normals_; }
+    // How many matrices were inverted over this object's life.
+    uint64_t computed() const { return computed_; }
+
+private:
+    std::vector<glm::mat4> sources_, normals_;
+    uint64_t computed_ = 0;
+};
+
 // What the processors computed for one workload slot.
 struct ProcessedWorkload {
     std::vector<glm::mat4> interpViewTransforms, interpProjTransforms, interpViewProjTransforms;
     std::vector<glm::mat4> prevViewTransforms, prevProjTransforms, prevViewProjTransforms;
-    std::vector<glm::mat4> interpWorldTransforms, prevWorldTransforms, invTWorldTransforms;
+    std::vector<glm::mat4> interpWorldTransforms, prevWorldTransforms;
+    NormalMatrices invTWorldTransforms;  // of interpWorldTransforms
     std::vector<interop::RDPTile> interpRdpTiles;
 };
 using ProcessedSlots = std::array<ProcessedWorkload, 4>;

@@ -90,6 +90,8 @@ public:
     // names records the workload does not have (nothing is processed then).
     bool upload(RenderDevice* device, const DrawData& data, RSPProcessInputs& rsp, RSPOutputs& screen,
                 WorldInputs& world, WorldOutputs& worldOutputs);
+    // The world transforms' normal matrices, inverted again only where a transform changed between uploads.
+    const NormalMatrices& normalMatrices() const { return normals; }
 
 private:
     TypedHostArray positions, velocities, texcoords, colors, viewProjIndices, worldIndices, fogIndices, lightIndices,
@@ -97,7 +99,7 @@ private:
     HostArray viewports, fogs, lights, lookAts, viewProjTransforms, worldTransforms, invTWorldTransforms;
     OutputArray screenPos, screenTc, screenCol, worldPos, worldNorm, worldVel;
     std::vector<int16_t> stillVelocities;
-    std::vector<glm::mat4> inverses;
+    NormalMatrices normals;
 };
 
 // The cameras and world transforms the frame processors placed between two game frames for one sub-frame, put
