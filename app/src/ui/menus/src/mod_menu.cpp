@@ -17,6 +17,7 @@
 #include "vanticui/menus/menu_controller.h"
 #include "vanticui/menus/mod_list_logic.h"
 #include "vanticui/ui_render_hooks.h"
+#include "vanticui/ui_state.h"
 
 namespace vanticui {
 namespace {
@@ -35,9 +36,16 @@ ModMenuGlobals& globals() {
     return g;
 }
 
+// Without the desktop's opener the player is told what is missing and where the folder is, to open it by hand.
 void open_with_xdg(const std::filesystem::path& folder) {
-    if (!platform::start_child({"xdg-open", folder.string()})) {
-        platform::log::print(platform::log::Area::Warn, "Could not start xdg-open for %s", folder.string().c_str());
+    const std::string where = " Open the folder yourself: " + folder.string();
+    if (platform::find_program("xdg-open").empty()) {
+        message_box(("The mods folder could not be opened: it needs the program \"xdg-open\", which is not installed "
+                     "(for example: \"sudo apt-get install xdg-utils\")." +
+                     where)
+                        .c_str());
+    } else if (!platform::start_child({"xdg-open", folder.string()})) {
+        message_box(("The mods folder could not be opened: the program \"xdg-open\" did not start." + where).c_str());
     }
 }
 
