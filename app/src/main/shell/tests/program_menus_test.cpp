@@ -44,6 +44,7 @@ constexpr Point kStartGame{800, 529};
 constexpr Point kSettings{800, 632};
 constexpr Point kDebugCheckbox{295, 252};
 constexpr Point kQuit{712, 651};
+constexpr Point kQuitGame{1149, 991};
 struct Tab {
     const char* name;
     Point at;
@@ -168,6 +169,17 @@ protected:
         return text;
     }
 
+    // Waits for the launcher's opaque backdrop, rgba(8, 7, 13, 1), to fill the window; the bare X screen above it
+    // stays black. The limit only ends a wait for a window that never comes.
+    void wait_for_launcher() {
+        platform::testing::Rgb backdrop;
+        for (int i = 0; i < 600 && !(backdrop.r == 8 && backdrop.g == 7 && backdrop.b == 13); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            backdrop = platform::testing::screenPixel(xvfb_.display(), 300, 300);
+        }
+        EXPECT_EQ((std::vector<int>{backdrop.r, backdrop.g, backdrop.b}), (std::vector<int>{8, 7, 13}));
+    }
+
     bool wait_for_log(const std::string& line, std::future<platform::ChildResult>& run) const {
         for (int i = 0; i < 3000; i++) {
             if (read_file(log()).find(line) != std::string::npos) return true;
@@ -188,14 +200,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     auto run = std::async(std::launch::async, [&] { return run_in_home(home_.path(), argv, env_); });
     ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
     rest();
-    // The launcher's opaque backdrop, rgba(8, 7, 13, 1), fills the window once it is drawn; the bare X screen above
-    // it stays black. The limit only ends a wait for a window that never comes.
-    platform::testing::Rgb backdrop;
-    for (int i = 0; i < 600 && !(backdrop.r == 8 && backdrop.g == 7 && backdrop.b == 13); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        backdrop = platform::testing::screenPixel(xvfb_.display(), 300, 300);
-    }
-    EXPECT_EQ((std::vector<int>{backdrop.r, backdrop.g, backdrop.b}), (std::vector<int>{8, 7, 13}));
+    wait_for_launcher();
     const platform::testing::Rgb outside = platform::testing::screenPixel(xvfb_.display(), 10, 10);
     EXPECT_EQ((std::vector<int>{outside.r, outside.g, outside.b}), (std::vector<int>{0, 0, 0}));
     expect_screen("menus_launcher_empty");
@@ -250,6 +255,37 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(home_.path() / "boxes.txt")) << read_file(home_.path() / "boxes.txt");
     EXPECT_TRUE(crash_files(data() / "logs").empty());
+}
+
+// Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
+// vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
+// game; Escape cancels the question, then leaves the settings.
+TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
+    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "300", kProgram.string()};
+    rest();
+    auto run = std::async(std::launch::async, [&] { return run_in_home(home_.path(), argv, env_); });
+    ASSERT_TRUE(wait_for_log("[renderer] graphics API: Vulkan", run)) << read_file(home_.path() / "output.txt");
+    rest();
+    wait_for_launcher();
+    expect_screen("menus_launcher_empty");
+
+    key("Down");
+    expect_screen("menus_keys_first_down");
+    key("Down");
+    key("Return");
+    click(kQuitGame);
+    expect_screen("menus_keys_quit_prompt");
+    key("Escape");
+    expect_screen("menus_keys_quit_cancelled");
+    key("Escape");
+    expect_screen("menus_keys_back_to_launcher");
+
+    EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
+    const platform::ChildResult result = run.get();
+    const std::string output = read_file(home_.path() / "output.txt");
+    EXPECT_EQ(result.exit_code, 0) << output;
+    EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(home_.path() / "boxes.txt")) << read_file(home_.path() / "boxes.txt");
 }
 
 }  // namespace

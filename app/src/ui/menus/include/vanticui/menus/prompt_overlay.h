@@ -38,8 +38,9 @@ private:
     Element* button_row = nullptr;
     Button* confirm_button = nullptr;
     Button* cancel_button = nullptr;
-    // The hover and focus look of the confirm and the cancel button, recoloured per prompt.
+    // The focus look and the hover tint of the confirm and the cancel button, recoloured per prompt.
     Style* active_styles[2] = {nullptr, nullptr};
+    Style* hover_styles[2] = {nullptr, nullptr};
 };
 
 // Builds the overlay once and makes it the prompt's view under the UI lock.
