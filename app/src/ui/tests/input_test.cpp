@@ -106,6 +106,26 @@ protected:
         now += advance;
     }
 
+    // The menu context shown with a window and two focusable controls, the second marked "autofocus".
+    struct TwoControls {
+        Element *window, *first, *second;
+    };
+    TwoControls show_two_controls() {
+        ContextId ctx = menu;
+        ctx.open();
+        TwoControls made{ctx.create_element<Element>(ctx.get_root_element()), nullptr, nullptr};
+        made.window->set_id("window");
+        made.first = ctx.create_element<Element>(made.window);
+        made.first->enable_focus();
+        made.second = ctx.create_element<Element>(made.window);
+        made.second->enable_focus();
+        made.second->set_attribute("autofocus", "");
+        ctx.close();
+        show_context(menu);
+        ui_state->context->update();
+        return made;
+    }
+
     struct Binding {
         MenuInput input;
         int slot;
@@ -321,18 +341,7 @@ TEST_F(InputTest, BackgroundHintIsSetOnlyOnChange) {
 }
 
 TEST_F(InputTest, FocusFollowsTheInputMode) {
-    ContextId ctx = menu;
-    ctx.open();
-    Element* window = ctx.create_element<Element>(ctx.get_root_element());
-    window->set_id("window");
-    Element* first = ctx.create_element<Element>(window);
-    first->enable_focus();
-    Element* second = ctx.create_element<Element>(window);
-    second->enable_focus();
-    second->set_attribute("autofocus", "");
-    ctx.close();
-    show_context(menu);
-    ui_state->context->update();
+    auto [window, first, second] = show_two_controls();
     ui_state->context->set_focus(nullptr, false);
     frame({key_down(SDL_SCANCODE_DOWN, SDLK_DOWN)});
     EXPECT_EQ(ui_state->context->focus_element(), second->get_node()) << "keys focus the autofocus element";
@@ -349,18 +358,7 @@ TEST_F(InputTest, FocusFollowsTheInputMode) {
 // The first key on a screen that shows no focus shows it: a move only shows it (on the autofocus control, or on the
 // control that had focus while the mouse was in use) and goes no further; Return goes on to that control.
 TEST_F(InputTest, TheFirstKeyShowsFocusAndAMoveStopsThere) {
-    ContextId ctx = menu;
-    ctx.open();
-    Element* window = ctx.create_element<Element>(ctx.get_root_element());
-    window->set_id("window");
-    Element* first = ctx.create_element<Element>(window);
-    first->enable_focus();
-    Element* second = ctx.create_element<Element>(window);
-    second->enable_focus();
-    second->set_attribute("autofocus", "");
-    ctx.close();
-    show_context(menu);
-    ui_state->context->update();
+    auto [window, first, second] = show_two_controls();
     const auto shows_focus = [](Element* e) {
         return e->get_node()->has_pseudo_class(qrml::kFocusVisible) &&
                ui_state->context->focus_element() == e->get_node();
