@@ -60,18 +60,17 @@ bool is_focus_key(SDL_Keycode key) {
     return is_move_key(key) || key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE;
 }
 
-// The first key on a screen where no control shows focus (a fresh screen, or the mouse was in use) shows it on the
-// focused control, else on the screen's autofocus control. A move ends there, so that the first Down shows where
-// focus is rather than leaving it unseen or skipping a control; Return goes on and presses that control. True when
-// the key is used up.
+// The first key on a screen where no control has focus (a fresh screen) puts focus, shown, on the screen's autofocus
+// control. A move ends there, so that the first Down shows where focus is rather than leaving it unseen or skipping a
+// control; Return goes on and presses that control. A control that has focus (say, from a click) keeps it, and keys
+// move on from it as usual. True when the key is used up.
 bool reveal_focus(UIState& state, SDL_Keycode key) {
     if (!is_focus_key(key)) return false;
     qrml::Document* document = topmost_mouse_document(state);
     if (document == nullptr) return false;
     qrml::Element* leaf = document->focus_leaf();
-    const bool focusable = leaf != nullptr && VanticRml::CanFocusElement(leaf) == VanticRml::FocusCheck::Focusable;
-    if (focusable && leaf->has_pseudo_class(qrml::kFocusVisible)) return false;
-    qrml::Element* target = focusable ? leaf : VanticRml::find_autofocus_element(document);
+    if (leaf != nullptr && VanticRml::CanFocusElement(leaf) == VanticRml::FocusCheck::Focusable) return false;
+    qrml::Element* target = VanticRml::find_autofocus_element(document);
     if (target == nullptr || !target->focus(true)) return false;
     return is_move_key(key);
 }
@@ -180,7 +179,8 @@ void update_focus(UIState& state, bool mouse_seen, bool non_mouse_seen) {
         if (!non_mouse_seen) return;
         qrml::Element* leaf = document->focus_leaf();
         if (leaf != nullptr && VanticRml::CanFocusElement(leaf) == VanticRml::FocusCheck::Focusable) return;
-        if (qrml::Element* autofocus = VanticRml::find_autofocus_element(document)) autofocus->focus(false);
+        // Focus that keys bring is shown.
+        if (qrml::Element* autofocus = VanticRml::find_autofocus_element(document)) autofocus->focus(true);
     } else if (state.mouse_is_active && state.mouse_is_active_changed) {
         if (qrml::Element* leaf = document->focus_leaf()) leaf->blur();
     }

@@ -355,8 +355,8 @@ TEST_F(InputTest, FocusFollowsTheInputMode) {
     EXPECT_FALSE(ui_state->mouse_is_active) << "keys win over the mouse within a frame";
 }
 
-// The first key on a screen that shows no focus shows it: a move only shows it (on the autofocus control, or on the
-// control that had focus while the mouse was in use) and goes no further; Return goes on to that control.
+// The first key on a screen where nothing has focus shows focus on the autofocus control: a move goes no further,
+// Return goes on to that control. A control focused by a click keeps focus and the key goes on from there.
 TEST_F(InputTest, TheFirstKeyShowsFocusAndAMoveStopsThere) {
     auto [window, first, second] = show_two_controls();
     const auto shows_focus = [](Element* e) {
@@ -373,7 +373,7 @@ TEST_F(InputTest, TheFirstKeyShowsFocusAndAMoveStopsThere) {
     } cases[] = {
         {"Down on a fresh screen", nullptr, key_down(SDL_SCANCODE_DOWN, SDLK_DOWN), second, {}, {}},
         {"Return on a fresh screen", nullptr, key_down(SDL_SCANCODE_RETURN, SDLK_RETURN), second, {SDL_KEYDOWN}, {}},
-        {"Up after a click", first, key_down(SDL_SCANCODE_UP, SDLK_UP), first, {}, {}},
+        {"Up after a click", first, key_down(SDL_SCANCODE_UP, SDLK_UP), first, {SDL_KEYDOWN}, {}},
         {"the pad's Down",
          nullptr,
          button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
