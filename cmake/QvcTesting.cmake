@@ -39,7 +39,7 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvc_add_tsan_tests_targe
 # would make every compilation that reads them differ between clones, and the compiler cache could not serve them
 # to another folder. Once the tree is read they become NAME=qvc_source_path("relative") or qvc_binary_path(...),
 # which yield the same path (a const char*) at run time from the roots written into the build folder
-# (platform_testing/test_paths.h); the target is given that header and its library.
+# (base/platform/testing/test_paths.h); the target is given that header and its library.
 function(qvc_relocated_path out value)
     set(${out} "" PARENT_SCOPE)
     if(value MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
@@ -147,7 +147,7 @@ endfunction()
 function(qvc_add_cartridge_test)
     cmake_parse_arguments(C "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV;INCLUDES;DEFINES;DEPENDS" ${ARGN})
     foreach(part IMAGE IDENTITY SOURCE_DIR BINARY_DIR)
-        get_directory_property(cart_${part} DIRECTORY ${PROJECT_SOURCE_DIR}/app/src/main/gamecode
+        get_directory_property(cart_${part} DIRECTORY ${PROJECT_SOURCE_DIR}
             DEFINITION QVC_TEST_CARTRIDGE_${part})
     endforeach()
     set(options)

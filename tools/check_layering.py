@@ -4,8 +4,10 @@
 Usage: check_layering.py --layers tools/layers.txt --graph build/graph.dot --root . [--build build]
 
 The graph is the main file written by `cmake --graphviz`. Include paths are resolved against the source file's
-own folder and against the -I folders of the build's compile_commands.json that lie inside the tree. Prints one
-line per violation and exits 1 if there is any.
+own folder and against the -I folders of the build's compile_commands.json that lie inside the tree. Test code
+(tests, fuzz and tests_oracle folders, benchmarks, tools) is checked too: it may use what its group may use, plus
+the testing groups, which production code may not use. Prints the include graph between the top folders, one line
+per violation, and exits 1 if there is any (an edge to a later top folder or a cycle among them is one).
 """
 import argparse
 import fnmatch
@@ -28,6 +30,7 @@ class Group:
 
 def parse_layers(path):
     groups, allowed, layer = [], set(), -1
+    folders, testing = [], set()
     for number, raw in enumerate(read_text(path).splitlines(), 1):
         line = raw.split("#", 1)[0].strip()
         if not line:
@@ -44,6 +47,10 @@ def parse_layers(path):
             for item in items.split():
                 (group.paths if "/" in item else group.targets).append(item)
             groups.append(group)
+        elif line.startswith("folders "):
+            folders = line.split()[1:]
+        elif line.startswith("testing "):
+            testing.update(line.split()[1].split(","))
         elif line.startswith("allow "):
             edge = [part.strip() for part in line[len("allow "):].split("->")]
             if len(edge) != 2:
@@ -55,7 +62,11 @@ def parse_layers(path):
     for g in groups:
         for used in g.uses - names:
             sys.exit(f"{path}: group {g.name} uses unknown group {used}")
-    return groups, allowed
+    for name in testing - names:
+        sys.exit(f"{path}: unknown testing group {name}")
+    for g in groups:
+        g.testing = g.name in testing
+    return groups, allowed, folders
 
 
 def may_use(user, used):
@@ -129,30 +140,72 @@ def source_files(root, groups):
             if os.path.isfile(start):
                 yield os.path.normpath(start)
             for folder, subfolders, files in os.walk(start):
-                subfolders[:] = [s for s in subfolders if s not in TEST_FOLDERS]
+                subfolders[:] = [s for s in subfolders if not s.startswith(".") and not s.startswith("build")]
                 for name in files:
                     if name.endswith(SOURCE_SUFFIXES):
                         yield os.path.join(folder, name)
 
 
+def is_test_code(rel, owner):
+    parts = rel.split("/")
+    return owner.testing or parts[0] in ("bench", "tools") or any(p in TEST_FOLDERS for p in parts[:-1])
+
+
+def top_folder(rel):
+    return rel.split("/", 1)[0]
+
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
 
-def check_includes(groups, allowed, root, build):
+def check_includes(groups, allowed, root, build, folder_edges):
     roots = include_roots(root, build)
     problems = []
     for path in sorted(set(source_files(root, groups))):
         rel = os.path.relpath(path, root)
         owner = group_of_file(groups, rel)
+        test_code = is_test_code(rel, owner)
         text = read_text(path)
         for included in INCLUDE.findall(text):
             candidates = [os.path.join(os.path.dirname(path), included)] + [os.path.join(r, included) for r in roots]
-            providers = {group_of_file(groups, os.path.relpath(os.path.normpath(c), root))
-                         for c in candidates if os.path.isfile(c)} - {None}
-            if providers and not any(may_use(owner, g) for g in providers):
+            found = [os.path.relpath(os.path.normpath(c), root) for c in candidates if os.path.isfile(c)]
+            providers = {group_of_file(groups, f) for f in found} - {None}
+            if not providers:
+                continue
+            ok = any(may_use(owner, g) and (test_code or not g.testing) or (test_code and g.testing)
+                     for g in providers)
+            folder_edges.add((top_folder(rel), top_folder(found[0])))
+            if not ok and (rel, included) not in allowed:
                 names = ",".join(sorted(g.name for g in providers))
-                if (rel, included) not in allowed:
-                    problems.append(f"{rel}: #include \"{included}\" ({owner.name} -> {names}) points up or across")
+                problems.append(f"{rel}: #include \"{included}\" ({owner.name} -> {names}) points up or across")
+    return problems
+
+
+def check_folders(folders, folder_edges):
+    """Prints the include graph between the top folders named on the layers file's "folders" line, lowest first,
+    and returns an edge to a later folder and any cycle as problems."""
+    rank = {f: i for i, f in enumerate(folders)}
+    edges = {(a, b) for a, b in folder_edges if a != b and a in rank and b in rank}
+    problems = []
+    print("include graph between top folders (" + " < ".join(folders) + "):")
+    for a in folders:
+        used = [b for b in folders if (a, b) in edges]
+        print(f"  {a} -> {', '.join(used) if used else '(nothing)'}")
+        problems += [f"top folder {a} -> {b} points up" for b in used if rank[b] > rank[a]]
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for a, b in sorted(edges):
+            if a == node and state.get(b) == "open":
+                problems.append("cycle between top folders: " + " -> ".join(trail[trail.index(b):] + [b]))
+            elif a == node and b not in state:
+                visit(b, trail + [b])
+        state[node] = "done"
+
+    for f in folders:
+        if f not in state:
+            visit(f, [f])
     return problems
 
 
@@ -164,8 +217,11 @@ def main():
     parser.add_argument("--build")
     args = parser.parse_args()
     root = os.path.realpath(args.root)
-    groups, allowed = parse_layers(args.layers)
-    problems = check_graph(groups, allowed, args.graph) + check_includes(groups, allowed, root, args.build)
+    groups, allowed, folders = parse_layers(args.layers)
+    folder_edges = set()
+    problems = check_graph(groups, allowed, args.graph) + check_includes(groups, allowed, root, args.build,
+                                                                         folder_edges)
+    problems += check_folders(folders, folder_edges)
     for problem in problems:
         print(problem)
     print(f"layering: {len(problems)} violation(s)")

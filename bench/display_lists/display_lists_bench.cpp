@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 
 namespace {
 

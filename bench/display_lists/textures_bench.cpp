@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <set>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/frame_interp/call_matching.h"
-#include "PRISMO/frame_interp/frame_processors.h"
-#include "PRISMO/frame_interp/game_frame.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
 #include "bench_support/timing.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/frame_interp/call_matching.h"
+#include "renderer/frame_interp/frame_processors.h"
+#include "renderer/frame_interp/game_frame.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/shader_description.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
 #include "ram_frame_run.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/shader_description.h"
 #include "workload_builder.h"
 
 namespace {

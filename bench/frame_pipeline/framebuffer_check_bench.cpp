@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/render_factory.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 
 namespace {
 

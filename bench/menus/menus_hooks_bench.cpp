@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "PRISMO/render_interface.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
-#include "vanticui/menus/launcher.h"
-#include "vanticui/menus/menu_controller.h"
-#include "vanticui/ui_drop_files.h"
-#include "vanticui/ui_render_hooks.h"
+#include "renderer/interface/render_interface.h"
+#include "ui/framework/ui_drop_files.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/menus/launcher.h"
+#include "ui/menus/menu_controller.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/xvfb_display.h"
 
 extern char** environ;
 

@@ -8,13 +8,13 @@
 
 #include "bench_support/null_rml_render.h"
 #include "bench_support/timing.h"
-#include "qrml/context.h"
-#include "qrml/controls.h"
-#include "qrml/font_engine.h"
-#include "qrml/system.h"
-#include "vanticui/menus/config_menu.h"
-#include "vanticui/menus/launcher.h"
-#include "vanticui/ui_event_listeners.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/engine/context.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/system.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/launcher.h"
 
 int main() {
     const std::string assets = QVC_ASSETS_DIR;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "vantic/mods/mod_events.h"
-#include "vantic/mods/mod_hooks.h"
+#include "game/mods/mod_events.h"
+#include "game/mods/mod_hooks.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "vantic/game_registry.h"
-#include "vantic/mods/mod_context.h"
-#include "vantic/mods/texture_packs.h"
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/texture_packs.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 
-#include "palimon/message_queue.h"
-#include "palimon/rdram.h"
-#include "palimon/threads.h"
-#include "palimon/timers.h"
+#include "console/os/message_queue.h"
+#include "console/os/rdram.h"
+#include "console/os/threads.h"
+#include "console/os/timers.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <sstream>
 #include <thread>
 
-#include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/render_builders.h"
-#include "PRISMO/render_factory.h"
-#include "PRISMO/shaders/shader_compiler.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/raster/raster_modules.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_uber.h"
+#include "renderer/shaders/shader_compiler.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace {
 

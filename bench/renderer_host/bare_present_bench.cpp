@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "PRISMO/render_factory.h"
-#include "PRISMO/testing/swap_chain_presenter.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/interface/testing/swap_chain_presenter.h"
 
 using namespace PRISMO;
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "bench_support/null_rml_render.h"
-#include "qrml/context.h"
-#include "qrml/font_engine.h"
-#include "qrml/system.h"
 #include "ratio_reporter.h"
+#include "ui/engine/context.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/system.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "qrml/context.h"
-#include "qrml/data_model.h"
-#include "qrml/font_engine.h"
-#include "qrml/style.h"
-#include "qrml/system.h"
 #include "ratio_reporter.h"
+#include "ui/engine/context.h"
+#include "ui/engine/data_model.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/style.h"
+#include "ui/engine/system.h"
 
 namespace {
 

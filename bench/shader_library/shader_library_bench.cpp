@@ -8,11 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "PRISMO/render_factory.h"
-#include "PRISMO/shaders/shader_compiler.h"
-#include "PRISMO/shaders/shader_library.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/shaders/shader_compiler.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace {
 

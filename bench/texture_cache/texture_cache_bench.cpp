@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/render_factory.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace PRISMO {
 

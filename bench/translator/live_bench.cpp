@@ -10,10 +10,10 @@
 #include <cmath>
 #include <vector>
 
+#include "base/platform/dynlib.h"
+#include "base/platform/system_info.h"
 #include "harness/live_program.h"
 #include "harness/mips_program.h"
-#include "platform/dynlib.h"
-#include "platform/system_info.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/dynlib.h"
+#include "base/platform/system_info.h"
 #include "harness/mips_program.h"
 #include "harness/translated.h"
-#include "platform/dynlib.h"
-#include "platform/system_info.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "PRISMO/render_interface.h"
+#include "base/platform/system_info.h"
 #include "bench_support/counting_device.h"
 #include "bench_support/vulkan_device.h"
-#include "platform/system_info.h"
-#include "vanticui/ui_render_hooks.h"
-#include "vanticui/ui_value_widgets.h"
-#include "vanticui/ui_widgets.h"
+#include "renderer/interface/render_interface.h"
+#include "ui/framework/ui_render_hooks.h"
+#include "ui/framework/ui_value_widgets.h"
+#include "ui/framework/ui_widgets.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The two operations that read files; everything else of the border code works on bytes in memory.
-#include "platform/files.h"
+#include "base/platform/files.h"
 
 #include "game/borders/borders.h"
 #include "game/borders/image.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/files.h"
-#include "platform/process.h"
+#include "base/platform/files.h"
+#include "base/platform/process.h"
 
 namespace qvcws::testing {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/platform/files.h"
 #include "border_test_support.h"
 #include "game/borders/borders.h"
-#include "platform/files.h"
 
 namespace qvcws {
 namespace {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <random>
 
+#include "base/platform/files.h"
 #include "border_test_support.h"
 #include "game/borders/texels.h"
-#include "platform/files.h"
 
 namespace qvcws {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "base/platform/files.h"
 #include "border_test_support.h"
-#include "platform/files.h"
 
 namespace qvcws {
 namespace {

@@ -1,4 +1,5 @@
-// Walks arbitrary bytes placed in the runtime's real RDRAM window with every family's table, as high-level lists
+// Walks arbitrary bytes placed in an RDRAM window laid out as the runtime's (the reservation and read-write size of
+// the shared contracts, made by the platform layer) with every family's table, as high-level lists
 // and as raw display-processor lists. The first input byte picks the family (bits 0-3), routes the second byte to
 // the extended commands (bit 4) and attaches a framebuffer manager (bit 5); the rest is the list. Each input gets
 // a fresh window, so writes the list makes (extended acknowledgements) never leak into the next input.
@@ -8,12 +9,29 @@
 #include <cstring>
 #include <memory>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "base/platform/vmem.h"
 #include "fake_framebuffers.h"
-#include "palimon/rdram.h"
+#include "renderer/display_lists/interpreter.h"
 #include "vantic_abi.h"
 
 namespace {
+
+// The whole reservation is mapped with no access beyond the read-write window, so stray reads fault as in the game.
+class Window {
+public:
+    Window() : base_(static_cast<uint8_t*>(platform::reserve_memory(VANTIC_RESERVATION_SIZE))) {
+        if (base_ == nullptr || !platform::protect_memory(base_, VANTIC_WINDOW_SIZE, platform::PageAccess::ReadWrite)) {
+            __builtin_trap();
+        }
+    }
+    ~Window() { platform::release_memory(base_, VANTIC_RESERVATION_SIZE); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    uint8_t* get() const { return base_; }
+
+private:
+    uint8_t* base_;
+};
 
 constexpr uint64_t kWindow = VANTIC_WINDOW_SIZE;
 constexpr uint32_t kListAt = 0x100000;
@@ -32,7 +50,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
-    palimon::RdramWindow window;
+    Window window;
     uint8_t* rdram = window.get();
     const uint32_t family = (data[0] & 0x0F) % PRISMO::GBIFamily::FamilyCount;
     const bool routed = (data[0] & 0x10) != 0, framebuffers = (data[0] & 0x20) != 0;

@@ -1,9 +1,9 @@
 // The texture step of loading the draw state: which tiles a call samples and their shader records.
 #include <algorithm>
 
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/tile_sampling.h"
 #include "combiner.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/tile_sampling.h"
 
 namespace PRISMO {
 namespace {

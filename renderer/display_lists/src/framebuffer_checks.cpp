@@ -2,8 +2,8 @@
 // that read a drawn image end the pair, and loads from a framebuffer's bytes note where TMEM came from.
 #include <algorithm>
 
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

@@ -2,15 +2,19 @@
 // the draw data through the seam and hands the workload over.
 #include <algorithm>
 
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/tile_sampling.h"
 #include "blender.h"
 #include "combiner.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/tile_sampling.h"
+#include "renderer/interop/key_flags.h"
 
 namespace PRISMO {
 namespace {
 
-bool isFill(uint32_t otherModeH) { return ((otherModeH >> 20) & 3) == 3; }
+using namespace interop::key_flags;
+using namespace interop::other_mode;
+
+bool isFill(uint32_t otherModeH) { return ((otherModeH >> kCycleTypeShift) & 3) == kCycleFill; }
 
 interop::ExtraParams defaultExtraParams(const DrawCall& call) {
     interop::ExtraParams e{};
@@ -24,10 +28,10 @@ interop::ExtraParams defaultExtraParams(const DrawCall& call) {
     e.lightGroupMaskBits = 0xFFFFFFFF;
     // Nothing assigns the material mask; it is written as 0 so the record holds no stale bits.
     e.enabledAttributes = 0;
-    if ((call.otherModeL & 0xC00) == 0xC00) {
+    if ((call.otherModeL & kZModeMask) == kZModeDecal) {
         e.depthOrderBias = 0.02f;
         e.depthDecalBias = 0.02f;
-    } else if ((call.otherModeL & 0x30) == 0) {
+    } else if ((call.otherModeL & (kZCompare | kZUpdate)) == 0) {
         e.selfLight = {1.0f, 1.0f, 1.0f};
         e.lightGroupMaskBits = 0;
     }
@@ -66,16 +70,17 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
     const DrawCall& c = call.callDesc;
     uint32_t f = 0;
     const bool viewport = projection.usesViewport();
-    f |= projection.type == Projection::Type::Rectangle ? 1u : 0u;
-    f |= (viewport ? c.noNearClipping : 1u) << 1;
-    f |= (viewport && (c.geometryMode & c.cullBothMask) ? 1u : 0u) << 2;
-    f |= (viewport ? ((c.geometryMode & c.shadingSmoothMask) ? 1u : 0u) : 1u) << 3;
-    const uint32_t trueBilerp = (c.extendedFlags >> 1) & 3;
-    const bool bilinear = (c.otherModeH & 0x3000) == 0x2000;
-    f |= (trueBilerp == 2 || (trueBilerp == 1 && bilinear) || !threePointFiltering ? 1u : 0u) << 4;
+    if (projection.type == Projection::Type::Rectangle) f |= kRectangle;
+    if (!viewport || c.noNearClipping) f |= kNoNearClipping;
+    if (viewport && (c.geometryMode & c.cullBothMask)) f |= kCullBoth;
+    if (!viewport || (c.geometryMode & c.shadingSmoothMask)) f |= kSmoothShading;
+    const uint32_t trueBilerp = (c.extendedFlags >> TrueBilerpShift) & 3;
+    const bool bilinear = (c.otherModeH & kTextureFilterMask) == kTextureFilterBilinear;
+    if (trueBilerp == 2 || (trueBilerp == 1 && bilinear) || !threePointFiltering) f |= kLinearFiltering;
     // The blender's code: which approximation the raster shaders use where fixed-function blending falls short.
-    f |= (Blender::checkEmulationRequirements(c.otherModeL, c.otherModeH).approximation & 3) << 5;
-    const bool lod = (c.otherModeH >> 16) & 1;
+    f |= (Blender::checkEmulationRequirements(c.otherModeL, c.otherModeH).approximation & 3)
+         << kBlenderApproximationShift;
+    const bool lod = (c.otherModeH & kTextureLOD) != 0;
     if (c.tileCount > 0) {
         const auto* tiles = &w.drawData.rdpTiles[c.tileIndex];
         bool agree = true;
@@ -84,23 +89,25 @@ void State::fillShaderFlags(GameCall& call, const Projection& projection, const 
                 agree &= tileBits(tiles[i]) == tileBits(tiles[0]) && tiles[i].fmt == tiles[0].fmt &&
                          tiles[i].siz == tiles[0].siz;
         if (!agree) {
-            f |= 1u << 7;
+            f |= kTilesDisagree;
         } else {
             const interop::RDPTile& t0 = tiles[0];
             const interop::RDPTile& t1 = (!lod && c.tileCount > 1) ? tiles[1] : tiles[0];
-            f |= tileBits(t0) << 9 | tileBits(t1) << 13;
-            f |= (t0.nativeSampler & 0xF) << 19 | (t1.nativeSampler & 0xF) << 23;
+            f |= tileBits(t0) << kTile0WrapShift | tileBits(t1) << kTile1WrapShift;
+            f |= (t0.nativeSampler & 0xF) << kTile0NativeSamplerShift | (t1.nativeSampler & 0xF)
+                                                                            << kTile1NativeSamplerShift;
         }
         for (uint32_t i = 0; i < c.tileCount; i++)
-            if (w.drawData.callTiles[c.tileIndex + i].rawTMEM) f |= 1u << 8;
+            if (w.drawData.callTiles[c.tileIndex + i].rawTMEM) f |= kRawTMEM;
     }
     const TexelUse use = combinerTexelUse(c.colorCombiner, c.otherModeH);
-    f |= (use.texel0 ? 1u : 0u) << 17 | (use.texel1 ? 1u : 0u) << 18;
+    if (use.texel0) f |= kTexel0;
+    if (use.texel1) f |= kTexel1;
     // Rectangles keep their native scale unless forced ("Upscale 2D Mode" Original).
-    if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & 1)) f |= 1u << 27;
-    if (lod && ((c.extendedFlags >> 3) & 1)) f |= 1u << 28;
-    f |= (usesHDR ? 1u : 0u) << 29;
-    f |= (renderFlagSampleCount & 3) << 30;
+    if (projection.type != Projection::Type::Rectangle || (c.extendedFlags & ForceUpscale2D)) f |= kUpscale;
+    if (lod && (c.extendedFlags & ForceScaleLOD)) f |= kScaleLOD;
+    if (usesHDR) f |= kHDRTarget;
+    f |= (renderFlagSampleCount & 3) << kSampleCountShift;
     call.shaderDesc = {uint32_t(c.colorCombiner), uint32_t(c.colorCombiner >> 32), c.otherModeL, c.otherModeH, f};
 }
 

@@ -1,7 +1,7 @@
 // The F3D family and its variants (F3DGOLDEN, F3DWAVE): matrices, viewport, lights, vertices, triangles,
 // display-list calls and returns, modes and textures.
-#include "PRISMO/display_lists/gbi.h"
 #include "handler_support.h"
+#include "renderer/display_lists/gbi.h"
 
 namespace PRISMO::GBI_F3D {
 

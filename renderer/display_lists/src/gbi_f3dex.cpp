@@ -2,9 +2,9 @@
 // branches and microcode loads; F3DEX2 renumbers every command.
 #include <algorithm>
 
-#include "PRISMO/display_lists/gbi.h"
-#include "PRISMO/display_lists/interpreter.h"
 #include "handler_support.h"
+#include "renderer/display_lists/gbi.h"
+#include "renderer/display_lists/interpreter.h"
 
 namespace PRISMO::GBI_F3D {
 void matrix(State*, DLPosition*);

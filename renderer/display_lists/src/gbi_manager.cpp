@@ -1,5 +1,5 @@
 // Microcode identification by digests of the microcode's bytes in RDRAM.
-#include "PRISMO/display_lists/gbi_manager.h"
+#include "renderer/display_lists/gbi_manager.h"
 
 #include <xxhash.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/display_lists/gbi.h"
 #include "handler_support.h"
+#include "renderer/display_lists/gbi.h"
 
 namespace PRISMO::GBI_RDP {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "PRISMO/display_lists/gbi.h"
-#include "PRISMO/display_lists/s2dex.h"
 #include "handler_support.h"
+#include "renderer/display_lists/gbi.h"
+#include "renderer/display_lists/s2dex.h"
 
 namespace PRISMO::GBI_F3D {
 void runDl(State*, DLPosition*);

@@ -1,7 +1,7 @@
 // The background commands of the 2D sprite microcodes on the hub: the record is read like the object records and
 // drawn through the display processor's state.
-#include "PRISMO/display_lists/s2dex_background.h"
 #include "handler_support.h"
+#include "renderer/display_lists/s2dex_background.h"
 
 namespace PRISMO::GBI_S2DEX {
 namespace {

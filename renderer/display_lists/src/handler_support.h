@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the command handlers: reading the command at a walk position through the checked window.
-#include "PRISMO/display_lists/display_list.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/display_list.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

@@ -1,6 +1,6 @@
 // The display-list walk: one byte read, one table lookup and one call per command, inside the RDRAM window and a
 // per-task command budget.
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 
 #include <algorithm>
 #include <cstring>

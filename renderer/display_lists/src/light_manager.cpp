@@ -1,4 +1,4 @@
-#include "PRISMO/display_lists/light_manager.h"
+#include "renderer/display_lists/light_manager.h"
 
 #include <cmath>
 

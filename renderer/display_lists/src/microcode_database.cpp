@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "PRISMO/display_lists/gbi_manager.h"
+#include "renderer/display_lists/gbi_manager.h"
 
 namespace PRISMO {
 namespace {

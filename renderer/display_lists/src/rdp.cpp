@@ -1,7 +1,7 @@
 // Display-processor state: setters that store values and mark draw attributes.
-#include "PRISMO/display_lists/rdp.h"
+#include "renderer/display_lists/rdp.h"
 
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

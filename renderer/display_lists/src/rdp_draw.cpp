@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

@@ -2,8 +2,8 @@
 // save-and-restore levels of scissor, combiner and colours.
 #include <algorithm>
 
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

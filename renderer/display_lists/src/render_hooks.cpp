@@ -1,4 +1,4 @@
-#include "PRISMO/display_lists/render_hooks.h"
+#include "renderer/display_lists/render_hooks.h"
 
 #include <atomic>
 

@@ -1,11 +1,11 @@
 // Signal-processor geometry state: segments, matrices, viewport and modes.
-#include "PRISMO/display_lists/rsp.h"
+#include "renderer/display_lists/rsp.h"
 
 #include <cmath>
 
-#include "PRISMO/display_lists/gbi.h"
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/gbi.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

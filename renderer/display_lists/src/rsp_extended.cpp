@@ -1,8 +1,8 @@
 // The signal processor's extended state: viewport anchors, save-and-restore levels, matrix groups for frame
 // interpolation and the vertex depth test.
-#include "PRISMO/display_lists/rdp.h"
-#include "PRISMO/display_lists/rsp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/rdp.h"
+#include "renderer/display_lists/rsp.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

@@ -2,9 +2,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/display_lists/rsp.h"
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/display_lists/rsp.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/interop/key_flags.h"
 
 namespace PRISMO {
 namespace {
@@ -335,7 +336,7 @@ void RSP::widenBounds(const interop::float3 (&corners)[3]) {
     const RdpRect r = scissor.intersection(bounds);
     if (r.isNull()) return;
     pair.drawColorRect.merge(r);
-    if (state->rdp->otherModeL & 0x20) pair.drawDepthRect.merge(r);
+    if (state->rdp->otherModeL & interop::other_mode::kZUpdate) pair.drawDepthRect.merge(r);
 }
 
 void RSP::branchZ(uint32_t address, uint32_t vertexIndex, uint32_t zValue, DLPosition* position) {

@@ -1,6 +1,6 @@
 // Background drawing of the 2D sprite microcodes, step for step as the microcode slices the image through TMEM.
 // Quantities the microcode keeps in 16 bits wrap to that width here too.
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 
 #include <algorithm>
 

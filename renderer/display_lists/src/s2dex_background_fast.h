@@ -1,6 +1,6 @@
 #pragma once
 // The backgrounds' fast path, shared by the copied and the scaled background.
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 
 namespace PRISMO::S2DEXBg::detail {
 

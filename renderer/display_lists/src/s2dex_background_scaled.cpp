@@ -2,7 +2,7 @@
 // loads that wrap at the image's bottom (and right edge) and one rectangle per slice of screen lines.
 #include <algorithm>
 
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 #include "s2dex_background_fast.h"
 #include "s2dex_words.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/display_lists/s2dex.h"
+#include "renderer/display_lists/s2dex.h"
 #include "s2dex_words.h"
 
 namespace PRISMO::S2DEXObj {

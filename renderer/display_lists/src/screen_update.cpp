@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 

@@ -1,5 +1,5 @@
 // The state hub: interrupts, the return-address stack and the draw call being assembled.
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/display_lists/texture_manager.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/display_lists/texture_manager.h"
 
 namespace PRISMO {
 

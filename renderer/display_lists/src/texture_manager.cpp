@@ -1,11 +1,11 @@
 // Texture uploads by hash and the texture dumps.
-#include "PRISMO/display_lists/texture_manager.h"
+#include "renderer/display_lists/texture_manager.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

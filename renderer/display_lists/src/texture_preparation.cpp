@@ -1,7 +1,7 @@
 // The full sync's texture step: TMEM is replayed call by call so each call's textures are hashed from what TMEM
 // held when it drew; with render to RAM the pairs are also rendered and written back, earlier pairs first where a
 // later one reads what they drew.
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

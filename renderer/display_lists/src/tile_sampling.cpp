@@ -1,4 +1,4 @@
-#include "PRISMO/display_lists/tile_sampling.h"
+#include "renderer/display_lists/tile_sampling.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The texture cache names textures; this file alone sees its hasher, whose TMEM size constant shares a name with
 // the display processor's.
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace PRISMO {
 

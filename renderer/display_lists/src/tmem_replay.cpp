@@ -1,8 +1,8 @@
-#include "PRISMO/display_lists/tmem_replay.h"
+#include "renderer/display_lists/tmem_replay.h"
 
 #include <xxhash.h>
 
-#include "PRISMO/display_lists/state.h"
+#include "renderer/display_lists/state.h"
 
 namespace PRISMO {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/display_lists/utf16.h"
+#include "renderer/display_lists/utf16.h"
 
 #include <cerrno>
 

@@ -1,5 +1,7 @@
 // The workload record: counted lists that keep their elements across frames, and the upload description.
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
+
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 
@@ -212,6 +214,8 @@ std::array<uint64_t, kDrawDataRangeCount> rangeSizes(const DrawData& d) {
             d.rawTriangleColors.size()};
 }
 
+constexpr uint32_t viewFormat(RenderFormat f) { return uint32_t(f); }
+
 // Upload table: array, range, element stride, usage, view formats, target buffer (GPU side's order).
 struct UploadEntry {
     uint32_t range;
@@ -223,77 +227,101 @@ struct UploadEntry {
 
 const std::vector<UploadEntry>& uploadTable() {
     static const std::vector<UploadEntry> table = {
-        {0, 2, Formatted, {47}, 0},
-        {1, 2, Formatted, {47}, 1},
-        {2, 4, Formatted | Vertex, {33}, 2},
-        {3, 1, Formatted | Storage, {50, 52}, 3},
-        {4, 2, Formatted | Storage, {45}, 4},
-        {5, 2, Formatted | Storage, {45}, 5},
-        {6, 2, Formatted | Storage, {45}, 6},
-        {7, 2, Formatted | Storage, {45}, 7},
-        {8, 1, Formatted | Storage, {50}, 8},
-        {9, 2, Formatted | Storage, {45}, 9},
-        {10, 4, Index | Storage, {}, 10},
-        {11, 4, Formatted, {34}, 11},
-        {12, 128, Storage, {}, 12},
-        {14, 20, Storage, {}, 13},
-        {17, 64, Storage, {}, 14},
-        {20, 24, Storage, {}, 16},
-        {21, 8, Storage, {}, 17},
-        {22, 48, Storage, {}, 18},
-        {23, 24, Storage, {}, 19},
-        {25, 4, Vertex, {}, 24},
-        {26, 4, Vertex, {}, 25},
-        {27, 4, Vertex, {}, 26},
+        {draw_range::Positions, 2, Formatted, {viewFormat(RenderFormat::R16_SINT)}, draw_buffer::Positions},
+        {draw_range::Velocities, 2, Formatted, {viewFormat(RenderFormat::R16_SINT)}, draw_buffer::Velocities},
+        {draw_range::Texcoords, 4, Formatted | Vertex, {viewFormat(RenderFormat::R32_FLOAT)}, draw_buffer::Texcoords},
+        {draw_range::Colors,
+         1,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R8_UINT), viewFormat(RenderFormat::R8_SINT)},
+         draw_buffer::Colors},
+        {draw_range::ViewProjIndices,
+         2,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R16_UINT)},
+         draw_buffer::ViewProjIndices},
+        {draw_range::WorldIndices,
+         2,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R16_UINT)},
+         draw_buffer::WorldIndices},
+        {draw_range::FogIndices, 2, Formatted | Storage, {viewFormat(RenderFormat::R16_UINT)}, draw_buffer::FogIndices},
+        {draw_range::LightIndices,
+         2,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R16_UINT)},
+         draw_buffer::LightIndices},
+        {draw_range::LightCounts,
+         1,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R8_UINT)},
+         draw_buffer::LightCounts},
+        {draw_range::LookAtIndices,
+         2,
+         Formatted | Storage,
+         {viewFormat(RenderFormat::R16_UINT)},
+         draw_buffer::LookAtIndices},
+        {draw_range::FaceIndices, 4, Index | Storage, {}, draw_buffer::FaceIndices},
+        {draw_range::ModifyPositions, 4, Formatted, {viewFormat(RenderFormat::R32_UINT)}, draw_buffer::ModifyPositions},
+        {draw_range::RdpParams, 128, Storage, {}, draw_buffer::RdpParams},
+        {draw_range::RenderParams, 20, Storage, {}, draw_buffer::RenderParams},
+        {draw_range::RdpTiles, 64, Storage, {}, draw_buffer::RdpTiles},
+        {draw_range::RspViewports, 24, Storage, {}, draw_buffer::RspViewports},
+        {draw_range::RspFog, 8, Storage, {}, draw_buffer::RspFog},
+        {draw_range::RspLights, 48, Storage, {}, draw_buffer::RspLights},
+        {draw_range::RspLookAt, 24, Storage, {}, draw_buffer::RspLookAt},
+        {draw_range::RawTrianglePositions, 4, Vertex, {}, draw_buffer::RawTrianglePositions},
+        {draw_range::RawTriangleTexcoords, 4, Vertex, {}, draw_buffer::RawTriangleTexcoords},
+        {draw_range::RawTriangleColors, 4, Vertex, {}, draw_buffer::RawTriangleColors},
     };
     return table;
 }
 
 const void* rangeData(const DrawData& d, uint32_t range) {
     switch (range) {
-        case 0:
+        case draw_range::Positions:
             return d.positions.data();
-        case 1:
+        case draw_range::Velocities:
             return d.velocities.data();
-        case 2:
+        case draw_range::Texcoords:
             return d.texcoords.data();
-        case 3:
+        case draw_range::Colors:
             return d.colors.data();
-        case 4:
+        case draw_range::ViewProjIndices:
             return d.viewProjIndices.data();
-        case 5:
+        case draw_range::WorldIndices:
             return d.worldIndices.data();
-        case 6:
+        case draw_range::FogIndices:
             return d.fogIndices.data();
-        case 7:
+        case draw_range::LightIndices:
             return d.lightIndices.data();
-        case 8:
+        case draw_range::LightCounts:
             return d.lightCounts.data();
-        case 9:
+        case draw_range::LookAtIndices:
             return d.lookAtIndices.data();
-        case 10:
+        case draw_range::FaceIndices:
             return d.faceIndices.data();
-        case 11:
+        case draw_range::ModifyPositions:
             return d.modifyPositions.data();
-        case 12:
+        case draw_range::RdpParams:
             return d.rdpParams.data();
-        case 14:
+        case draw_range::RenderParams:
             return d.renderParams.data();
-        case 17:
+        case draw_range::RdpTiles:
             return d.rdpTiles.data();
-        case 20:
+        case draw_range::RspViewports:
             return d.rspViewports.data();
-        case 21:
+        case draw_range::RspFog:
             return d.rspFog.data();
-        case 22:
+        case draw_range::RspLights:
             return d.rspLights.data();
-        case 23:
+        case draw_range::RspLookAt:
             return d.rspLookAt.data();
-        case 25:
+        case draw_range::RawTrianglePositions:
             return d.rawTrianglePositions.data();
-        case 26:
+        case draw_range::RawTriangleTexcoords:
             return d.rawTriangleTexcoords.data();
-        case 27:
+        case draw_range::RawTriangleColors:
             return d.rawTriangleColors.data();
         default:
             return nullptr;

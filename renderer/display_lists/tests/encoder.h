@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/display_lists/gbi.h"
+#include "renderer/display_lists/gbi.h"
 #include "test_support.h"
 
 namespace PRISMO::test {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "PRISMO/display_lists/framebuffer_manager.h"
+#include "renderer/display_lists/framebuffer_manager.h"
 
 namespace PRISMO::test {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "PRISMO/display_lists/texture_cache_seam.h"
+#include "renderer/display_lists/texture_cache_seam.h"
 
 namespace PRISMO::test {
 

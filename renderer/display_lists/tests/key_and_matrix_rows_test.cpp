@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../src/blender.h"
-#include "PRISMO/display_lists/row_math.h"
 #include "encoder.h"
+#include "renderer/display_lists/row_math.h"
 
 namespace PRISMO::test::key_and_matrix_rows {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "PRISMO/display_lists/light_manager.h"
-#include "PRISMO/display_lists/render_hooks.h"
-#include "PRISMO/display_lists/utf16.h"
 #include "encoder.h"
+#include "renderer/display_lists/light_manager.h"
+#include "renderer/display_lists/render_hooks.h"
+#include "renderer/display_lists/utf16.h"
 
 namespace PRISMO::test {
 namespace {

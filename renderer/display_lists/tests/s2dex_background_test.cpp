@@ -1,6 +1,6 @@
 // Backgrounds of the 2D sprite microcodes: the loads and rectangles of copied and scaled backgrounds against
 // hand-computed lists, the fast path, and whole S2DEX2 lists through the hub.
-#include "PRISMO/display_lists/s2dex_background.h"
+#include "renderer/display_lists/s2dex_background.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The 2D sprite microcodes: object rectangles against hand-computed integer rows, sprite quads against an
 // independent double computation, and S2DEX/S2DEX2 lists for texture loads, status words, matrices and selection.
-#include "PRISMO/display_lists/s2dex.h"
+#include "renderer/display_lists/s2dex.h"
 
 #include <gtest/gtest.h>
 

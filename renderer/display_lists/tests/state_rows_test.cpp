@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "PRISMO/display_lists/row_math.h"
 #include "encoder.h"
+#include "renderer/display_lists/row_math.h"
 
 namespace PRISMO::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/display_lists/interpreter.h"
+#include "renderer/display_lists/interpreter.h"
 
 namespace PRISMO::test {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "PRISMO/display_lists/tile_sampling.h"
 #include "fake_framebuffers.h"
 #include "fake_texture_cache.h"
+#include "renderer/display_lists/tile_sampling.h"
 #include "test_support.h"
 
 namespace PRISMO::test {

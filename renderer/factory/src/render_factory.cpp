@@ -1,6 +1,6 @@
-#include "PRISMO/render_factory.h"
+#include "renderer/factory/render_factory.h"
 
-#include "PRISMO/vulkan/vulkan_entry.h"
+#include "renderer/vulkan/vulkan_entry.h"
 
 namespace PRISMO {
 

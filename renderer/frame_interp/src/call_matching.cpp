@@ -1,12 +1,12 @@
-#include "PRISMO/frame_interp/call_matching.h"
+#include "renderer/frame_interp/call_matching.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 

@@ -1,9 +1,9 @@
-#include "PRISMO/frame_interp/frame_processors.h"
+#include "renderer/frame_interp/frame_processors.h"
 
 #include <cmath>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
-#include "PRISMO/frame_interp/game_frame.h"
+#include "renderer/frame_interp/game_frame.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
-#include "PRISMO/frame_interp/hifps_capture.h"
+#include "renderer/frame_interp/hifps_capture.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

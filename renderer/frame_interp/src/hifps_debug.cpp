@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/hifps_debug.h"
+#include "renderer/frame_interp/hifps_debug.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "PRISMO/frame_interp/interp_2d.h"
+#include "renderer/frame_interp/interp_2d.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
-#include "PRISMO/frame_interp/matrix_decompose.h"
+#include "renderer/frame_interp/matrix_decompose.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 

@@ -1,7 +1,7 @@
 #include <set>
 #include <utility>
 
-#include "PRISMO/frame_interp/game_frame.h"
+#include "renderer/frame_interp/game_frame.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/tile_matching.h"
+#include "renderer/frame_interp/tile_matching.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "PRISMO/frame_interp/call_matching.h"
+#include "renderer/frame_interp/call_matching.h"
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
-#include "PRISMO/frame_interp/tile_matching.h"
+#include "renderer/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/tile_matching.h"
 
 namespace PRISMO {
 namespace {

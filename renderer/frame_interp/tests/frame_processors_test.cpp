@@ -1,11 +1,11 @@
-#include "PRISMO/frame_interp/frame_processors.h"
+#include "renderer/frame_interp/frame_processors.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

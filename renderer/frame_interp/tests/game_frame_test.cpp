@@ -1,10 +1,10 @@
-#include "PRISMO/frame_interp/game_frame.h"
+#include "renderer/frame_interp/game_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO::game_frame_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/hifps_capture.h"
+#include "renderer/frame_interp/hifps_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform_testing/text_of.h"
+#include "base/platform/log.h"
+#include "base/platform/testing/text_of.h"
 
 namespace PRISMO {
 namespace {

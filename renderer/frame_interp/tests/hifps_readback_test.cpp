@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "PRISMO/frame_interp/hifps_debug.h"
+#include "base/platform/testing/text_of.h"
 #include "frame_gpu_fixture.h"
-#include "platform_testing/text_of.h"
+#include "renderer/frame_interp/hifps_debug.h"
 
 namespace prismo_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/interp_2d.h"
+#include "renderer/frame_interp/interp_2d.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "PRISMO/frame_interp/matrix_decompose.h"
+#include "renderer/frame_interp/matrix_decompose.h"
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

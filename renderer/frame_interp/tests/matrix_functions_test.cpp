@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 #include <gtest/gtest.h>
 

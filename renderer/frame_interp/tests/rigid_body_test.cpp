@@ -1,4 +1,4 @@
-#include "PRISMO/frame_interp/rigid_body.h"
+#include "renderer/frame_interp/rigid_body.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "PRISMO/frame_interp/matrix_functions.h"
 #include "matrix_cases.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace PRISMO {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/draw_buffers.h"
+#include "renderer/frame_pipeline/draw_buffers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/draw_recording.h"
+#include "renderer/frame_pipeline/draw_recording.h"
 
 #include <algorithm>
 #include <cmath>

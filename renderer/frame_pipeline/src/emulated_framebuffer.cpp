@@ -1,6 +1,6 @@
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
 
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
 
 namespace PRISMO {
 

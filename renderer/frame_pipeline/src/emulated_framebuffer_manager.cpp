@@ -1,8 +1,8 @@
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
 
 namespace PRISMO {
 namespace {

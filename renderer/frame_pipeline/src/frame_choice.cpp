@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/frame_choice.h"
+#include "renderer/frame_pipeline/frame_choice.h"
 
 #include <algorithm>
 

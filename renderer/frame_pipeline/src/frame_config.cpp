@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/frame_config.h"
 
 #include <algorithm>
 #include <cmath>

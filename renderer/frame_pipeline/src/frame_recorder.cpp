@@ -1,10 +1,10 @@
-#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/frame_pipeline/last_write.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/frame_pipeline/last_write.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
 
 #include <algorithm>
 

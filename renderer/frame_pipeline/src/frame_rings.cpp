@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/frame_rings.h"
+#include "renderer/frame_pipeline/frame_rings.h"
 
 namespace PRISMO {
 

@@ -1,6 +1,6 @@
-#include "PRISMO/frame_pipeline/frame_targets.h"
+#include "renderer/frame_pipeline/frame_targets.h"
 
-#include "PRISMO/raster/raster_shader.h"
+#include "renderer/raster/raster_shader.h"
 
 namespace PRISMO {
 

@@ -1,6 +1,6 @@
-#include "PRISMO/frame_pipeline/frame_threads.h"
+#include "renderer/frame_pipeline/frame_threads.h"
 
-#include "PRISMO/prismo_values.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 

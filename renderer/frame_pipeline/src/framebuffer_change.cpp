@@ -1,8 +1,8 @@
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
 
 #include <cstring>
 
-#include "PRISMO/frame_pipeline/render_target.h"
+#include "renderer/frame_pipeline/render_target.h"
 
 namespace PRISMO {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
 
 #include <xxhash.h>
 

@@ -1,13 +1,13 @@
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/frame_pipeline/frame_choice.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/shader_description.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/frame_pipeline/frame_choice.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/shader_description.h"
 
 namespace PRISMO {
 

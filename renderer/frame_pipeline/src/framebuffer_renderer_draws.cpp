@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/shader_description.h"
-#include "PRISMO/shaders/shader_records.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/shader_description.h"
+#include "renderer/shaders/shader_records.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace PRISMO {
 

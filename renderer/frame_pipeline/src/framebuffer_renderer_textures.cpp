@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace PRISMO {
 

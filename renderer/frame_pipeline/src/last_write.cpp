@@ -1,9 +1,9 @@
-#include "PRISMO/frame_pipeline/last_write.h"
+#include "renderer/frame_pipeline/last_write.h"
 
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
-#include "PRISMO/prismo_values.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 

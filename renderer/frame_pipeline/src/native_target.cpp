@@ -1,8 +1,8 @@
-#include "PRISMO/frame_pipeline/native_target.h"
+#include "renderer/frame_pipeline/native_target.h"
 
 #include <cstring>
 
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 namespace {

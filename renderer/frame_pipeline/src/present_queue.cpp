@@ -1,18 +1,18 @@
-#include "PRISMO/frame_pipeline/present_queue.h"
+#include "renderer/frame_pipeline/present_queue.h"
 
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/frame_config.h"
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
-#include "PRISMO/frame_pipeline/last_write.h"
-#include "PRISMO/host/timer.h"
+#include "base/platform/timer.h"
+#include "renderer/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/last_write.h"
 
 namespace PRISMO {
 
 PresentClock PresentClock::steady() {
     PresentClock clock;
-    clock.now = [] { return uint64_t(Timer::current()); };
-    clock.sleepUntil = [](uint64_t deadline) { Timer::preciseSleepUntil(int64_t(deadline)); };
+    clock.now = [] { return uint64_t(platform::Timer::current()); };
+    clock.sleepUntil = [](uint64_t deadline) { platform::Timer::preciseSleepUntil(int64_t(deadline)); };
     return clock;
 }
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/present_sequence.h"
+#include "renderer/frame_pipeline/present_sequence.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/rect_math.h"
+#include "renderer/frame_pipeline/rect_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/render_target.h"
+#include "renderer/frame_pipeline/render_target.h"
 
 #include <algorithm>
 #include <string>

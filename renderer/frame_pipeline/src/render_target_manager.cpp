@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/render_target_manager.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
 
 namespace PRISMO {
 

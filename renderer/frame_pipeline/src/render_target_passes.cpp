@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 namespace {

@@ -1,8 +1,8 @@
 // Multisample resolves (by the device or by a pixel shader) and the box-filtered downsample of a render target.
 #include <algorithm>
 
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 namespace {

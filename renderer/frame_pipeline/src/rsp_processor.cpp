@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/rsp_processor.h"
+#include "renderer/frame_pipeline/rsp_processor.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/stand_in_buffers.h"
+#include "renderer/frame_pipeline/stand_in_buffers.h"
 
 namespace PRISMO {
 

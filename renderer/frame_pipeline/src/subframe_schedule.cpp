@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/subframe_schedule.h"
+#include "renderer/frame_pipeline/subframe_schedule.h"
 
 #include <algorithm>
 

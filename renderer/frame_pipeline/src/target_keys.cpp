@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/target_keys.h"
+#include "renderer/frame_pipeline/target_keys.h"
 
 #include <xxhash.h>
 

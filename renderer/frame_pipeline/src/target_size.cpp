@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/target_size.h"
+#include "renderer/frame_pipeline/target_size.h"
 
 #include <cmath>
 

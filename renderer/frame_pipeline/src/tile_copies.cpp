@@ -1,11 +1,11 @@
-#include "PRISMO/frame_pipeline/tile_copies.h"
+#include "renderer/frame_pipeline/tile_copies.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
-#include "PRISMO/frame_pipeline/last_write.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
+#include "renderer/frame_pipeline/last_write.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 namespace {

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/tmem_regions.h"
+#include "renderer/frame_pipeline/tmem_regions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/vertex_processor.h"
+#include "renderer/frame_pipeline/vertex_processor.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/frame_pipeline/vi_record.h"
+#include "renderer/frame_pipeline/vi_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "PRISMO/frame_pipeline/vi_renderer.h"
+#include "renderer/frame_pipeline/vi_renderer.h"
 
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

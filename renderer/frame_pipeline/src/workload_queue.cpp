@@ -1,21 +1,17 @@
-#include "PRISMO/frame_pipeline/workload_queue.h"
+#include "renderer/frame_pipeline/workload_queue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 
-#include "PRISMO/prismo_values.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "base/platform/timer.h"
+#include "renderer/interface/prismo_values.h"
 
 namespace PRISMO {
 
 namespace {
-
-int64_t steadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A pair that drew something may be shown before the frame is complete.
 bool earlyPresentCandidate(const FramebufferPair& pair) { return pair.gameCallCount > 0; }
@@ -34,8 +30,8 @@ UploadRecord velocityUpload(const Workload& workload) {
     record.second = workload.drawData.velocities.size();
     record.stride = 2;
     record.usage = Formatted;
-    record.formats = {47};
-    record.target = 1;
+    record.formats = {uint32_t(RenderFormat::R16_SINT)};
+    record.target = draw_buffer::Velocities;
     return record;
 }
 
@@ -57,7 +53,7 @@ WorkloadQueue::~WorkloadQueue() {
 
 void WorkloadQueue::setup(const External& external) {
     ext = external;
-    if (!ext.clockMicros) ext.clockMicros = steadyMicros;
+    if (!ext.clockMicros) ext.clockMicros = platform::Timer::currentMicroseconds;
     FrameQueueThreads::RenderWork renderWork;
     renderWork.ticket = [this](int32_t slot) {
         const Workload& workload = workloads[size_t(slot)];

@@ -2,8 +2,8 @@
 // slots and the debugger's pair and call limits, against values worked out by hand.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/shared_queue_resources.h"
-#include "PRISMO/frame_pipeline/subframe_recorder.h"
+#include "renderer/frame_pipeline/shared_queue_resources.h"
+#include "renderer/frame_pipeline/subframe_recorder.h"
 
 namespace prismo_test {
 

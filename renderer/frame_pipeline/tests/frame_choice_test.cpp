@@ -1,5 +1,5 @@
 // Early-present candidates of a workload, the framebuffer a screen update shows, and checked game-sized indices.
-#include "PRISMO/frame_pipeline/frame_choice.h"
+#include "renderer/frame_pipeline/frame_choice.h"
 
 #include <gtest/gtest.h>
 

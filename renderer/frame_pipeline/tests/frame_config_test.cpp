@@ -1,6 +1,6 @@
 // The render thread's configuration copy (resolution scale, aspect ratios, target rate) and the present thread's
 // vsync and present-wait choices.
-#include "PRISMO/frame_pipeline/frame_config.h"
+#include "renderer/frame_pipeline/frame_config.h"
 
 #include <gtest/gtest.h>
 

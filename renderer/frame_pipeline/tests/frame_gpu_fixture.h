@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/render_workers/render_worker.h"
 #include "library_fixture.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/render_workers/render_worker.h"
 
 namespace prismo_test {
 

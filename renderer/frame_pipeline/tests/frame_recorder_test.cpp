@@ -1,16 +1,16 @@
 // Workloads built by hand drawn through the frame recorder into render targets on lavapipe, read back and compared
 // with checked-in PNGs (exact for fills) and with pixels worked out by hand.
-#include "PRISMO/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
 #include "cpu_reference.h"
 #include "golden_image.h"
 #include "ram_frame_run.h"
 #include "recorder_fixture.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

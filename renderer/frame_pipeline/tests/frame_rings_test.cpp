@@ -1,6 +1,6 @@
 // Ring cursors, id gates and interpolation records between threads: full rings block the producer until a slot is
 // released, and every wait ends when its owner stops. Runs in the thread-checked build.
-#include "PRISMO/frame_pipeline/frame_rings.h"
+#include "renderer/frame_pipeline/frame_rings.h"
 
 #include <gtest/gtest.h>
 

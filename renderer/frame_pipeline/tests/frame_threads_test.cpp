@@ -1,7 +1,7 @@
 // The render and present threads over both rings: order, skipping of outdated screen updates, and shut-down from
 // every blocking state; the configuration hand-over that waits for shown sub-frames without holding the
 // configuration lock. Runs in the thread-checked build.
-#include "PRISMO/frame_pipeline/frame_threads.h"
+#include "renderer/frame_pipeline/frame_threads.h"
 
 #include <gtest/gtest.h>
 

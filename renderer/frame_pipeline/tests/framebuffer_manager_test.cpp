@@ -2,8 +2,8 @@
 // uploads that turn CPU-rewritten pixels into change operations or discards, then draw a change into its target.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 
 namespace prismo_test {
 namespace {

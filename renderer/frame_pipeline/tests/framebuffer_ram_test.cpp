@@ -1,6 +1,6 @@
 // Framebuffer bytes between RDRAM (host-order words) and console order: partial words keep their neighbours,
 // random images round-trip, and nothing is read or written outside the RDRAM window.
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>

@@ -1,12 +1,12 @@
 // The frame's texture arrays on lavapipe: sized half again as the slots outgrow them up to the array limit, only
 // slots whose version moved rewritten, stand-ins where no texture is, replacements following the switch, and
 // borrowed slots given back at the next map change. The validation layer checks every descriptor write.
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/texture_cache/texture_map.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace prismo_test {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/frame_pipeline/emulated_framebuffer.h"
 
 namespace prismo_test {
 namespace {

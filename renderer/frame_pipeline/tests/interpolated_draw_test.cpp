@@ -4,13 +4,13 @@
 // Golden (looked at) plus pixels worked out by hand.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/shader_description.h"
 #include "golden_image.h"
 #include "interpolated_scene.h"
 #include "raster_recorder_fixture.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/shader_description.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 

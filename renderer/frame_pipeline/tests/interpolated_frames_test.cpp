@@ -16,15 +16,15 @@
 #include <map>
 #include <sstream>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/frame_interp/call_matching.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "base/platform/testing/text_of.h"
 #include "fill_recorder.h"
 #include "interpolated_scene.h"
-#include "platform_testing/text_of.h"
 #include "queue_fixture.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/frame_interp/call_matching.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 

@@ -4,7 +4,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

@@ -1,7 +1,7 @@
 // A framebuffer drawn last as a depth image: its picture is copied from the depth target into the colour target
 // over the rectangle of that write, when it is shown and when a later pair draws it as a colour image. Hand-computed
 // pixels, the shader library's CPU reference for the cleared depth, and a golden (looked at).
-#include "PRISMO/frame_pipeline/last_write.h"
+#include "renderer/frame_pipeline/last_write.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
+#include "renderer/interface/render_interface.h"
 
 namespace prismo_test {
 

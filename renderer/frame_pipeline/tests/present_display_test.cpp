@@ -4,8 +4,8 @@
 #include <SDL2/SDL_vulkan.h>
 #include <gtest/gtest.h>
 
-#include "platform_testing/sdl_test_window.h"
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/sdl_test_window.h"
+#include "base/platform/testing/xvfb_display.h"
 #include "queue_fixture.h"
 
 namespace prismo_test {

@@ -1,7 +1,7 @@
 // The present thread's sub-frames of one screen update against a render thread finishing interpolated targets:
 // which picture each shows, how the record is consumed, cut-short and stopped sequences, and the pacing deadline.
 // Runs in the thread-checked build.
-#include "PRISMO/frame_pipeline/present_sequence.h"
+#include "renderer/frame_pipeline/present_sequence.h"
 
 #include <gtest/gtest.h>
 

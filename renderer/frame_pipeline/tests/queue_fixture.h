@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "PRISMO/frame_pipeline/framebuffer_ram.h"
-#include "PRISMO/frame_pipeline/present_queue.h"
-#include "PRISMO/frame_pipeline/workload_queue.h"
 #include "golden_image.h"
 #include "library_fixture.h"
 #include "offscreen_swap_chain.h"
+#include "renderer/frame_pipeline/framebuffer_ram.h"
+#include "renderer/frame_pipeline/present_queue.h"
+#include "renderer/frame_pipeline/workload_queue.h"
 
 namespace prismo_test {
 

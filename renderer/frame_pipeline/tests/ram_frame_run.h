@@ -3,7 +3,7 @@
 // interpreter's full sync makes its calls.
 #include <cstdint>
 
-#include "PRISMO/display_lists/render_to_ram_seam.h"
+#include "renderer/display_lists/render_to_ram_seam.h"
 
 namespace prismo_test {
 

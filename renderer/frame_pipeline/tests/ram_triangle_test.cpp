@@ -3,9 +3,9 @@
 // two framebuffers touched.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/frame_recorder_ram.h"
-#include "PRISMO/raster/raster_shader_cache.h"
 #include "raster_recorder_fixture.h"
+#include "renderer/frame_pipeline/frame_recorder_ram.h"
+#include "renderer/raster/raster_shader_cache.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 

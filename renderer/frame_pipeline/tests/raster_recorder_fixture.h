@@ -3,8 +3,8 @@
 // ready, among the services.
 #include <memory>
 
-#include "PRISMO/raster/raster_shader_cache.h"
 #include "recorder_fixture.h"
+#include "renderer/raster/raster_shader_cache.h"
 #include "vulkan_backend.h"
 
 namespace prismo_test {

@@ -3,9 +3,9 @@
 // fixture, and the services a recorder over them starts from (no raster shaders: fills, copies and depth clears).
 #include <memory>
 
-#include "PRISMO/frame_pipeline/frame_recorder.h"
 #include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
 
 namespace prismo_test {
 

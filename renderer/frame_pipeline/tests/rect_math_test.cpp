@@ -1,5 +1,5 @@
 // Game rectangles turned into target regions: rounding, saturation at the int32 limits, and clipping to the target.
-#include "PRISMO/frame_pipeline/rect_math.h"
+#include "renderer/frame_pipeline/rect_math.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
 #include "encoder.h"
 #include "fake_texture_cache.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
 
 namespace PRISMO::test {
 namespace {

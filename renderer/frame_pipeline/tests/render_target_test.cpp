@@ -1,17 +1,17 @@
 // Render targets on lavapipe with the validation layer: growth, clears, the colour/depth copies through the depth
 // word (checked against the shader library's CPU reference), resolves at four samples, downsampling and drawing a
 // change image; plus the target and framebuffer caches.
-#include "PRISMO/frame_pipeline/render_target.h"
+#include "renderer/frame_pipeline/render_target.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "PRISMO/frame_pipeline/frame_targets.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/render_target_manager.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/frame_pipeline/frame_targets.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/render_target_manager.h"
 
 namespace prismo_test {
 namespace {

@@ -1,16 +1,16 @@
 // The vertex stage's bookkeeping on lavapipe: which vertices each call processes, how far the outputs advance,
 // the override pass only when there are overrides, and stand-in views for arrays without one. Screen positions are
 // checked against values worked out by hand (identity matrices, viewport scale (2, 3, 1), translation (160, 120, 0)).
-#include "PRISMO/frame_pipeline/rsp_processor.h"
+#include "renderer/frame_pipeline/rsp_processor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "PRISMO/frame_pipeline/draw_buffers.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/frame_pipeline/vertex_processor.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/frame_pipeline/draw_buffers.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/vertex_processor.h"
 #include "workload_builder.h"
 
 namespace prismo_test {

@@ -1,6 +1,6 @@
 // The sub-frame schedule with an injected clock: sub-frame counts per game frame, blend weights, interpolated
 // targets, drops for time and sequences cut short by a newer workload or a stop.
-#include "PRISMO/frame_pipeline/subframe_schedule.h"
+#include "renderer/frame_pipeline/subframe_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Render-target and framebuffer keys: their byte layout and hashes (against python3-xxhash), and lookups that
 // keep keys apart even when their hashes collide.
-#include "PRISMO/frame_pipeline/target_keys.h"
+#include "renderer/frame_pipeline/target_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Scaled render-target sizes, their misalignment on the grid of whole scaled pixels, and the even-width fix.
-#include "PRISMO/frame_pipeline/target_size.h"
+#include "renderer/frame_pipeline/target_size.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // tile finds the copy by id.
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
 
 namespace prismo_test {
 namespace {

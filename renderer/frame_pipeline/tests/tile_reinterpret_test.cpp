@@ -3,12 +3,12 @@
 // the shader library's CPU reference, a few by hand, and the palette picture against a golden (looked at).
 #include <gtest/gtest.h>
 
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/texture_cache/texture_map.h"
 #include "cpu_reference.h"
 #include "frame_gpu_fixture.h"
 #include "golden_image.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "workload_builder.h"
 
 namespace prismo_test::tile_reinterpret {

@@ -1,6 +1,6 @@
 // Framebuffer tiles cut from loaded RDRAM ranges, the TMEM regions that remember them, the match of a sampled tile
 // against them, and the reuse and bound of tile-copy ids.
-#include "PRISMO/frame_pipeline/tmem_regions.h"
+#include "renderer/frame_pipeline/tmem_regions.h"
 
 #include <gtest/gtest.h>
 

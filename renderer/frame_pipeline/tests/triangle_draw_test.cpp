@@ -7,12 +7,12 @@
 #include <cstring>
 #include <thread>
 
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/shader_description.h"
-#include "PRISMO/texture_cache/texture_map.h"
 #include "golden_image.h"
 #include "raster_recorder_fixture.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/shader_description.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "vulkan_backend.h"
 #include "workload_builder.h"
 

@@ -1,6 +1,6 @@
 // Values derived from the video interface's registers: framebuffer address and size, guards against registers
 // that would give infinite or undefined sizes, picture placement in a window, and the frame-rate history.
-#include "PRISMO/frame_pipeline/vi_record.h"
+#include "renderer/frame_pipeline/vi_record.h"
 
 #include <gtest/gtest.h>
 

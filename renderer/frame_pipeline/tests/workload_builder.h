@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "PRISMO/display_lists/workload.h"
+#include "renderer/display_lists/workload.h"
 
 namespace prismo_test {
 

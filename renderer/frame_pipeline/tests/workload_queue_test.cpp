@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
-#include "PRISMO/display_lists/row_math.h"
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/frame_interp/call_matching.h"
-#include "PRISMO/frame_interp/matrix_functions.h"
+#include "base/platform/log.h"
+#include "base/platform/testing/text_of.h"
 #include "fill_recorder.h"
-#include "platform/log.h"
-#include "platform_testing/text_of.h"
 #include "queue_fixture.h"
+#include "renderer/display_lists/row_math.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/frame_interp/call_matching.h"
+#include "renderer/frame_interp/matrix_functions.h"
 
 namespace prismo_test::workload_queue {
 namespace {

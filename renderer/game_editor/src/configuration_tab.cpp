@@ -1,8 +1,8 @@
 // The "Configuration" tab: the persistent user configuration, then the two sets of switches that are never stored.
 #include <imgui.h>
 
-#include "PRISMO/game_editor/game_editor.h"
 #include "editor_controls.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 namespace {
@@ -45,7 +45,9 @@ void GameEditor::userConfigurationGroup() {
     EditorControls controls{*this};
     User& user = host.userConfiguration();
     controls.text("User Configuration (persistent)");
-    controls.combo("Graphics API", user.graphicsAPI, {"D3D12", "Vulkan", "Metal", "Automatic"});
+    // Only the back ends this platform has; a stored Direct3D 12 or Metal value still loads and is reported below.
+    controls.combo("Graphics API", user.graphicsAPI,
+                   {{User::GraphicsAPI::Vulkan, "Vulkan"}, {User::GraphicsAPI::Automatic, "Automatic"}});
     if (!User::isGraphicsAPISupported(user.graphicsAPI)) {
         controls.text("This API is not available on this platform!");
     } else if (User::resolveGraphicsAPI(user.graphicsAPI) != host.deviceFacts().graphicsAPI) {

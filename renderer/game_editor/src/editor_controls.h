@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
-#include "PRISMO/game_editor/game_editor.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 
@@ -32,6 +33,27 @@ struct EditorControls {
                 }
                 note(name);
                 index++;
+            }
+            ImGui::EndCombo();
+        }
+        note(label);
+        return changed;
+    }
+
+    // A combo over the listed values only; a value not listed previews as blank. True when the value changed.
+    template <typename E>
+    bool combo(const char* label, E& value, std::initializer_list<std::pair<E, const char*>> entries) {
+        const char* preview = "";
+        for (const auto& [v, name] : entries)
+            if (v == value) preview = name;
+        bool changed = false;
+        if (ImGui::BeginCombo(label, preview)) {
+            for (const auto& [v, name] : entries) {
+                if (ImGui::Selectable(name, v == value) && v != value) {
+                    value = v;
+                    changed = true;
+                }
+                note(name);
             }
             ImGui::EndCombo();
         }

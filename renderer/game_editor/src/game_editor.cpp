@@ -1,4 +1,4 @@
-#include "PRISMO/game_editor/game_editor.h"
+#include "renderer/game_editor/game_editor.h"
 
 #include <imgui.h>
 

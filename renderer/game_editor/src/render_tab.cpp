@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <numeric>
 
-#include "PRISMO/game_editor/game_editor.h"
 #include "editor_controls.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 namespace {
@@ -33,12 +33,8 @@ constexpr double kMegabyte = 1024.0 * 1024.0;
 
 const char* apiName(UserConfiguration::GraphicsAPI api) {
     switch (api) {
-        case UserConfiguration::GraphicsAPI::D3D12:
-            return "D3D12";
         case UserConfiguration::GraphicsAPI::Vulkan:
             return "Vulkan";
-        case UserConfiguration::GraphicsAPI::Metal:
-            return "Metal";
         default:
             return "Unknown";
     }

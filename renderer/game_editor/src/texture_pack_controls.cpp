@@ -1,4 +1,4 @@
-#include "PRISMO/game_editor/texture_pack_controls.h"
+#include "renderer/game_editor/texture_pack_controls.h"
 
 namespace PRISMO {
 

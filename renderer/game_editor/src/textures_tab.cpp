@@ -1,9 +1,9 @@
 // The "Textures" tab: the loaded packs, their defaults, loading and saving packs, and texture dumping.
 #include <imgui.h>
 
-#include "PRISMO/game_editor/game_editor.h"
+#include "base/platform/dialogs.h"
 #include "editor_controls.h"
-#include "platform/dialogs.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO {
 namespace {

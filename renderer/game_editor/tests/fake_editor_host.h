@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "PRISMO/game_editor/game_editor.h"
-#include "platform/dialogs.h"
+#include "base/platform/dialogs.h"
+#include "renderer/game_editor/game_editor.h"
 
 namespace PRISMO::test {
 

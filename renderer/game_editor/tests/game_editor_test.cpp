@@ -85,6 +85,15 @@ TEST_F(GameEditorTest, GraphicsApiChoiceTellsWhatItNeeds) {
     }
 }
 
+TEST_F(GameEditorTest, GraphicsApiComboListsOnlyThisPlatformsBackEnds) {
+    frame();
+    ASSERT_TRUE(click("Graphics API"));
+    EXPECT_TRUE(rects.count("Vulkan"));
+    EXPECT_TRUE(rects.count("Automatic"));
+    EXPECT_FALSE(rects.count("D3D12"));
+    EXPECT_FALSE(rects.count("Metal"));
+}
+
 TEST_F(GameEditorTest, PackDefaultsAreEditableOnlyForOnePackFolder) {
     host.packList.view.directories = {{"/packs/one.pmz", ""}};
     host.packList.view.configuration.defaultOperation = ReplacementOperation::Stall;

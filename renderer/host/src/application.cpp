@@ -1,11 +1,11 @@
-#include "PRISMO/host/application.h"
+#include "renderer/host/application.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <system_error>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 namespace {

@@ -1,7 +1,7 @@
 #include <fstream>
 
-#include "PRISMO/host/application.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "renderer/host/application.h"
 
 namespace PRISMO {
 

@@ -1,8 +1,8 @@
-#include "PRISMO/host/application_window.h"
+#include "renderer/host/application_window.h"
 
 #include <SDL2/SDL.h>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/host/configuration.h"
+#include "renderer/host/configuration.h"
 
 #include <algorithm>
 

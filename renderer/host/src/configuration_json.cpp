@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "PRISMO/host/configuration.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "renderer/host/configuration.h"
 
 namespace PRISMO {
 

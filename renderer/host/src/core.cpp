@@ -1,4 +1,4 @@
-#include "PRISMO/host/core.h"
+#include "renderer/host/core.h"
 
 namespace PRISMO {
 

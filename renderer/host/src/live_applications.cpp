@@ -1,4 +1,4 @@
-#include "PRISMO/host/live_applications.h"
+#include "renderer/host/live_applications.h"
 
 #include <atomic>
 #include <map>

@@ -1,9 +1,9 @@
 #include <cstring>
 #include <vector>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/host/live_applications.h"
-#include "PRISMO/host/prismo_flat.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/host/live_applications.h"
+#include "renderer/host/prismo_flat.h"
 
 static_assert(sizeof(prismo_hifps_tag_range) == 16);
 static_assert(sizeof(prismo_hifps_stats) == 64 && sizeof(prismo_hifps_stats) == sizeof(PRISMO::Interp2D::Stats));

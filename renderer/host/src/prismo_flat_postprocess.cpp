@@ -1,9 +1,9 @@
 #include <map>
 #include <mutex>
 
-#include "PRISMO/host/live_applications.h"
-#include "PRISMO/host/post_effects.h"
-#include "PRISMO/host/prismo_flat.h"
+#include "renderer/host/live_applications.h"
+#include "renderer/host/post_effects.h"
+#include "renderer/host/prismo_flat.h"
 
 namespace {
 

@@ -1,32 +1,33 @@
-#include "PRISMO/host/production_services.h"
+#include "renderer/host/production_services.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "PRISMO/display_lists/interpreter.h"
-#include "PRISMO/display_lists/render_hooks.h"
-#include "PRISMO/display_lists/state.h"
-#include "PRISMO/frame_pipeline/emulated_framebuffer_manager.h"
-#include "PRISMO/frame_pipeline/frame_recorder.h"
-#include "PRISMO/frame_pipeline/frame_targets.h"
-#include "PRISMO/frame_pipeline/framebuffer_change.h"
-#include "PRISMO/frame_pipeline/framebuffer_renderer.h"
-#include "PRISMO/frame_pipeline/present_queue.h"
-#include "PRISMO/frame_pipeline/render_target.h"
-#include "PRISMO/frame_pipeline/rsp_processor.h"
-#include "PRISMO/frame_pipeline/shared_queue_resources.h"
-#include "PRISMO/frame_pipeline/vertex_processor.h"
-#include "PRISMO/frame_pipeline/workload_queue.h"
-#include "PRISMO/host/hub_rendering.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/render_factory.h"
-#include "PRISMO/render_workers/buffer_uploader.h"
-#include "PRISMO/render_workers/render_worker.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "base/platform/timer.h"
+#include "renderer/display_lists/interpreter.h"
+#include "renderer/display_lists/render_hooks.h"
+#include "renderer/display_lists/state.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/frame_pipeline/emulated_framebuffer_manager.h"
+#include "renderer/frame_pipeline/frame_recorder.h"
+#include "renderer/frame_pipeline/frame_targets.h"
+#include "renderer/frame_pipeline/framebuffer_change.h"
+#include "renderer/frame_pipeline/framebuffer_renderer.h"
+#include "renderer/frame_pipeline/present_queue.h"
+#include "renderer/frame_pipeline/render_target.h"
+#include "renderer/frame_pipeline/rsp_processor.h"
+#include "renderer/frame_pipeline/shared_queue_resources.h"
+#include "renderer/frame_pipeline/vertex_processor.h"
+#include "renderer/frame_pipeline/workload_queue.h"
+#include "renderer/host/hub_rendering.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_uber.h"
+#include "renderer/render_workers/buffer_uploader.h"
+#include "renderer/render_workers/render_worker.h"
+#include "renderer/shaders/shader_library.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 namespace PRISMO {
 
@@ -124,11 +125,6 @@ PictureFiltering pictureFiltering(UserConfiguration::Filtering filtering) {
         default:
             return PictureFiltering::AntiAliasedPixelScaling;
     }
-}
-
-int64_t steadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -366,7 +362,7 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     workload.sharedResources = shared.get();
     workload.shaderLibrary = shaderLibrary.get();
     workload.recorder = recorder.get();
-    workload.clockMicros = steadyMicroseconds;
+    workload.clockMicros = platform::Timer::currentMicroseconds;
     workload.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
     RasterShaderCache* cache = rasterShaderCache.get();
     workload.shaderKeys = [cache](const interop::RenderParams& key) {

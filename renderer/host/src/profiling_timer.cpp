@@ -1,12 +1,12 @@
-#include "PRISMO/host/profiling_timer.h"
+#include "renderer/host/profiling_timer.h"
 
 #include <algorithm>
 #include <numeric>
 
 namespace PRISMO {
 
-ProfilingTimer::ProfilingTimer(uint32_t count, Clock* clock)
-    : samples(count, 0.0), clock(clock != nullptr ? clock : &Timer::steadyClock()) {}
+ProfilingTimer::ProfilingTimer(uint32_t count, platform::Clock* clock)
+    : samples(count, 0.0), clock(clock != nullptr ? clock : &platform::Timer::steadyClock()) {}
 
 void ProfilingTimer::setCount(uint32_t count) {
     samples.assign(count, 0.0);
@@ -29,7 +29,7 @@ void ProfilingTimer::end() {
 }
 
 double ProfilingTimer::millisecondsSinceStart() const {
-    return double(Timer::deltaMicroseconds(startTime, clock->now())) / 1000.0;
+    return double(platform::Timer::deltaMicroseconds(startTime, clock->now())) / 1000.0;
 }
 
 void ProfilingTimer::store(double milliseconds) {

@@ -1,6 +1,6 @@
-#include "PRISMO/host/user_paths.h"
+#include "renderer/host/user_paths.h"
 
-#include "platform/paths.h"
+#include "base/platform/paths.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
-#include "PRISMO/host/application.h"
+#include "renderer/host/application.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "recording_services.h"
 
 using namespace host_test;

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "PRISMO/host/application.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "recording_services.h"
+#include "renderer/host/application.h"
 
 using namespace host_test;
 using Result = Application::SetupResult;

@@ -1,10 +1,10 @@
-#include "PRISMO/host/configuration.h"
+#include "renderer/host/configuration.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 using namespace PRISMO;
 using GraphicsAPI = UserConfiguration::GraphicsAPI;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/host/application_services.h"
+#include "renderer/host/application_services.h"
 
 namespace host_test {
 

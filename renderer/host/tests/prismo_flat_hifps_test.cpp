@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "PRISMO/frame_interp/interp_2d.h"
-#include "PRISMO/host/application.h"
-#include "PRISMO/host/prismo_flat.h"
 #include "recording_services.h"
+#include "renderer/frame_interp/interp_2d.h"
+#include "renderer/host/application.h"
+#include "renderer/host/prismo_flat.h"
 
 using namespace host_test;
 

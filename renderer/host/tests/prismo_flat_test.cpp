@@ -1,13 +1,13 @@
-#include "PRISMO/host/prismo_flat.h"
+#include "renderer/host/prismo_flat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "PRISMO/host/application.h"
-#include "PRISMO/host/post_effects.h"
 #include "recording_services.h"
+#include "renderer/host/application.h"
+#include "renderer/host/post_effects.h"
 
 using namespace host_test;
 

@@ -1,11 +1,11 @@
-#include "PRISMO/prismo_values.h"
+#include "renderer/interface/prismo_values.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <thread>
 
-#include "platform/thread.h"
+#include "base/platform/thread.h"
 
 namespace PRISMO {
 

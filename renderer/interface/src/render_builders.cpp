@@ -1,4 +1,4 @@
-#include "PRISMO/render_builders.h"
+#include "renderer/interface/render_builders.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/render_types.h"
+#include "renderer/interface/render_types.h"
 
 namespace PRISMO {
 

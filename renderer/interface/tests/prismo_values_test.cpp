@@ -1,4 +1,4 @@
-#include "PRISMO/prismo_values.h"
+#include "renderer/interface/prismo_values.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/thread.h"
+#include "base/platform/thread.h"
 
 using namespace PRISMO;
 

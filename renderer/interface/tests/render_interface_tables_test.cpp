@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "PRISMO/render_builders.h"
+#include "renderer/interface/render_builders.h"
 
 using namespace PRISMO;
 

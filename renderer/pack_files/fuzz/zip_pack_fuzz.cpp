@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/pack_files/file_system.h"
+#include "renderer/pack_files/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 20)) return 0;

@@ -1,9 +1,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/pack_files/pack_names.h"
-#include "platform/files.h"
+#include "base/platform/files.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/pack_files/pack_names.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/pack_files/pack_names.h"
-#include "platform/log.h"
-#include "platform/mapped_file.h"
+#include "base/platform/log.h"
+#include "base/platform/mapped_file.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/pack_files/pack_names.h"
 
 namespace PRISMO {
 

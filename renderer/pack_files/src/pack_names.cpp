@@ -1,8 +1,8 @@
-#include "PRISMO/pack_files/pack_names.h"
+#include "renderer/pack_files/pack_names.h"
 
 #include <cstdio>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "PRISMO/pack_files/file_system.h"
+#include "renderer/pack_files/file_system.h"
 
 namespace fs = std::filesystem;
 using PRISMO::FileSystem;

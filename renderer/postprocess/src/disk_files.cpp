@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
+#include "base/platform/files.h"
 #include "renderer/postprocess/file_provider.h"
 #include "renderer/postprocess/paths.h"
 

@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "PRISMO/shaders/shader_compiler.h"
 #include "renderer/postprocess/pass_compiler.h"
+#include "renderer/shaders/shader_compiler.h"
 
 namespace PRISMO::SlangFX {
 

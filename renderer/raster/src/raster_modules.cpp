@@ -1,4 +1,4 @@
-#include "PRISMO/raster/raster_modules.h"
+#include "renderer/raster/raster_modules.h"
 
 #include "PostBlendDitherNoiseAddPSBlobSPIRV.h"
 #include "PostBlendDitherNoiseSubNegativePSBlobSPIRV.h"

@@ -1,4 +1,4 @@
-#include "PRISMO/raster/raster_shader.h"
+#include "renderer/raster/raster_shader.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
-#include "PRISMO/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_cache.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

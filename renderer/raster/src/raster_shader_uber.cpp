@@ -1,13 +1,13 @@
-#include "PRISMO/raster/raster_shader_uber.h"
+#include "renderer/raster/raster_shader_uber.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/raster/shader_description.h"
+#include "renderer/raster/shader_description.h"
 
 #include <xxhash.h>
 

@@ -12,15 +12,15 @@
 #include <random>
 #include <set>
 
-#include "PRISMO/raster/raster_modules.h"
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/sampler_library.h"
-#include "PRISMO/shaders/shader_library.h"
 #include "raster_model.h"
 #include "raster_records_fake.h"
+#include "renderer/raster/raster_modules.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_uber.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/sampler_library.h"
+#include "renderer/shaders/shader_library.h"
 #include "vulkan_backend.h"
 #include "vulkan_test_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/interop/rdp_records.h"
-#include "PRISMO/raster/shader_description.h"
+#include "renderer/interop/rdp_records.h"
+#include "renderer/raster/shader_description.h"
 
 namespace raster_model {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <set>
 
-#include "PRISMO/raster/raster_shader.h"
-#include "PRISMO/raster/raster_shader_uber.h"
+#include "renderer/raster/raster_shader.h"
+#include "renderer/raster/raster_shader_uber.h"
 
 namespace PRISMO {
 namespace {

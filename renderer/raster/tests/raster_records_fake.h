@@ -5,10 +5,10 @@
 // a shader reading the wrong index draws something else.
 #include <memory>
 
-#include "PRISMO/interop/rdp_records.h"
-#include "PRISMO/raster/shader_description.h"
-#include "PRISMO/render_interface.h"
-#include "PRISMO/shaders/descriptor_sets.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/interop/rdp_records.h"
+#include "renderer/raster/shader_description.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace prismo_test {
 

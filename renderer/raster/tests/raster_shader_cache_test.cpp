@@ -1,4 +1,4 @@
-#include "PRISMO/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_cache.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "PRISMO/raster/raster_shader_cache.h"
-#include "PRISMO/raster/raster_shader_uber.h"
-#include "PRISMO/shaders/sampler_library.h"
-#include "PRISMO/shaders/shader_library.h"
 #include "refusing_device.h"
+#include "renderer/raster/raster_shader_cache.h"
+#include "renderer/raster/raster_shader_uber.h"
+#include "renderer/shaders/sampler_library.h"
+#include "renderer/shaders/shader_library.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {

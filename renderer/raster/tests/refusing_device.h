@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "PRISMO/forwarding_device.h"
+#include "renderer/interface/forwarding_device.h"
 
 namespace prismo_test {
 

@@ -1,9 +1,9 @@
-#include "PRISMO/render_workers/buffer_uploader.h"
+#include "renderer/render_workers/buffer_uploader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/thread.h"
+#include "base/platform/thread.h"
 
 namespace PRISMO {
 

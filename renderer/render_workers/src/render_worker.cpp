@@ -1,4 +1,4 @@
-#include "PRISMO/render_workers/render_worker.h"
+#include "renderer/render_workers/render_worker.h"
 
 namespace PRISMO {
 

@@ -1,6 +1,6 @@
 // The buffer uploader on lavapipe with the validation layer: growth sizes, recreation with a full recopy, copies
 // landing at their element offsets, and the protocol of submit, record, wait, execute.
-#include "PRISMO/render_workers/buffer_uploader.h"
+#include "renderer/render_workers/buffer_uploader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "PRISMO/replacement_database/replacement_database.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,13 +1,13 @@
-#include "PRISMO/replacement_database/replacement_database.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include "PRISMO/pack_files/file_system.h"
-#include "PRISMO/pack_files/pack_names.h"
 #include "forward_slashes.h"
+#include "renderer/pack_files/file_system.h"
+#include "renderer/pack_files/pack_names.h"
 
 namespace PRISMO {
 

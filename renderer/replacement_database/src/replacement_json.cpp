@@ -1,9 +1,9 @@
 // The JSON form of a pack database: every key's default on reading and what is written back.
 #include <array>
 
-#include "PRISMO/replacement_database/replacement_database.h"
+#include "base/platform/log.h"
 #include "forward_slashes.h"
-#include "platform/log.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 namespace PRISMO {
 

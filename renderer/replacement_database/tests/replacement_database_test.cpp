@@ -1,6 +1,6 @@
 // Pack databases: what a file reads as and is written back as (golden files), wildcards, editing, and the
 // resolution of entries against a folder pack.
-#include "PRISMO/replacement_database/replacement_database.h"
+#include "renderer/replacement_database/replacement_database.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "PRISMO/pack_files/file_system.h"
+#include "renderer/pack_files/file_system.h"
 
 namespace fs = std::filesystem;
 using namespace PRISMO;

@@ -1,7 +1,7 @@
 // Routines shared by the framebuffer, texture, vertex test and debug programs: console pixel and depth encodings,
 // dither, bounded texel loads and the initRand hash.
 #pragma pack_matrix(row_major)
-#include "PRISMO/shaders/init_rand_keys.h"
+#include "renderer/shaders/init_rand_keys.h"
 
 // Rounds half to even, as the console's conversions expect (HLSL's round leaves halves to the implementation).
 float RoundEven(float x) {

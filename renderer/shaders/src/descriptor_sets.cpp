@@ -1,4 +1,4 @@
-#include "PRISMO/shaders/descriptor_sets.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/shaders/embedded_shaders.h"
+#include "renderer/shaders/embedded_shaders.h"
 
 #include <algorithm>
 #include <iterator>

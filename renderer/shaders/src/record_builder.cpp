@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "PRISMO/shaders/embedded_shaders.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "renderer/shaders/embedded_shaders.h"
 
 namespace PRISMO {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/interface/render_builders.h"
+#include "renderer/shaders/shader_library.h"
 
 namespace PRISMO {
 

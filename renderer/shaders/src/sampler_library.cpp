@@ -1,9 +1,9 @@
-#include "PRISMO/shaders/sampler_library.h"
+#include "renderer/shaders/sampler_library.h"
 
 #include <cfloat>
 #include <cstdio>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

@@ -1,12 +1,12 @@
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/shaders/shader_library.h"
 
 #include <functional>
 #include <thread>
 #include <vector>
 
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_records.h"
 #include "record_builder.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/shader_library.h"
-#include "PRISMO/shaders/shader_records.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "record_builder.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/shader_library.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

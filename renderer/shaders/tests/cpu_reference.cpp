@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PRISMO/shaders/init_rand_keys.h"
+#include "renderer/shaders/init_rand_keys.h"
 
 namespace reference {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace reference {
 

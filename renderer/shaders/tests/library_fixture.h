@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "PRISMO/forwarding_device.h"
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/interface/forwarding_device.h"
+#include "renderer/shaders/shader_library.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "PRISMO/shaders/shader_records.h"
 #include "cpu_reference.h"
 #include "pixel_harness.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace prismo_test::output_program {
 namespace {

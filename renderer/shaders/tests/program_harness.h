@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "PRISMO/shaders/descriptor_sets.h"
 #include "library_fixture.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace prismo_test {
 

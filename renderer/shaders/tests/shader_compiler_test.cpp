@@ -1,6 +1,6 @@
 // The run-time compiler: its argument table, HLSL and GLSL to SPIR-V that the SPIR-V validator accepts, errors with
 // their prefix and an untouched result, refused targets, and two threads compiling at once.
-#include "PRISMO/shaders/shader_compiler.h"
+#include "renderer/shaders/shader_compiler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The library's set-up on lavapipe with validation: every record exists with its layout, formats follow the HDR
 // switch, multisampled records follow the sample count, and what the device lacks stops set-up with a reason.
-#include "PRISMO/shaders/shader_library.h"
+#include "renderer/shaders/shader_library.h"
 
 #include <gtest/gtest.h>
 
-#include "PRISMO/shaders/descriptor_sets.h"
 #include "library_fixture.h"
+#include "renderer/shaders/descriptor_sets.h"
 
 namespace prismo_test {
 namespace {

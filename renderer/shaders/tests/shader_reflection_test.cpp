@@ -11,9 +11,9 @@
 #include <spirv_cross/spirv_cross.hpp>
 #include <vector>
 
-#include "PRISMO/shaders/descriptor_sets.h"
-#include "PRISMO/shaders/embedded_shaders.h"
-#include "PRISMO/shaders/shader_records.h"
+#include "renderer/shaders/descriptor_sets.h"
+#include "renderer/shaders/embedded_shaders.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace {
 

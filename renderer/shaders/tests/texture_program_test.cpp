@@ -1,9 +1,9 @@
 // Texture-memory decoding and framebuffer-word conversions on the GPU against the CPU reference.
 #include <gtest/gtest.h>
 
-#include "PRISMO/shaders/shader_records.h"
 #include "cpu_reference.h"
 #include "program_harness.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace prismo_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <spirv/unified1/spirv.hpp>
 
-#include "spirvel/spirvel.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {

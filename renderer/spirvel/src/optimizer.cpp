@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/platform/log.h"
 #include "opcode_tables.h"
-#include "platform/log.h"
-#include "spirvel/spirvel.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {

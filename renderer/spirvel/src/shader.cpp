@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/platform/log.h"
 #include "opcode_tables.h"
-#include "platform/log.h"
-#include "spirvel/spirvel.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spirvel/spirvel.h"
+#include "renderer/spirvel/spirvel.h"
 
 namespace spirvel::test {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/texture_cache/image_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PRISMO::DdsImage image;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/texture_cache/image_data.h"
 
 namespace PRISMO {
 

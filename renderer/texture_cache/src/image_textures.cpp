@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PRISMO/texture_cache/image_data.h"
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/image_data.h"
+#include "renderer/texture_cache/texture_map.h"
 
 namespace PRISMO {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "PRISMO/pack_files/pack_names.h"
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/pack_files/pack_names.h"
+#include "renderer/texture_cache/image_data.h"
 
 namespace PRISMO {
 

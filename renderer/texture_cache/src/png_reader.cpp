@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/texture_cache/image_data.h"
 
 namespace PRISMO {
 

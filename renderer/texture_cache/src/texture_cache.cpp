@@ -1,12 +1,12 @@
-#include "PRISMO/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "PRISMO/shaders/shader_records.h"
-#include "platform/log.h"
-#include "platform/thread.h"
+#include "base/platform/log.h"
+#include "base/platform/thread.h"
+#include "renderer/shaders/shader_records.h"
 
 namespace PRISMO {
 

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PRISMO/pack_files/pack_names.h"
-#include "PRISMO/texture_cache/image_data.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "platform/file_sync.h"
-#include "platform/log.h"
+#include "base/platform/file_sync.h"
+#include "base/platform/log.h"
+#include "renderer/pack_files/pack_names.h"
+#include "renderer/texture_cache/image_data.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 namespace PRISMO {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <set>
 
-#include "PRISMO/pack_files/pack_names.h"
-#include "PRISMO/texture_cache/image_data.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "PRISMO/texture_cache/tmem_hasher.h"
-#include "platform/log.h"
+#include "base/platform/log.h"
+#include "renderer/pack_files/pack_names.h"
+#include "renderer/texture_cache/image_data.h"
+#include "renderer/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace PRISMO {
 

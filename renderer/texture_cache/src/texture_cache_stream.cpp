@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "PRISMO/pack_files/pack_names.h"
-#include "PRISMO/texture_cache/image_data.h"
-#include "PRISMO/texture_cache/texture_cache.h"
-#include "platform/thread.h"
+#include "base/platform/thread.h"
+#include "renderer/pack_files/pack_names.h"
+#include "renderer/texture_cache/image_data.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 namespace PRISMO {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/texture_map.h"
 
 #include <xxhash.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 
 namespace PRISMO {
 

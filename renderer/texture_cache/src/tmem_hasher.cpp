@@ -1,4 +1,4 @@
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 // The streaming state lives on the stack, which needs its full definition.
 #define XXH_STATIC_LINKING_ONLY

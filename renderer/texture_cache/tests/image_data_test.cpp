@@ -1,7 +1,7 @@
 // Replacement images: PNGs written by PIL, DDS files written by ImageMagick, hand-built DX10 BC7, BC1 and low-mip
 // files, and hostile headers. Uploaded textures are read back on lavapipe (validation layer on) and must equal
 // the decoded pixels or the file's blocks exactly.
-#include "PRISMO/texture_cache/image_data.h"
+#include "renderer/texture_cache/image_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/texture_map.h"
 #include "vulkan_test_fixture.h"
 
 namespace prismo_test {

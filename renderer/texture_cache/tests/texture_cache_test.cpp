@@ -1,6 +1,6 @@
 // The texture cache on lavapipe with the validation layer: uploads are decoded by the upload thread and equal the
 // CPU reference of the decode program byte for byte; placeholders, eviction under the lock and index checks.
-#include "PRISMO/texture_cache/texture_cache.h"
+#include "renderer/texture_cache/texture_cache.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "base/platform/thread.h"
 #include "cpu_reference.h"
 #include "library_fixture.h"
-#include "platform/thread.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 namespace PRISMO {
 

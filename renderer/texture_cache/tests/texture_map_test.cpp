@@ -1,5 +1,5 @@
 // Texture and replacement maps: index reuse, eviction by age, replacement holding, pool eviction and clearing.
-#include "PRISMO/texture_cache/texture_map.h"
+#include "renderer/texture_cache/texture_map.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>

@@ -1,6 +1,6 @@
 // The TMEM hash against golden vectors of an independent Python model (tools/tmem_hash_model.py, python3-xxhash),
 // plus the properties that tie the versions together.
-#include "PRISMO/texture_cache/tmem_hasher.h"
+#include "renderer/texture_cache/tmem_hasher.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>

@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "PRISMO/render_interface.h"
-#include "PRISMO/render_interface_options.h"
-#include "PRISMO/vulkan/vulkan_tables.h"
-#include "vk_memory/vk_memory.h"
+#include "base/vk_memory/vk_memory.h"
+#include "renderer/interface/render_interface.h"
+#include "renderer/interface/render_interface_options.h"
+#include "renderer/vulkan/vulkan_tables.h"
 
 namespace PRISMO {
 

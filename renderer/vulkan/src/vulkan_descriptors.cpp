@@ -1,6 +1,6 @@
 #include <map>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {

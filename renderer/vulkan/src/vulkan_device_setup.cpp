@@ -2,7 +2,7 @@
 // and the memory allocator, then what the device can do as the render interface reports it.
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {

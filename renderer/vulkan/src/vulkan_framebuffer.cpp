@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 

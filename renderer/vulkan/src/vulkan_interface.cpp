@@ -2,7 +2,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 #include "vulkan_render_pass.h"
 

@@ -1,7 +1,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
-#include "platform/log.h"
+#include "base/platform/log.h"
 #include "vulkan_backend.h"
 
 namespace PRISMO {

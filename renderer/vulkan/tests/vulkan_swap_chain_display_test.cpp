@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/testing/swap_chain_presenter.h"
-#include "platform_testing/sdl_test_window.h"
-#include "platform_testing/xvfb_display.h"
+#include "base/platform/testing/sdl_test_window.h"
+#include "base/platform/testing/xvfb_display.h"
+#include "renderer/interface/testing/swap_chain_presenter.h"
 #include "vulkan_backend.h"
 #include "vulkan_test_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "PRISMO/vulkan/vulkan_tables.h"
+#include "renderer/vulkan/vulkan_tables.h"
 
 #include <gtest/gtest.h>
 

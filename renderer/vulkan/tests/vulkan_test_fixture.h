@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PRISMO/render_builders.h"
-#include "PRISMO/render_factory.h"
+#include "renderer/factory/render_factory.h"
+#include "renderer/interface/render_builders.h"
 
 namespace prismo_test {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "PRISMO/forwarding_device.h"
+#include "renderer/interface/forwarding_device.h"
 
 namespace bench_support {
 

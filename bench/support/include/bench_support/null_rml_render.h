@@ -2,7 +2,7 @@
 // Accepts everything and draws nothing, so the figures are the interface engine's and the menus' own work.
 #include <string>
 
-#include "qrml/render_interface.h"
+#include "ui/engine/render_interface.h"
 
 namespace bench_support {
 

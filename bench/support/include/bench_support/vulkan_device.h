@@ -2,7 +2,7 @@
 // One Vulkan device per benchmark program; null when no driver answers, and each benchmark then skips.
 #include <memory>
 
-#include "PRISMO/render_factory.h"
+#include "renderer/factory/render_factory.h"
 
 namespace bench_support {
 

@@ -1,4 +1,4 @@
-#include "PRISMO/testing/swap_chain_presenter.h"
+#include "renderer/interface/testing/swap_chain_presenter.h"
 
 namespace prismo_testing {
 

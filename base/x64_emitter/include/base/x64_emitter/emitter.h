@@ -1,0 +1,103 @@
+// Emits x86-64 code for the System V ABI into one block: functions with a fixed frame, host calls, direct calls
+// between functions of the block, calls through 8-byte slots that can be rebound after the block is finished,
+// jump arrays and labels whose addresses are known once the block is finished. Instructions themselves are
+// written through xbyak's assembler (`as()`).
+#pragma once
+
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "base/x64_emitter/code_block.h"
+
+namespace x64emit {
+
+using Xbyak::Label;
+using Xbyak::Reg64;
+
+// Register roles. The saved registers keep their values across every call the code makes; the scratch ones do
+// not. Arguments arrive in rdi and rsi and are moved to s0 and s1 by `enter`.
+struct Regs {
+    static inline const Reg64 s0 = Xbyak::util::r12;
+    static inline const Reg64 s1 = Xbyak::util::rbx;
+    static inline const Reg64 s2 = Xbyak::util::r13;
+    static inline const Reg64 s3 = Xbyak::util::r14;
+    static inline const Reg64 s4 = Xbyak::util::r15;
+    static inline const Reg64 r0 = Xbyak::util::rax;
+    static inline const Reg64 r1 = Xbyak::util::rcx;
+    static inline const Reg64 r2 = Xbyak::util::rdx;
+    static inline const Reg64 r3 = Xbyak::util::r8;
+    static inline const Reg64 arg0 = Xbyak::util::rdi;
+    static inline const Reg64 arg1 = Xbyak::util::rsi;
+    static inline const Reg64 arg2 = Xbyak::util::rdx;
+    static inline const Reg64 arg3 = Xbyak::util::rcx;
+    static inline const Xbyak::Xmm f0 = Xbyak::util::xmm0;
+};
+
+class Emitter {
+public:
+    Emitter();
+    ~Emitter();
+    Emitter(const Emitter&) = delete;
+    Emitter& operator=(const Emitter&) = delete;
+
+    // The assembler for single instructions. It throws Xbyak::Error on a form it cannot encode.
+    Xbyak::CodeGenerator& as() { return *gen_; }
+
+    // A label owned by the emitter, valid until it is destroyed.
+    Label& new_label();
+    void bind(Label& label);
+
+    // Function frame: saves s0..s4 (which leaves the stack 16-byte aligned for calls) and moves the two
+    // pointer arguments into s0 and s1. `leave_return` restores them and returns.
+    void enter();
+    void leave_return();
+
+    // Calls a host routine at an absolute address (through r0); `tail_jump_host` jumps to it instead, so that
+    // it returns straight to this code's caller (only without a frame).
+    void call_host(const void* fn);
+    void tail_jump_host(const void* fn);
+
+    // A direct call to a label of this block; returns the call instruction's offset in the block.
+    size_t call_label(Label& target);
+
+    // A rewritable call: the target is read from slot `slot` (see add_slot) each time the call runs. Returns the
+    // call instruction's offset.
+    size_t call_slot(size_t slot);
+    // Adds an 8-byte slot in the block's data page; it starts at the address of `initial` (a label of the block).
+    size_t add_slot(Label& initial);
+
+    // Jumps to entry `index` of an array of code addresses at `table` (absolute host address).
+    void jump_through_table(const void* table, const Reg64& index);
+
+    // Offset of the next instruction.
+    size_t offset() const;
+
+    // Lays out the slots, assembles and copies the block into executable memory. False on failure (then
+    // nothing is executable). After this, nothing more can be emitted.
+    bool finish();
+
+    bool finished() const { return !block_.empty(); }
+    CodeBlock take_block() { return std::move(block_); }
+    const CodeBlock& block() const { return block_; }
+    // Addresses in the finished block.
+    void* address_of(const Label& label) const;
+    void* address_at(size_t offset) const;
+    uint64_t* slot_address(size_t slot) const;
+
+private:
+    class Allocator;
+    std::unique_ptr<Allocator> alloc_;
+    std::unique_ptr<Xbyak::CodeGenerator> gen_;
+    std::deque<Label> labels_;
+    std::vector<Label*> slot_initial_;
+    Label slots_;
+    size_t slots_offset_ = 0;
+    CodeBlock block_;
+};
+
+}  // namespace x64emit

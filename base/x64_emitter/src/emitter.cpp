@@ -1,0 +1,118 @@
+#include "base/x64_emitter/emitter.h"
+
+#include <span>
+
+#include "base/platform/vmem.h"
+
+namespace x64emit {
+
+// The assembler's buffer is plain writable memory: its protection is never changed, the finished image is
+// copied into a separate block.
+class Emitter::Allocator : public Xbyak::Allocator {
+public:
+    bool useProtect() const override { return false; }
+};
+
+Emitter::Emitter() : alloc_(std::make_unique<Allocator>()) {
+    gen_ = std::make_unique<Xbyak::CodeGenerator>(4096, Xbyak::AutoGrow, alloc_.get());
+    // Forward jumps are near unless asked otherwise: their distance is unknown when they are emitted.
+    gen_->setDefaultJmpNEAR(true);
+}
+
+Emitter::~Emitter() = default;
+
+Label& Emitter::new_label() { return labels_.emplace_back(); }
+
+void Emitter::bind(Label& label) { gen_->L(label); }
+
+void Emitter::enter() {
+    auto& a = *gen_;
+    a.push(Regs::s0);
+    a.push(Regs::s1);
+    a.push(Regs::s2);
+    a.push(Regs::s3);
+    a.push(Regs::s4);
+    a.mov(Regs::s0, Regs::arg0);
+    a.mov(Regs::s1, Regs::arg1);
+}
+
+void Emitter::leave_return() {
+    auto& a = *gen_;
+    a.pop(Regs::s4);
+    a.pop(Regs::s3);
+    a.pop(Regs::s2);
+    a.pop(Regs::s1);
+    a.pop(Regs::s0);
+    a.ret();
+}
+
+void Emitter::call_host(const void* fn) {
+    gen_->mov(Regs::r0, reinterpret_cast<uint64_t>(fn));
+    gen_->call(Regs::r0);
+}
+
+void Emitter::tail_jump_host(const void* fn) {
+    gen_->mov(Regs::r0, reinterpret_cast<uint64_t>(fn));
+    gen_->jmp(Regs::r0);
+}
+
+size_t Emitter::call_label(Label& target) {
+    const size_t at = gen_->getSize();
+    gen_->call(target);
+    return at;
+}
+
+size_t Emitter::call_slot(size_t slot) {
+    const size_t at = gen_->getSize();
+    gen_->call(gen_->qword[Xbyak::util::rip + slots_ + int(slot * 8)]);
+    return at;
+}
+
+size_t Emitter::add_slot(Label& initial) {
+    slot_initial_.push_back(&initial);
+    return slot_initial_.size() - 1;
+}
+
+void Emitter::jump_through_table(const void* table, const Reg64& index) {
+    const Reg64& base = index.getIdx() == Regs::r0.getIdx() ? Regs::r1 : Regs::r0;
+    gen_->mov(base, reinterpret_cast<uint64_t>(table));
+    gen_->jmp(gen_->qword[base + index * 8]);
+}
+
+size_t Emitter::offset() const { return gen_->getSize(); }
+
+bool Emitter::finish() {
+    if (finished()) return false;
+    try {
+        auto& a = *gen_;
+        // The slots start on a page of their own, so that page can stay writable while the code is not.
+        const size_t page = platform::page_size();
+        while (a.getSize() % page != 0) a.db(0xCC);
+        slots_offset_ = a.getSize();
+        a.L(slots_);
+        for (size_t i = 0; i < slot_initial_.size(); ++i) a.dq(0);
+        if (slot_initial_.empty()) a.dq(0);
+        a.ready(Xbyak::CodeGenerator::PROTECT_RW);
+        block_ = CodeBlock::create(std::span<const uint8_t>(a.getCode(), a.getSize()), slots_offset_);
+        if (block_.empty()) return false;
+        for (size_t i = 0; i < slot_initial_.size(); ++i) *slot_address(i) = uint64_t(address_of(*slot_initial_[i]));
+    } catch (const Xbyak::Error&) {
+        block_.reset();
+        return false;
+    }
+    return true;
+}
+
+void* Emitter::address_of(const Label& label) const {
+    const uint8_t* at = label.getAddress();
+    if (at == nullptr || block_.empty()) return nullptr;
+    return block_.base() + (at - gen_->getCode());
+}
+
+void* Emitter::address_at(size_t offset) const { return block_.empty() ? nullptr : block_.base() + offset; }
+
+uint64_t* Emitter::slot_address(size_t slot) const {
+    return reinterpret_cast<uint64_t*>(block_.base() + slots_offset_ + slot * 8);
+}
+
+}  // namespace x64emit

@@ -1,0 +1,229 @@
+#include "base/x64_emitter/emitter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace x64emit {
+namespace {
+
+using namespace Xbyak::util;
+using Fn2 = uint64_t (*)(uint64_t, uint64_t);
+
+// Every test finishes its block and checks the process has no writable and executable page.
+template <typename F>
+F finish_as(Emitter& e, Label& entry) {
+    EXPECT_TRUE(e.finish());
+    EXPECT_TRUE(no_writable_executable_mapping());
+    return reinterpret_cast<F>(e.address_of(entry));
+}
+
+TEST(Emitter, EnterReturnKeepsSavedRegistersAndMovesArguments) {
+    Emitter e;
+    Label& f = e.new_label();
+    e.bind(f);
+    e.enter();
+    auto& a = e.as();
+    // Clobber every saved register; the caller's values must come back.
+    a.lea(rax, ptr[Regs::s0 + Regs::s1]);
+    a.xor_(Regs::s0, Regs::s0);
+    a.xor_(Regs::s1, Regs::s1);
+    a.mov(Regs::s2, 1);
+    a.mov(Regs::s3, 2);
+    a.mov(Regs::s4, 3);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    EXPECT_EQ(fn(40, 2), 42u);
+    EXPECT_EQ(fn(~0ull, 1), 0u);
+}
+
+TEST(Emitter, ForwardAndBackwardLabelsLoop) {
+    // sum of 1..n with a backward loop label and a forward exit label.
+    Emitter e;
+    Label& f = e.new_label();
+    Label& top = e.new_label();
+    Label& done = e.new_label();
+    e.bind(f);
+    e.enter();
+    auto& a = e.as();
+    a.xor_(eax, eax);
+    e.bind(top);
+    a.test(Regs::s0, Regs::s0);
+    a.jz(done, Xbyak::CodeGenerator::T_NEAR);
+    a.add(rax, Regs::s0);
+    a.dec(Regs::s0);
+    a.jmp(top, Xbyak::CodeGenerator::T_NEAR);
+    e.bind(done);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    EXPECT_EQ(fn(0, 0), 0u);
+    EXPECT_EQ(fn(100, 0), 5050u);
+}
+
+TEST(Emitter, SignedAndUnsignedCompareJumps) {
+    // One function per condition: returns 1 when the jump is taken.
+    struct Case {
+        const char* name;
+        void (Xbyak::CodeGenerator::*jcc)(const Label&, Xbyak::CodeGenerator::LabelType);
+        bool (*expect)(uint64_t, uint64_t);
+    };
+    using G = Xbyak::CodeGenerator;
+    const Case cases[] = {
+        {"jl", &G::jl, [](uint64_t x, uint64_t y) { return int64_t(x) < int64_t(y); }},
+        {"jle", &G::jle, [](uint64_t x, uint64_t y) { return int64_t(x) <= int64_t(y); }},
+        {"jg", &G::jg, [](uint64_t x, uint64_t y) { return int64_t(x) > int64_t(y); }},
+        {"jge", &G::jge, [](uint64_t x, uint64_t y) { return int64_t(x) >= int64_t(y); }},
+        {"jb", &G::jb, [](uint64_t x, uint64_t y) { return x < y; }},
+        {"jbe", &G::jbe, [](uint64_t x, uint64_t y) { return x <= y; }},
+        {"ja", &G::ja, [](uint64_t x, uint64_t y) { return x > y; }},
+        {"jae", &G::jae, [](uint64_t x, uint64_t y) { return x >= y; }},
+        {"je", &G::je, [](uint64_t x, uint64_t y) { return x == y; }},
+        {"jne", &G::jne, [](uint64_t x, uint64_t y) { return x != y; }},
+    };
+    Emitter e;
+    std::vector<Label*> entries;
+    for (const Case& c : cases) {
+        Label& f = e.new_label();
+        Label& taken = e.new_label();
+        entries.push_back(&f);
+        e.bind(f);
+        e.enter();
+        auto& a = e.as();
+        a.cmp(Regs::s0, Regs::s1);
+        (a.*c.jcc)(taken, G::T_NEAR);
+        a.xor_(eax, eax);
+        e.leave_return();
+        e.bind(taken);
+        a.mov(eax, 1);
+        e.leave_return();
+    }
+    ASSERT_TRUE(e.finish());
+    const uint64_t values[] = {0, 1, 2, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, ~0ull, ~1ull};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto fn = reinterpret_cast<Fn2>(e.address_of(*entries[i]));
+        for (uint64_t x : values) {
+            for (uint64_t y : values) {
+                EXPECT_EQ(fn(x, y), cases[i].expect(x, y) ? 1u : 0u) << cases[i].name << " " << x << " " << y;
+            }
+        }
+    }
+}
+
+uint64_t times_three(uint64_t x, uint64_t) { return x * 3; }
+uint64_t plus_seven(uint64_t x, uint64_t) { return x + 7; }
+uint64_t unbound(uint64_t, uint64_t) { return 0xDEAD; }
+
+TEST(Emitter, SlotCallsArePatchedAfterFinishingWithoutWritingCode) {
+    Emitter e;
+    Label& f = e.new_label();
+    Label& stub = e.new_label();
+    e.bind(stub);
+    e.tail_jump_host(reinterpret_cast<const void*>(&unbound));
+    e.bind(f);
+    e.enter();
+    const size_t slot = e.add_slot(stub);
+    const size_t site1 = e.call_slot(slot);
+    e.as().mov(Regs::arg0, rax);
+    const size_t site2 = e.call_slot(slot);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    EXPECT_LT(site1, site2);
+    EXPECT_NE(e.address_at(site1), nullptr);
+    EXPECT_EQ(fn(1, 0), 0xDEADu);  // unbound slots start at the stub
+    *e.slot_address(slot) = reinterpret_cast<uint64_t>(&times_three);
+    EXPECT_EQ(fn(2, 0), 18u);
+    *e.slot_address(slot) = reinterpret_cast<uint64_t>(&plus_seven);
+    EXPECT_EQ(fn(2, 0), 16u);
+    EXPECT_TRUE(no_writable_executable_mapping());
+}
+
+TEST(Emitter, DirectCallsAndJumpArrays) {
+    // f(i) jumps through a 3-entry array to a case that calls a helper function of the block.
+    Emitter e;
+    Label& f = e.new_label();
+    Label& helper = e.new_label();
+    Label* cases[3] = {&e.new_label(), &e.new_label(), &e.new_label()};
+    Label& out = e.new_label();
+    std::vector<uint64_t> table(3);
+    auto& a = e.as();
+    e.bind(helper);
+    a.lea(rax, ptr[rdi + 1000]);
+    a.ret();
+    e.bind(f);
+    e.enter();
+    e.jump_through_table(table.data(), Regs::s0);
+    for (int i = 0; i < 3; ++i) {
+        e.bind(*cases[i]);
+        a.mov(edi, 10 * (i + 1));
+        e.call_label(helper);
+        a.jmp(out, Xbyak::CodeGenerator::T_NEAR);
+    }
+    e.bind(out);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    for (int i = 0; i < 3; ++i) table[i] = reinterpret_cast<uint64_t>(e.address_of(*cases[i]));
+    EXPECT_EQ(fn(0, 0), 1010u);
+    EXPECT_EQ(fn(1, 0), 1020u);
+    EXPECT_EQ(fn(2, 0), 1030u);
+}
+
+double halve_plus(double x) { return x / 2 + 0.25; }
+
+TEST(Emitter, FloatHostCalls) {
+    // f(bits) = bits of halve_plus(sqrt(double from bits)), the call made with an aligned stack.
+    Emitter e;
+    Label& f = e.new_label();
+    e.bind(f);
+    e.enter();
+    auto& a = e.as();
+    a.movq(xmm0, Regs::s0);
+    a.sqrtsd(xmm0, xmm0);
+    e.call_host(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&halve_plus)));
+    a.movq(rax, xmm0);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    auto call = [&](double x) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, 8);
+        uint64_t r = fn(bits, 0);
+        double d;
+        std::memcpy(&d, &r, 8);
+        return d;
+    };
+    EXPECT_DOUBLE_EQ(call(16.0), 2.25);
+    EXPECT_DOUBLE_EQ(call(2.0), std::sqrt(2.0) / 2 + 0.25);
+}
+
+TEST(Emitter, MovedBlockKeepsCodeAndEmptiesTheSource) {
+    Emitter e;
+    Label& f = e.new_label();
+    e.bind(f);
+    e.as().mov(eax, 5);
+    e.as().ret();
+    ASSERT_TRUE(e.finish());
+    auto fn = reinterpret_cast<uint64_t (*)()>(e.address_of(f));
+    CodeBlock block = e.take_block();
+    EXPECT_FALSE(block.empty());
+    EXPECT_EQ(fn(), 5u);
+    CodeBlock other;
+    other = std::move(block);
+    EXPECT_TRUE(block.empty());
+    EXPECT_EQ(fn(), 5u);
+}
+
+TEST(Emitter, StackIsAlignedForHostCalls) {
+    Emitter e;
+    Label& f = e.new_label();
+    e.bind(f);
+    e.enter();
+    e.as().mov(rax, rsp);
+    e.leave_return();
+    auto fn = finish_as<Fn2>(e, f);
+    EXPECT_EQ(fn(0, 0) % 16, 0u);
+}
+
+}  // namespace
+}  // namespace x64emit

@@ -1,0 +1,17 @@
+#pragma once
+// Hand-offs between the event threads.
+#include <cstdint>
+
+#include "base/contracts/console_records.h"
+#include "console/os/vi.h"
+
+namespace palimon::detail {
+
+void queue_screen_update(const ViRegisters& regs);
+void queue_dummy_workload(std::uint32_t framebuffer);
+void queue_graphics_task(const OSTask& task);
+void queue_task(const OSTask* task);
+void run_vi_callback();
+void vi_thread_func();
+
+}  // namespace palimon::detail

@@ -1,0 +1,105 @@
+#pragma once
+// The runtime's mod functions. The mod system sits above the runtime and is handed in at start-up as a set of
+// functions (set_mods_backend); without one, no mod is ever found: scans report nothing, loading takes no memory
+// and every query answers as for an unknown mod.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/runtime/version.h"
+
+namespace vantic {
+struct GameEntry;
+}
+
+namespace vantic::mods {
+
+enum class DeprecationStatus : std::uint32_t {
+    NotDeprecated = 0,
+    Integrated = 1,
+    VersionCausesIssues = 2,
+    CausesIssues = 3
+};
+
+struct Dependency {
+    std::string mod_id;
+    Version version{0, 0, 0, {}};  // the lowest acceptable version
+    bool optional = false;
+};
+
+// What the menus show of one opened mod; a copy that outlives the mod.
+struct ModDetails {
+    std::string mod_id;
+    std::string display_name;
+    std::string description;
+    std::string short_description;
+    Version version{0, 0, 0, {}};
+    std::vector<std::string> authors;
+    std::vector<Dependency> dependencies;
+    bool runtime_toggleable = false;
+    bool enabled_by_default = false;
+    bool custom_gamemode = false;
+};
+
+// One mod that failed to load, already put into words for the player.
+struct ModLoadFailure {
+    std::string mod_name;
+    std::string error_text;
+    std::string detail;
+};
+
+// The mod system's side of the functions below; an empty member keeps the answer of a program without mods.
+struct ModsBackend {
+    std::function<void()> initialize_mods;
+    std::function<void()> scan_mods;
+    std::function<void(const std::string&)> register_game;
+    std::function<bool(const std::string&)> is_mod_enabled;
+    std::function<bool(const std::string&)> is_mod_auto_enabled;
+    std::function<std::vector<ModDetails>(const std::string&)> get_all_mod_details;
+    std::function<std::optional<ModDetails>(const std::string&)> get_details_for_mod;
+    std::function<void(const std::string&)> set_latest_game_mode_id;
+    std::function<std::string()> get_latest_game_mode_id;
+    std::function<std::vector<ModLoadFailure>(const GameEntry&, const std::string&, std::uint8_t*, std::uint32_t,
+                                              std::uint32_t&)>
+        load_mods;
+    std::function<void()> register_config_exports;
+    std::function<void()> register_hook_exports;
+    std::function<void(const std::string&, bool)> enable_mod;
+    std::function<void(const std::string&, const std::string&, std::uint64_t)> set_mod_index;
+    std::function<std::vector<char>(const std::string&)> get_mod_thumbnail;
+};
+
+// Called once, before the first game is registered.
+void set_mods_backend(ModsBackend backend);
+
+// Creates the data folder's "mods" and "mod_config" folders (without a backend: throws the file-system error on
+// failure).
+void initialize_mods();
+void scan_mods();
+std::filesystem::path get_mods_directory();
+std::string deprecation_status_to_message(DeprecationStatus status);
+
+void register_game(const std::string& mod_game_id);
+bool is_mod_enabled(const std::string& mod_id);
+bool is_mod_auto_enabled(const std::string& mod_id);
+std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id);
+std::optional<ModDetails> get_details_for_mod(const std::string& mod_id);
+void set_latest_game_mode_id(const std::string& game_mode_id);
+std::string get_latest_game_mode_id();
+// The mods screens' changes and pictures: without a backend nothing changes and no mod has a thumbnail.
+void enable_mod(const std::string& mod_id, bool enabled);
+void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
+std::vector<char> get_mod_thumbnail(const std::string& mod_id);
+
+// Loads the enabled mods of the game from `load_address`; `used_bytes` receives the RDRAM they occupy. An empty
+// result means success.
+std::vector<ModLoadFailure> load_mods(const GameEntry& game, const std::string& game_mode_id, std::uint8_t* rdram,
+                                      std::uint32_t load_address, std::uint32_t& used_bytes);
+
+void register_config_exports();
+void register_hook_exports();
+
+}  // namespace vantic::mods

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "console/runtime/game_registry.h"
+#include "game/mods/mod_context.h"
+#include "game/mods/mod_facade.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantic::config::ConfigValue;
+using vantic::mods::ModContext;
+using vantic::mods::ModOpenError;
+
+class ModScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qvc_scan_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "mods");
+        fs::create_directories(root_ / "mod_config");
+        vantic::register_config_path(root_);
+        const std::string command =
+            std::string("/usr/bin/python3 ") + QVC_SCAN_FIXTURES + " " + (root_ / "mods").string();
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The program's registrations: the game and the texture-pack container without manifest.
+    void set_up(ModContext& context) {
+        context.register_game("qvc");
+        texture_type_ = context.register_content_type({"prismo.json", true, {}, {}, {}});
+        ASSERT_TRUE(context.register_container_type("pmz", {texture_type_}, false));
+        context.print = [this](const std::string& line) { printed_.push_back(line); };
+    }
+
+    fs::path root_;
+    std::uint64_t texture_type_ = 0;
+    std::vector<std::string> printed_;
+};
+
+TEST_F(ModScan, OpensGoodModsAndListsEveryFailure) {
+    std::ofstream(root_ / "mod_config" / "a.json") << R"({"mod_id":"a","storage":{"speed":7}})";
+    ModContext context;
+    set_up(context);
+    auto failures = context.scan_mod_folder(root_ / "mods");
+
+    // Listing order is the file system's, so lines and failures are compared as sets.
+    std::vector<std::string> expected_lines = {"Skipping non-mod b.txt\n"};
+    for (const char* stem : {"a", "c", "d", "e", "dup", "wrong", "bad", "empty", "trunc", "notzip", "caps", "z"}) {
+        expected_lines.push_back(std::string("Opening mod ") + stem + "\n");
+    }
+    std::sort(expected_lines.begin(), expected_lines.end());
+    std::sort(printed_.begin(), printed_.end());
+    EXPECT_EQ(printed_, expected_lines);
+
+    std::map<std::string, std::pair<ModOpenError, std::string>> got;
+    for (const auto& failure : failures) got[failure.mod_path.filename().string()] = {failure.error, failure.detail};
+    const std::string duplicate = got.count("a.nvm") ? "a.nvm" : "dup.nvm";
+    const std::map<std::string, std::pair<ModOpenError, std::string>> expected = {
+        {"d", {ModOpenError::NoManifest, ""}},
+        {duplicate, {ModOpenError::DuplicateMod, "a"}},
+        {"wrong.nvm", {ModOpenError::WrongGame, "other"}},
+        {"bad.nvm", {ModOpenError::InvalidManifestSchema, "id"}},
+        {"empty.nvm", {ModOpenError::InvalidZip, ""}},
+        {"trunc.nvm", {ModOpenError::InvalidZip, ""}},
+        {"notzip.nvm", {ModOpenError::InvalidZip, ""}},
+        {"caps.nvm", {ModOpenError::NoManifest, ""}},
+    };
+    EXPECT_EQ(got, expected);
+
+    ASSERT_EQ(context.num_opened_mods(), 4u);
+    auto order = context.load_order_ids();
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "e", "z\xC3\xA9"}));
+
+    const auto* a = context.find_mod("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->thumbnail.begin(), a->thumbnail.end()), "DDS thumb");
+    EXPECT_EQ(a->content_type_ids, (std::vector<std::uint64_t>{1}));  // patch.bps
+    EXPECT_EQ(context.get_mod_config_value("a", "speed"), ConfigValue(7.0));
+    const auto* c = context.find_mod("c");
+    EXPECT_EQ(std::string(c->thumbnail.begin(), c->thumbnail.end()), "PNG only");
+    EXPECT_EQ(c->content_type_ids, (std::vector<std::uint64_t>{0}));  // mod_syms.bin
+    const auto* e = context.find_mod("e");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->manifest.authors, (std::vector<std::string>{"Unknown"}));
+    EXPECT_EQ(e->manifest.version.to_string(), "0.0.0");
+    EXPECT_EQ(e->manifest.mod_game_ids, (std::vector<std::string>{"qvc"}));
+    EXPECT_TRUE(e->manifest.enabled_by_default);
+    EXPECT_EQ(e->content_type_ids, (std::vector<std::uint64_t>{texture_type_}));
+}
+
+TEST_F(ModScan, RegistriesAndSingleOpens) {
+    ModContext context;
+    set_up(context);
+    EXPECT_FALSE(context.register_container_type("nvm", {}, true));
+    EXPECT_FALSE(context.register_container_type("a.b", {}, true));
+    EXPECT_FALSE(context.register_container_type("x", {texture_type_ + 1}, true));
+    std::string detail = "x";
+    EXPECT_EQ(context.open_mod_from_path(root_ / "missing", detail, {}, true), ModOpenError::DoesNotExist);
+    EXPECT_EQ(detail, "");
+    EXPECT_EQ(context.open_mod_from_path("/dev/null", detail, {}, true), ModOpenError::NotAFileOrFolder);
+    EXPECT_EQ(context.open_mod_from_path(root_ / "mods" / "a.nvm", detail, {}, true), ModOpenError::Good);
+    EXPECT_EQ(context.open_mod_from_path(root_ / "mods" / "a.nvm", detail, {}, true), ModOpenError::DuplicateMod);
+    EXPECT_EQ(detail, "a");
+    const std::uint8_t junk[] = {1, 2, 3};
+    EXPECT_EQ(context.open_mod_from_memory(junk, detail, {}, true), ModOpenError::InvalidZip);
+    // A missing folder scans to nothing.
+    EXPECT_TRUE(context.scan_mod_folder(root_ / "nothing").empty());
+    EXPECT_EQ(context.num_opened_mods(), 0u);
+}
+
+// Values go through the context; the save thread writes them, at the latest when the context ends.
+TEST_F(ModScan, ValuesAreSavedAndWrongTypesRefused) {
+    {
+        ModContext context;
+        set_up(context);
+        context.scan_mod_folder(root_ / "mods");
+        context.set_mod_config_value("a", "speed", std::string("fast"));  // wrong type: refused
+        context.set_mod_config_value("nobody", "speed", 1.0);
+        EXPECT_EQ(context.get_mod_config_value("a", "speed"), ConfigValue(3.0));
+        EXPECT_EQ(context.get_mod_config_value(99, "speed"), ConfigValue());
+        EXPECT_TRUE(context.get_mod_config_schema("nobody").options.empty());
+    }
+    EXPECT_FALSE(fs::exists(root_ / "mod_config" / "a.json"));
+    {
+        ModContext context;
+        set_up(context);
+        context.scan_mod_folder(root_ / "mods");
+        context.set_mod_config_value("a", "speed", 9.0);
+        // A rescan while the batch is open frees the mod's configuration and opens it anew.
+        context.scan_mod_folder(root_ / "mods");
+        context.set_mod_config_value("a", "speed", 8.0);
+    }
+    std::ifstream in(root_ / "mod_config" / "a.json");
+    auto document = vantic::config::json::parse(in, nullptr, false);
+    EXPECT_EQ(document["storage"]["speed"], 8);
+    EXPECT_EQ(document["mod_id"], "a");
+    EXPECT_EQ(document["mod_version"], "1.2.0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModScan, FacadePrintsFailuresAndAppliesTheModList) {
+    std::ofstream(root_ / "mods.json") << R"({"mod_order":["c","a"],"enabled_mods":["c"]})";
+    vantic::mods::ModFacade facade;
+    std::vector<std::string> lines;
+    facade.print = [&](const std::string& line) { lines.push_back(line); };
+    facade.with_context([&](ModContext& context) {
+        set_up(context);
+        context.print = [](const std::string&) {};
+    });
+    facade.initialize_mods(root_);
+    facade.scan_mods();
+    const std::string mods = (root_ / "mods").string();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error opening mod " + mods + "/wrong.nvm: Mod is for a different game (other)\n"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Error opening mod " + mods + "/empty.nvm: Mod is an invalid zip file ()\n"),
+              lines.end());
+    EXPECT_EQ(lines.size(), 8u);
+    facade.with_context([](ModContext& context) {
+        auto order = context.load_order_ids();
+        ASSERT_EQ(order.size(), 4u);
+        EXPECT_EQ(order[2], "c");
+        EXPECT_EQ(order[3], "a");
+        EXPECT_TRUE(context.is_mod_enabled("c"));
+        EXPECT_FALSE(context.is_mod_enabled("a"));
+        EXPECT_TRUE(context.is_mod_enabled("e"));
+    });
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+/*
+ * The console's float-to-integer and rounding rules, in plain C: the C generator's translated code (through
+ * vantic_translated.h, shipped beside it in the game code's "include" folder) and the live generator's routines
+ * both use them, so the two translations convert alike.
+ */
+#ifndef VANTIC_FLOAT_RULES_H
+#define VANTIC_FLOAT_RULES_H
+
+#include <fenv.h>
+#include <math.h>
+#include <stdint.h>
+
+/* Rounding-mode field of the floating-point control register; the host's mode stands in for it. */
+static inline uint32_t vantic_rounding_field(void) {
+    switch (fegetround()) {
+        case FE_TOWARDZERO:
+            return 1;
+        case FE_UPWARD:
+            return 2;
+        case FE_DOWNWARD:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+static inline void vantic_set_rounding_field(uint32_t value) {
+    static const int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    fesetround(modes[value & 3]);
+}
+
+/*
+ * Float to integer. Plain casts are undefined out of range; these give the largest positive value for NaN and
+ * every out-of-range input, as the processor's invalid-operation default does.
+ */
+static inline int32_t vantic_to_s32(double x) {
+    return (x >= -2147483648.0 && x < 2147483648.0) ? (int32_t)x : INT32_MAX;
+}
+static inline int64_t vantic_to_s64(double x) {
+    return (x >= -9223372036854775808.0 && x < 9223372036854775808.0) ? (int64_t)x : INT64_MAX;
+}
+
+/* Halves go to the even neighbour whatever the rounding mode. */
+static inline double vantic_round_even(double x) {
+    double r = round(x);
+    if (fabs(x - trunc(x)) == 0.5) {
+        r = 2.0 * round(x * 0.5);
+    }
+    return r;
+}
+
+/*
+ * Rounding by the current mode, chosen explicitly: compilers assume the default mode around rint and may
+ * rewrite it, which would lose a mode set through the control register.
+ */
+static inline double vantic_round_current(double x) {
+    switch (fegetround()) {
+        case FE_TOWARDZERO:
+            return trunc(x);
+        case FE_UPWARD:
+            return ceil(x);
+        case FE_DOWNWARD:
+            return floor(x);
+        default:
+            return vantic_round_even(x);
+    }
+}
+
+#endif

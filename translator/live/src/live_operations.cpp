@@ -1,0 +1,444 @@
+// Table-driven instructions: integer, float, loads and stores.
+#include <utility>
+
+#include "live_operands.h"
+#include "translator/live/live_routines.h"
+
+namespace N64Vantic {
+
+using namespace live;
+using namespace Xbyak::util;
+using B = BinaryOpType;
+using U = UnaryOpType;
+
+namespace {
+
+bool is_load(B t) { return t >= B::Ld && t <= B::Lwr; }
+
+bool is_gpr_operand(Operand o) { return o == Operand::Rd || o == Operand::Rs || o == Operand::Rt; }
+
+bool outputs_to_zero(Operand out, const InstructionContext& c) {
+    return is_gpr_operand(out) && locate(out, c, false).is_gpr_zero();
+}
+
+// The second input: an immediate or a register holding it (rcx, or the host register a pinned input lives in).
+struct Src {
+    bool is_imm = true;
+    int64_t imm = 0;
+    Reg64 reg = rcx;
+};
+
+// edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
+void address(CodeGenerator& a, const Reg64& base, const Src& b) {
+    if (b.is_imm) {
+        a.lea(edx, a.ptr[base + int32_t(uint32_t(b.imm) + kBias)]);
+    } else {
+        a.lea(edx, a.ptr[base + b.reg + int32_t(kBias)]);
+    }
+}
+
+void emit_compare(CodeGenerator& a, B type, bool is_signed) {
+    switch (type) {
+        case B::Equal:
+            a.sete(al);
+            break;
+        case B::NotEqual:
+            a.setne(al);
+            break;
+        case B::Less:
+            is_signed ? a.setl(al) : a.setb(al);
+            break;
+        case B::LessEq:
+            is_signed ? a.setle(al) : a.setbe(al);
+            break;
+        case B::Greater:
+            is_signed ? a.setg(al) : a.seta(al);
+            break;
+        default:
+            is_signed ? a.setge(al) : a.setae(al);
+            break;
+    }
+    a.movzx(eax, al);
+}
+
+// Float compares: a NaN operand gives 0 for every test.
+void emit_float_compare(CodeGenerator& a, B type, int fs, int ft) {
+    const bool dbl = type == B::EqualD || type == B::LessD || type == B::LessEqD;
+    auto load = [&](const Xbyak::Xmm& x, int n) {
+        dbl ? a.movsd(x, fpr_at(a, n)) : a.movss(x, a.dword[Regs::s1 + kFprOffset + 8 * n]);
+    };
+    auto ucomi = [&](const Xbyak::Xmm& x, const Xbyak::Xmm& y) { dbl ? a.ucomisd(x, y) : a.ucomiss(x, y); };
+    load(xmm0, fs);
+    load(xmm1, ft);
+    if (type == B::EqualS || type == B::EqualD) {
+        ucomi(xmm0, xmm1);
+        a.sete(al);
+        a.setnp(cl);
+        a.and_(al, cl);
+    } else if (type == B::LessS || type == B::LessD) {
+        ucomi(xmm1, xmm0);
+        a.seta(al);
+    } else {
+        ucomi(xmm1, xmm0);
+        a.setae(al);
+    }
+    a.movzx(eax, al);
+    a.mov(Regs::s2, rax);
+}
+
+void emit_float_arith(CodeGenerator& a, B type, int fd, int fs, int ft) {
+    const bool dbl = type == B::AddD || type == B::SubD || type == B::MulD || type == B::DivD;
+    auto single = [&](int n) { return a.dword[Regs::s1 + kFprOffset + 8 * n]; };
+    if (dbl) {
+        a.movsd(xmm0, fpr_at(a, fs));
+        switch (type) {
+            case B::AddD:
+                a.addsd(xmm0, fpr_at(a, ft));
+                break;
+            case B::SubD:
+                a.subsd(xmm0, fpr_at(a, ft));
+                break;
+            case B::MulD:
+                a.mulsd(xmm0, fpr_at(a, ft));
+                break;
+            default:
+                a.divsd(xmm0, fpr_at(a, ft));
+                break;
+        }
+        a.movsd(fpr_at(a, fd), xmm0);
+        return;
+    }
+    a.movss(xmm0, single(fs));
+    switch (type) {
+        case B::AddS:
+            a.addss(xmm0, single(ft));
+            break;
+        case B::SubS:
+            a.subss(xmm0, single(ft));
+            break;
+        case B::MulS:
+            a.mulss(xmm0, single(ft));
+            break;
+        default:
+            a.divss(xmm0, single(ft));
+            break;
+    }
+    a.movss(single(fd), xmm0);
+}
+
+// Unaligned loads: merge the loaded part into the register's current value (rax holds the base).
+void emit_unaligned_load(CodeGenerator& a, Pins& pins, B type, const Src& b, int rt) {
+    address(a, rax, b);
+    const bool word = type == B::Lwl || type == B::Lwr;
+    const bool left = type == B::Lwl || type == B::Ldl;
+    split_unaligned(a, word, left);
+    load_gpr(a, pins, rsi, rt);
+    if (word) {
+        a.mov(eax, a.dword[Regs::s0 + rdx]);
+        a.mov(edi, 0xFFFFFFFF);
+        shift_with_mask(a, eax, edi, left);
+        merge_outside_mask(a, eax, edi, esi);
+        a.movsxd(rax, eax);
+    } else {
+        a.mov(rax, a.qword[Regs::s0 + rdx]);
+        a.rol(rax, 32);
+        a.mov(rdi, -1);
+        shift_with_mask(a, rax, rdi, left);
+        merge_outside_mask(a, rax, rdi, rsi);
+    }
+    if ((rt & 31) != 0) a.mov(gpr_at(a, rt & 31), rax);  // to the context: the caller reloads the pins from it
+}
+
+// Loads into dst (rax, or the pinned output register), then stores to the output.
+void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Src& b, const Loc& out,
+               const Reg64& dst) {
+    address(a, base, b);
+    auto mem = [&](const Xbyak::AddressFrame& f) { return f[Regs::s0 + rdx]; };
+    const Reg32 dst32 = dst.cvt32();
+    switch (type) {
+        case B::Ld:
+            a.mov(dst, mem(a.qword));
+            a.rol(dst, 32);
+            break;
+        case B::Lw:
+            if (out.place == Place::Word) {
+                a.mov(dst32, mem(a.dword));
+            } else {
+                a.movsxd(dst, mem(a.dword));
+            }
+            break;
+        case B::Lwu:
+            a.mov(dst32, mem(a.dword));
+            break;
+        case B::Lh:
+        case B::Lhu:
+            a.xor_(edx, 2);
+            type == B::Lh ? a.movsx(dst, mem(a.word)) : a.movzx(dst32, mem(a.word));
+            break;
+        default:
+            a.xor_(edx, 3);
+            type == B::Lb ? a.movsx(dst, mem(a.byte)) : a.movzx(dst32, mem(a.byte));
+            break;
+    }
+    store(a, pins, out, dst);
+}
+
+// 64-bit and 32-bit integer operations on t, which holds the first input and receives the result. A variable
+// shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
+bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
+    const Reg32 t32 = t.cvt32(), b32 = b.reg.cvt32();
+    const uint32_t imm = uint32_t(int32_t(b.imm));
+    auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
+                    void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
+        if (b.is_imm) {
+            (a.*ri)(t, imm);
+        } else {
+            (a.*rr)(t, b.reg);
+        }
+    };
+    auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
+                     void (CodeGenerator::*ri)(const Xbyak::Operand&, int), const Xbyak::Reg& r, int mask) {
+        if (b.is_imm) {
+            (a.*ri)(r, int(b.imm & mask));
+        } else {
+            (a.*rc)(r, cl);
+        }
+    };
+    switch (type) {
+        case B::Add32:
+            b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
+            if (!narrow) a.movsxd(t, t32);
+            return true;
+        case B::Sub32:
+            b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
+            if (!narrow) a.movsxd(t, t32);
+            return true;
+        case B::Add64:
+            op64(&CodeGenerator::add, &CodeGenerator::add);
+            return true;
+        case B::Sub64:
+            op64(&CodeGenerator::sub, &CodeGenerator::sub);
+            return true;
+        case B::And:
+            op64(&CodeGenerator::and_, &CodeGenerator::and_);
+            return true;
+        case B::Or:
+            if (!b.is_imm || imm != 0) op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            return true;
+        case B::Xor:
+            op64(&CodeGenerator::xor_, &CodeGenerator::xor_);
+            return true;
+        case B::Nor:
+            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            a.not_(t);
+            return true;
+        case B::Sll32:
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, t32, 31);
+            if (!narrow) a.movsxd(t, t32);
+            return true;
+        case B::Srl32:
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, t32, 31);
+            if (!narrow) a.movsxd(t, t32);
+            return true;
+        case B::Sra32:
+            if (!b.is_imm) a.and_(ecx, 31);
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 31);
+            if (!narrow) a.movsxd(t, t32);
+            return true;
+        case B::Sll64:
+            shift(&CodeGenerator::shl, &CodeGenerator::shl, t, 63);
+            return true;
+        case B::Srl64:
+            shift(&CodeGenerator::shr, &CodeGenerator::shr, t, 63);
+            return true;
+        case B::Sra64:
+            shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 63);
+            return true;
+        case B::AlwaysFalse:
+            a.xor_(t32, t32);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_shift(B t) { return t >= B::Sll32 && t <= B::Sra64; }
+
+// Operations that read only the low 32 bits of both inputs and give a sign-extended 32-bit result.
+bool reads_low(B t) { return t == B::Add32 || t == B::Sub32 || t == B::Sll32 || t == B::Srl32; }
+bool is_bitwise(B t) { return t == B::And || t == B::Or || t == B::Xor || t == B::Nor; }
+bool is_commutative(B t) { return t == B::Add32 || t == B::Add64 || is_bitwise(t); }
+
+// Whether an input is known to hold a sign-extended 32-bit value before the instruction.
+bool known_sign_extended(const Loc& l, const InstructionContext& c) {
+    if (l.place == Place::Imm) return l.imm == int64_t(int32_t(l.imm));
+    return l.place == Place::Gpr && ((c.sign_extended_gprs >> l.n) & 1) != 0;
+}
+
+bool narrow_input(const Pins& pins, const Loc& l) {
+    return l.place == Place::Gpr && l.n != 0 && pins.pinned(l.n) && pins.is_narrow(l.n);
+}
+
+}  // namespace
+
+void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
+    const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, ctx.sign_extended_gprs)) errored = true;
+    if (errored || outputs_to_zero(op.output, ctx)) return;
+    CodeGenerator& a = compiler->as();
+    Pins& pins = context->pins;
+    const Operand in0 = op.operands.inputs[0], in1 = op.operands.inputs[1];
+    if (is_word_view(in0) || is_word_view(in1) || (is_word_view(op.output) && op.type != B::Lw)) {
+        errored = true;
+        return;
+    }
+    const Loc out = locate(op.output, ctx, false);
+    const Loc la = locate(in0, ctx, true);
+    const Loc lb = locate(in1, ctx, true);
+    if (out.place == Place::Unsupported || la.place == Place::Unsupported || lb.place == Place::Unsupported ||
+        is_lent(pins, out) || is_lent(pins, la) || is_lent(pins, lb) ||
+        (pins.cond_lent && op.type >= B::EqualS && op.type <= B::LessEqD)) {
+        errored = true;
+        return;
+    }
+    const U c0 = op.operands.input_ops[0], c1 = op.operands.input_ops[1];
+    if ((c0 != U::None && c0 != U::ToU32 && c0 != U::ToS64 && c0 != U::ToU64) ||
+        (c1 != U::None && c1 != U::ToS64 && c1 != U::ToU64 && c1 != U::Mask31 && c1 != U::Mask63)) {
+        errored = true;
+        return;
+    }
+    const B type = op.type;
+    if (type == B::AlwaysTrue || type >= B::COUNT) {
+        errored = true;
+        return;
+    }
+    try {
+        if (type >= B::EqualS && type <= B::LessEqD) {
+            emit_float_compare(a, type, la.n, lb.n);
+            return;
+        }
+        if (type >= B::AddS && type <= B::DivD) {
+            emit_float_arith(a, type, out.n, la.n, lb.n);
+            return;
+        }
+        // Readers of the low 32 bits take narrow registers as they are; on inputs known to be sign-extended, so do
+        // bitwise operations (giving a narrow result) and comparisons (made in 32 bits).
+        const bool known = known_sign_extended(la, ctx) && known_sign_extended(lb, ctx);
+        const bool is_compare = type >= B::Equal && type <= B::GreaterEq;
+        const bool low = reads_low(type) || is_load(type) || ((is_bitwise(type) || is_compare) && known);
+        const bool narrowed_in = narrow_input(pins, la) || narrow_input(pins, lb);
+        Src b;
+        if (ctx.reloc_type != 0) {
+            const bool allowed = type == B::Add32 || type == B::Add64 || is_load(type);
+            if (ctx.reloc_type != reloc_mips_lo16 || lb.place != Place::Imm || !allowed ||
+                !load_relocated_address(a, inputs, ctx, rcx, rdx)) {
+                errored = true;
+                return;
+            }
+            a.movsx(rcx, cx);
+            b.is_imm = false;
+        } else if (lb.place == Place::Imm) {
+            b.imm = lb.imm;
+        } else {
+            b.is_imm = false;
+            if (is_shift(type)) {
+                low ? load_low(a, pins, rcx, lb, cached) : load(a, pins, rcx, lb, cached);
+            } else {
+                b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
+            }
+        }
+        const int result_gpr = out.place == Place::Gpr ? out.n : -1;
+        // A pinned output is computed in its own host register unless that holds the second input only.
+        const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
+        if (type == B::Ldl || type == B::Ldr || type == B::Lwl || type == B::Lwr) {
+            settle(a, pins);
+            load(a, pins, rax, la, cached);
+            flush_pins(a, pins);
+            emit_unaligned_load(a, pins, type, b, out.n);
+            reload_pins(a, pins);  // it used rsi and rdi as scratch
+            context->cache = remember(cached, result_gpr);
+            return;
+        }
+        if (is_load(type)) {
+            const Reg64 base = input_reg_low(a, pins, la, rax, cached);
+            const Reg64 dst = out_pinned ? pins.reg(out.n) : rax;
+            emit_load(a, pins, type, base, b, out, dst);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            return;
+        }
+        if (is_compare) {
+            const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
+            if (low) {
+                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), b.reg.cvt32());
+            } else {
+                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
+            }
+            emit_compare(a, type, c0 == U::ToS64);
+            store(a, pins, out, rax);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_type = type;
+            context->cache.flags_signed = c0 == U::ToS64;
+            return;
+        }
+        if (la.place == Place::Imm && la.imm == 0 && b.is_imm &&
+            (type == B::Add32 || type == B::Add64 || type == B::Or || type == B::Xor)) {
+            // A constant (li): the immediate itself, which fits in 32 bits signed.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            b.imm == 0 ? a.xor_(t.cvt32(), t.cvt32()) : a.mov(t, b.imm);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            return;
+        }
+        if ((type == B::Sub32 || type == B::Sub64) && la.place == Place::Imm && la.imm == 0 && !b.is_imm) {
+            // A negation, in the output's own register when it is kept in one.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            if (b.reg.getIdx() != t.getIdx()) a.mov(t, b.reg);
+            if (type == B::Sub64) {
+                a.neg(t);
+            } else {
+                a.neg(t.cvt32());
+                if (!out_pinned) a.movsxd(t, t.cvt32());
+            }
+            store(a, pins, out, t);
+            if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
+            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            return;
+        }
+        const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
+        const bool b_in_out = out_pinned && !b.is_imm && b.reg.getIdx() == pins.reg(out.n).getIdx();
+        Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;
+        if (b_in_out && !a_in_out && is_commutative(type)) {
+            // The output register already holds the second input: the first becomes the second.
+            t = pins.reg(out.n);
+            b.reg = low ? input_reg_low(a, pins, la, rcx, cached) : input_reg(a, pins, la, rcx, cached);
+        } else if (low) {
+            load_low(a, pins, t, la, cached);
+        } else {
+            load(a, pins, t, la, cached);
+        }
+        // A pinned output may stay narrow; a result in rax is always extended.
+        const bool narrow_out = reads_low(type) || type == B::Sra32 || (is_bitwise(type) && low && narrowed_in);
+        const bool keep_narrow = narrow_out && t.getIdx() != rax.getIdx();
+        if (!emit_integer(a, type, b, t, keep_narrow)) {
+            errored = true;
+            return;
+        }
+        if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
+        store(a, pins, out, t);
+        if (keep_narrow) pins.set_narrow(out.n, true);
+        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
+        // Additions, subtractions and bitwise operations leave the zero flag of their result (a 32-bit result is zero
+        // exactly when its extension is); an or with 0 emits nothing, and nor ends with a not.
+        const bool sets_zero = type == B::Add32 || type == B::Sub32 || type == B::Add64 || type == B::Sub64 ||
+                               type == B::And || type == B::Xor || (type == B::Or && (!b.is_imm || b.imm != 0));
+        if (sets_zero && result_gpr > 0) {
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_zero = true;
+        }
+    } catch (const Xbyak::Error&) {
+        errored = true;
+    }
+}
+
+}  // namespace N64Vantic

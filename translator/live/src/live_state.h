@@ -1,0 +1,205 @@
+// Working state of the live generator and the register and operand conventions its emitters share.
+//
+// Register roles in generated code: s0 the rdram pointer, s1 the register context, s2 the floating-point
+// condition value, s3 hi, s4 lo (unless the function lends them to guest registers, see `Pins`). A guest address a
+// is at host byte rdram + (u32)(a + 0x80000000): the sum is taken in 32 bits, so no register value reaches outside
+// the 4 GiB window.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/x64_emitter/emitter.h"
+#include "translator/live/live_generator.h"
+
+namespace N64Vantic {
+
+struct InnerCall {
+    size_t target_func_index = 0;
+};
+
+// Guest registers kept in host registers for a whole function. Writes go to the host register only; the pinned
+// registers are written to the context before every call, host call and return, and reloaded from it after every
+// call. Hi, lo and the float condition have host registers of their own, which a function may lend to pins:
+// `hilo_lent` keeps hi and lo in the function's frame instead (for functions where other registers are used more);
+// `cond_lent` is set only where nothing uses the condition, and the generator refuses any use of it then.
+//
+// A 32-bit operation leaves its pinned output narrow: only the low 32 bits of the host register are right and the
+// register's value is their sign extension. Readers that need all 64 bits widen it in place first; every label,
+// jump, call and return sees no narrow register (`settle`), so all paths into a label agree.
+struct Pins {
+    std::array<int8_t, 32> home;  // per guest register: its host register index, -1 when it lives in the context only
+    uint32_t narrow = 0;          // per guest register: its host register holds only the low 32 bits
+    bool hilo_lent = false;
+    bool cond_lent = false;
+    Pins() { home.fill(-1); }
+    bool pinned(int n) const { return home[n & 31] >= 0; }
+    bool is_narrow(int n) const { return (narrow >> (n & 31)) & 1; }
+    void set_narrow(int n, bool on) {
+        const uint32_t bit = uint32_t(1) << (n & 31);
+        narrow = on ? narrow | bit : narrow & ~bit;
+    }
+    Xbyak::Reg64 reg(int n) const { return Xbyak::Reg64(home[n & 31]); }
+};
+
+struct SwitchErrorJump {
+    uint32_t instr_vram = 0;
+    uint32_t jtbl_vram = 0;
+    x64emit::Label* jump = nullptr;
+    const char* function_name = nullptr;
+    Pins pins;  // of the function that jumps here
+};
+
+// A call through a slot: the slot and its stub, which names the call when it runs unbound.
+struct SlotCall {
+    size_t slot = 0;
+    size_t call_offset = 0;
+    x64emit::Label* stub = nullptr;
+    bool is_import = false;
+    size_t import_index = 0;
+    ReferenceJumpDetails details;
+};
+
+// Which general register rax still holds from the instruction just before (-1: none). Values are always stored
+// to the context as well; this only saves reloading it. Anything that emits a label, a jump or a call forgets it.
+// The flags may also still hold the comparison whose 0/1 result an instruction just wrote to `flags_gpr`, or (with
+// `flags_zero`) tell whether the value it just wrote there is zero, so that a branch on that register right behind
+// it can jump on the flags.
+struct RegCache {
+    int rax = -1;
+    bool hilo_ready = false;  // rax and rdx still hold lo and hi, just written by a multiply or divide
+    int flags_gpr = -1;
+    BinaryOpType flags_type = BinaryOpType::Equal;
+    bool flags_signed = false;
+    bool flags_zero = false;
+    bool after_jump = false;  // the step ended in an unconditional jump or return: nothing falls through
+};
+
+struct LiveGeneratorContext {
+    std::string function_name;
+    std::unordered_map<std::string, x64emit::Label*> labels;
+    std::unordered_map<std::string, int> pending_jumps;
+    std::vector<x64emit::Label*> func_labels;
+    std::vector<bool> func_emitted;
+    std::vector<InnerCall> inner_calls;
+    std::vector<std::vector<std::string>> switch_case_labels;
+    std::vector<std::pair<std::vector<x64emit::Label*>, uint64_t*>> unlinked_jump_tables;
+    std::vector<uint64_t*> pending_jump_tables;
+    std::vector<SlotCall> slot_calls;
+    std::vector<SwitchErrorJump> switch_error_jumps;
+    x64emit::Label* cur_branch_jump = nullptr;
+    bool in_function = false;
+    Pins pins;
+    // Labels placed since the last step: they are bound by the next one, which knows which registers are
+    // sign-extended there, and may then stay narrow across the label (`label_narrow`, by bound label).
+    std::vector<x64emit::Label*> pending_binds;
+    std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
+    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
+    RegCache cache;
+    RegCache prev;  // the cache as it was before the current step
+    // Owned here until `finish` hands them to the output.
+    std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
+    std::vector<std::unique_ptr<char[]>> string_literals;
+};
+
+namespace live {
+
+using x64emit::Regs;
+using Xbyak::CodeGenerator;
+using Xbyak::Reg32;
+using Xbyak::Reg64;
+
+constexpr int kGprOffset = 0;
+constexpr int kFprOffset = 256;
+constexpr int kFOddOffset = 528;
+constexpr uint32_t kBias = 0x80000000u;
+// The frame below the saved registers: lo and hi of a function that keeps them there, and alignment.
+constexpr int kFrameSize = 24;
+constexpr int kLoSlot = 0;
+constexpr int kHiSlot = 8;
+
+inline Xbyak::Address gpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kGprOffset + 8 * n]; }
+inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 + kFprOffset + 8 * n]; }
+
+// Sign-extends a narrow pinned register in place.
+inline void widen(CodeGenerator& a, Pins& pins, int n) {
+    if (!pins.pinned(n) || !pins.is_narrow(n)) return;
+    a.movsxd(pins.reg(n), pins.reg(n).cvt32());
+    pins.set_narrow(n, false);
+}
+
+// Widens every narrow register: before labels, jumps, calls and returns.
+inline void settle(CodeGenerator& a, Pins& pins) {
+    for (int n = 1; n < 32; ++n) widen(a, pins, n);
+}
+
+// Loads general register n (64 bits) into dst; register 0 reads as 0.
+inline void load_gpr(CodeGenerator& a, Pins& pins, const Reg64& dst, int n) {
+    n &= 31;
+    if (n == 0) {
+        a.xor_(dst.cvt32(), dst.cvt32());
+    } else if (pins.pinned(n)) {
+        widen(a, pins, n);
+        if (pins.reg(n).getIdx() != dst.getIdx()) a.mov(dst, pins.reg(n));
+    } else {
+        a.mov(dst, gpr_at(a, n));
+    }
+}
+
+// Stores a 64-bit value to general register n; register 0 ignores writes.
+inline void store_gpr(CodeGenerator& a, Pins& pins, int n, const Reg64& src) {
+    n &= 31;
+    if (n == 0) return;
+    if (!pins.pinned(n)) {
+        a.mov(gpr_at(a, n), src);
+        return;
+    }
+    pins.set_narrow(n, false);
+    if (pins.reg(n).getIdx() != src.getIdx()) a.mov(pins.reg(n), src);
+}
+
+// Writes every pinned register to the context, where calls, host services and the caller read it. Narrow ones are
+// widened in place but stay marked, since this may run on one path of a branch only.
+inline void flush_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (!pins.pinned(n)) continue;
+        if (pins.is_narrow(n)) a.movsxd(pins.reg(n), pins.reg(n).cvt32());
+        a.mov(gpr_at(a, n), pins.reg(n));
+    }
+}
+
+// Reloads every pinned register from the context (after a call that may have changed or clobbered them).
+inline void reload_pins(CodeGenerator& a, const Pins& pins) {
+    for (int n = 1; n < 32; ++n) {
+        if (pins.pinned(n)) a.mov(pins.reg(n), gpr_at(a, n));
+    }
+}
+
+// The function frame: the emitter's frame plus rbp, with the stack kept 16-byte aligned for calls.
+inline void enter_frame(x64emit::Emitter& e) {
+    e.enter();
+    e.as().push(Xbyak::util::rbp);
+    e.as().sub(Xbyak::util::rsp, kFrameSize);
+}
+
+// Binds the pending labels here. Registers `known` to be sign-extended (on every path to this point) may stay
+// narrow across them; the others are widened first. False when the assembler fails.
+bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known);
+
+// The registers to pin for a function of these (big-endian) words at vram.
+Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
+
+inline void leave_frame(x64emit::Emitter& e) {
+    e.as().add(Xbyak::util::rsp, kFrameSize);
+    e.as().pop(Xbyak::util::rbp);
+    e.leave_return();
+}
+
+}  // namespace live
+
+}  // namespace N64Vantic

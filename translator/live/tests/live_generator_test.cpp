@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "base/x64_emitter/code_block.h"
+#include "live_rig.h"
+#include "mips_encode.h"
+#include "translator/live/live_routines.h"
+
+namespace live_test {
+namespace {
+using namespace mips_encode;
+
+using N64Vantic::LiveGeneratorOutput;
+
+fpr& f(vantic_context& c, int n) { return (&c.f0)[n]; }
+uint64_t sx(uint32_t v) { return uint64_t(int64_t(int32_t(v))); }
+uint32_t fbits(float x) { return std::bit_cast<uint32_t>(x); }
+
+// Known results of single instructions, as the console (and QEMU) give them.
+struct KnownValue {
+    const char* what;
+    std::vector<uint32_t> code;
+    std::function<void(Rig&)> setup;
+    std::function<void(Rig&)> check;
+};
+
+std::vector<KnownValue> known_values() {
+    constexpr uint32_t data = 0x80010000;
+    auto word_at_data = [](uint32_t v) { return [v](Rig& rig) { rig.set_guest_word(data, v); }; };
+    return {
+        {"addu to $0 is dropped",
+         {addu(0, 4, 5)},
+         [](Rig& g) { r(g.ctx, 4) = 1; },
+         [](Rig& g) { EXPECT_EQ(g.ctx.r0, 0u); }},
+        {"lb reads the byte at address ^ 3",
+         {lui(4, 0x8001), lb(2, 1, 4)},
+         word_at_data(0x11223344),
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x22u); }},
+        {"lh reads the halfword at address ^ 2",
+         {lui(4, 0x8001), lh(2, 2, 4)},
+         word_at_data(0x1122F344),
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFF344)); }},
+        {"ld puts the lower address in the high half",
+         {lui(4, 0x8001), ld(2, 0, 4)},
+         [](Rig& g) {
+             g.set_guest_word(data, 0xAABBCCDD);
+             g.set_guest_word(data + 4, 0x11223344);
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0xAABBCCDD11223344u); }},
+        {"lwl with k = 0 loads the whole word",
+         {lui(4, 0x8001), lwl(2, 0, 4)},
+         word_at_data(0x81223344),
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0x81223344)); }},
+        {"lwr with k = 3 loads the whole word sign-extended",
+         {lui(4, 0x8001), lwr(2, 3, 4)},
+         word_at_data(0x81223344),
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0x81223344)); }},
+        {"lwr with k = 1 merges the low bytes",
+         {lui(4, 0x8001), ori(2, 0, 0x5566), lwr(2, 1, 4)},
+         word_at_data(0x11223344),
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x1122u); }},
+        {"div of -2^31 by -1",
+         {div_(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0x80000000);
+             r(g.ctx, 5) = ~0ull;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0x80000000));
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"ddiv of INT64_MIN by -1",
+         {ddiv(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x8000000000000000ull;
+             r(g.ctx, 5) = ~0ull;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0x8000000000000000ull);
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"div by zero",
+         {div_(4, 0), mflo(2), mfhi(3)},
+         [](Rig& g) { r(g.ctx, 4) = sx(0xFFFFFFF9); },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFF9));
+         }},
+        {"mult of -2^31 by itself",
+         {mult(4, 4), mflo(2), mfhi(3)},
+         [](Rig& g) { r(g.ctx, 4) = sx(0x80000000); },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), 0x40000000u);
+         }},
+        {"cvt.w.s of 2.5 rounds to even",
+         {cvt_w(kS, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(2.5f); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 2u); }},
+        // Halves go to even, as on the console and under QEMU (not away from zero).
+        {"round.w.s of 2.5",
+         {round_w(kS, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(2.5f); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 2u); }},
+        {"round.w.s of -3.5",
+         {round_w(kS, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(-3.5f); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(uint32_t(-4))); }},
+        // Out of range and NaN give the largest positive value.
+        {"trunc.w.s of 3.0e10",
+         {trunc_w(kS, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(3.0e10f); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFFFu); }},
+        {"trunc.w.d of -2^31 is in range",
+         {trunc_w(kD, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).d = -2147483648.0; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0x80000000)); }},
+        {"cvt.w.d of NaN",
+         {cvt_w(kD, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).d = std::numeric_limits<double>::quiet_NaN(); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFFFu); }},
+        {"ceil.w.d of -1e300",
+         {ceil_w(kD, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).d = -1e300; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFFFu); }},
+        {"floor.w.d of -0.5",
+         {floor_w(kD, 2, 12), mfc1(2, 2)},
+         [](Rig& g) { f(g.ctx, 12).d = -0.5; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), ~0ull); }},
+        {"mtc1 to an odd register goes through f_odd",
+         {mtc1(4, 3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x12345678;
+             g.ctx.f_odd = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&g.ctx) + 256 + 4);  // FR clear
+         },
+         [](Rig& g) {
+             EXPECT_EQ(g.ctx.f2.u64, 0x1234567800000000u);
+             EXPECT_EQ(g.ctx.f3.u64, 0u);
+         }},
+        {"lwc1 to an even register writes only the low word",
+         {lui(4, 0x8001), lwc1(2, 0, 4)},
+         [](Rig& g) {
+             g.set_guest_word(data, 0xCAFEF00D);
+             g.ctx.f2.u64 = 0x1111111122222222ull;
+         },
+         [](Rig& g) { EXPECT_EQ(g.ctx.f2.u64, 0x11111111CAFEF00Du); }},
+        {"c.un.s gives false",
+         {c_un(kS, 12, 14), bc1t(2), ori(2, 0, 1), ori(2, 0, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(std::numeric_limits<float>::quiet_NaN()); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 2u); }},
+        {"c.eq.s with a NaN operand gives false",
+         {c_eq(kS, 12, 12), bc1t(2), ori(2, 0, 1), ori(2, 0, 2)},
+         [](Rig& g) { f(g.ctx, 12).u32l = fbits(std::numeric_limits<float>::quiet_NaN()); },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 2u); }},
+        {"mov.d copies the whole slot",
+         {mov(kD, 2, 12)},
+         [](Rig& g) { f(g.ctx, 12).u64 = 0x0123456789ABCDEFull; },
+         [](Rig& g) { EXPECT_EQ(g.ctx.f2.u64, 0x0123456789ABCDEFu); }},
+        // The single view is 32 bits: with FR clear the high half is the odd register, which must survive.
+        {"mov.s copies the single value",
+         {mov(kS, 2, 12)},
+         [](Rig& g) {
+             f(g.ctx, 12).u64 = 0x0123456789ABCDEFull;
+             g.ctx.f2.u64 = 0x5555555500000000ull;
+         },
+         [](Rig& g) { EXPECT_EQ(g.ctx.f2.u64, 0x5555555589ABCDEFu); }},
+    };
+}
+
+TEST(LiveKnownValues, SingleInstructions) {
+    for (const KnownValue& kv : known_values()) {
+        SCOPED_TRACE(kv.what);
+        Rig rig;
+        std::vector<uint32_t> code = kv.code;
+        code.push_back(jr(31));
+        code.push_back(nop);
+        rig.build({{"f", code}});
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        kv.setup(rig);
+        ASSERT_EQ(rig.run(out.functions[0]), 0);
+        kv.check(rig);
+    }
+}
+
+TEST(LiveKnownValues, ControlRegisterRoundingModes) {
+    N64Vantic::set_cop1_cs(2);
+    EXPECT_EQ(N64Vantic::get_cop1_cs(), 2u);
+    N64Vantic::set_cop1_cs(0xFFFFFFF7);  // low two bits 3: downward; other bits ignored
+    EXPECT_EQ(N64Vantic::get_cop1_cs(), 3u);
+    EXPECT_EQ(N64Vantic::do_cvt_w_d(2.5), 2);  // downward
+    N64Vantic::set_cop1_cs(0);
+    EXPECT_EQ(N64Vantic::do_cvt_w_d(2.5), 2);
+    EXPECT_EQ(N64Vantic::do_cvt_w_d(3.5), 4);
+    EXPECT_EQ(N64Vantic::do_round_l_d(-2.5), -2);
+    EXPECT_EQ(N64Vantic::do_trunc_l_d(1e19), INT64_MAX);
+    EXPECT_EQ(N64Vantic::do_floor_l_s(std::numeric_limits<float>::quiet_NaN()), INT64_MAX);
+}
+
+}  // namespace
+}  // namespace live_test

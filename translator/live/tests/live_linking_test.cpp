@@ -1,0 +1,277 @@
+// Functions, calls, switches, hooks, patching, shims and failures of the live generator, run on the loader
+// stand-in. Every translation step checks that no page is writable and executable.
+#include <gtest/gtest.h>
+
+#include "base/x64_emitter/code_block.h"
+#include "live_rig.h"
+#include "mips_encode.h"
+#include "translator/decoder/decoder.h"
+
+namespace live_test {
+namespace {
+using namespace mips_encode;
+
+using N64Vantic::LiveGeneratorOutput;
+
+TEST(LiveLinking, DirectCallIsBoundAtFinish) {
+    Rig rig;
+    const uint32_t callee = kCodeBase + 4 * 5;
+    rig.build({{"caller", {jal(callee), nop, addiu(2, 2, 1), jr(31), nop}}, {"callee", {jr(31), ori(2, 0, 5)}}});
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    ASSERT_EQ(rig.run(out.functions[0]), 0);
+    EXPECT_EQ(r(rig.ctx, 2), 6u);
+}
+
+// Sets each of $10..$16 (to 2n) and uses it enough that the function keeps all of them in host registers, $15 and
+// $16 in the last two (rsi and rdi).
+std::vector<uint32_t> busy_registers() {
+    std::vector<uint32_t> code;
+    for (int n = 10; n <= 16; ++n) {
+        code.push_back(addiu(n, 0, uint16_t(n)));
+        code.push_back(addu(n, n, n));
+        if (n < 15) code.push_back(or_(n, n, 0));
+    }
+    return code;
+}
+
+// Guest registers a function keeps in host registers stay right where a call or a scratch-using instruction
+// clobbered the host registers, and reach the callee: a callee that reads the caller's $9, keeps other registers
+// in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
+// reads of $15 and $16; ten kept registers around a callee that multiplies; lo kept in the frame of a caller that
+// multiplies before the call and reads lo after it; a 32-bit sum that overflows, read whole by a 64-bit add.
+TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
+    struct Case {
+        const char* name;
+        std::vector<FuncWords> funcs;
+        uint64_t r2;
+    };
+    std::vector<uint32_t> callee = busy_registers();
+    callee.insert(callee.end(), {jr(31), addiu(2, 9, 5)});
+    std::vector<uint32_t> unaligned = busy_registers();
+    unaligned.insert(unaligned.end(),
+                     {lui(1, 0x8000), lwl(2, 0x1001, 1), lwr(2, 0x1004, 1), addu(2, 15, 16), jr(31), nop});
+    // Ten kept registers: with no hi/lo or float condition in the caller, r13-r15 hold guest registers too; the
+    // callee, using its twelve registers more than hi and lo, keeps those in its frame and changes $16.
+    std::vector<uint32_t> ten;
+    for (int n = 16; n <= 25; ++n) ten.insert(ten.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    const uint32_t ten_callee = kCodeBase + 4 * uint32_t(ten.size() + 13);
+    ten.insert(ten.end(), {jal(ten_callee), nop, addu(2, 16, 17)});
+    for (int n = 18; n <= 25; ++n) ten.push_back(addu(2, 2, n));
+    ten.insert(ten.end(), {jr(31), nop});
+    std::vector<uint32_t> multiplies;
+    for (int n = 4; n <= 15; ++n) {
+        multiplies.insert(multiplies.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    }
+    multiplies.insert(multiplies.end(), {mult(17, 18), mflo(16), jr(31), nop});
+    std::vector<uint32_t> lo_across_call;
+    for (int n = 16; n <= 25; ++n) {
+        lo_across_call.insert(lo_across_call.end(), {addiu(n, 0, uint16_t(n)), addu(n, n, n), or_(n, n, 0)});
+    }
+    const uint32_t lo_callee = kCodeBase + 4 * uint32_t(lo_across_call.size() + 14);
+    lo_across_call.insert(lo_across_call.end(), {mult(16, 17), jal(lo_callee), nop, mflo(2)});
+    for (int n = 18; n <= 25; ++n) lo_across_call.push_back(addu(n, n, n));
+    lo_across_call.insert(lo_across_call.end(), {jr(31), nop});
+    std::vector<uint32_t> overflow;
+    for (int k = 0; k < 3; ++k) overflow.insert(overflow.end(), {lui(4, 0x7FFF), ori(4, 4, 0xFFFF), addiu(4, 4, 1)});
+    overflow.insert(overflow.end(), {daddu(2, 4, 0), jr(31), nop});
+    const Case cases[] = {
+        {"lo in the frame across a call", {{"caller", lo_across_call}, {"callee", multiplies}}, 32 * 34},
+        {"32-bit overflow read whole", {{"f", overflow}}, 0xFFFFFFFF80000000ull},
+        {"ten kept registers, callee uses hi and lo",
+         {{"caller", ten}, {"callee", multiplies}},
+         34 * 36 + 2 * (17 + 18 + 19 + 20 + 21 + 22 + 23 + 24 + 25)},
+        {"call",
+         {{"caller",
+           {addiu(9, 0, 7), addu(9, 9, 9), addu(9, 9, 9), jal(kCodeBase + 4 * 9), nop, addu(2, 2, 9), addu(2, 2, 2),
+            jr(31), nop}},
+          {"callee", callee}},
+         122},
+        {"unaligned load", {{"f", unaligned}}, 62},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.build(c.funcs);
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good) << c.name;
+        ASSERT_EQ(rig.run(out.functions[0]), 0) << c.name;
+        EXPECT_EQ(r(rig.ctx, 2), c.r2) << c.name;
+    }
+}
+
+TEST(LiveLinking, CallToAFunctionNeverEmittedFailsTheBlock) {
+    Rig rig;
+    rig.build({{"caller", {jal(kCodeBase + 4 * 5), nop, addiu(2, 2, 1), jr(31), nop}}, {"callee", {jr(31), nop}}});
+    LiveGeneratorOutput out = rig.translate({0});
+    EXPECT_FALSE(out.good);
+    EXPECT_EQ(out.code, nullptr);
+}
+
+// A five-entry jump table behind the function; $4 holds the entry's offset in the table (index4).
+std::vector<uint32_t> switch_code() {
+    return {lui(1, 0x8000), addu(1, 1, 4), lw(2, 0x103C, 1), jr(2),  nop,          jr(31), ori(3, 0, 1), jr(31),
+            ori(3, 0, 2),   jr(31),        ori(3, 0, 3),     jr(31), ori(3, 0, 4), jr(31), ori(3, 0, 5)};
+}
+std::vector<uint32_t> switch_table() {
+    std::vector<uint32_t> t;
+    for (uint32_t k = 0; k < 5; ++k) t.push_back(kCodeBase + 4 * (5 + 2 * k));
+    t.push_back(0);  // ends the table
+    return t;
+}
+
+TEST(LiveLinking, SwitchReachesItsCasesAndReportsOutOfRange) {
+    Rig rig;
+    rig.build({{"sw", switch_code()}}, switch_table());
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    struct Case {
+        uint64_t index4;
+        int stop;
+        uint64_t r3;
+    } cases[] = {{0, 0, 1}, {16, 0, 5}, {20, 3, 0}, {~0ull, 3, 0}};
+    for (const Case& c : cases) {
+        r(rig.ctx, 3) = 0;
+        r(rig.ctx, 4) = c.index4;
+        EXPECT_EQ(rig.run(out.functions[0]), c.stop) << c.index4;
+        EXPECT_EQ(r(rig.ctx, 3), c.r3) << c.index4;
+    }
+    EXPECT_EQ(calls.stop_message, "sw 8000100C 8000103C");
+}
+
+TEST(LiveLinking, RelocatableSwitchFollowsItsSection) {
+    Rig rig;
+    N64Vantic::Context& ctx = rig.build({{"sw", switch_code()}}, switch_table(), true);
+    ctx.sections[0].relocs.push_back({kCodeBase, 0x3C, 0, 0, 5, false});
+    ctx.sections[0].relocs.push_back({kCodeBase + 8, 0x3C, 0, 0, 6, false});
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    for (int32_t base : {int32_t(kCodeBase), int32_t(0x80005000), int32_t(0x8000F000)}) {
+        rig.section_addresses[0] = base;
+        r(rig.ctx, 4) = 8;
+        EXPECT_EQ(rig.run(out.functions[0]), 0) << calls.stop_message;
+        EXPECT_EQ(r(rig.ctx, 3), 3u) << std::hex << base;
+    }
+}
+
+TEST(LiveLinking, EntryAndReturnHooks) {
+    Rig rig;
+    rig.build({{"f", {beq(4, 0, 3), nop, jr(31), nop, jr(31), nop}}});
+    rig.base_inputs.entry_func_hooks = {{0, 11}};
+    rig.base_inputs.return_func_hooks = {{0, 22}};
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    for (uint64_t v : {0ull, 1ull}) {  // both returns call the return hook
+        calls.hooks.clear();
+        r(rig.ctx, 4) = v;
+        ASSERT_EQ(rig.run(out.functions[0]), 0);
+        EXPECT_EQ(calls.hooks, (std::vector<uint64_t>{11, 22}));
+    }
+}
+
+void count_import(uint8_t*, vantic_context* ctx) {
+    calls.import_calls++;
+    ctx->r2 += 10;
+}
+
+// Three calls of import 0 and one of a game function, each a relocated jal.
+N64Vantic::Context& build_imports(Rig& rig) {
+    N64Vantic::Context& ctx = rig.build({{"f", {jal(0), nop, jal(0), nop, jal(0), nop, jal(0), nop, jr(31), nop}}});
+    ctx.import_symbols.push_back({});
+    ctx.import_symbols[0].name = "imported";
+    ctx.reference_symbols.push_back({"game_fn", 2, 0x40, true});
+    for (uint32_t k = 0; k < 3; ++k) {
+        ctx.sections[0].relocs.push_back({kCodeBase + 8 * k, 0, 0, N64Vantic::import_section_index, 4, true});
+    }
+    ctx.sections[0].relocs.push_back({kCodeBase + 24, 0x40, 0, 2, 4, true});
+    return ctx;
+}
+
+TEST(LiveLinking, ImportPatchedAtEveryCallSiteAndGameCallsBound) {
+    Rig rig;
+    build_imports(rig);
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    EXPECT_EQ(out.import_jumps_by_index.count(0), 3u);
+    ASSERT_EQ(out.num_reference_symbol_jumps(), 1u);
+    EXPECT_EQ(out.get_reference_symbol_jump_details(0).section_index, 2u);
+    EXPECT_EQ(out.get_reference_symbol_jump_details(0).section_offset, 0x40u);
+    out.populate_import_symbol_jumps(7, &count_import);  // no such import: nothing changes
+    out.populate_import_symbol_jumps(0, &count_import);
+    out.set_reference_symbol_jump(0, &count_import);
+    EXPECT_TRUE(x64emit::no_writable_executable_mapping());
+    ASSERT_EQ(rig.run(out.functions[0]), 0);
+    EXPECT_EQ(calls.import_calls, 4);
+    EXPECT_EQ(r(rig.ctx, 2), 40u);
+}
+
+TEST(LiveLinkingDeathTest, UnboundCallsNameTheirTarget) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Rig rig;
+    build_imports(rig);
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    EXPECT_EXIT(rig.run(out.functions[0]), ::testing::ExitedWithCode(1), "Call to import 0, which was never bound");
+    out.populate_import_symbol_jumps(0, &count_import);
+    EXPECT_EXIT(rig.run(out.functions[0]), ::testing::ExitedWithCode(1),
+                "game function at offset 0x40 of section 2, which was never bound");
+}
+
+TEST(LiveLinkingDeathTest, SyscallWithoutHandlerStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Rig rig;
+    rig.build({{"f", {syscall_(), jr(31), nop}}});
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    EXPECT_EXIT(rig.run(out.functions[0]), ::testing::ExitedWithCode(1), "syscall at 0x80001000");
+}
+
+void extended(uint8_t* rdram, vantic_context* ctx, uint64_t arg) {
+    calls.shim_args.push_back(arg);
+    ctx->r5 = reinterpret_cast<uint64_t>(rdram);
+}
+
+TEST(LiveLinking, ShimPassesItsArgument) {
+    Rig rig;
+    N64Vantic::ShimFunction shim(&extended, 7);
+    EXPECT_TRUE(x64emit::no_writable_executable_mapping());
+    ASSERT_NE(shim.func, nullptr);
+    ASSERT_EQ(rig.run(shim.func), 0);
+    EXPECT_EQ(calls.shim_args, (std::vector<uint64_t>{7}));
+    EXPECT_EQ(rig.ctx.r5, reinterpret_cast<uint64_t>(rig.rdram));
+}
+
+TEST(LiveLinking, MovedOutputTakesEverything) {
+    Rig rig;
+    rig.build({{"sw", switch_code()}}, switch_table());
+    LiveGeneratorOutput source = rig.translate();
+    ASSERT_TRUE(source.good);
+    LiveGeneratorOutput target;
+    target = std::move(source);
+    EXPECT_FALSE(source.good);
+    EXPECT_EQ(source.code, nullptr);
+    EXPECT_TRUE(source.functions.empty());
+    EXPECT_TRUE(source.jump_tables.empty());
+    EXPECT_TRUE(source.string_literals.empty());
+    ASSERT_TRUE(target.good);
+    r(rig.ctx, 4) = 4;
+    ASSERT_EQ(rig.run(target.functions[0]), 0);
+    EXPECT_EQ(r(rig.ctx, 3), 2u);
+}
+
+TEST(LiveLinking, BranchOutsideTheFunctionFailsTheBlock) {
+    Rig rig;
+    rig.build({{"f", {beq(4, 0, 40), nop, jr(31), nop}}});
+    LiveGeneratorOutput out = rig.translate();
+    EXPECT_FALSE(out.good);
+    EXPECT_EQ(out.code, nullptr);
+}
+
+TEST(LiveLinking, DecoderAfterInit) {
+    N64Vantic::live_vanticiler_init();
+    using Id = rabbitizer::InstrId::UniqueId;
+    EXPECT_EQ(rabbitizer::InstructionCpu(or_(2, 4, 0), kCodeBase).getUniqueId(), Id::cpu_or);
+    EXPECT_EQ(rabbitizer::InstructionCpu(subu(2, 0, 4), kCodeBase).getUniqueId(), Id::cpu_negu);
+}
+
+}  // namespace
+}  // namespace live_test

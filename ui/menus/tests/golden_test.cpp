@@ -1,0 +1,173 @@
+// The launcher and each settings tab drawn by the engine's CPU rasteriser at 1280x720, against checked-in PNGs
+// that were looked at. A channel may differ by 2; up to 400 such pixels are allowed for text edges.
+// Regenerate with: QRML_UPDATE_GOLDENS=1 build/tests/menus_golden_tests
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "game/settings/settings_files.h"
+#include "support/cpu_raster.h"
+#include "ui/core/ui_event_listeners.h"
+#include "ui/engine/context.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/font_engine.h"
+#include "ui/engine/system.h"
+#include "ui/menus/config_menu.h"
+#include "ui/menus/launcher.h"
+#include "ui/menus/menu_models.h"
+
+namespace vanticui {
+namespace {
+
+const std::string kAssets = QVC_ASSETS_DIR;
+const std::string kGoldens = QVC_GOLDEN_DIR;
+
+// Elements of the subtree, in document order, that carry `cls` and are shown.
+void shown_with_class(qrml::Element* e, const char* cls, std::vector<qrml::Element*>& out) {
+    if (!e->is_text() && e->has_class(cls) && e->is_visible()) out.push_back(e);
+    for (size_t i = 0; i < e->child_count(); ++i) shown_with_class(e->child(i), cls, out);
+}
+
+qrml::Colour pixel_in(const qrml::test::Image& image, qrml::Element* e, float fx, float fy) {
+    qrml::Vec2 o = e->absolute_offset(qrml::BoxArea::Border);
+    qrml::Vec2 size = e->border_box_size();
+    return image.at(static_cast<int>(o.x + fx * size.x), static_cast<int>(o.y + fy * size.y));
+}
+
+class MenuGoldens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* face : {"Lato-Regular.ttf", "Lato-Bold.ttf"}) {
+            ASSERT_TRUE(system.fonts().load_face(std::string("/usr/share/fonts/truetype/lato/") + face));
+        }
+        ASSERT_TRUE(system.fonts().load_face(QVC_PROMPT_FONT));
+        system.set_event_listener_instancer(&instancer);
+        register_launcher_events(instancer);
+        register_config_events(instancer);
+        qvc::reset_input_bindings();
+    }
+    void TearDown() override {
+        context.reset();
+        menu_models() = MenuModels{};
+        reset_launcher_state();
+        set_launcher_services({});
+    }
+    const qrml::test::Image& draw() {
+        context->update();
+        raster.clear({0, 0, 0, 255});
+        context->render();
+        return raster.target();
+    }
+    void expect_golden(const char* name) {
+        std::string failure = qrml::test::compare_golden(raster.target(), kGoldens + "/" + name + ".png", 2, 400);
+        EXPECT_TRUE(failure.empty()) << name << ": " << failure;
+    }
+
+    qrml::test::CpuRaster raster{1280, 720, {0, 0, 0, 255}};
+    UiEventListenerInstancer instancer;
+    qrml::System system{&raster};
+    std::unique_ptr<qrml::Context> context = std::make_unique<qrml::Context>(system, "main", qrml::Vec2i{1280, 720});
+};
+
+TEST_F(MenuGoldens, LauncherReady) {
+    LauncherServices s;
+    s.code_change_counter = [] { return 1; };
+    s.code_state = [] { return 3; };
+    s.code_progress = [] { return 1.0f; };
+    s.code_message = [] { return std::string("Ready"); };
+    s.version_text = [] { return std::string("0.1.4"); };
+    set_launcher_services(s);
+    launcher_state().rom_valid = true;
+    ASSERT_TRUE(make_launcher_bindings(*context));
+    launcher_ui_tick();
+    qrml::Document* doc = context->load_document(kAssets + "/launcher.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    const qrml::test::Image& image = draw();
+    expect_golden("launcher_ready");
+    qrml::Colour corner = image.at(2, 2);
+    EXPECT_EQ(corner.r, 8) << "window background 8, 7, 13";
+    EXPECT_EQ(corner.g, 7);
+    EXPECT_EQ(corner.b, 13);
+}
+
+TEST_F(MenuGoldens, EachSettingsTab) {
+    ASSERT_TRUE(make_config_bindings(*context));
+    qrml::Document* doc = context->load_document(kAssets + "/config_menu.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
+    ASSERT_NE(tabset, nullptr);
+    // The mods tab is built from framework widgets; its goldens are drawn by the mod menu's own test.
+    const char* names[] = {"config_general", "config_controls", "config_graphics",
+                           "config_sound",   nullptr,           "config_debug"};
+    for (int tab = 0; tab < 6; ++tab) {
+        if (names[tab] == nullptr) continue;
+        tabset->set_active_tab(tab);
+        const qrml::test::Image& image = draw();
+        expect_golden(names[tab]);
+        std::vector<qrml::Element*> found;
+        if (tab == 0) {
+            // Rumble strength is 25 of 0..100: the cyan handle sits at a quarter of the track, the violet fill
+            // covers what lies left of it and the track right of it stays dark.
+            shown_with_class(doc, "range", found);
+            ASSERT_FALSE(found.empty());
+            qrml::Colour handle = pixel_in(image, found[0], 0.25f, 0.5f);
+            EXPECT_EQ(handle.r, 23);
+            EXPECT_EQ(handle.g, 214);
+            EXPECT_EQ(handle.b, 232);
+            qrml::Colour fill = pixel_in(image, found[0], 0.12f, 0.5f), track = pixel_in(image, found[0], 0.8f, 0.5f);
+            EXPECT_GT(fill.r, track.r + 60) << "the fill is violet and brighter than the empty track";
+            EXPECT_GT(fill.b, track.b + 60);
+        }
+        if (tab == 1) {
+            // A's second slot is empty: it is a button as tall as the filled one beside it.
+            shown_with_class(doc, "slot", found);
+            ASSERT_GE(found.size(), 2u);
+            EXPECT_EQ(found[0]->border_box_size().y, found[1]->border_box_size().y);
+            EXPECT_EQ(found[0]->absolute_offset().y, found[1]->absolute_offset().y);
+            EXPECT_GE(found[1]->border_box_size().y, 32.0f);
+            // The controller glyph in the first slot sits mid-button: the rows of bright pixels between the
+            // borders are centred on the inner box to within a pixel.
+            int top = int(found[0]->absolute_offset().y), bottom = top + int(found[0]->border_box_size().y) - 1;
+            int left = int(found[0]->absolute_offset().x) + 8,
+                right = int(found[0]->absolute_offset().x + found[0]->border_box_size().x) - 8;
+            int first = -1, last = -1;
+            for (int y = top + 3; y < bottom - 2; ++y) {
+                for (int x = left; x < right; ++x) {
+                    qrml::Colour c = image.at(x, y);
+                    if (c.r + c.g + c.b > 350) {
+                        if (first < 0) first = y;
+                        last = y;
+                        break;
+                    }
+                }
+            }
+            ASSERT_GE(first, 0) << "the glyph is drawn";
+            EXPECT_LE(std::abs((first + last) - (top + bottom)), 2)
+                << first << ".." << last << " in " << top << ".." << bottom;
+        }
+        if (tab == 2) {
+            // No display rate is known here: the row says so rather than "0 Hz". The choices are round (radio
+            // buttons): the top-left corner of the chosen preset's box shows the dark panel, its middle the cyan.
+            std::vector<qrml::Element*> notes;
+            shown_with_class(doc, "muted", notes);
+            std::vector<std::string> display_notes;
+            for (qrml::Element* note : notes) {
+                if (note->inner_text().starts_with("Display: ")) display_notes.push_back(note->inner_text());
+            }
+            EXPECT_EQ(display_notes, std::vector<std::string>{"Display: rate unknown"});
+            shown_with_class(doc, "radio", found);
+            ASSERT_FALSE(found.empty());
+            qrml::Element* chosen = nullptr;
+            for (qrml::Element* radio : found) {
+                if (pixel_in(image, radio, 0.5f, 0.5f).g > 200 && chosen == nullptr) chosen = radio;
+            }
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_LT(pixel_in(image, chosen, 0.04f, 0.04f).g, 60) << "rounded corner";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vanticui

@@ -1,0 +1,186 @@
+// The mods tab over the runtime's mod functions: the answers of a program without mods, and a recording fake
+// with three mods. The tab is drawn by the engine's CPU rasteriser and compared with golden PNGs (regenerate with
+// QRML_UPDATE_GOLDENS=1 build/tests/menus_mod_menu_tests).
+#include "ui/menus/mod_menu.h"
+
+#include <gtest/gtest.h>
+
+#include "mod_menu_fixture.h"
+#include "ui/engine/controls.h"
+#include "ui/engine/document.h"
+
+namespace vanticui {
+namespace {
+
+using test::FakeMods;
+using test::ModMenuTest;
+
+TEST_F(ModMenuTest, WithoutModsTheTabSaysSoAndTheFooterStillWorks) {
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->active_mod_index, -1);
+    EXPECT_FALSE(shown(menu->body_container));
+    EXPECT_TRUE(shown(menu->empty_list_container));
+    EXPECT_NE(text_of(menu->empty_list_container).find("You have no mods. Go get some!"), std::string::npos);
+    const qrml::test::Image& image = draw();
+    std::string failure = qrml::test::compare_golden(image, golden("config_mods_empty.png"), 2, 400);
+    EXPECT_TRUE(failure.empty()) << failure;
+    // The window's background shows in the top-left corner (hand-computed: 8, 7, 13).
+    EXPECT_EQ(image.at(2, 2).r, 8);
+    EXPECT_EQ(image.at(2, 2).b, 13);
+
+    ContextId config = get_config_context_id();
+    config.open();
+    menu->mods_folder_button->get_node()->click();
+    config.close();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], vantic::mods::get_mods_directory());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+std::vector<std::string> folder_boxes;
+
+// Without the desktop's folder opener on the PATH, the button says what is missing and where the folder is.
+TEST_F(ModMenuTest, WithoutXdgOpenTheModsFolderButtonSaysWhatIsMissing) {
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    set_folder_opener({});
+    set_message_box_backend([](const char*, const char* text) { folder_boxes.emplace_back(text); });
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    ContextId config = get_config_context_id();
+    config.open();
+    menu->mods_folder_button->get_node()->click();
+    config.close();
+    setenv("PATH", saved_path.c_str(), 1);
+    set_message_box_backend(nullptr);
+    ASSERT_EQ(folder_boxes.size(), 1u);
+    EXPECT_NE(folder_boxes[0].find("it needs the program \"xdg-open\", which is not installed"), std::string::npos);
+    EXPECT_NE(folder_boxes[0].find(vantic::mods::get_mods_directory().string()), std::string::npos) << folder_boxes[0];
+}
+
+TEST_F(ModMenuTest, ThreeModsAreListedSelectedAndToggledThroughTheModFunctions) {
+    FakeMods fake;
+    fake.install();
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->mod_entry_buttons.size(), 3u);
+    EXPECT_TRUE(shown(menu->body_container));
+    EXPECT_FALSE(shown(menu->empty_list_container));
+    EXPECT_EQ(menu->active_mod_index, 0);
+    EXPECT_EQ(fake.calls[0], "details qvc") << "the game's mods, without a rescan";
+    EXPECT_EQ(text_of(menu->details_panel->name_label), "Alpha");
+    EXPECT_EQ(text_of(menu->details_panel->version_label), "1.2.3");
+    EXPECT_EQ(text_of(menu->details_panel->authors_label), "Authors: A, B");
+    EXPECT_EQ(text_of(menu->details_panel->description_label), "About <b>Alpha</b>") << "markup shows as text";
+    EXPECT_TRUE(menu->details_panel->toggle()->is_checked());
+    EXPECT_FALSE(shown(menu->details_panel->requirement_label));
+    EXPECT_EQ(menu->mod_entry_buttons[1]->view()->get_node()->computed(qrml::PropertyId::Opacity).value, 0.5f);
+    const qrml::test::Image& image = draw();
+    std::string failure = qrml::test::compare_golden(image, golden("config_mods_three.png"), 2, 400);
+    EXPECT_TRUE(failure.empty()) << failure;
+    // The checked knob keeps a gap to the track's right border (2 px): 4 px of dark track, then the green knob.
+    qrml::Element* track = menu->details_panel->toggle()->get_node();
+    int right = int(track->absolute_offset().x + track->border_box_size().x);
+    int mid = int(track->absolute_offset().y + track->border_box_size().y / 2);
+    EXPECT_LT(image.at(right - 4, mid).g, 60) << "gap before the border";
+    EXPECT_GT(image.at(right - 8, mid).g, 150) << "the knob";
+    EXPECT_GT(image.at(right - 1, mid).g, 150) << "the border";
+
+    ContextId config = get_config_context_id();
+    config.open();
+    menu->mod_selected(2);  // Gamma: required by Alpha, so on and locked
+    config.close();
+    update();
+    EXPECT_EQ(text_of(menu->details_panel->authors_label), "Authors: C");
+    EXPECT_TRUE(menu->details_panel->toggle()->is_checked());
+    EXPECT_FALSE(menu->details_panel->toggle()->is_enabled());
+    EXPECT_TRUE(shown(menu->details_panel->requirement_label));
+
+    config.open();
+    menu->mod_selected(1);
+    menu->mod_toggled(true);
+    menu->refresh_button->get_node()->click();
+    config.close();
+    update();
+    EXPECT_EQ(fake.enabled["beta"], true);
+    EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "enable beta on"), fake.calls.end());
+    EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "scan"), fake.calls.end()) << "Refresh rescans";
+    EXPECT_EQ(menu->active_mod_index, 0) << "a rebuilt list selects its first mod";
+    EXPECT_EQ(engine_faults(), std::vector<std::string>{});
+}
+
+// A drag hides the entry, lets a copy follow the pointer, opens a 128 gap where it would land and commits the
+// order through the mod system when it ends.
+TEST_F(ModMenuTest, DraggingAnEntryReordersThroughTheModSystem) {
+    FakeMods fake;
+    fake.install();
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_EQ(menu->mod_entry_buttons.size(), 3u);
+    ASSERT_EQ(menu->mod_entry_spacers.size(), 4u);
+    ContextId config = get_config_context_id();
+    qrml::Element* last = menu->mod_entry_buttons[2]->get_node();
+    float below_all = last->absolute_offset().y + last->border_box_size().y + 10;
+    float first_y = menu->mod_entry_buttons[0]->get_node()->absolute_offset().y + 20;
+    fake.calls.clear();
+
+    config.open();
+    menu->mod_dragged(0, {100, first_y, DragPhase::Start});
+    const qrml::Property* display = menu->mod_entry_buttons[0]->get_node()->local_property(qrml::PropertyId::Display);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->is_keyword(qrml::PropertyId::Display, "none")) << "the dragged entry is hidden";
+    EXPECT_EQ(menu->mod_entry_spacers[0]->height(), 128.0f) << "the gap keeps the list's length";
+    menu->mod_dragged(0, {120, below_all, DragPhase::Move});
+    menu->mod_dragged(0, {120, below_all, DragPhase::End});
+    config.close();
+    update();
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], "index qvc alpha 2") << "below every middle: slot 3, new index 2";
+    EXPECT_EQ(menu->active_mod_index, 2);
+    EXPECT_EQ(menu->mod_entry_spacers[3]->height(), 0.0f);
+    EXPECT_TRUE(menu->mod_entry_buttons[0]->get_node()->is_visible());
+    EXPECT_FALSE(menu->floating_entry_view->get_node()->is_visible());
+
+    // Dropped where it started: its own index, order unchanged.
+    fake.calls.clear();
+    config.open();
+    menu->mod_dragged(1, {100, first_y + 128, DragPhase::Start});
+    menu->mod_dragged(1, {100, first_y + 128, DragPhase::End});
+    config.close();
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], "index qvc beta 1");
+}
+
+TEST_F(ModMenuTest, RefreshRequestsWaitForTheMenuAndItsNextUpdate) {
+    FakeMods fake;
+    fake.install();
+    update_mod_list(true);  // no menu yet: nothing happens
+    EXPECT_TRUE(fake.calls.empty());
+    init();
+    fake.calls.clear();
+    update_mod_list(true);
+    EXPECT_TRUE(fake.calls.empty()) << "the refresh waits for the update";
+    update();
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls[0], "scan");
+}
+
+// A renderer whose set-up fails destroys every context after the menus were built; the game's start and a
+// refresh must then leave the gone menu alone instead of stopping the program on a stale context.
+TEST_F(ModMenuTest, RequestsAfterTheContextsWereDestroyedDoNothing) {
+    FakeMods fake;
+    fake.install();
+    init();
+    destroy_all_contexts();
+    fake.calls.clear();
+    process_game_started();
+    update_mod_list(true);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+}  // namespace
+}  // namespace vanticui
