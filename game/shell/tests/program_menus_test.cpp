@@ -259,7 +259,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
 
 // Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
 // vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
-// game; Escape cancels the question, then leaves the settings.
+// game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings.
 TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "300", kProgram.string()};
     rest();
@@ -273,6 +273,10 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     expect_screen("menus_keys_first_down");
     key("Down");
     key("Return");
+    // The pointer comes first and is seen over "Quit Game" before the click: the switch from keys to the pointer,
+    // which takes key focus away, is then over before the prompt puts focus on "Cancel".
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(kQuitGame.x), std::to_string(kQuitGame.y)}));
+    expect_screen("menus_keys_pointer_on_quit");
     click(kQuitGame);
     expect_screen("menus_keys_quit_prompt");
     key("Escape");

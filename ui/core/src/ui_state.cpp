@@ -89,6 +89,13 @@ bool is_context_capturing_mouse() {
     return any_shown([](const ContextDetails& d) { return ContextId{d.context}.captures_mouse(); });
 }
 
+bool focus_in_top_context(std::string_view id) {
+    std::lock_guard lock(ui_state_mutex);
+    if (!ui_state || ui_state->shown_contexts.empty() || id.empty()) return false;
+    qrml::Element* element = ui_state->shown_contexts.back().document->get_element_by_id(id);
+    return element != nullptr && element->focus(true);
+}
+
 qrml::Document* load_document(const std::filesystem::path& path) {
     std::lock_guard lock(ui_state_mutex);
     if (!ui_state || !ui_state->context) return nullptr;

@@ -147,13 +147,17 @@ void PromptOverlay::set_content(const PromptContent& content) {
     }
     bool focus_cancel = content.kind != PromptKind::Notification && content.focus_index == 1;
     ui_context.set_autofocus_element(focus_cancel ? cancel_button : confirm_button);
+    return_element_id = content.return_element_id;
 }
 
 bool PromptOverlay::is_shown() { return is_context_shown(ui_context); }
 
 void PromptOverlay::show() { show_context(ui_context, ""); }
 
-void PromptOverlay::hide() { hide_context(ui_context); }
+void PromptOverlay::hide() {
+    hide_context(ui_context);
+    focus_in_top_context(return_element_id);
+}
 
 void init_prompt_context() {
     std::lock_guard guard(ui_state_mutex);
