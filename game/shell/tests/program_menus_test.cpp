@@ -259,7 +259,8 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
 
 // Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
 // vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
-// game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings.
+// game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings, and the
+// launcher shows focus back on "Settings".
 TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "300", kProgram.string()};
     rest();

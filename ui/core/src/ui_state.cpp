@@ -34,6 +34,10 @@ void UIState::show_context(ContextId id) {
     shown_contexts.push_back({id, document});
     document->pull_to_front();
     document->show(qrml::FocusFlag::Auto);
+    // A screen shown again gives focus back to the control that had it (the one that opened what just closed); a
+    // player on keys or a controller sees where it is.
+    qrml::Element* leaf = document->focus_leaf();
+    if (leaf != nullptr && leaf != document && mouse_is_active_initialized && !mouse_is_active) leaf->focus(true);
     if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
 }
 
