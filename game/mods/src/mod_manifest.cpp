@@ -147,9 +147,10 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& mani
     json root;
     try {
         root = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, true, false);
-    } catch (const json::parse_error& error) {
-        // The player's lead to the fault: where the parser stopped and why, without the library's own tag. What it
-        // last read is quoted from the file, which may be anything: only printable ASCII is kept.
+    } catch (const json::exception& error) {
+        // A syntax fault, or a number too large for a double. The player's lead to it: where the parser stopped and
+        // why, without the library's own tag. What it last read is quoted from the file, which may be anything: only
+        // printable ASCII is kept.
         std::string_view text = error.what();
         if (const auto tag_end = text.find("] "); text.starts_with("[json.exception.") && tag_end != text.npos) {
             text.remove_prefix(tag_end + 2);
