@@ -73,8 +73,25 @@ __attribute__((no_sanitize("undefined"), noinline)) void provoke_test_crash(cons
     std::_Exit(1);
 }
 
+// A start without a desktop session (no X or Wayland display named, no video driver chosen) cannot open a window:
+// said once, before SDL falls back to a window no one sees and the renderer fails on it.
+bool display_named() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Everything after the data folder is ready; returns the process's exit status.
 int run_game(int argc, char** argv, const vantic::Version& project_version, const fs::path& data_folder) {
+    if (!display_named()) {
+        platform::log::print(platform::log::Area::Sdl,
+                             "No display found: neither DISPLAY nor WAYLAND_DISPLAY is set. Start Quorvan Blocks in a "
+                             "desktop session.");
+        return 1;
+    }
     // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
     // Every later store of the game's graphics settings reaches the frame interpolation once it is attached.
     qvc::set_graphics_refresh_hooks({nullptr, qvc::hifps::refresh});
@@ -123,6 +140,9 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 int main(int argc, char** argv) {
     qvc::crash::install_handlers();
 
+    // Paths on the command line are the player's, relative to where the program was started.
+    std::error_code start_error;
+    const fs::path start_folder = fs::current_path(start_error);
     if (const fs::path folder = platform::executable_dir(); !folder.empty()) {
         std::error_code ec;
         fs::current_path(folder, ec);
@@ -160,6 +180,7 @@ int main(int argc, char** argv) {
     {
         qvc::CliModeContext cli_context;
         cli_context.mark_clean_exit = qvc::crash::mark_clean_exit;
+        cli_context.start_folder = start_folder;
         cli_context.gamecode.is_static = qvc::gamecode::is_static();
         cli_context.gamecode.module_is_current = qvc::gamecode::module_is_current;
         cli_context.gamecode.generate = qvc::gamecode::generate;

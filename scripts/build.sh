@@ -19,5 +19,8 @@ targets=()
 for target in "$@"; do
     targets+=(--target "$target")
 done
+source scripts/step_times.sh
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
+step_done "configure ($flavour)"
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+step_done "build ($flavour${targets:+: $*})"

@@ -11,6 +11,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo -E bash "$0" "$@"
 fi
 export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/step_times.sh"
+source "$(dirname "$0")/apt_get.sh"
 
 # Mesa's software Vulkan driver (lavapipe) in a version with Vulkan 1.4 comes from bookworm-backports, taken from
 # the mirror the machine already installs bookworm from. Left alone when another source already serves the suite.
@@ -38,7 +40,10 @@ Signed-By: $keyring"
     fi
 fi
 
-apt-get update -q
+step_done "package sources"
+
+apt_get update -q
+step_done "package lists"
 
 packages=(
     # build
@@ -56,6 +61,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-apps imagemagick libx11-dev libxfixes-dev
     # key presses into the UI's window under Xvfb
     xdotool
+    # the file dialog and the desktop's file browser the launcher and the mods menu open
+    zenity xdg-utils
     # interface engine fonts and the text-shaping oracle
     fonts-lato fonts-symbola libharfbuzz-bin
     gcc-mips-linux-gnu binutils-mips-linux-gnu libc6-dev-mips-cross qemu-user
@@ -64,5 +71,6 @@ packages=(
     # the prompt glyph font is drawn at build time
     python3-fonttools
 )
-apt-get install -y -q --no-install-recommends "${packages[@]}"
-apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
+apt_get install -y -q --no-install-recommends "${packages[@]}"
+apt_get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
+step_done "packages"

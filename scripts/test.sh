@@ -6,28 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
-# User plus system seconds of every child process that has ended so far (the second line of the builtin, which has
-# to run in this shell, not in a subshell of its own).
-children_cpu() {
-    awk 'NR == 2 {
-        total = 0
-        for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
-        printf "%d\n", total
-    }' "$times_file"
-}
-phase_start=$SECONDS
-times >"$times_file"
-phase_cpu=$(children_cpu)
-phase() {
-    local cpu
-    times >"$times_file"
-    cpu=$(children_cpu)
-    echo "== $1 took $((SECONDS - phase_start)) s ($((cpu - phase_cpu)) s of CPU)"
-    phase_start=$SECONDS
-    phase_cpu=$cpu
-}
+source scripts/step_times.sh
 
 # Hits and misses the compiler cache has counted so far.
 cache_counts() {
@@ -40,7 +19,7 @@ cache_counts() {
 setup_log=$(mktemp)
 bash scripts/setup.sh >"$setup_log" 2>&1 || { cat "$setup_log"; exit 1; }
 rm -f "$setup_log"
-phase "setup"
+step_done "setup"
 read -r hits_before misses_before < <(cache_counts)
 
 jobs=$(nproc)
@@ -50,7 +29,7 @@ failed=0
 run_flavour() {
     local flavour=$1 dir=$2 selection=$3 target=${4:-}
     bash scripts/build.sh "$flavour" $target
-    phase "build ($flavour)"
+    step_done "build ($flavour)"
     local log="$dir/ctest-summary.log" status=0
     (cd "$dir" && ctest --output-on-failure -j"$jobs" $selection) 2>&1 | tee "$log" || status=1
     # "N% tests passed, F tests failed out of T"
@@ -62,7 +41,7 @@ run_flavour() {
         passed=$((passed + total - bad))
         failed=$((failed + bad))
     fi
-    phase "tests ($flavour)"
+    step_done "tests ($flavour)"
     if [ "$status" -ne 0 ]; then
         echo "tests: $passed passed, $failed failed"
         exit 1
@@ -76,7 +55,7 @@ check_without_tests() {
     log=$(mktemp)
     bash scripts/build.sh notests QuorvanBlocks >"$log" 2>&1 || { cat "$log"; exit 1; }
     rm -f "$log"
-    phase "build without tests"
+    step_done "build without tests"
 }
 
 # Link edges and #include lines must follow the layering in tools/layers.txt.
@@ -85,13 +64,13 @@ check_layering() {
     cmake -S . -B "$dir" -G Ninja -DQVC_BUILD_TESTS=OFF --graphviz="$dir/graph/targets.dot" >/dev/null
     /usr/bin/python3 tools/check_layering.py --layers tools/layers.txt --graph "$dir/graph/targets.dot" --root . \
         --build "$dir"
-    phase "layering"
+    step_done "layering"
 }
 
 # Every C/C++ source must be as clang-format makes it.
 check_format() {
     bash tools/check_format.sh
-    phase "format"
+    step_done "format"
 }
 
 # The share of this run's compilations that the compiler cache served.

@@ -112,9 +112,9 @@ public:
 private:
     DialogResult run(std::vector<std::string> extra, const std::vector<FileFilter>& filters,
                      std::vector<std::filesystem::path>& out) {
-        auto zenity = find_program("zenity");
+        auto zenity = find_program(file_dialog_program);
         if (zenity.empty()) {
-            return DialogResult::Cancelled;
+            return DialogResult::Unavailable;
         }
         std::vector<std::string> argv{zenity.string(), "--file-selection"};
         argv.insert(argv.end(), extra.begin(), extra.end());

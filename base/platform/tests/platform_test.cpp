@@ -66,6 +66,21 @@ TEST(MessageBox, FallsBackToZenityWhenSdlCannotShowIt) {
     EXPECT_NE(args.find("Failed to allocate memory!\n"), std::string::npos) << args;
 }
 
+// Without zenity on the PATH the file dialog says it cannot be shown, which is not the player's "Cancel".
+TEST(FileDialog, WithoutZenityIsUnavailable) {
+    TestFolder dir;
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.path().c_str(), 1);
+    std::filesystem::path file;
+    std::vector<std::filesystem::path> files;
+    EXPECT_EQ(platform::file_dialogs().open_file({}, file), platform::DialogResult::Unavailable);
+    EXPECT_EQ(platform::file_dialogs().open_files({}, files), platform::DialogResult::Unavailable);
+    EXPECT_EQ(platform::file_dialogs().pick_folder(file), platform::DialogResult::Unavailable);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_TRUE(file.empty());
+    EXPECT_TRUE(files.empty());
+}
+
 TEST(Process, ChildOutputIsAppendedAndStatusReturned) {
     TestFolder dir;
     auto log = dir / "out.log";

@@ -256,7 +256,13 @@ std::optional<int> run_cli_modes(const ArgumentList& args, const CliModeContext&
         return prepare_game_cli(context);
     }
     if (request.image) {
-        return install_rom_cli(*request.image, request.result_file, has_arg(args, "--no-build"), context);
+        // An absolute path stays as it is.
+        const auto from_start = [&](const std::filesystem::path& path) { return context.start_folder / path; };
+        std::optional<std::filesystem::path> result_file;
+        if (request.result_file) {
+            result_file = from_start(*request.result_file);
+        }
+        return install_rom_cli(from_start(*request.image), result_file, has_arg(args, "--no-build"), context);
     }
     return std::nullopt;
 }

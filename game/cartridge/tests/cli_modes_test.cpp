@@ -179,6 +179,38 @@ TEST_F(InstallTest, StoredWithoutBuildingGivesStatus0) {
     EXPECT_EQ(qvc::testing::sha1sum(stored()), identity.sha1);
 }
 
+// The program changes to its own folder before it reads its arguments; the player's paths are read from the folder
+// the program was started from, and an absolute path stays as it is.
+TEST_F(InstallTest, PathsAreReadFromTheStartFolder) {
+    const std::filesystem::path elsewhere = *dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string absolute_result = (*dir / "result.txt").string();
+    const struct {
+        const char* name;
+        const char* image;
+        const char* result_file;
+        std::filesystem::path written;
+    } cases[] = {
+        {"both relative", "cart.z64", "answer.txt", *dir / "answer.txt"},
+        {"relative image, absolute result file", "./cart.v64", absolute_result.c_str(), *dir / "result.txt"},
+        {"relative result file in a subfolder", "cart.z64", "elsewhere/answer.txt", elsewhere / "answer.txt"},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(stored());
+        std::filesystem::remove(c.written);
+        qvc::CliModeContext ctx = context();
+        ctx.start_folder = dir->path();
+        EXPECT_EQ(install({"--install-rom", c.image, "--no-build", "--result-file", c.result_file}, ctx), 0)
+            << read_stream(err);
+        EXPECT_EQ(qvc::testing::sha1sum(stored()), identity.sha1);
+        EXPECT_TRUE(std::filesystem::exists(c.written));
+    }
+    std::filesystem::current_path(before);
+}
+
 TEST_F(InstallTest, PreparationOutcomes) {
     const std::string image = (*dir / "cart.z64").string();
     const std::string saved_but = "Your ROM was saved, but preparing the game failed: ";

@@ -57,6 +57,12 @@ expect "stored" 0 stdout "ROM verified (SHA1 $sha1) and stored in $stored" -- \
     "$program" --install-rom "$work/cart.v64" --no-build
 [ "$(sha1sum "$stored" 2>/dev/null | cut -d' ' -f1)" = "$sha1" ] || { echo "stored: wrong stored image"; failures=$((failures + 1)); }
 
+# A relative path is read from the folder the program was started in, though the program changes to its own.
+rm -f "$stored"
+expect "relative path" 0 stdout "ROM verified (SHA1 $sha1) and stored in $stored" -- \
+    env -C "$work" "$program" --install-rom cart.v64 --no-build
+[ "$(sha1sum "$stored" 2>/dev/null | cut -d' ' -f1)" = "$sha1" ] || { echo "relative path: wrong stored image"; failures=$((failures + 1)); }
+
 expect "not prepared" 4 stderr \
     "Your ROM was saved, but preparing the game failed: A program file is missing: $(dirname "$program")/gamecode/qvc.us.toml. Please reinstall the game." -- \
     "$program" --install-rom "$work/cart.z64"

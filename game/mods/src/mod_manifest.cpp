@@ -144,8 +144,23 @@ bool is_safe_file_name(std::string_view name) {
 
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& manifest_data, std::string& detail,
                             config::Config* config) {
-    json root = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, false, false);
-    if (root.is_discarded()) return ModOpenError::FailedToParseManifest;
+    json root;
+    try {
+        root = json::parse(manifest_data.begin(), manifest_data.end(), nullptr, true, false);
+    } catch (const json::exception& error) {
+        // A syntax fault, or a number too large for a double. The player's lead to it: where the parser stopped and
+        // why, without the library's own tag. What it last read is quoted from the file, which may be anything: only
+        // printable ASCII is kept.
+        std::string_view text = error.what();
+        if (const auto tag_end = text.find("] "); text.starts_with("[json.exception.") && tag_end != text.npos) {
+            text.remove_prefix(tag_end + 2);
+        }
+        detail.clear();
+        for (const char c : text) {
+            detail += (c >= 0x20 && c < 0x7F) ? c : '?';
+        }
+        return ModOpenError::FailedToParseManifest;
+    }
     if (!root.is_object()) return ModOpenError::InvalidManifestSchema;
     Reader r{root, detail};
     if (auto e = read_identity(r, manifest); e != ModOpenError::Good) return e;

@@ -86,10 +86,6 @@ struct TextCase {
 
 TEST(ParseManifest, DocumentsThatAreNotManifests) {
     const TextCase cases[] = {
-        {"", E::FailedToParseManifest},
-        {"{} // note", E::FailedToParseManifest},
-        {"/* note */ {}", E::FailedToParseManifest},
-        {"{\"id\": \"\xff\"}", E::FailedToParseManifest},
         {"[1, 2]", E::InvalidManifestSchema},
         {"\"mod\"", E::InvalidManifestSchema},
     };
@@ -97,6 +93,30 @@ TEST(ParseManifest, DocumentsThatAreNotManifests) {
         Outcome o = parse_text(c.text);
         EXPECT_EQ(o.error, c.error) << c.text;
         EXPECT_EQ(o.detail, "unchanged") << c.text;
+    }
+}
+
+// A mod.json that is not JSON says where the parser stopped and why, so the player can find the fault.
+TEST(ParseManifest, UnreadableJsonSaysWhereAndWhy) {
+    const struct {
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"", "parse error at line 1, column 1: "},
+        {"{} // note", "parse error at line 1, column 4: "},
+        {"/* note */ {}", "parse error at line 1, column 1: "},
+        {"{\n  \"id\": \"\xff\"}", "parse error at line 2, column 10: "},
+        {"{\"id\": \"a\",}", "parse error at line 1, column 12: "},
+        {"{\"n\": 5e3004}", "number overflow parsing '5e3004'"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = parse_text(c.text);
+        EXPECT_EQ(o.error, E::FailedToParseManifest) << c.text;
+        EXPECT_EQ(o.detail.rfind(c.where, 0), 0u) << c.text << " -> " << o.detail;
+        EXPECT_GE(o.detail.size(), std::string(c.where).size()) << "and why";
+        for (const char ch : o.detail) {
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "printable: " << o.detail;
+        }
     }
 }
 

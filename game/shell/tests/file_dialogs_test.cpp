@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/dialogs.h"
+#include "base/platform/log.h"
 
 namespace {
 
@@ -79,6 +80,48 @@ TEST_F(FileDialogs, MultipleSelectionKeepsTheDialogsOrder) {
     });
     EXPECT_FALSE(was_chosen);
     EXPECT_TRUE(got.empty());
+}
+
+std::vector<std::string> logged;
+
+// A dialog that cannot be shown is answered as not chosen, and the player is told why in a message box, whose text
+// the run log gets too (no display here, so only the log line is seen).
+TEST_F(FileDialogs, ADialogThatCannotBeShownIsExplained) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display == nullptr || *display == '\0') << "run without a display";
+    const platform::log::Sink previous =
+        platform::log::set_sink([](std::string_view line) { logged.emplace_back(line); });
+    const struct {
+        platform::DialogResult result;
+        const char* says;  // empty: nothing said
+    } cases[] = {
+        {platform::DialogResult::Cancelled, ""},
+        {platform::DialogResult::Unavailable, "it needs the program \"zenity\", which is not installed"},
+        {platform::DialogResult::Error, "the program \"zenity\" did not start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        logged.clear();
+        fake_.result = c.result;
+        int calls = 0;
+        qvc::open_file_dialog([&](bool chosen, const fs::path&) {
+            ++calls;
+            EXPECT_FALSE(chosen);
+        });
+        qvc::open_file_dialog_multiple([&](bool chosen, const std::list<fs::path>&) {
+            ++calls;
+            EXPECT_FALSE(chosen);
+        });
+        EXPECT_EQ(calls, 2);
+        if (*c.says == '\0') {
+            EXPECT_TRUE(logged.empty());
+        } else {
+            ASSERT_EQ(logged.size(), 2u);
+            EXPECT_EQ(logged[0].rfind("Quorvan Blocks: The file dialog could not be opened: ", 0), 0u) << logged[0];
+            EXPECT_NE(logged[0].find(c.says), std::string::npos) << logged[0];
+        }
+    }
+    platform::log::set_sink(previous);
 }
 
 TEST(AssetPaths, AreRelativeToTheProgramsFolder) {

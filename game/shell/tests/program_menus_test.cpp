@@ -22,6 +22,7 @@ constexpr Point kStartGame{800, 529};
 constexpr Point kSettings{800, 632};
 constexpr Point kDebugCheckbox{295, 252};
 constexpr Point kQuit{712, 651};
+constexpr Point kQuitGame{1149, 991};
 struct Tab {
     const char* name;
     Point at;
@@ -115,6 +116,35 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     click(kQuit);
+    expect_clean_end(run);
+}
+
+// Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
+// vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
+// game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings, and the
+// launcher shows focus back on "Settings".
+TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
+    rest();
+    auto run = start(kProgram);
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(run));
+    expect_screen("menus_launcher_empty");
+
+    key("Down");
+    expect_screen("menus_keys_first_down");
+    key("Down");
+    key("Return");
+    // The pointer comes first and is seen over "Quit Game" before the click: the switch from keys to the pointer,
+    // which takes key focus away, is then over before the prompt puts focus on "Cancel".
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(kQuitGame.x), std::to_string(kQuitGame.y)}));
+    expect_screen("menus_keys_pointer_on_quit");
+    click(kQuitGame);
+    expect_screen("menus_keys_quit_prompt");
+    key("Escape");
+    expect_screen("menus_keys_quit_cancelled");
+    key("Escape");
+    expect_screen("menus_keys_back_to_launcher");
+
+    EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
     expect_clean_end(run);
 }
 

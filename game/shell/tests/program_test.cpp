@@ -61,6 +61,24 @@ TEST(Program, FirstRunCreatesTheDataFolderAndLogsTheFailedStart) {
     EXPECT_TRUE(crash_files(logs(home)).empty());
 }
 
+// Without any display named, the start says so once and ends before SDL, audio or the renderer start.
+TEST(Program, WithoutADisplayTheStartSaysSoOnce) {
+    TestFolder home;
+    auto r = run_in_home(home.path(), {"/usr/bin/env", "-u", "SDL_VIDEODRIVER", "-u", "SDL_AUDIODRIVER",
+                                       "/usr/bin/timeout", "--kill-after=10", "120", kProgram.string()});
+    ASSERT_TRUE(r.started) << r.error;
+    const std::string output = read_file(home.path() / "output.txt");
+    EXPECT_EQ(r.exit_code, 1) << output;
+    const std::string line = "[sdl] No display found: neither DISPLAY nor WAYLAND_DISPLAY is set.";
+    const auto first = output.find(line);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(line, first + 1), std::string::npos) << output;
+    for (const char* absent : {"graphics device", "ALSA", "controller mappings", "[ERROR]"}) {
+        EXPECT_EQ(output.find(absent), std::string::npos) << absent << " in " << output;
+    }
+    EXPECT_EQ(lines_of(read_file(logs(home) / "latest.log")).back(), kStartFailed);
+}
+
 // The mods folder is scanned once the window exists: a texture pack opens with default settings, a broken
 // container is listed with its error and anything else is skipped. Checked with SDL's dummy window and with a
 // real X window (under an Xvfb that xvfb-run starts and stops for the run).

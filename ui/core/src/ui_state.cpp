@@ -34,6 +34,10 @@ void UIState::show_context(ContextId id) {
     shown_contexts.push_back({id, document});
     document->pull_to_front();
     document->show(qrml::FocusFlag::Auto);
+    // A screen shown again gives focus back to the control that had it (the one that opened what just closed); a
+    // player on keys or a controller sees where it is.
+    qrml::Element* leaf = document->focus_leaf();
+    if (leaf != nullptr && leaf != document && mouse_is_active_initialized && !mouse_is_active) leaf->focus(true);
     if (Element* autofocus = id.get_autofocus_element()) autofocus->focus();
 }
 
@@ -87,6 +91,13 @@ bool is_context_capturing_input() {
 
 bool is_context_capturing_mouse() {
     return any_shown([](const ContextDetails& d) { return ContextId{d.context}.captures_mouse(); });
+}
+
+bool focus_in_top_context(std::string_view id) {
+    std::lock_guard lock(ui_state_mutex);
+    if (!ui_state || ui_state->shown_contexts.empty() || id.empty()) return false;
+    qrml::Element* element = ui_state->shown_contexts.back().document->get_element_by_id(id);
+    return element != nullptr && element->focus(true);
 }
 
 qrml::Document* load_document(const std::filesystem::path& path) {

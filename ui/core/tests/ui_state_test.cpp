@@ -46,6 +46,40 @@ TEST_F(ShownStackTest, HidingAContextNeverShownReportsAndHidesItsDocument) {
     EXPECT_FALSE(b.get_document()->is_shown());
 }
 
+// A screen shown again (the launcher after the settings) puts focus back on the control that opened what closed;
+// the focus is drawn while the player uses keys or a controller, not while the pointer leads.
+TEST_F(ShownStackTest, AScreenShownAgainFocusesItsOpenerShownOnKeys) {
+    const struct {
+        const char* name;
+        bool initialized;
+        bool mouse;
+        bool visible;
+    } cases[] = {
+        {"keys", true, false, true},
+        {"pointer", true, true, false},
+        {"no input yet", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextId launcher = open_new_context();
+        auto* opener = launcher.create_element<Element>(launcher.get_root_element());
+        opener->enable_focus();
+        launcher.close();
+        ContextId settings = create_context();
+        show_context(launcher);
+        ASSERT_TRUE(opener->get_node()->focus(false));
+        hide_context(launcher);
+        show_context(settings);
+        ui_state->mouse_is_active_initialized = c.initialized;
+        ui_state->mouse_is_active = c.mouse;
+        hide_context(settings);
+        show_context(launcher);
+        EXPECT_TRUE(opener->get_node()->has_pseudo_class(qrml::kFocus));
+        EXPECT_EQ(opener->get_node()->has_pseudo_class(qrml::kFocusVisible), c.visible);
+        hide_context(launcher);
+    }
+}
+
 TEST_F(ShownStackTest, QueriesFollowTheStackAndTheCaptureFlags) {
     ContextId a = create_context();
     ContextId b = create_context();

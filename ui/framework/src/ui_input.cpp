@@ -52,6 +52,30 @@ qrml::Document* topmost_mouse_document(UIState& state) {
     return nullptr;
 }
 
+bool is_move_key(SDL_Keycode key) {
+    return key == SDLK_UP || key == SDLK_DOWN || key == SDLK_LEFT || key == SDLK_RIGHT || key == SDLK_TAB;
+}
+
+// A key that acts on the focused control: moves, and Return and Space that press it.
+bool is_focus_key(SDL_Keycode key) {
+    return is_move_key(key) || key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE;
+}
+
+// The first key on a screen where no control has focus (a fresh screen) puts focus, shown, on the screen's autofocus
+// control. A move ends there, so that the first Down shows where focus is rather than leaving it unseen or skipping a
+// control; Return goes on and presses that control. A control that has focus (say, from a click) keeps it, and keys
+// move on from it as usual. True when the key is used up.
+bool reveal_focus(UIState& state, SDL_Keycode key) {
+    if (!is_focus_key(key)) return false;
+    qrml::Document* document = topmost_mouse_document(state);
+    if (document == nullptr) return false;
+    qrml::Element* leaf = document->focus_leaf();
+    if (leaf != nullptr && VanticRml::CanFocusElement(leaf) == VanticRml::FocusCheck::Focusable) return false;
+    qrml::Element* target = VanticRml::find_autofocus_element(document);
+    if (target == nullptr || !target->focus(true)) return false;
+    return is_move_key(key);
+}
+
 }  // namespace
 
 struct InputTranslator::Frame {
@@ -74,6 +98,7 @@ InputServices InputServices::with_defaults() const {
     if (!s.config_context_id) s.config_context_id = [] { return ContextId::null(); };
     if (!s.config_sub_menu_context_id) s.config_sub_menu_context_id = [] { return ContextId::null(); };
     if (!s.is_prompt_open) s.is_prompt_open = [] { return false; };
+    if (!s.press_back) s.press_back = [] { return false; };
     if (!s.config_cycle_tab) s.config_cycle_tab = [](int) { return false; };
     if (!s.config_menu_set_cont_or_kb) s.config_menu_set_cont_or_kb = [](bool) {};
     if (!s.get_scanned_input) s.get_scanned_input = [] { return InputField{}; };
@@ -158,7 +183,8 @@ void update_focus(UIState& state, bool mouse_seen, bool non_mouse_seen) {
         if (!non_mouse_seen) return;
         qrml::Element* leaf = document->focus_leaf();
         if (leaf != nullptr && VanticRml::CanFocusElement(leaf) == VanticRml::FocusCheck::Focusable) return;
-        if (qrml::Element* autofocus = VanticRml::find_autofocus_element(document)) autofocus->focus(false);
+        // Focus that keys bring is shown.
+        if (qrml::Element* autofocus = VanticRml::find_autofocus_element(document)) autofocus->focus(true);
     } else if (state.mouse_is_active && state.mouse_is_active_changed) {
         if (qrml::Element* leaf = document->focus_leaf()) leaf->blur();
     }
@@ -172,7 +198,9 @@ void InputTranslator::apply_background_input_mode() {
     last_input_mode = mode;
 }
 
-void InputTranslator::send(SDL_Keycode key) { services_.send_key(key); }
+void InputTranslator::send(UIState& state, SDL_Keycode key) {
+    if (!reveal_focus(state, key)) services_.send_key(key);
+}
 
 void InputTranslator::axis_motion(UIState& state, const SDL_ControllerAxisEvent& axis, Frame& f) {
     if (axis.axis != SDL_CONTROLLER_AXIS_LEFTX && axis.axis != SDL_CONTROLLER_AXIS_LEFTY) {
@@ -187,7 +215,7 @@ void InputTranslator::axis_motion(UIState& state, const SDL_ControllerAxisEvent&
             held = true;
             int key = cont_axis_to_key(axis, v);
             if (!f.capture_input) return;
-            send(key);
+            send(state, key);
             latest_controller_key_pressed = key;
             next_repeat_time = services_.now() + kFirstRepeat;
         }
@@ -213,7 +241,7 @@ bool InputTranslator::button_down(UIState& state, const SDL_ControllerButtonEven
     }
     int key = cont_button_to_key(services_, button);
     if (f.capture_input && key != 0) {
-        send(key);
+        send(state, key);
         latest_controller_key_pressed = key;
         next_repeat_time = services_.now() + kFirstRepeat;
     }
@@ -230,6 +258,7 @@ bool InputTranslator::translate(UIState& state, const SDL_Event& e, Frame& f) {
         case SDL_KEYDOWN:
             f.keyboard = f.non_mouse = true;
             if (e.key.keysym.scancode == SDL_SCANCODE_F8 && services_.debug_mode_enabled()) services_.toggle_debugger();
+            if (f.capture_input && reveal_focus(state, e.key.keysym.sym)) break;
             pass_if(f.capture_input);
             break;
         case SDL_MOUSEMOTION: {
@@ -274,14 +303,15 @@ bool InputTranslator::translate(UIState& state, const SDL_Event& e, Frame& f) {
     return true;
 }
 
-void InputTranslator::open_settings_shortcut(const SDL_Event& e) {
-    if (!services_.is_game_started()) return;
-    ContextId config = services_.config_context_id();
-    if (is_context_shown(config) || is_context_shown(services_.config_sub_menu_context_id())) return;
-    bool toggle =
-        (e.type == SDL_CONTROLLERBUTTONDOWN && binding_matches(services_, MenuInput::TOGGLE_MENU, e.cbutton.button)) ||
-        (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE);
-    if (toggle && !config.is_null()) show_context(config);
+// Escape, or a controller button bound to the menu toggle: Back in the menus, the settings shortcut over the game.
+bool InputTranslator::is_back(const SDL_Event& e) const {
+    return (e.type == SDL_CONTROLLERBUTTONDOWN &&
+            binding_matches(services_, MenuInput::TOGGLE_MENU, e.cbutton.button)) ||
+           (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE);
+}
+
+bool InputTranslator::settings_shown() const {
+    return is_context_shown(services_.config_context_id()) || is_context_shown(services_.config_sub_menu_context_id());
 }
 
 void InputTranslator::drain(UIState& state) {
@@ -296,11 +326,24 @@ void InputTranslator::drain(UIState& state) {
             cont_button_to_key(services_, e.cbutton) == latest_controller_key_pressed) {
             latest_controller_key_pressed = 0;
         }
+        const bool back = is_back(e) && !services_.all_input_disabled();
+        // Back on a prompt or a page answers it and goes no further: not to the menu behind, not to the shortcut.
+        if (back && services_.press_back()) {
+            f.keyboard = f.keyboard || e.type == SDL_KEYDOWN;
+            f.controller = f.controller || e.type != SDL_KEYDOWN;
+            f.non_mouse = true;
+            continue;
+        }
+        // Looked at before the event: the Back that closes the settings must not open them again.
+        const bool settings_were_shown = settings_shown();
         if (!services_.all_input_disabled() && !translate(state, e, f)) continue;
-        open_settings_shortcut(e);
+        if (services_.is_game_started() && !settings_were_shown && is_back(e) &&
+            !services_.config_context_id().is_null()) {
+            show_context(services_.config_context_id());
+        }
     }
     if (latest_controller_key_pressed != 0 && services_.now() >= next_repeat_time) {
-        send(latest_controller_key_pressed);
+        send(state, latest_controller_key_pressed);
         next_repeat_time += kFurtherRepeat;
     }
     if (f.keyboard || f.controller || f.mouse) state.cont_is_active = f.controller;

@@ -50,9 +50,9 @@ Button::Button(Element* parent, const std::string& text, ButtonStyle button_styl
     if (hue != nullptr) {
         set_border_color(with_alpha(*hue, 204));
         set_background_color(with_alpha(*hue, 13));
-        hover_style.set_border_color(with_alpha(*hue, 255));
-        hover_style.set_background_color(with_alpha(*hue, 76));
-        focus_style.set_border_color(with_alpha(*hue, 255));
+        // The pointer only tints; focus also lights the border, so the two never look alike.
+        hover_style.set_background_color(with_alpha(*hue, 51));
+        focus_style.set_border_color(kTextBright);
         focus_style.set_background_color(with_alpha(*hue, 76));
         disabled_style.set_border_color(with_alpha(*hue, 51));
         disabled_style.set_background_color(with_alpha(*hue, 3));

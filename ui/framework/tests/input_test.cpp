@@ -80,7 +80,18 @@ protected:
         s.background_input_mode = [this] { return background_mode; };
         s.set_hint = [this](const char* name, const char* value) { hints.push_back(std::string(name) + "=" + value); };
         s.now = [this] { return now; };
-        s.pass_on = [this](const SDL_Event& e) { passed.push_back(e.type); };
+        s.pass_on = [this](const SDL_Event& e) {
+            passed.push_back(e.type);
+            // Like the settings document, which closes itself on Escape.
+            if (escape_closes_settings && e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE &&
+                is_context_shown(config)) {
+                hide_context(config);
+            }
+        };
+        s.press_back = [this] {
+            ++backs_offered;
+            return menus_take_back;
+        };
         s.send_key = [this](SDL_Keycode k) { keys.push_back(k); };
         s.set_cursor_visible = [this](bool v) { cursor.push_back(v); };
         translator.emplace(s);
@@ -95,6 +106,26 @@ protected:
         now += advance;
     }
 
+    // The menu context shown with a window and two focusable controls, the second marked "autofocus".
+    struct TwoControls {
+        Element *window, *first, *second;
+    };
+    TwoControls show_two_controls() {
+        ContextId ctx = menu;
+        ctx.open();
+        TwoControls made{ctx.create_element<Element>(ctx.get_root_element()), nullptr, nullptr};
+        made.window->set_id("window");
+        made.first = ctx.create_element<Element>(made.window);
+        made.first->enable_focus();
+        made.second = ctx.create_element<Element>(made.window);
+        made.second->enable_focus();
+        made.second->set_attribute("autofocus", "");
+        ctx.close();
+        show_context(menu);
+        ui_state->context->update();
+        return made;
+    }
+
     struct Binding {
         MenuInput input;
         int slot;
@@ -103,6 +134,8 @@ protected:
     std::vector<Binding> bindings;
     ContextId menu, config;
     bool game_started = false, debug_mode = false, tab_can_move = true, input_disabled = false;
+    bool menus_take_back = false, escape_closes_settings = false;
+    int backs_offered = 0;
     uint32_t background_mode = 0;
     int debugger_toggles = 0;
     std::vector<int> tab_steps;
@@ -223,6 +256,46 @@ TEST_F(InputTest, EscapeOpensTheSettingsOnceWhileTheGameRuns) {
     EXPECT_TRUE(is_context_shown(config));
 }
 
+// Back is offered to the menus first (a prompt's cancel, a page's Back button); taken there, it goes no further.
+// Otherwise the settings document closes on it, and over a running game the Back that closed them does not open them
+// again in the same breath.
+TEST_F(InputTest, BackGoesToTheMenusFirstAndNeverReopensTheSettingsItClosed) {
+    bindings = {{MenuInput::TOGGLE_MENU, 0, SDL_CONTROLLER_BUTTON_START}};
+    const SDL_Event escape = key_down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    const SDL_Event toggle = button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_START);
+    const struct {
+        const char* name;
+        SDL_Event back;
+        bool taken, settings_before, settings_after;
+        size_t passed;
+    } cases[] = {
+        {"Escape on a prompt over the game", escape, true, false, false, 0},
+        {"Escape on a prompt over the settings", escape, true, true, true, 0},
+        {"Escape in the settings", escape, false, true, false, 1},
+        {"Escape over the game", escape, false, false, true, 1},
+        {"menu button on a prompt", toggle, true, false, false, 0},
+    };
+    game_started = true;
+    escape_closes_settings = true;
+    show_context(menu);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        passed.clear();
+        keys.clear();
+        backs_offered = 0;
+        menus_take_back = c.taken;
+        if (c.settings_before) {
+            show_context(config);
+        } else {
+            hide_context(config);
+        }
+        frame({c.back});
+        EXPECT_EQ(backs_offered, 1);
+        EXPECT_EQ(is_context_shown(config), c.settings_after);
+        EXPECT_EQ(passed.size() + keys.size(), c.passed);
+    }
+}
+
 TEST_F(InputTest, ToggleButtonOpensTheSettingsEvenWhileInputIsDisabled) {
     game_started = true;
     input_disabled = true;
@@ -268,18 +341,7 @@ TEST_F(InputTest, BackgroundHintIsSetOnlyOnChange) {
 }
 
 TEST_F(InputTest, FocusFollowsTheInputMode) {
-    ContextId ctx = menu;
-    ctx.open();
-    Element* window = ctx.create_element<Element>(ctx.get_root_element());
-    window->set_id("window");
-    Element* first = ctx.create_element<Element>(window);
-    first->enable_focus();
-    Element* second = ctx.create_element<Element>(window);
-    second->enable_focus();
-    second->set_attribute("autofocus", "");
-    ctx.close();
-    show_context(menu);
-    ui_state->context->update();
+    auto [window, first, second] = show_two_controls();
     ui_state->context->set_focus(nullptr, false);
     frame({key_down(SDL_SCANCODE_DOWN, SDLK_DOWN)});
     EXPECT_EQ(ui_state->context->focus_element(), second->get_node()) << "keys focus the autofocus element";
@@ -291,6 +353,51 @@ TEST_F(InputTest, FocusFollowsTheInputMode) {
     frame({key_down(SDL_SCANCODE_UP, SDLK_UP), mouse_down()});
     EXPECT_EQ(ui_state->context->focus_element(), first->get_node()) << "a focusable focus stays";
     EXPECT_FALSE(ui_state->mouse_is_active) << "keys win over the mouse within a frame";
+}
+
+// The first key on a screen where nothing has focus shows focus on the autofocus control: a move goes no further,
+// Return goes on to that control. A control focused by a click keeps focus and the key goes on from there.
+TEST_F(InputTest, TheFirstKeyShowsFocusAndAMoveStopsThere) {
+    auto [window, first, second] = show_two_controls();
+    const auto shows_focus = [](Element* e) {
+        return e->get_node()->has_pseudo_class(qrml::kFocusVisible) &&
+               ui_state->context->focus_element() == e->get_node();
+    };
+    const struct {
+        const char* name;
+        Element* focused_before;  // without focus-visible, as a click leaves it
+        SDL_Event key;
+        Element* focused_after;
+        std::vector<uint32_t> passed;
+        std::vector<SDL_Keycode> keys;
+    } cases[] = {
+        {"Down on a fresh screen", nullptr, key_down(SDL_SCANCODE_DOWN, SDLK_DOWN), second, {}, {}},
+        {"Return on a fresh screen", nullptr, key_down(SDL_SCANCODE_RETURN, SDLK_RETURN), second, {SDL_KEYDOWN}, {}},
+        {"Up after a click", first, key_down(SDL_SCANCODE_UP, SDLK_UP), first, {SDL_KEYDOWN}, {}},
+        {"the pad's Down",
+         nullptr,
+         button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+         second,
+         {SDL_CONTROLLERBUTTONDOWN},
+         {}},
+        {"a letter", nullptr, key_down(SDL_SCANCODE_A, SDLK_a), second, {SDL_KEYDOWN}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_state->context->set_focus(c.focused_before ? c.focused_before->get_node() : nullptr, false);
+        passed.clear();
+        keys.clear();
+        frame({c.key});
+        EXPECT_EQ(ui_state->context->focus_element(), c.focused_after->get_node());
+        EXPECT_EQ(passed, c.passed);
+        EXPECT_EQ(keys, c.keys);
+    }
+    // Once focus shows, keys go through.
+    frame({key_down(SDL_SCANCODE_DOWN, SDLK_DOWN)});
+    ASSERT_TRUE(shows_focus(second));
+    passed.clear();
+    frame({key_down(SDL_SCANCODE_UP, SDLK_UP)});
+    EXPECT_EQ(passed, (std::vector<uint32_t>{SDL_KEYDOWN}));
 }
 
 }  // namespace

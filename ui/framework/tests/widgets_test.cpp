@@ -19,8 +19,9 @@ TEST_F(WidgetTest, ButtonColoursPerState) {
     };
     const Case cases[] = {
         {false, false, false, {204, 204, 204, 255}, with(h0, 204), with(h0, 13)},
-        {true, false, false, {242, 242, 242, 255}, with(h0, 255), with(h0, 76)},
-        {false, true, false, {242, 242, 242, 255}, with(h0, 255), with(h0, 76)},
+        // Hover only tints; focus also lights the border: the two never look alike.
+        {true, false, false, {242, 242, 242, 255}, with(h0, 204), with(h0, 51)},
+        {false, true, false, {242, 242, 242, 255}, {242, 242, 242, 255}, with(h0, 76)},
         {false, false, true, {204, 204, 204, 128}, with(h0, 51), with(h0, 3)},
         {true, false, true, {242, 242, 242, 128}, with(h0, 63), with(h0, 19)},
     };

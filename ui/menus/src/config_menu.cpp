@@ -201,8 +201,11 @@ bool make_config_bindings(qrml::Context& context) {
 namespace qvc {
 
 void open_quit_game_prompt() {
+    // From the launcher's settings no game runs: only the program closes.
+    const bool game_running = vanticui::config_services.is_game_started && vanticui::config_services.is_game_started();
     vanticui::open_choice_prompt(
-        "Are you sure you want to quit?", "The current game will be closed.", "Quit", "Cancel",
+        "Are you sure you want to quit?",
+        game_running ? "The current game will be closed." : "Quorvan Blocks will close.", "Quit", "Cancel",
         [] { vanticui::call(vanticui::config_services.quit); }, nullptr, 4, 2, true, "config__quit-game-button");
 }
 

@@ -213,6 +213,12 @@ void ConfigSubMenu::back_button_pressed() {
 
 ContextId get_config_sub_menu_context_id() { return sub_menu_context; }
 
+bool press_config_sub_menu_back() {
+    if (sub_menu_context.is_null() || !is_context_shown(sub_menu_context)) return false;
+    ConfigSubMenu::back_button_pressed();
+    return true;
+}
+
 ConfigSubMenu* build_config_sub_menu(const std::filesystem::path& document) {
     if (!sub_menu_context.is_null() && sub_menu_context.exists()) destroy_context(sub_menu_context);
     sub_menu_context = create_context(document);

@@ -62,6 +62,7 @@ void add_input_services(InputServices& input) {
     input.config_context_id = &get_config_context_id;
     input.config_sub_menu_context_id = &get_config_sub_menu_context_id;
     input.is_prompt_open = &is_prompt_open;
+    input.press_back = [] { return press_prompt_back() || press_config_sub_menu_back(); };
     input.config_cycle_tab = &config_cycle_tab;
     input.config_menu_set_cont_or_kb = &vantic::config_menu_set_cont_or_kb;
     input.finish_scanning_input = [](InputField field) {

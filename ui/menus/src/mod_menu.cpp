@@ -9,6 +9,7 @@
 #include "game/mods/mod_config_facade.h"
 #include "menu_type.h"
 #include "mod_menu_internal.h"
+#include "ui/core/ui_state.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/document.h"
 #include "ui/framework/ui_render_hooks.h"
@@ -35,9 +36,16 @@ ModMenuGlobals& globals() {
     return g;
 }
 
+// Without the desktop's opener the player is told what is missing and where the folder is, to open it by hand.
 void open_with_xdg(const std::filesystem::path& folder) {
-    if (!platform::start_child({"xdg-open", folder.string()})) {
-        platform::log::print(platform::log::Area::Warn, "Could not start xdg-open for %s", folder.string().c_str());
+    const std::string where = " Open the folder yourself: " + folder.string();
+    if (platform::find_program("xdg-open").empty()) {
+        message_box(("The mods folder could not be opened: it needs the program \"xdg-open\", which is not installed "
+                     "(for example: \"sudo apt-get install xdg-utils\")." +
+                     where)
+                        .c_str());
+    } else if (!platform::start_child({"xdg-open", folder.string()})) {
+        message_box(("The mods folder could not be opened: the program \"xdg-open\" did not start." + where).c_str());
     }
 }
 

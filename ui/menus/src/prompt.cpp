@@ -11,6 +11,7 @@ struct PromptState {
     std::function<void()> confirm_action;
     std::function<void()> cancel_action;
     std::string return_element_id;
+    PromptKind kind = PromptKind::Notification;
     std::mutex lock;
 };
 
@@ -34,6 +35,7 @@ void open_prompt(const PromptContent& content, std::function<void()> confirm, st
         previous = std::exchange(prompt_state.cancel_action, std::move(cancel));
         prompt_state.confirm_action = std::move(confirm);
         prompt_state.return_element_id = content.return_element_id;
+        prompt_state.kind = content.kind;
         if (!prompt_state.view) {
             return;
         }
@@ -127,6 +129,18 @@ bool is_prompt_open() {
     std::lock_guard ui(ui_lock());
     std::lock_guard guard(prompt_state.lock);
     return prompt_state.view && prompt_state.view->is_shown();
+}
+
+bool press_prompt_back() {
+    std::lock_guard ui(ui_lock());
+    {
+        std::lock_guard guard(prompt_state.lock);
+        if (!prompt_state.view || !prompt_state.view->is_shown() || prompt_state.kind == PromptKind::Notification) {
+            return false;
+        }
+    }
+    press(&PromptState::cancel_action);
+    return true;
 }
 
 void run_confirm_callback() { press(&PromptState::confirm_action); }

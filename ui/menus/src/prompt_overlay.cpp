@@ -43,8 +43,9 @@ PromptOverlay::PromptOverlay() {
     overlay->set_display(Display::Flex);
     overlay->set_flex_direction(FlexDirection::Column);
     overlay->set_background_color({0, 0, 0, 0});
+    // Dark enough that the controls behind the question do not read through it.
     Element* backdrop = ui_context.create_element<Element>(overlay);
-    backdrop->set_background_color({190, 184, 219, 25});
+    backdrop->set_background_color({8, 7, 13, 204});
     fill(backdrop);
     Element* centre = ui_context.create_element<Element>(overlay);
     centre->set_display(Display::Flex);
@@ -67,7 +68,7 @@ void PromptOverlay::build_panel(Element* parent) {
     panel->set_border_width(1.1f);
     panel->set_border_radius(16);
     panel->set_border_color({255, 255, 255, 51});
-    panel->set_background_color({8, 7, 13, 229});
+    panel->set_background_color({8, 7, 13, 255});
     title_label = ui_context.create_element<Label>(panel, LabelStyle::Large);
     title_label->set_margin(24);
     text_label = ui_context.create_element<Label>(panel, LabelStyle::Small);
@@ -101,8 +102,13 @@ Button* PromptOverlay::make_button(Element* row, void (*pressed)(), const Color&
     active->set_border_color(accent);
     active->set_background_color({accent.r, accent.g, accent.b, 76});
     active->set_color({242, 242, 242, 255});
-    button->add_style(active, {"hover"});
     button->add_style(active, {"focus"});
+    // The pointer only tints; focus also lights the border.
+    Style* hover = ui_context.create_style();
+    hover->set_background_color({accent.r, accent.g, accent.b, 51});
+    hover->set_color({242, 242, 242, 255});
+    button->add_style(hover, {"hover"});
+    hover_styles[confirm_button ? 1 : 0] = hover;
     Style* disabled = ui_context.create_style();
     disabled->set_color({255, 255, 255, 153});
     button->add_style(disabled, {"disabled"});
@@ -117,6 +123,7 @@ void PromptOverlay::style_button(Button* button, int variant) {
     Style* active = active_styles[button == confirm_button ? 0 : 1];
     active->set_border_color(rgba(c, 255));
     active->set_background_color(rgba(c, 76));
+    hover_styles[button == confirm_button ? 0 : 1]->set_background_color(rgba(c, 51));
     button->apply_styles();
 }
 
@@ -140,13 +147,17 @@ void PromptOverlay::set_content(const PromptContent& content) {
     }
     bool focus_cancel = content.kind != PromptKind::Notification && content.focus_index == 1;
     ui_context.set_autofocus_element(focus_cancel ? cancel_button : confirm_button);
+    return_element_id = content.return_element_id;
 }
 
 bool PromptOverlay::is_shown() { return is_context_shown(ui_context); }
 
 void PromptOverlay::show() { show_context(ui_context, ""); }
 
-void PromptOverlay::hide() { hide_context(ui_context); }
+void PromptOverlay::hide() {
+    hide_context(ui_context);
+    focus_in_top_context(return_element_id);
+}
 
 void init_prompt_context() {
     std::lock_guard guard(ui_state_mutex);

@@ -161,6 +161,20 @@ TEST_F(ConfigMenuTest, ChangedGraphicsAskFirst) {
     EXPECT_EQ(calls.back(), "quit");
 }
 
+// The quit question names what closes: the running game, or with none running (settings opened from the launcher)
+// the program alone.
+TEST_F(ConfigMenuTest, QuitQuestionSaysWhatCloses) {
+    for (const auto& [running, text] :
+         {std::pair{true, "The current game will be closed."}, std::pair{false, "Quorvan Blocks will close."}}) {
+        game_started = running;
+        qvc::open_quit_game_prompt();
+        ASSERT_TRUE(view.shown);
+        EXPECT_EQ(view.content.text, text);
+        EXPECT_EQ(view.content.focus_index, 1) << "Cancel is focused";
+        close_prompt();
+    }
+}
+
 TEST_F(ConfigMenuTest, KeysWhilePromptOpenAreIgnored) {
     graphics_tab().new_options.msaa_option = palimon::renderer::Antialiasing::MSAA4X;
     qrml::Event f(doc, "keydown", {{"key_identifier", qrml::Variant(17 + 256)}});

@@ -147,6 +147,25 @@ TEST_F(MenuGoldens, EachSettingsTab) {
             EXPECT_LE(std::abs((first + last) - (top + bottom)), 2)
                 << first << ".." << last << " in " << top << ".." << bottom;
         }
+        if (tab == 2) {
+            // No display rate is known here: the row says so rather than "0 Hz". The choices are round (radio
+            // buttons): the top-left corner of the chosen preset's box shows the dark panel, its middle the cyan.
+            std::vector<qrml::Element*> notes;
+            shown_with_class(doc, "muted", notes);
+            std::vector<std::string> display_notes;
+            for (qrml::Element* note : notes) {
+                if (note->inner_text().starts_with("Display: ")) display_notes.push_back(note->inner_text());
+            }
+            EXPECT_EQ(display_notes, std::vector<std::string>{"Display: rate unknown"});
+            shown_with_class(doc, "radio", found);
+            ASSERT_FALSE(found.empty());
+            qrml::Element* chosen = nullptr;
+            for (qrml::Element* radio : found) {
+                if (pixel_in(image, radio, 0.5f, 0.5f).g > 200 && chosen == nullptr) chosen = radio;
+            }
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_LT(pixel_in(image, chosen, 0.04f, 0.04f).g, 60) << "rounded corner";
+        }
     }
 }
 

@@ -39,6 +39,28 @@ TEST_F(ModMenuTest, WithoutModsTheTabSaysSoAndTheFooterStillWorks) {
     EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
+std::vector<std::string> folder_boxes;
+
+// Without the desktop's folder opener on the PATH, the button says what is missing and where the folder is.
+TEST_F(ModMenuTest, WithoutXdgOpenTheModsFolderButtonSaysWhatIsMissing) {
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    set_folder_opener({});
+    set_message_box_backend([](const char*, const char* text) { folder_boxes.emplace_back(text); });
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    ContextId config = get_config_context_id();
+    config.open();
+    menu->mods_folder_button->get_node()->click();
+    config.close();
+    setenv("PATH", saved_path.c_str(), 1);
+    set_message_box_backend(nullptr);
+    ASSERT_EQ(folder_boxes.size(), 1u);
+    EXPECT_NE(folder_boxes[0].find("it needs the program \"xdg-open\", which is not installed"), std::string::npos);
+    EXPECT_NE(folder_boxes[0].find(vantic::mods::get_mods_directory().string()), std::string::npos) << folder_boxes[0];
+}
+
 TEST_F(ModMenuTest, ThreeModsAreListedSelectedAndToggledThroughTheModFunctions) {
     FakeMods fake;
     fake.install();

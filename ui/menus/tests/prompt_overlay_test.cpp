@@ -55,5 +55,36 @@ TEST_F(PromptOverlayTest, KindsShowTheirPartsAndFocus) {
     EXPECT_FALSE(is_prompt_open());
 }
 
+// Closing the prompt, by either button or by Back, gives focus, shown as keys show it, back to the control that
+// opened it; an id the screen below lacks leaves focus alone.
+TEST_F(PromptOverlayTest, FocusReturnsToTheOpener) {
+    ContextId menu = open_new_context();
+    auto* opener = menu.create_element<Button>(menu.get_root_element(), "Quit Game", ButtonStyle::Primary);
+    opener->set_id("opener");
+    menu.close();
+    show_context(menu);
+    const struct {
+        const char* name;
+        const char* return_id;
+        void (*close)();
+        bool focused;
+    } cases[] = {
+        {"cancel", "opener", &run_cancel_callback, true},
+        {"confirm", "opener", &run_confirm_callback, true},
+        {"back", "opener", [] { EXPECT_TRUE(press_prompt_back()); }, true},
+        {"unknown id", "elsewhere", &run_cancel_callback, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opener->get_node()->blur();
+        open_choice_prompt("Quit?", "Sure?", "Quit", "Cancel", nullptr, nullptr, 4, 2, true, c.return_id);
+        c.close();
+        EXPECT_FALSE(is_prompt_open());
+        EXPECT_EQ(opener->get_node()->has_pseudo_class(qrml::kFocus), c.focused);
+        EXPECT_EQ(opener->get_node()->has_pseudo_class(qrml::kFocusVisible), c.focused);
+    }
+    hide_context(menu);
+}
+
 }  // namespace
 }  // namespace vanticui

@@ -66,6 +66,20 @@ TEST_F(PromptTest, CloseRunsCancelOnlyWhenShown) {
     EXPECT_FALSE(is_prompt_open());
 }
 
+// Back answers a prompt as its cancel (or only) button does; a notification has no button and stays.
+TEST_F(PromptTest, BackPressesTheCancelButton) {
+    EXPECT_FALSE(press_prompt_back()) << "no prompt";
+    choice("Choice");
+    EXPECT_TRUE(press_prompt_back());
+    EXPECT_FALSE(is_prompt_open());
+    open_info_prompt("Info", "text", "OK", record("okay"), 1, "id");
+    EXPECT_TRUE(press_prompt_back());
+    open_notification("Installing", "wait", "id");
+    EXPECT_FALSE(press_prompt_back());
+    EXPECT_TRUE(is_prompt_open());
+    EXPECT_EQ(runs, (std::vector<std::string>{"cancel", "okay"}));
+}
+
 TEST_F(PromptTest, FocusAndButtonsPerKind) {
     choice("a", true);
     EXPECT_EQ(view.content.focus_index, 1);

@@ -14,7 +14,11 @@ struct FileFilter {
     std::string patterns;  // "z64,v64,n64"
 };
 
-enum class DialogResult { Okay, Cancelled, Error };
+// Unavailable: no dialog program to run; Error: it could not be started.
+enum class DialogResult { Okay, Cancelled, Error, Unavailable };
+
+// The program the default file dialog runs.
+inline constexpr const char* file_dialog_program = "zenity";
 
 // A native file dialog. The default one runs zenity when installed; tests replace it.
 class FileDialogBackend {

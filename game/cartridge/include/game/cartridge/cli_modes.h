@@ -45,6 +45,9 @@ struct CliModeContext {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     LockWait lock_wait;
+    // The folder the player started the program from: relative paths on the command line are read from there,
+    // not from the program's own folder it changes to. Empty: the current folder.
+    std::filesystem::path start_folder;
 };
 
 using ArgumentList = std::vector<std::filesystem::path>;

@@ -68,6 +68,9 @@ bool is_context_shown(ContextId context);
 bool is_any_context_shown();
 bool is_context_capturing_input();
 bool is_context_capturing_mouse();
+// Gives focus, shown, to the element with this id in the topmost shown document (the control that opened a dialog,
+// once the dialog is gone); false when that document has no such element.
+bool focus_in_top_context(std::string_view id);
 
 // Shows the error to the player, then prints "[ERROR] text" on standard output.
 void message_box(const char* text);

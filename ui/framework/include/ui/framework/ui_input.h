@@ -33,6 +33,9 @@ struct InputServices {
     std::function<ContextId()> config_context_id;
     std::function<ContextId()> config_sub_menu_context_id;
     std::function<bool()> is_prompt_open;
+    // Back (Escape, the menu toggle button) taken by the menus themselves: a prompt's cancel button, a page's Back
+    // button. False leaves the event to the documents and the settings shortcut.
+    std::function<bool()> press_back;
     std::function<bool(int step)> config_cycle_tab;
     std::function<void(bool controller)> config_menu_set_cont_or_kb;
     std::function<InputField()> get_scanned_input;
@@ -79,8 +82,9 @@ private:
     bool translate(UIState& state, const SDL_Event& event, Frame& frame);
     void axis_motion(UIState& state, const SDL_ControllerAxisEvent& axis, Frame& frame);
     bool button_down(UIState& state, const SDL_ControllerButtonEvent& button, Frame& frame);
-    void open_settings_shortcut(const SDL_Event& event);
-    void send(SDL_Keycode key);
+    bool is_back(const SDL_Event& event) const;
+    bool settings_shown() const;
+    void send(UIState& state, SDL_Keycode key);
 
     InputServices services_;
     int latest_controller_key_pressed = 0;

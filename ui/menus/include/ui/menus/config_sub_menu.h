@@ -141,6 +141,8 @@ private:
 
 // The sub-menu's own context, or null before the mod menu made it.
 ContextId get_config_sub_menu_context_id();
+// Back while the sub-menu is shown: its Back button's action; false when it is not shown.
+bool press_config_sub_menu_back();
 // Loads the sub-menu's document into a new context and builds the screen in its "config_sub_menu" element; null,
 // with one message, when the document has no such element. Called with no context open on the thread.
 ConfigSubMenu* build_config_sub_menu(const std::filesystem::path& document);

@@ -54,6 +54,9 @@ void open_info_prompt(const std::string& title, const std::string& text, const s
 void open_notification(const std::string& title, const std::string& text, const std::string& return_element_id);
 void close_prompt();
 bool is_prompt_open();
+// The player's Back (Escape, the controller's menu button): presses the cancel button of the prompt shown; false when
+// no prompt with a cancel button is shown (a notification waits for its own end).
+bool press_prompt_back();
 // The two buttons' pressed handlers.
 void run_confirm_callback();
 void run_cancel_callback();

@@ -2,6 +2,8 @@
 // shows or hides parts and recolours the buttons.
 #pragma once
 
+#include <string>
+
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_types.h"
 #include "ui/menus/prompt.h"
@@ -38,8 +40,11 @@ private:
     Element* button_row = nullptr;
     Button* confirm_button = nullptr;
     Button* cancel_button = nullptr;
-    // The hover and focus look of the confirm and the cancel button, recoloured per prompt.
+    // The control that opened the prompt, given focus back when the prompt closes.
+    std::string return_element_id;
+    // The focus look and the hover tint of the confirm and the cancel button, recoloured per prompt.
     Style* active_styles[2] = {nullptr, nullptr};
+    Style* hover_styles[2] = {nullptr, nullptr};
 };
 
 // Builds the overlay once and makes it the prompt's view under the UI lock.
