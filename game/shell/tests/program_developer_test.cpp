@@ -15,15 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/platform/testing/xvfb_display.h"
-#include "program_support.h"
+#include "program_window_fixture.h"
 #include "x11_windows.h"
 
 namespace {
 
-using platform::testing::Xvfb;
+using program_window::Point;
 using qvc::testing::read_file;
-using qvc::testing::TestFolder;
 using qvc::testing::write_file;
 
 namespace fs = std::filesystem;
@@ -31,56 +29,24 @@ namespace fs = std::filesystem;
 const fs::path kProgram = QVC_TESTCART_PROGRAM_PATH;
 const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
 
-struct Point {
-    int x, y;
-};
 // Inside the editor window's empty lower part, and on the game's background before the editor opens.
 constexpr Point kEditorBody{300, 700};
 constexpr Point kDebuggerTab{272, 246};
 constexpr Point kNativeSamplers{80, 384};
-// In the game window, right of the picture: keys go to the window under the pointer.
-constexpr Point kRest{1500, 600};
+// In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
+constexpr Point kGameRest{1500, 600};
 
-class ProgramDeveloper : public ::testing::Test {
+class ProgramDeveloper : public program_window::ProgramWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xvfb_.start("1600x1200x24")) << "Xvfb could not be started";
-        const fs::path bin = home_.path() / "bin";
-        fs::create_directories(bin);
-        write_file(bin / "zenity", "#!/bin/sh\nexit 1\n");
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        env_ = {"DISPLAY=" + xvfb_.display(),
-                "SDL_VIDEODRIVER=x11",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-                "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
-                "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json",
-                "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation",
-                "VK_LOADER_DEBUG=layer"};
-    }
-
-    fs::path data() const { return data_folder(home_); }
-
-    bool xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"/usr/bin/env", "DISPLAY=" + xvfb_.display(), "/usr/bin/xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return platform::run_child(argv, home_.path() / "xdotool.txt").exit_code == 0;
-    }
     void move(Point p) { ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)})); }
+    // The editor takes a click on its own frame, so the pointer goes back beside the picture, not to the launcher's
+    // rest point.
     void click(Point p) {
         move(p);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(xdotool({"click", "1"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        move(kRest);
-    }
-    void key(const std::string& name) {
-        ASSERT_TRUE(xdotool({"key", name}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-    bool screenshot(const fs::path& out) const {
-        return std::system(("xwd -root -silent -display " + xvfb_.display() + " | convert xwd:- png:" + out.string())
-                               .c_str()) == 0;
+        move(kGameRest);
     }
     // Pixels of the picture of a strongly saturated red or blue (the cartridge's triangles have pure corners; its
     // bar, a fill, is pure green and never tinted); a half-strength tint over every call leaves none.
@@ -107,23 +73,15 @@ protected:
         }
         return false;
     }
-    bool wait_for_log(const std::string& line, std::future<platform::ChildResult>& run) const {
-        for (int i = 0; i < 3000; i++) {
-            if (read_file(data() / "logs" / "latest.log").find(line) != std::string::npos) return true;
-            if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return false;
-        }
-        return false;
-    }
-
     // Installs the cartridge and starts the game with developer mode as given; returns once its picture shows.
-    std::future<platform::ChildResult> start(bool developerMode) {
+    std::future<platform::ChildResult> start_game(bool developerMode) {
         EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
             << read_file(home_.path() / "output.txt");
         write_file(data() / "graphics.json",
                    std::string("{\"developer_mode\": ") + (developerMode ? "true" : "false") + "}\n");
         const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
                                             kProgram.string(),  "--game",          "qvc"};
-        move(kRest);
+        move(kGameRest);
         auto run = std::async(std::launch::async, [this, argv] { return run_in_home(home_.path(), argv, env_); });
         EXPECT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
         // The cartridge's background fills the picture once it draws.
@@ -137,24 +95,14 @@ protected:
         if (pid > 0) {
             EXPECT_EQ(::kill(pid_t(pid), SIGTERM), 0);
         }
-        const platform::ChildResult result = run.get();
-        const std::string output = read_file(home_.path() / "output.txt");
-        EXPECT_EQ(result.exit_code, 0) << output;
-        EXPECT_NE(read_file(data() / "logs" / "latest.log").find("\n[note] normal exit\n"), std::string::npos);
-        EXPECT_EQ(output.find("VUID"), std::string::npos) << output;
-        EXPECT_EQ(output.find("Validation"), std::string::npos) << output;
-        EXPECT_EQ(output.find("ImGui Vulkan Backend failed"), std::string::npos) << output;
-        EXPECT_TRUE(crash_files(data() / "logs").empty());
-        return read_file(data() / "logs" / "latest.log");
+        expect_clean_end(run);
+        EXPECT_EQ(read_file(home_.path() / "output.txt").find("ImGui Vulkan Backend failed"), std::string::npos);
+        return read_file(log());
     }
-
-    Xvfb xvfb_;
-    TestFolder home_;
-    std::vector<std::string> env_;
 };
 
 TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls) {
-    auto run = start(true);
+    auto run = start_game(true);
     long before = -1;
     for (int i = 0; i < 40 && before <= 0; i++) before = saturated_pixels("before");
     EXPECT_GT(before, 0);
@@ -177,7 +125,7 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
 
 TEST_F(ProgramDeveloper, WithoutDeveloperModeF1OnlySaysWhyNothingOpens) {
     const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.\n";
-    auto run = start(false);
+    auto run = start_game(false);
     key("F1");
     EXPECT_TRUE(wait_for_log(line, run));
     std::this_thread::sleep_for(std::chrono::seconds(2));
