@@ -23,4 +23,4 @@ source scripts/step_times.sh
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 step_done "configure ($flavour)"
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
-step_done "build ($flavour${targets:+: $*})"
+step_done "compile ($flavour${targets:+: $*})"
