@@ -96,12 +96,19 @@ TEST(Program, ScansTheModsFolderAtStart) {
         write_file(mods / "notes.txt", "hello");
         platform::ChildResult r;
         if (under_xvfb) {
+            // The start's error box goes to a stand-in zenity that answers at once, as a player's click would.
+            const fs::path bin = home.path() / "bin";
+            fs::create_directories(bin);
+            write_file(bin / "zenity", "#!/bin/sh\nexit 0\n");
+            fs::permissions(bin / "zenity", fs::perms::owner_all);
+            const char* path = std::getenv("PATH");
             r = run_in_home(home.path(),
                             {"/usr/bin/xvfb-run", "-a", "-s", "-nolisten tcp", "/usr/bin/timeout", "--kill-after=10",
                              "120", kProgram.string()},
                             // With no Vulkan driver the renderer fails in order after the scan instead of waiting
                             // for the launcher.
-                            {"SDL_VIDEODRIVER=x11", "VK_ICD_FILENAMES=/nonexistent/icd.json"});
+                            {"SDL_VIDEODRIVER=x11", "VK_ICD_FILENAMES=/nonexistent/icd.json",
+                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
         } else {
             r = run_program(home);
         }
