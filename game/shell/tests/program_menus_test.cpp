@@ -99,7 +99,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     for (int i = 0; i < 3; i++) key("Left");
     expect_screen("menus_settings_sound_changed");
     key("Escape");
-    expect_screen("menus_launcher_ready");
+    expect_screen("menus_launcher_back_from_settings");
     EXPECT_EQ(json_value("general.json", "debug_mode"), "true");
     EXPECT_EQ(json_value("sound.json", "main_volume"), "97");
 
