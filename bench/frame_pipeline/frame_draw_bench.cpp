@@ -10,7 +10,6 @@
 // moves less than wall time on a machine that other work keeps busy. Run with the software driver:
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/platform/system_info.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
 #include "ram_frame_run.h"
@@ -296,15 +296,9 @@ BENCHMARK(BM_MainSubFrameWithRenderToRAM)->Unit(benchmark::kMillisecond)->UseRea
 // the CPU, so this is what a frame costs, and it moves less than wall time on a machine other work keeps busy.
 template <typename Work>
 double processMicros(Work&& work) {
-    auto now = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return 1e6 * double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    };
-    const double start = now();
+    const double start = platform::process_cpu_seconds();
     work();
-    return now() - start;
+    return 1e6 * (platform::process_cpu_seconds() - start);
 }
 
 void printRatios() {
