@@ -144,12 +144,14 @@ void InterpolationRecords::markCutShort(uint32_t i) {
 void InterpolationRecords::setPresented(uint32_t i, uint32_t presentedCount) {
     std::lock_guard lock(mutex);
     records[i & 1].presentedCount = presentedCount;
+    drawnTarget = -1;
     condition.notify_all();
 }
 
 void InterpolationRecords::skip(uint32_t i) {
     std::lock_guard lock(mutex);
     records[i & 1].presentedCount = records[i & 1].totalCount;
+    drawnTarget = -1;
     condition.notify_all();
 }
 
@@ -159,6 +161,7 @@ void InterpolationRecords::finishAll() {
         record.readyCount = record.totalCount;
         record.presentedCount = record.totalCount;
     }
+    drawnTarget = -1;
     condition.notify_all();
 }
 
@@ -166,7 +169,11 @@ ReadyWait InterpolationRecords::waitReady(uint32_t i, uint32_t subFrame) {
     std::unique_lock lock(mutex);
     const InterpolationRecord& r = records[i & 1];
     condition.wait(lock, [&] { return stopping || r.readyCount > subFrame || r.cutShort; });
-    if (r.readyCount > subFrame) return ReadyWait::Ready;
+    if (r.readyCount > subFrame) {
+        // A finished record counts every target shown already: nothing waits for it.
+        drawnTarget = r.presentedCount <= subFrame ? int64_t(subFrame) : -1;
+        return ReadyWait::Ready;
+    }
     return stopping ? ReadyWait::Stopped : ReadyWait::CutShort;
 }
 
@@ -177,12 +184,16 @@ bool InterpolationRecords::waitAllShown(uint32_t i) {
 
 bool InterpolationRecords::waitSequenceFree(uint32_t i) {
     const InterpolationRecord& r = records[i & 1];
-    return waitUntil([&] { return r.presentedCount == 0 || r.presentedCount >= r.readyCount; });
+    return waitUntil([&] { return drawnTarget < 0 && (r.presentedCount == 0 || r.presentedCount >= r.readyCount); });
 }
 
 bool InterpolationRecords::waitTargetShown(uint32_t i, uint32_t target, bool& waited) {
     const InterpolationRecord& r = records[i & 1];
     return waitUntil([&] { return r.presentedCount > target; }, &waited);
+}
+
+bool InterpolationRecords::waitTargetUndrawn(uint32_t target, bool& waited) {
+    return waitUntil([&] { return drawnTarget != int64_t(target); }, &waited);
 }
 
 void InterpolationRecords::stop() {

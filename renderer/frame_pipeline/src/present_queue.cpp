@@ -206,6 +206,10 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
     SharedQueueResources& shared = *ext.sharedResources;
     Picture picture;
     if (!record.vi.visible() || hideGamePicture.load()) return picture;
+    // The render thread inserts and resizes framebuffer records, and writes the targets and last-write records,
+    // under the target lock: everything read of them here is read under it too.
+    std::unique_lock targets(shared.renderTargetMutex);
+    picture.multisampled = pictureTargets().multisampling.sampleCount >= 2;
     EmulatedFramebuffer* chosen =
         shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
     if (chosen != nullptr) {
@@ -214,29 +218,25 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
         const Framebuffer& fb = chosen->record;
         picture.framebufferAddress = fb.addressStart;
         const RenderTargetKey key{fb.addressStart, fb.width, fb.siz, FramebufferType::Color};
-        if (chosen->presentMatch) {
-            // The render thread keeps making targets while the sequence is shown: the lookup itself needs the
-            // lock, and it never makes a target here.
-            picture.count = std::max(totalCount, 1u);
-            std::lock_guard lookup(shared.renderTargetMutex);
-            picture.target = pictureTargets().find(key, true);
-        } else {
-            targetLock = std::unique_lock(shared.renderTargetMutex);
-            picture.holdsTargetLock = true;
-            picture.target = pictureTargets().find(key, true);
-        }
+        picture.target = pictureTargets().find(key, true);
         if (picture.target != nullptr && picture.target->isEmpty()) picture.target = nullptr;
         if (picture.target != nullptr) {
-            // The render thread writes the last-write record and the targets under the same lock.
-            std::unique_lock<std::mutex> copyLock;
-            if (!picture.holdsTargetLock) copyLock = std::unique_lock(shared.renderTargetMutex);
             copyLastWriteForShowing(ext.presentGraphicsWorker, *chosen, picture.target, pictureTargets(),
                                     ext.shaderLibrary);
+        }
+        if (chosen->presentMatch) picture.count = std::max(totalCount, 1u);
+        if (picture.count >= 2 && picture.multisampled) {
+            // Every present of the sequence is an interpolated target, which the render thread keeps making
+            // under the lock meanwhile.
+            targets.unlock();
+        } else {
+            targetLock = std::move(targets);
+            picture.holdsTargetLock = true;
         }
         if (!record.paused && viHistory.top().vi != record.vi) viHistory.pushVI(record.vi, viFramebufferWidth);
         return picture;
     }
-    targetLock = std::unique_lock(shared.renderTargetMutex);
+    targetLock = std::move(targets);
     picture.holdsTargetLock = true;
     picture.target = pictureFromRAM(record);
     picture.framebufferAddress = record.vi.fbAddress();
@@ -261,7 +261,6 @@ void PresentQueue::threadPresent(int32_t slot) {
             swapChainFramebuffers.push_back(ext.device->createFramebuffer(desc));
         }
     }
-    const bool multisampled = pictureTargets().multisampling.sampleCount >= 2;
     uint32_t imageIndex = 0;
     PresentSequenceHooks hooks;
     hooks.draw = [&](const PresentSource& source) {
@@ -282,7 +281,7 @@ void PresentQueue::threadPresent(int32_t slot) {
         std::lock_guard guard(shownMutex);
         shown = {record.presentId, record.workloadId, picture.framebufferAddress};
     };
-    runPresentSequence(records, recordIndex, picture.count, multisampled, hooks);
+    runPresentSequence(records, recordIndex, picture.count, picture.multisampled, hooks);
     if (targetLock.owns_lock()) targetLock.unlock();
 }
 

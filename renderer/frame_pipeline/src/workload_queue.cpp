@@ -131,8 +131,8 @@ void WorkloadQueue::waitForIdle() { ext.sharedResources->threads.waitForRenderId
 // one of them, so the target lock is held too.
 void WorkloadQueue::rebuildTargets() {
     SharedQueueResources& shared = *ext.sharedResources;
-    std::lock_guard tracking(shared.framebufferTrackingMutex);
     std::lock_guard targets(shared.renderTargetMutex);
+    std::lock_guard tracking(shared.framebufferTrackingMutex);
     shared.renderTargetManager.destroyAll();
     if (shared.framebufferManager != nullptr) shared.framebufferManager->destroyAllTileCopies();
     std::lock_guard interpolated(shared.interpolatedTargetsMutex);
@@ -316,7 +316,9 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
         if (switched && threads.interpolation.get(oldIndex).readyCount > targetIndex) {
             threads.interpolation.waitTargetShown(oldIndex, targetIndex, waited);
         }
-        return waited;
+        bool waitedForDraw = false;
+        threads.interpolation.waitTargetUndrawn(targetIndex, waitedForDraw);
+        return waited || waitedForDraw;
     };
     hooks.newerWorkloadPublished = [&] { return threads.workloadRing.hasPending(); };
     hooks.markReady = [&](bool cutShort) { threads.interpolation.markReady(recordIndex, cutShort); };

@@ -99,6 +99,28 @@ TEST(InterpolationRecords, ReadyCutShortAndStopped) {
     stopped.join();
 }
 
+// A target the present thread has taken but not yet reported shown is neither rendered into again nor its record
+// reopened, though nothing of the sequence counts as presented yet; other targets stay free.
+TEST(InterpolationRecords, TargetBeingDrawnHoldsOffItsReuse) {
+    InterpolationRecords records;
+    for (bool reopen : {false, true}) {
+        records.open(0, 2);
+        records.markReady(0, false);
+        ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
+        bool waited = true;
+        EXPECT_TRUE(records.waitTargetUndrawn(1, waited));
+        EXPECT_FALSE(waited);
+        std::thread present([&] { records.setPresented(0, 1); });
+        if (reopen) {
+            EXPECT_TRUE(records.waitSequenceFree(0));
+        } else {
+            EXPECT_TRUE(records.waitTargetUndrawn(0, waited));
+        }
+        EXPECT_EQ(records.get(0).presentedCount, 1u) << reopen;
+        present.join();
+    }
+}
+
 TEST(InterpolationRecords, RenderSideWaitsFollowThePresentedCount) {
     InterpolationRecords records;
     records.open(0, 3);

@@ -90,16 +90,19 @@ public:
     // Both records count every sub-frame ready and shown, so that nothing waits for targets about to be replaced;
     // only while both threads are idle.
     void finishAll();
-    // Waits until sub-frame `index` of the sequence is ready, or the sequence was cut short before it.
+    // Waits until sub-frame `index` of the sequence is ready, or the sequence was cut short before it. A ready
+    // target counts as being drawn until the next setPresented.
     ReadyWait waitReady(uint32_t record, uint32_t index);
 
     // Render thread: until the present thread showed every sub-frame already rendered (false when stopped).
     bool waitAllShown(uint32_t index);
-    // Until the present thread is no longer part-way through the record.
+    // Until the present thread is no longer part-way through the record nor drawing any interpolated target.
     bool waitSequenceFree(uint32_t index);
     // Until the present thread moved past interpolated target `target` of the record; `waited` tells whether it
     // had to block.
     bool waitTargetShown(uint32_t index, uint32_t target, bool& waited);
+    // Until the present thread is not drawing interpolated target `target`, whichever record it took it from.
+    bool waitTargetUndrawn(uint32_t target, bool& waited);
 
     void stop();
     bool stopped() const;
@@ -111,6 +114,9 @@ private:
     mutable std::mutex mutex;
     std::condition_variable condition;
     InterpolationRecord records[2];
+    // The interpolated target the present thread took and has not yet reported shown, or -1. Targets are shared
+    // by both records, so rendering into one waits for this whichever record is open.
+    int64_t drawnTarget = -1;
     uint32_t index = 0;
     bool stopping = false;
 };

@@ -122,6 +122,7 @@ private:
         uint32_t count = 1;
         RenderTarget* target = nullptr;
         bool holdsTargetLock = false;
+        bool multisampled = false;
         uint32_t framebufferAddress = 0;
     };
     Picture choosePicture(const PresentRecord& record, uint32_t totalCount);

@@ -35,6 +35,7 @@ struct SharedQueueResources {
     // Null until the interpreter's framebuffer manager is bound: every picture then comes from RDRAM.
     EmulatedFramebufferManager* framebufferManager = nullptr;
     RenderTargetManager renderTargetManager;
+    // Taken before the tracking lock and the interpolated targets' lock by every thread that holds more than one.
     std::mutex renderTargetMutex;
 
     std::mutex framebufferTrackingMutex;
