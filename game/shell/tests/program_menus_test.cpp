@@ -114,8 +114,9 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
 
     // With the game running, closing the window asks first; Quit ends the program normally.
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    click(kQuit);
+    // A loaded machine may show the question late: Quit is pressed again until the program has ended, and a press
+    // before the question lands on the game, which takes no pointer input.
+    for (int i = 0; i < 60 && run.wait_for(std::chrono::seconds(2)) != std::future_status::ready; i++) click(kQuit);
     expect_clean_end(run);
 }
 
