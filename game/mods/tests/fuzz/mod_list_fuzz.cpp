@@ -1,0 +1,67 @@
+// Any bytes as "mods.json": the reader takes or refuses the file without crashing, and a list it takes, saved and
+// read again, comes back unchanged. Each process works in a folder of its own under the working folder (the
+// test's own), removed when the run ends.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "console/runtime/game_registry.h"
+#include "console/runtime/runtime.h"
+#include "game/mods/mod_list_file.h"
+
+// The runtime's answers that the configuration files' code links against; "mods.json" uses neither.
+namespace vantic {
+std::filesystem::path get_config_path() { return {}; }
+Version get_project_version() { return {}; }
+}  // namespace vantic
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sandbox {
+    fs::path root = fs::absolute("qvc_mod_list_fuzz_" + std::to_string(::getpid()));
+    Sandbox() {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+struct ModList {
+    std::string latest;
+    std::unordered_set<std::string> enabled;
+    std::vector<std::string> order;
+    bool operator==(const ModList&) const = default;
+};
+
+bool read(const fs::path& path, ModList& list) {
+    return vantic::mods::parse_mods_config(path, list.latest, list.enabled, list.order);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Sandbox sandbox;
+    const fs::path file = sandbox.root / "mods.json";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<long>(size));
+    ModList loaded;
+    if (!read(file, loaded)) return 0;
+    const fs::path saved = sandbox.root / "saved.json";
+    ModList reread;
+    if (!vantic::mods::save_mods_config(saved, loaded.latest, loaded.enabled, loaded.order) || !read(saved, reread)) {
+        std::abort();
+    }
+    if (!(reread == loaded)) std::abort();  // a list does not survive its own save
+    return 0;
+}
