@@ -1,15 +1,13 @@
 // Any bytes as one of the four settings files (the first byte picks which), read by the start's own reader: it
 // loads or refuses the file without crashing, and what it loads, saved and read again, comes back unchanged. Each
 // process works in a folder of its own under the working folder (the test's own), removed when the run ends.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
+#include "base/platform/testing/fuzz_sandbox.h"
 #include "console/os/renderer.h"
 #include "game/settings/graphics_settings.h"
 #include "game/settings/settings_files.h"
@@ -27,18 +25,6 @@ GraphicsConfig get_graphics_config() { return stored_config; }
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Sandbox {
-    fs::path root = fs::absolute("qvc_settings_fuzz_" + std::to_string(::getpid()));
-    Sandbox() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
 
 bool load_general(const fs::path& path) {
     nlohmann::json document;
@@ -105,7 +91,7 @@ void check(const Reader<Settings>& reader, const fs::path& folder, const std::ui
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Sandbox sandbox;
+    static const platform::testing::FuzzSandbox sandbox("qvc_settings_fuzz");
     if (size == 0) return 0;
     const std::uint8_t choice = data[0] % 4;
     ++data;
@@ -113,20 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (choice) {
         case 0:
             check(Reader<GeneralSettings>{"general.json", load_general, qvc::save_general_config, general_settings},
-                  sandbox.root, data, size);
+                  sandbox.root(), data, size);
             break;
         case 1:
             check(Reader<GraphicsSettings>{"graphics.json", qvc::load_graphics_config, qvc::save_graphics_config,
                                            graphics_settings},
-                  sandbox.root, data, size);
+                  sandbox.root(), data, size);
             break;
         case 2:
             check(Reader<Bindings>{"controls.json", qvc::load_controls_config, qvc::save_controls_config, bindings},
-                  sandbox.root, data, size);
+                  sandbox.root(), data, size);
             break;
         default:
             check(Reader<int32_t>{"sound.json", qvc::load_sound_config, qvc::save_sound_config, qvc::get_main_volume},
-                  sandbox.root, data, size);
+                  sandbox.root(), data, size);
             break;
     }
     return 0;

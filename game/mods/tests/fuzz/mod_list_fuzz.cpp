@@ -1,17 +1,15 @@
 // Any bytes as "mods.json": the reader takes or refuses the file without crashing, and a list it takes, saved and
 // read again, comes back unchanged. Each process works in a folder of its own under the working folder (the
 // test's own), removed when the run ends.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <vector>
 
+#include "base/platform/testing/fuzz_sandbox.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/runtime.h"
 #include "game/mods/mod_list_file.h"
@@ -25,18 +23,6 @@ Version get_project_version() { return {}; }
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Sandbox {
-    fs::path root = fs::absolute("qvc_mod_list_fuzz_" + std::to_string(::getpid()));
-    Sandbox() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Sandbox() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
 
 struct ModList {
     std::string latest;
@@ -52,12 +38,12 @@ bool read(const fs::path& path, ModList& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Sandbox sandbox;
-    const fs::path file = sandbox.root / "mods.json";
+    static const platform::testing::FuzzSandbox sandbox("qvc_mod_list_fuzz");
+    const fs::path file = sandbox.root() / "mods.json";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<long>(size));
     ModList loaded;
     if (!read(file, loaded)) return 0;
-    const fs::path saved = sandbox.root / "saved.json";
+    const fs::path saved = sandbox.root() / "saved.json";
     ModList reread;
     if (!vantic::mods::save_mods_config(saved, loaded.latest, loaded.enabled, loaded.order) || !read(saved, reread)) {
         std::abort();
