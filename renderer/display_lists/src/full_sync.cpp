@@ -4,6 +4,7 @@
 
 #include "blender.h"
 #include "combiner.h"
+#include "renderer/display_lists/call_presets.h"
 #include "renderer/display_lists/state.h"
 #include "renderer/display_lists/tile_sampling.h"
 #include "renderer/interop/key_flags.h"
@@ -146,6 +147,7 @@ void State::fullSync() {
                 w.drawData.rdpParams.push_back(rdpParams(call.callDesc));
                 w.drawData.renderParams.push_back(call.shaderDesc);
                 call.callDesc.extraParams = defaultExtraParams(call.callDesc);
+                applyCallPresets(presets, call, w);
                 w.drawData.extraParams.push_back(call.callDesc.extraParams);
             }
         }
@@ -159,6 +161,7 @@ void State::fullSync() {
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     inspectedWorkloadCursor = seam->workloadWriteCursor();
     if (developerMode) inspect();
+    appendPresetLights(presets.lights, w);
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;
     w.paused = false;
