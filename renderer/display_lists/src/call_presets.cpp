@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "base/platform/log.h"
+
 namespace PRISMO {
 namespace {
 
@@ -16,6 +18,22 @@ interop::float3 worldTranslation(const DrawCall& call, const DrawData& drawData)
     if (call.minWorldMatrix >= drawData.worldTransforms.size()) return {};
     const float* m = glm::value_ptr(drawData.worldTransforms[call.minWorldMatrix]);
     return {m[12], m[13], m[14]};
+}
+
+void applyMaterials(PresetLibraries& presets, GameCall& call, Workload& workload) {
+    const DrawCallKey key = drawCallKeyOf(call.callDesc, workload.drawData);
+    for (uint32_t index : presets.drawCalls.findMaterialsInCache(key, presets.materials)) {
+        const PresetMaterial& material = presets.drawCalls.cachedMaterials[index];
+        material.applyTo(call.callDesc.extraParams);
+        call.interpolationEnabled = material.interpolationEnabled;
+        if (material.lightPresetName.empty()) continue;
+        const auto preset = presets.lights.presets.find(material.lightPresetName);
+        if (preset == presets.lights.presets.end()) continue;
+        const interop::float3 translation = worldTranslation(call.callDesc, workload.drawData);
+        for (const auto& [name, light] : preset->second.lights)
+            if (light.enabled)
+                workload.pointLights.push_back(placedLight(light.description, material, translation, call.callDesc));
+    }
 }
 
 }  // namespace
@@ -57,20 +75,20 @@ interop::PointLight placedLight(const interop::PointLight& light, const PresetMa
     return placed;
 }
 
-void applyCallPresets(PresetLibraries& presets, GameCall& call, Workload& workload) {
+void applyCallPresets(PresetLibraries& presets, Workload& workload) {
     if (presets.drawCalls.presets.empty()) return;
-    const DrawCallKey key = drawCallKeyOf(call.callDesc, workload.drawData);
-    for (uint32_t index : presets.drawCalls.findMaterialsInCache(key, presets.materials)) {
-        const PresetMaterial& material = presets.drawCalls.cachedMaterials[index];
-        material.applyTo(call.callDesc.extraParams);
-        call.interpolationEnabled = material.interpolationEnabled;
-        if (material.lightPresetName.empty()) continue;
-        const auto preset = presets.lights.presets.find(material.lightPresetName);
-        if (preset == presets.lights.presets.end()) continue;
-        const interop::float3 translation = worldTranslation(call.callDesc, workload.drawData);
-        for (const auto& [name, light] : preset->second.lights)
-            if (light.enabled)
-                workload.pointLights.push_back(placedLight(light.description, material, translation, call.callDesc));
+    uint32_t index = 0;
+    for (uint32_t p = 0; p < workload.fbPairCount; p++) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        for (uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection& projection = pair.projections[j];
+            for (uint32_t k = 0; k < projection.gameCallCount; k++, index++) {
+                GameCall& call = projection.gameCalls[k];
+                QVC_ASSERT(index < workload.drawData.extraParams.size(), "every call has its extra parameters");
+                applyMaterials(presets, call, workload);
+                workload.drawData.extraParams[index] = call.callDesc.extraParams;
+            }
+        }
     }
 }
 

@@ -147,7 +147,6 @@ void State::fullSync() {
                 w.drawData.rdpParams.push_back(rdpParams(call.callDesc));
                 w.drawData.renderParams.push_back(call.shaderDesc);
                 call.callDesc.extraParams = defaultExtraParams(call.callDesc);
-                applyCallPresets(presets, call, w);
                 w.drawData.extraParams.push_back(call.callDesc.extraParams);
             }
         }
@@ -158,6 +157,8 @@ void State::fullSync() {
     w.updateOutputBuffers();
     w.nextDrawDataRanges();
     prepareTextures(w);
+    // Presets match calls by their texture hashes, which the texture preparation settles.
+    applyCallPresets(presets, w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     inspectedWorkloadCursor = seam->workloadWriteCursor();
     if (developerMode) inspect();

@@ -20,9 +20,10 @@ struct PresetLibraries {
     PresetDrawCallLibrary drawCalls;
 };
 
-// Applies the materials of the draw-call presets the call matches, in preset name order: the selected parameter
-// fields, the interpolation flag, and the named light preset's enabled lights placed at the call.
-void applyCallPresets(PresetLibraries& presets, GameCall& call, Workload& workload);
+// Gives every call of the workload the materials of the draw-call presets it matches, in preset name order: the
+// selected parameter fields (in the call and in the workload's list), the interpolation flag, and the named light
+// preset's enabled lights placed at the call.
+void applyCallPresets(PresetLibraries& presets, Workload& workload);
 
 // The enabled lights of every enabled light preset, as they are, in preset and light name order.
 void appendPresetLights(const PresetLightsLibrary& lights, Workload& workload);
