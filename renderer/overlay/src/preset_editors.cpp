@@ -169,6 +169,8 @@ void PresetEditors::promptForNew(const DrawCallKey& key) {
 
 void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services) {
     if (selectDrawCallTab) ImGui::SetNextWindowFocus();
+    // Right of the game editor's default place, so that neither hides the other at first.
+    ImGui::SetNextWindowPos(ImVec2(400.0f, 60.0f), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(520.0f, 560.0f), ImGuiCond_FirstUseEver);
     if (!ImGui::Begin("Presets")) {
         ImGui::End();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "debugger_harness.h"
+#include "imgui_clicks.h"
 
 namespace PRISMO::test {
 namespace {
@@ -19,14 +20,7 @@ namespace fs = std::filesystem;
 class PresetEditorsTest : public testing::Test {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280.0f, 2000.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        createTestContext(ImVec2(1280.0f, 2000.0f));
         editors.itemObserver = [this](std::string_view label) {
             rects[std::string(label)] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
         };
@@ -43,25 +37,10 @@ protected:
         editors.draw(libraries, services);
         ImGui::Render();
     }
-    void mouse(ImVec2 at, bool down) {
-        ImGui::GetIO().MousePos = at;
-        ImGui::GetIO().MouseDown[0] = down;
-    }
     bool click(const std::string& label) {
         frame();
-        frame();
-        if (rects.count(label) == 0) return false;
-        const ImVec2 centre((rects[label].first.x + rects[label].second.x) / 2.0f,
-                            (rects[label].first.y + rects[label].second.y) / 2.0f);
-        mouse(centre, false);
-        frame();
-        mouse(centre, true);
-        frame();
-        mouse(centre, false);
-        frame();
-        mouse(ImVec2(-100.0f, -100.0f), false);
-        frame();
-        return true;
+        return clickItem(
+            rects, [this] { frame(); }, label);
     }
     void type(const char* text) {
         ASSERT_TRUE(click("Name field"));
@@ -72,7 +51,7 @@ protected:
     PresetLibraries libraries;
     PresetEditors editors;
     ScriptedServices services;
-    std::map<std::string, std::pair<ImVec2, ImVec2>> rects;
+    ItemRects rects;
     fs::path folder;
 };
 
