@@ -1,7 +1,7 @@
 // The developer overlay in the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
-// game, its debugger lists the frame, the native-sampler tint shows in the picture, and F1 closes it again; with
-// developer mode off F1 only prints why nothing opens.
+// game, its debugger lists the frame with the preset libraries' window beside it, the native-sampler tint shows in
+// the picture, and F1 closes it again; with developer mode off F1 only prints why nothing opens.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
 // editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
 #include <gtest/gtest.h>
@@ -33,6 +33,9 @@ const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
 constexpr Point kEditorBody{300, 700};
 constexpr Point kDebuggerTab{272, 246};
 constexpr Point kNativeSamplers{80, 384};
+// Below the buttons of the "Presets" window, which the debugger's tab opens right of the editor (460,210 to
+// 980,770).
+constexpr Point kPresetsBody{800, 650};
 // In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
 constexpr Point kGameRest{1500, 600};
 
@@ -110,6 +113,7 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
     key("F1");
     EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
     click(kDebuggerTab);
+    EXPECT_TRUE(wait_dark(kPresetsBody, true)) << "the preset libraries' window never opened beside the debugger";
     click(kNativeSamplers);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(saturated_pixels("tinted"), 0) << "every call is tinted while the overlay shows the tints";

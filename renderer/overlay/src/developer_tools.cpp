@@ -25,6 +25,7 @@ DeveloperTools::~DeveloperTools() {
 
 void DeveloperTools::attach(State& state) {
     assert(&state == pieces.state);
+    panel.presets = &state.presets;
     state.gameEditor = [this](State& s) {
         editor.inspect(s);
         applyDebugger(s.workload());
@@ -53,6 +54,7 @@ void DeveloperTools::applyDebugger(Workload& workload) {
 
 void DeveloperTools::detach() {
     if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+    panel.presets = nullptr;
     pieces.state = nullptr;
 }
 
