@@ -224,6 +224,14 @@ void ProductionServices::updateScreen(const VIRegisters& registers) {
     state->updateScreen(vi, false);
 }
 
+std::optional<UserConfiguration> ProductionServices::takeQueuedConfigurationSave() {
+    if (state == nullptr || shared == nullptr || !state->saveConfigurationPending || !shared->configuration.applied()) {
+        return std::nullopt;
+    }
+    state->saveConfigurationPending = false;
+    return queueSetup.userConfig;
+}
+
 uint32_t ProductionServices::swapChainRate() const {
     return shared != nullptr ? shared->configuration.inputs().displayRate : 0;
 }
