@@ -134,20 +134,30 @@ struct OneWorkloadSeam : FrameSeam {
     void uploadDrawData(const Workload&, const std::vector<UploadRecord>&) override {}
 };
 
+// A state hub over a small memory and the developer tools over it and the texture cache, without a device or window.
+struct ToolsOnAHub {
+    explicit ToolsOnAHub(TextureCache& cache) {
+        state.setup(&seam);
+        DeveloperTools::Pieces pieces;
+        pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
+        pieces.state = &state;
+        pieces.textureCache = &cache;
+        pieces.videoRegisters = [] { return VIRecord{}; };
+        tools = std::make_unique<DeveloperTools>(pieces);
+    }
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x1000);
+    uint32_t mi = 0;
+    State state{RdramView(rdram.data(), rdram.size()), &mi, [] {}};
+    OneWorkloadSeam seam;
+    std::unique_ptr<DeveloperTools> tools;
+};
+
 // The tools bound to a state hub and the real texture cache, without a device or window: the editor runs at the
 // hub's inspection only while the overlay is open, and the overlay's first frame switches the free camera off.
 TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOverlayIsOpen) {
-    std::vector<uint8_t> rdram(0x1000);
-    uint32_t mi = 0;
-    State state(RdramView(rdram.data(), rdram.size()), &mi, [] {});
-    OneWorkloadSeam seam;
-    state.setup(&seam);
-    DeveloperTools::Pieces pieces;
-    pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
-    pieces.state = &state;
-    pieces.textureCache = cache.get();
-    pieces.videoRegisters = [] { return VIRecord{}; };
-    DeveloperTools tools(pieces);
+    ToolsOnAHub hub(*cache);
+    State& state = hub.state;
+    DeveloperTools& tools = *hub.tools;
     tools.attach(state);
 
     state.inspect();
@@ -186,17 +196,8 @@ struct AnsweringDialogs : platform::FileDialogBackend {
 // The editor shows a dialog while it holds the overlay's lock; an event from the window's thread meanwhile is
 // answered at once, not forwarded, instead of waiting for the lock until the dialog closes.
 TEST_F(RendererServicesTest, WhileANativeDialogIsShownTheOverlayTakesNoInput) {
-    std::vector<uint8_t> rdram(0x1000);
-    uint32_t mi = 0;
-    State state(RdramView(rdram.data(), rdram.size()), &mi, [] {});
-    OneWorkloadSeam seam;
-    state.setup(&seam);
-    DeveloperTools::Pieces pieces;
-    pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
-    pieces.state = &state;
-    pieces.textureCache = cache.get();
-    pieces.videoRegisters = [] { return VIRecord{}; };
-    DeveloperTools tools(pieces);
+    ToolsOnAHub hub(*cache);
+    DeveloperTools& tools = *hub.tools;
     tools.toggleOverlay({});
     ASSERT_TRUE(tools.overlayOpen());
     SDL_Event key{};
