@@ -94,22 +94,24 @@ std::vector<std::string> filter_args(const std::vector<FileFilter>& filters) {
 class ZenityDialogs final : public FileDialogBackend {
 public:
     DialogResult open_file(const std::vector<FileFilter>& filters, std::filesystem::path& out) override {
-        std::vector<std::filesystem::path> paths;
-        DialogResult r = run({}, filters, paths);
-        if (r == DialogResult::Okay) out = paths.front();
-        return r;
+        return run_one({}, filters, out);
     }
     DialogResult open_files(const std::vector<FileFilter>& filters, std::vector<std::filesystem::path>& out) override {
         return run({"--multiple", "--separator=\n"}, filters, out);
     }
-    DialogResult pick_folder(std::filesystem::path& out) override {
-        std::vector<std::filesystem::path> paths;
-        DialogResult r = run({"--directory"}, {}, paths);
-        if (r == DialogResult::Okay) out = paths.front();
-        return r;
+    DialogResult pick_folder(std::filesystem::path& out) override { return run_one({"--directory"}, {}, out); }
+    DialogResult save_file(const std::vector<FileFilter>& filters, std::filesystem::path& out) override {
+        return run_one({"--save", "--confirm-overwrite"}, filters, out);
     }
 
 private:
+    DialogResult run_one(std::vector<std::string> extra, const std::vector<FileFilter>& filters,
+                         std::filesystem::path& out) {
+        std::vector<std::filesystem::path> paths;
+        const DialogResult r = run(std::move(extra), filters, paths);
+        if (r == DialogResult::Okay) out = paths.front();
+        return r;
+    }
     DialogResult run(std::vector<std::string> extra, const std::vector<FileFilter>& filters,
                      std::vector<std::filesystem::path>& out) {
         auto zenity = find_program(file_dialog_program);

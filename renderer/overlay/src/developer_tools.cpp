@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "renderer/host/file_dialog.h"
 #include "renderer/raster/raster_shader_cache.h"
 
 namespace PRISMO {
@@ -66,8 +67,10 @@ void DeveloperTools::toggleOverlay(const std::filesystem::path& layoutFile) {
         layoutFile);
 }
 
+// A dialog runs on the thread that builds the overlay's frame, holding the overlay's lock until it closes: forwarding
+// meanwhile would stall the window's events behind it.
 bool DeveloperTools::forwardEvent(const SDL_Event* event) {
-    if (services.dialogOpen()) return false;
+    if (services.dialogOpen() || FileDialog::isOpen.load()) return false;
     return slot.forwardEvent(event);
 }
 
