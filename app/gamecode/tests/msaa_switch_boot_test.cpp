@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,12 +281,14 @@ public:
     int screensRead() const { return screensRead_; }
 
 private:
-    // The present thread shows a picture a moment before the X server has it: a few reads, the last one counts.
+    // The present thread shows a picture a moment before the X server has it, and a slow build (sanitizers) shows
+    // the first pictures after a change late: reads a quarter of a second apart, the last one counts.
     void checkScreen(const Step& step) {
         const std::string what = step.what;
         const fs::path ppm = fs::current_path() / ("settings_" + std::to_string(screensRead_++) + ".ppm");
         std::vector<std::string> faults{"screen not read"};
-        for (int attempt = 0; attempt < 5 && !faults.empty(); attempt++) {
+        for (int attempt = 0; attempt < 40 && !faults.empty(); attempt++) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
             Screen screen;
             faults = read_screen(display_, ppm, screen) ? picture_faults(screen, step.shot)
                                                         : std::vector<std::string>{"no read"};
