@@ -17,15 +17,6 @@ extern char** environ;
 
 namespace platform {
 
-void show_message_box(const std::string& title, const std::string& text) {
-    platform::log::print(platform::log::Area::Untagged, "%s: %s", title.c_str(), text.c_str());
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
-    }
-}
-
 namespace {
 
 struct Captured {
@@ -76,6 +67,23 @@ Captured run_capture(const std::vector<std::string>& argv) {
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+}  // namespace
+
+void show_message_box(const std::string& title, const std::string& text) {
+    platform::log::print(platform::log::Area::Untagged, "%s: %s", title.c_str(), text.c_str());
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(display && *display) && !(wayland && *wayland)) return;
+    // The box runs in a program of its own, started without a fork of this process: SDL's own X11 box forks and
+    // draws in the copy, which hangs when another thread held a lock at that moment (as after a crash).
+    if (const std::filesystem::path zenity = find_program("zenity"); !zenity.empty()) {
+        if (run_capture({zenity.string(), "--error", "--no-markup", "--title", title, "--text", text}).started) return;
+    }
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+namespace {
 
 std::vector<std::string> filter_args(const std::vector<FileFilter>& filters) {
     std::vector<std::string> args;
