@@ -125,7 +125,9 @@ TEST_F(ModFiles, ZipBombsAreRefusedBeforeTheyInflate) {
         EXPECT_TRUE(handle.file_exists(entry)) << archive;
         expect_reads(handle, {{entry, false, ""}});
     }
-    EXPECT_LT(platform::testing::peakResidentBytes() - before, std::uint64_t{32} << 20);
+    if (platform::testing::residentSizeIsOurs()) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, std::uint64_t{32} << 20);
+    }
 }
 
 TEST_F(ModFiles, ArchivesThatCannotBeOpened) {

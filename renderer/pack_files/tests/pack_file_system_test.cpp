@@ -166,7 +166,9 @@ TEST(ZipPack, ZipBombsAreRefusedBeforeTheyInflate) {
     ASSERT_EQ(liar->getSize("bomb.bin"), 1u << 20);
     std::vector<uint8_t> out(liar->getSize("bomb.bin"));
     EXPECT_FALSE(liar->load("bomb.bin", out.data(), out.size()));
-    EXPECT_LT(platform::testing::peakResidentBytes() - before, uint64_t{32} << 20);
+    if (platform::testing::residentSizeIsOurs()) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, uint64_t{32} << 20);
+    }
 }
 
 TEST(ZipPack, ThreadsLoadEntriesTogether) {

@@ -32,4 +32,13 @@ inline bool resetPeakResident() {
 
 inline std::uint64_t peakResidentBytes() { return procStatusBytes("VmHWM"); }
 
+// The thread checker's shadow memory grows with every byte touched, so there the resident size says nothing of ours.
+inline bool residentSizeIsOurs() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 }  // namespace platform::testing
