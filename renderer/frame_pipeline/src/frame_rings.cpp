@@ -168,8 +168,14 @@ void InterpolationRecords::finishAll() {
 ReadyWait InterpolationRecords::waitReady(uint32_t i, uint32_t subFrame) {
     std::unique_lock lock(mutex);
     const InterpolationRecord& r = records[i & 1];
-    condition.wait(lock, [&] { return stopping || r.readyCount > subFrame || r.cutShort; });
-    if (r.readyCount > subFrame) {
+    // A target the render thread has since claimed for the other record holds that record's picture, or is being
+    // drawn: the older sequence ends there.
+    auto takenByOther = [&] {
+        return subFrame < targetOwners.size() && targetOwners[subFrame] >= 0 &&
+               uint32_t(targetOwners[subFrame]) != (i & 1);
+    };
+    condition.wait(lock, [&] { return stopping || r.readyCount > subFrame || r.cutShort || takenByOther(); });
+    if (r.readyCount > subFrame && !takenByOther()) {
         // Even a target its record counts as shown is drawn again when a later present shows the same record, so
         // it is held until that present reports it shown.
         drawnTarget = int64_t(subFrame);
@@ -193,8 +199,16 @@ bool InterpolationRecords::waitTargetShown(uint32_t i, uint32_t target, bool& wa
     return waitUntil([&] { return r.presentedCount > target; }, &waited);
 }
 
-bool InterpolationRecords::waitTargetUndrawn(uint32_t target, bool& waited) {
-    return waitUntil([&] { return drawnTarget != int64_t(target); }, &waited);
+bool InterpolationRecords::claimTarget(uint32_t record, uint32_t target, bool& waited) {
+    std::unique_lock lock(mutex);
+    auto free = [&] { return drawnTarget != int64_t(target); };
+    waited = !free() && !stopping;
+    condition.wait(lock, [&] { return stopping || free(); });
+    if (stopping) return false;
+    if (targetOwners.size() <= target) targetOwners.resize(target + 1, -1);
+    targetOwners[target] = int32_t(record & 1);
+    condition.notify_all();
+    return true;
 }
 
 void InterpolationRecords::stop() {

@@ -317,7 +317,7 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
             threads.interpolation.waitTargetShown(oldIndex, targetIndex, waited);
         }
         bool waitedForDraw = false;
-        threads.interpolation.waitTargetUndrawn(targetIndex, waitedForDraw);
+        threads.interpolation.claimTarget(recordIndex, targetIndex, waitedForDraw);
         return waited || waitedForDraw;
     };
     hooks.newerWorkloadPublished = [&] { return threads.workloadRing.hasPending(); };

@@ -108,13 +108,13 @@ TEST(InterpolationRecords, TargetBeingDrawnHoldsOffItsReuse) {
         records.markReady(0, false);
         ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
         bool waited = true;
-        EXPECT_TRUE(records.waitTargetUndrawn(1, waited));
+        EXPECT_TRUE(records.claimTarget(0, 1, waited));
         EXPECT_FALSE(waited);
         std::thread present([&] { records.setPresented(0, 1); });
         if (reopen) {
             EXPECT_TRUE(records.waitSequenceFree(0));
         } else {
-            EXPECT_TRUE(records.waitTargetUndrawn(0, waited));
+            EXPECT_TRUE(records.claimTarget(0, 0, waited));
         }
         EXPECT_EQ(records.get(0).presentedCount, 1u) << reopen;
         present.join();
@@ -170,28 +170,31 @@ TEST(InterpolationRecords, FinishedRecordsWaitForNothing) {
     EXPECT_EQ(records.get(0).presentedCount, 0u);
 }
 
-// A second present of the same record draws its targets again though the record counts them shown: the render
-// thread, already on the other record, must not render into the target until that present reports it.
-TEST(InterpolationRecords, TargetDrawnAgainByALaterPresentIsHeld) {
+// A later present of the same record draws its targets again though the record counts them shown. The render
+// thread, already on the other record, claims a target only once that present reported it shown; a present of the
+// old record after the claim ends its sequence there instead of drawing the target being rendered.
+TEST(InterpolationRecords, TargetClaimedForTheNewRecordIsNotDrawnForTheOld) {
     InterpolationRecords records;
-    records.open(0, 3);
-    records.markReady(0, false);
+    records.open(0, 2);
     records.markReady(0, false);
     ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
     records.setPresented(0, 1);
-    ASSERT_EQ(records.waitReady(0, 1), ReadyWait::Ready);
-    records.setPresented(0, 2);
     ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
+    ASSERT_EQ(records.switchRecord(), 1u);
+    records.open(1, 2);
     std::atomic<bool> reported{false};
     std::thread present([&] {
         reported = true;
-        records.setPresented(0, 3);
+        records.setPresented(0, 2);
     });
     bool waited = false;
     EXPECT_TRUE(records.waitTargetShown(0, 0, waited));
-    EXPECT_TRUE(records.waitTargetUndrawn(0, waited));
+    EXPECT_TRUE(records.claimTarget(1, 0, waited));
     EXPECT_TRUE(reported);
     present.join();
+    EXPECT_EQ(records.waitReady(0, 0), ReadyWait::CutShort);
+    records.markReady(1, false);
+    EXPECT_EQ(records.waitReady(1, 0), ReadyWait::Ready);
 }
 
 }  // namespace

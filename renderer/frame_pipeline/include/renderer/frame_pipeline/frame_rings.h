@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace PRISMO {
 
@@ -101,8 +102,9 @@ public:
     // Until the present thread moved past interpolated target `target` of the record; `waited` tells whether it
     // had to block.
     bool waitTargetShown(uint32_t index, uint32_t target, bool& waited);
-    // Until the present thread is not drawing interpolated target `target`, whichever record it took it from.
-    bool waitTargetUndrawn(uint32_t target, bool& waited);
+    // Until the present thread is not drawing interpolated target `target`, whichever record it took it from; the
+    // target then belongs to `record`, and a present still showing the other record no longer takes it.
+    bool claimTarget(uint32_t record, uint32_t target, bool& waited);
 
     void stop();
     bool stopped() const;
@@ -117,6 +119,8 @@ private:
     // The interpolated target the present thread took and has not yet reported shown, or -1. Targets are shared
     // by both records, so rendering into one waits for this whichever record is open.
     int64_t drawnTarget = -1;
+    // The record each interpolated target was last claimed for (-1: none yet).
+    std::vector<int32_t> targetOwners;
     uint32_t index = 0;
     bool stopping = false;
 };
