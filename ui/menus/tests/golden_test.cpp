@@ -77,6 +77,15 @@ protected:
         context->render();
         return raster.target();
     }
+    // The settings document over the real models, shown.
+    void show_settings(qrml::Document*& doc, qrml::ElementTabSet*& tabset) {
+        ASSERT_TRUE(make_config_bindings(*context));
+        doc = context->load_document(kAssets + "/config_menu.rml");
+        ASSERT_NE(doc, nullptr);
+        doc->show();
+        tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
+        ASSERT_NE(tabset, nullptr);
+    }
     void expect_golden(const char* name) {
         std::string failure = qrml::test::compare_golden(raster.target(), kGoldens + "/" + name + ".png", 2, 400);
         EXPECT_TRUE(failure.empty()) << name << ": " << failure;
@@ -111,12 +120,9 @@ TEST_F(MenuGoldens, LauncherReady) {
 }
 
 TEST_F(MenuGoldens, EachSettingsTab) {
-    ASSERT_TRUE(make_config_bindings(*context));
-    qrml::Document* doc = context->load_document(kAssets + "/config_menu.rml");
-    ASSERT_NE(doc, nullptr);
-    doc->show();
-    auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
-    ASSERT_NE(tabset, nullptr);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
     // The mods tab is built from framework widgets; its goldens are drawn by the mod menu's own test.
     const char* names[] = {"config_general", "config_controls", "config_graphics",
                            "config_sound",   nullptr,           "config_debug"};
@@ -215,12 +221,9 @@ TEST_F(MenuGoldens, ShaderPresetChosenByKeysStaysInView) {
     ConfigMenuServices config;
     config.navigate_across_scroll_containers = qvc::ui::navigate_across_scroll_containers;
     set_config_menu_services(config);
-    ASSERT_TRUE(make_config_bindings(*context));
-    qrml::Document* doc = context->load_document(kAssets + "/config_menu.rml");
-    ASSERT_NE(doc, nullptr);
-    doc->show();
-    auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
-    ASSERT_NE(tabset, nullptr);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
     tabset->set_active_tab(2);
     context->update();
     qrml::Element* panel = doc->get_element_by_id("panel_graphics");
