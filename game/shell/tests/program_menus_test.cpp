@@ -27,6 +27,9 @@ struct Tab {
     const char* name;
     Point at;
 };
+// From the graphics tab: the ten presets, the resolution, frame rate, window mode and border rows, the two shader
+// scopes, then the seven post-processing presets ("None" and the six built in).
+constexpr int kDownsToLastShaderPreset = 10 + 4 + 2 + 7;
 // The settings open on the general tab; these are the others.
 constexpr Tab kTabs[] = {{"controls", {186, 191}},
                          {"graphics", {301, 191}},
@@ -177,7 +180,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
 // Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
 // vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
 // game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings, and the
-// launcher shows focus back on "Settings".
+// launcher shows focus back on "Settings". Then a long list in the settings, walked by keys.
 TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     rest();
     auto run = start(kProgram);
@@ -198,6 +201,15 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     expect_screen("menus_keys_quit_cancelled");
     key("Escape");
     expect_screen("menus_keys_back_to_launcher");
+
+    // Down from the graphics tab walks to the last post-processing preset, below the first screen of the tab: the
+    // panel scrolls to show it, and choosing it with Return leaves the list where it is, with focus on the choice.
+    click(kSettings);
+    click(kTabs[1].at);
+    for (int i = 0; i < kDownsToLastShaderPreset; i++) key("Down");
+    key("Return");
+    expect_screen("menus_keys_last_shader_preset_chosen");
+    key("Escape");
 
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
     expect_clean_end(run);

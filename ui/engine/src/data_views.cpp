@@ -25,6 +25,8 @@ struct DataView : EventListener {
     // data-for
     std::string item, index;
     std::vector<ElementRef> clones;
+    std::string clone_root;  // the array's address the clones were made for
+    std::vector<Variant> clone_base;
 
     std::string where() const {
         Element* e = element.get();
@@ -44,6 +46,7 @@ struct DataView : EventListener {
     void update();
     void process_event(Event& event) override;
     void rebuild_for(Element& e);
+    void remove_clones(size_t keep);
 };
 
 namespace {
@@ -449,29 +452,44 @@ struct Binder {
 
 }  // namespace
 
-void DataView::rebuild_for(Element& e) {
-    for (ElementRef& c : clones) {
-        if (Element* x = c.get(); x && x->parent()) x->parent()->remove_child(x);
+void DataView::remove_clones(size_t keep) {
+    while (clones.size() > keep) {
+        if (Element* x = clones.back().get(); x && x->parent()) x->parent()->remove_child(x);
+        clones.pop_back();
     }
-    clones.clear();
+}
+
+// Clones that already stand for items stay: their own views follow the array through their dependencies, so the
+// focus, hover and scroll position inside a list survive a refresh of it. Only the tail grows or shrinks; a list
+// whose address moved or whose clones were taken out from elsewhere is made anew.
+void DataView::rebuild_for(Element& e) {
     std::vector<Variant> steps;
-    if (!address_steps(steps)) return;
+    if (!address_steps(steps)) {
+        remove_clones(0);
+        return;
+    }
     DataVariable array = variable_at(expr->name, steps);
     int n = array.size();
     if (!array || n < 0) {
+        remove_clones(0);
         warn("data-for over '" + expr->name + "', which is not an array");
         return;
     }
     n = std::min(n, kMaxForItems);
     Document* doc = e.owner_document();
     Element* parent = e.parent();
-    if (!doc || !parent) return;
     std::string root;
     std::vector<Variant> base;
     resolve(expr->name, steps, root, base);
+    bool intact = root == clone_root && base == clone_base;
+    for (const ElementRef& c : clones) intact = intact && c.get() && c.get()->parent() == parent;
+    remove_clones(intact ? static_cast<size_t>(n) : 0);
+    clone_root = root;
+    clone_base = base;
+    if (!doc || !parent) return;
     Binder binder{model->context(), {}};
-    Element* after = &e;
-    for (int i = 0; i < n; ++i) {
+    Element* after = clones.empty() ? &e : clones.back().get();
+    for (int i = static_cast<int>(clones.size()); i < n; ++i) {
         auto s = std::make_shared<DataScope>();
         s->parent = scope;
         s->item = item;

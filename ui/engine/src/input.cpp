@@ -171,7 +171,7 @@ void Context::key_default_action(Element* target, int key, int modifiers) {
     update();
     if (key == KI_TAB) {
         Element* next = find_next_tab_element(target, (modifiers & KM_SHIFT) == 0);
-        if (next && set_focus(next, true)) next->scroll_into_view_nearest();
+        if (next) set_focus(next, true);
         return;
     }
     if (key == KI_LEFT || key == KI_UP || key == KI_RIGHT || key == KI_DOWN) {
@@ -181,7 +181,7 @@ void Context::key_default_action(Element* target, int key, int modifiers) {
                            : key == KI_RIGHT ? NavDirection::Right
                                              : NavDirection::Down;
         Element* next = navigation_target(target, dir);
-        if (next && set_focus(next, true)) next->scroll_into_view_nearest();
+        if (next) set_focus(next, true);
         return;
     }
     if ((key == KI_RETURN || key == KI_NUMPADENTER) && modifiers == 0 && target != document_root(target)) {
@@ -216,6 +216,7 @@ bool Context::set_focus(Element* element, bool visible) {
     Element* old = focus_.get();
     if (old == element) {
         if (element) element->set_pseudo_class(kFocusVisible, visible);
+        if (element && visible) element->scroll_into_view_nearest();
         return true;
     }
     ElementRef next(element);
@@ -231,6 +232,9 @@ bool Context::set_focus(Element* element, bool visible) {
     }
     if (old) old->dispatch_event("blur", {});
     if (Element* n = next.get()) n->dispatch_event("focus", {{"focus_visible", visible}});
+    // Focus that keys or a controller bring is shown, and shown whole: after the listeners, whose changes to the
+    // document may move it.
+    if (Element* n = next.get(); n && visible && n == focus_.get()) n->scroll_into_view_nearest();
     return true;
 }
 

@@ -239,8 +239,8 @@ void layout_box(Env& env, Element& e, const Containing& cb, Sizing sizing, std::
     }
     I.content = {w, h};
     I.scroll_height = I.padding.top + std::max(content_h, h) + I.padding.bottom;
-    float max_scroll = std::max(0.0f, I.scroll_height - (h + I.padding.top + I.padding.bottom));
-    I.scroll_top = std::clamp(I.scroll_top, 0.0f, max_scroll);
+    // The scroll offset is clamped once the box has its final size (when placed): a flex container lays its items
+    // out more than once, and a pass that measures the content at full height must not reset the offset.
     if (I.scrollbar) place_scrollbar(e);
     apply_relative(e, cb);
     I.layout_key = key;
@@ -315,8 +315,8 @@ void place_scrollbar(Element& e) {
     float ratio = I.scroll_height > 0 ? std::min(1.0f, client_h / I.scroll_height) : 1.0f;
     float thumb_h = std::max(track_h * ratio, length_px(prop(thumb, P::MinHeight), track_h));
     thumb_h = std::min(thumb_h, track_h);
-    float max_scroll = std::max(0.0f, I.scroll_height - client_h);
-    float y = max_scroll > 0 ? (track_h - thumb_h) * I.scroll_top / max_scroll : 0;
+    float max_scroll = max_scroll_top(e);
+    float y = max_scroll > 0 ? (track_h - thumb_h) * std::min(I.scroll_top, max_scroll) / max_scroll : 0;
     H.offset = {0, y};
     H.content = {I.scrollbar_width, thumb_h};
     H.mesh_valid = false;
@@ -335,6 +335,10 @@ Element& containing_block_of(Element& e, bool fixed) {
 
 void place(Element& e) {
     ElementInternals& I = in(e);
+    if (float top = std::clamp(I.scroll_top, 0.0f, max_scroll_top(e)); top != I.scroll_top) {
+        I.scroll_top = top;
+        if (I.scrollbar) place_scrollbar(e);
+    }
     Element* base = I.inline_root ? I.inline_root : I.parent;
     if (!base) {
         I.absolute = {I.offset.x + I.relative.x, I.offset.y + I.relative.y};

@@ -39,6 +39,11 @@ inline float vertical_edges(const Element& e) {
     const ElementInternals& I = in(e);
     return I.padding.top + I.padding.bottom + I.border.top + I.border.bottom;
 }
+// How far the content of `e` can scroll: its scroll height less the padding box it shows it in.
+inline float max_scroll_top(const Element& e) {
+    const ElementInternals& I = in(e);
+    return std::max(0.0f, I.scroll_height - (I.content.y + I.padding.top + I.padding.bottom));
+}
 inline bool border_box_sizing(const Element& e) { return prop(e, P::BoxSizing).keyword_index() == 1; }
 
 struct Env {

@@ -194,6 +194,42 @@ TEST_F(DataModelTest, OnlyViewsReadingADirtyVariableAreEvaluated) {
     EXPECT_FALSE(handle.is_variable_dirty("count"));
 }
 
+TEST_F(DataModelTest, ARefreshedListKeepsItsRowsAndTheFocusOnThem) {
+    make_model();
+    Document* doc = load("<div class='row' data-for='item, i : list'>{{ i }}:{{ item }}</div>",
+                         ".row { display: block; height: 10px; focus: auto; tab-index: auto; }", "data-model='m'");
+    ASSERT_NE(doc, nullptr);
+    auto rows = [doc] {
+        std::vector<Element*> out;
+        for (size_t i = 0; i < doc->child_count(); ++i) {
+            Element* c = doc->child(i);
+            if (c->has_class("row") && !c->has_attribute("data-for")) out.push_back(c);
+        }
+        return out;
+    };
+    auto texts = [&rows] {
+        std::vector<std::string> out;
+        for (Element* r : rows()) out.push_back(r->inner_text());
+        return out;
+    };
+    std::vector<Element*> before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(before[1]->focus(true));
+    list = {"p", "q", "r"};
+    handle.dirty_variable("list");
+    context->update();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"0:p", "1:q", "2:r"}));
+    EXPECT_EQ(rows()[0], before[0]) << "the rows that were there stay and show the new items";
+    EXPECT_EQ(rows()[1], before[1]);
+    EXPECT_EQ(context->focus_element(), before[1]);
+    list = {"s"};
+    handle.dirty_variable("list");
+    context->update();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"0:s"}));
+    EXPECT_EQ(rows()[0], before[0]) << "only the tail goes";
+    EXPECT_EQ(context->focus_element(), nullptr);
+}
+
 TEST_F(DataModelTest, ControlsWriteTheModelAndEventsCallBack) {
     make_model();
     Document* doc = load_fixture();

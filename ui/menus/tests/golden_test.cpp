@@ -12,8 +12,11 @@
 #include "ui/engine/context.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/font_engine.h"
+#include "ui/engine/input.h"
 #include "ui/engine/system.h"
+#include "ui/framework/ui_focus.h"
 #include "ui/menus/config_menu.h"
+#include "ui/menus/graphics_tab.h"
 #include "ui/menus/launcher.h"
 #include "ui/menus/menu_models.h"
 
@@ -65,12 +68,23 @@ protected:
         menu_models() = MenuModels{};
         reset_launcher_state();
         set_launcher_services({});
+        set_graphics_services({});
+        set_config_menu_services({});
     }
     const qrml::test::Image& draw() {
         context->update();
         raster.clear({0, 0, 0, 255});
         context->render();
         return raster.target();
+    }
+    // The settings document over the real models, shown.
+    void show_settings(qrml::Document*& doc, qrml::ElementTabSet*& tabset) {
+        ASSERT_TRUE(make_config_bindings(*context));
+        doc = context->load_document(kAssets + "/config_menu.rml");
+        ASSERT_NE(doc, nullptr);
+        doc->show();
+        tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
+        ASSERT_NE(tabset, nullptr);
     }
     void expect_golden(const char* name) {
         std::string failure = qrml::test::compare_golden(raster.target(), kGoldens + "/" + name + ".png", 2, 400);
@@ -106,12 +120,9 @@ TEST_F(MenuGoldens, LauncherReady) {
 }
 
 TEST_F(MenuGoldens, EachSettingsTab) {
-    ASSERT_TRUE(make_config_bindings(*context));
-    qrml::Document* doc = context->load_document(kAssets + "/config_menu.rml");
-    ASSERT_NE(doc, nullptr);
-    doc->show();
-    auto* tabset = dynamic_cast<qrml::ElementTabSet*>(doc->get_element_by_id("config_tabset"));
-    ASSERT_NE(tabset, nullptr);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
     // The mods tab is built from framework widgets; its goldens are drawn by the mod menu's own test.
     const char* names[] = {"config_general", "config_controls", "config_graphics",
                            "config_sound",   nullptr,           "config_debug"};
@@ -182,6 +193,69 @@ TEST_F(MenuGoldens, EachSettingsTab) {
             EXPECT_LT(pixel_in(image, chosen, 0.04f, 0.04f).g, 60) << "rounded corner";
         }
     }
+}
+
+// The post-processing list is long: Down from the top of the graphics tab walks down to a preset far below the
+// first screen, which scrolls into view as focus reaches it; Return chooses it and the list stays where it is, the
+// focus on the chosen preset.
+TEST_F(MenuGoldens, ShaderPresetChosenByKeysStaysInView) {
+    std::string active;
+    GraphicsServices graphics;
+    graphics.shaders_supported = [] { return true; };
+    graphics.list_shader_presets = [] {
+        std::vector<ShaderPresetEntry> presets{ShaderPresetEntry{"", "None", "", true}};
+        for (int i = 1; i <= 16; ++i) {
+            std::string id = "shader" + std::to_string(i);
+            presets.push_back(ShaderPresetEntry{id, "Shader " + std::to_string(i), "", true});
+        }
+        return presets;
+    };
+    graphics.active_shader_preset = [&active] { return active; };
+    graphics.get_extra_config = [&active] {
+        qvc::ExtraGraphicsConfig extra;
+        extra.shader = active;
+        return extra;
+    };
+    graphics.set_extra_config = [&active](const qvc::ExtraGraphicsConfig& extra) { active = extra.shader; };
+    set_graphics_services(graphics);
+    ConfigMenuServices config;
+    config.navigate_across_scroll_containers = qvc::ui::navigate_across_scroll_containers;
+    set_config_menu_services(config);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
+    tabset->set_active_tab(2);
+    context->update();
+    qrml::Element* panel = doc->get_element_by_id("panel_graphics");
+    std::vector<qrml::Element*> radios, shaders;
+    shown_with_class(panel, "radio", radios);
+    shown_with_class(doc->get_element_by_id("config__shader-row"), "radio", shaders);
+    ASSERT_EQ(shaders.size(), 17u);
+    qrml::Element* wanted = shaders[12];
+    ASSERT_TRUE(radios[0]->focus(true));
+    // Each step ends with the focused choice whole inside the panel's view.
+    const float view_top = panel->absolute_offset(qrml::BoxArea::Padding).y;
+    const float view_bottom = view_top + panel->client_box().h;
+    for (int steps = 0; steps < 40 && context->focus_element() != wanted; ++steps) {
+        context->process_key_down(qrml::KI_DOWN, 0);
+        context->update();
+        qrml::Element* focused = context->focus_element();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_GE(focused->absolute_offset().y, view_top) << "step " << steps;
+        EXPECT_LE(focused->absolute_offset().y + focused->border_box_size().y, view_bottom) << "step " << steps;
+    }
+    ASSERT_EQ(context->focus_element(), wanted);
+    const float scrolled = panel->scroll_top();
+    EXPECT_GT(scrolled, 500.0f);
+    context->process_key_down(qrml::KI_RETURN, 0);
+    const qrml::test::Image& image = draw();
+    expect_golden("config_graphics_shader_chosen");
+    EXPECT_EQ(active, "shader12");
+    EXPECT_EQ(panel->scroll_top(), scrolled) << "choosing keeps the list where it was";
+    EXPECT_EQ(context->focus_element(), wanted) << "and the focus on the chosen preset";
+    // The chosen preset is filled cyan; the one above it is an empty ring.
+    EXPECT_GT(pixel_in(image, wanted, 0.5f, 0.5f).g, 200);
+    EXPECT_LT(pixel_in(image, shaders[11], 0.5f, 0.5f).g, 60);
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ public:
     float scroll_top() const;
     void set_scroll_top(float top);
     float scroll_height() const;
-    // Scrolls every scrolling ancestor by the least amount that shows the border box (instant).
+    // Scrolls every scrolling ancestor, nearest first, by the least amount that shows the border box (instant); a
+    // box taller than an ancestor's view gets its top edge at the view's top.
     void scroll_into_view_nearest();
     // Brings styles and layout of the owning document up to date.
     void layout_now();
@@ -106,7 +107,8 @@ public:
     // stopped it. Returns false when propagation was stopped.
     bool dispatch_event(const std::string& type, Dictionary parameters = {}, bool interruptible = true);
 
-    // Focus within the owning context. `visible` sets :focus-visible (keys and controllers, not the mouse).
+    // Focus within the owning context. `visible` sets :focus-visible (keys and controllers, not the mouse) and
+    // scrolls the element into view.
     bool focus(bool visible = false);
     void blur();
     // Sends "click" as if pressed and released by the primary button.
