@@ -1,7 +1,8 @@
 // The player's way through the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool clicks and keys: the launcher, choosing the cartridge image (a stand-in
 // zenity answers the file dialog), every settings tab, two settings changed and found in their files, the game
-// started from the launcher until its first picture is on the screen.
+// started from the launcher until its first picture is on the screen, and a built-in post-processing preset chosen by
+// keys, saved, drawn and restored at the next start.
 // Regenerate the goldens (then look at every picture): QVC_UPDATE_GOLDENS=1 ctest -R ProgramMenus
 #include "program_window_fixture.h"
 #include "x11_windows.h"
@@ -213,6 +214,47 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
 
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
     expect_clean_end(run);
+}
+
+// Key presses from the graphics tab's own focus to the shader presets' choices: the ten presets, the resolution, frame
+// rate, window mode and border rows (one stop each), the two shader scopes, "None" and the built-ins in their order.
+constexpr int kDownsToNone = 17;
+constexpr int kDownsToScanlines = kDownsToNone + 6;
+
+// A built-in preset chosen by keys in the launcher's graphics settings is saved in "graphics.json", the game is drawn
+// through it, and at the next start the settings show it chosen and the game is drawn through it again.
+TEST_F(ProgramMenus, BuiltinPresetChosenByKeysIsSavedDrawnAndRestored) {
+    rest();
+    auto run = start(kProgram);
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(run));
+    prepare_game();
+    click(kSettings);
+    click(kTabs[1].at);
+    for (int i = 0; i < kDownsToScanlines; i++) key("Down");
+    key("Return");
+    expect_screen("shader_scanlines_chosen");
+    key("Escape");
+    expect_screen("menus_launcher_back_from_settings");
+    EXPECT_EQ(json_value("graphics.json", "qvc.shader"), "\"builtin:scanlines\"");
+    click(kStartGame);
+    expect_game_through_scanlines();
+    quit_running_game(run);
+
+    rest();
+    auto again = start(kProgram);
+    ASSERT_NO_FATAL_FAILURE(wait_for_launcher(again));
+    expect_screen("menus_launcher_ready");
+    click(kSettings);
+    click(kTabs[1].at);
+    for (int i = 0; i < kDownsToScanlines; i++) key("Down");
+    expect_screen("shader_scanlines_restored");
+    key("Escape");
+    click(kStartGame);
+    expect_game_through_scanlines();
+    const std::string output = read_file(home_.path() / "output.txt");
+    EXPECT_EQ(output.find("[shaders]"), std::string::npos) << output;
+    EXPECT_EQ(json_value("graphics.json", "qvc.shader"), "\"builtin:scanlines\"");
+    quit_running_game(again);
 }
 
 }  // namespace
