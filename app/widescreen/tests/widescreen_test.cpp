@@ -30,8 +30,7 @@ public:
     void setEnabled(bool enabled) override { calls.push_back(enabled ? "on" : "off"); }
     bool isEnabled() override { return false; }
     bool setCanvas(const uint8_t* rgba, size_t bytes, uint32_t width, uint32_t height, uint32_t inner) override {
-        calls.push_back("canvas " + std::to_string(width) + "x" + std::to_string(height) + "/" +
-                        std::to_string(inner));
+        calls.push_back("canvas " + std::to_string(width) + "x" + std::to_string(height) + "/" + std::to_string(inner));
         last.assign(rgba, rgba + bytes);
         return true;
     }

@@ -113,10 +113,10 @@ void WidescreenBorders::beginFrame(RenderDevice* device, RenderCommandList* comm
     uploadBuffer->unmap();
     const RenderTextureBarrier toCopy{canvasTexture.get(), RenderTextureLayout::COPY_DEST};
     commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-    commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(canvasTexture.get()),
-                                   RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(),
-                                                                              RenderFormat::R8G8B8A8_UNORM, size.width,
-                                                                              size.height, 1, pitch / RgbaBytes));
+    commandList->copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(canvasTexture.get()),
+        RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), RenderFormat::R8G8B8A8_UNORM, size.width,
+                                                   size.height, 1, pitch / RgbaBytes));
     const RenderTextureBarrier toRead{canvasTexture.get(), RenderTextureLayout::SHADER_READ};
     commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
     canvas = size;
@@ -127,8 +127,7 @@ BorderPlan WidescreenBorders::plan(const VIRenderer::RenderParams& renderParams)
     const RenderSwapChain& swapChain = *renderParams.swapChain;
     const VIPlacement placement = VIRenderer::getViewportAndScissor(
         swapChain, renderParams.vi, renderParams.resolutionScale, renderParams.downsamplingScale);
-    return planBorderCanvas(canvas, placement.viewport, placement.scissor, swapChain.getWidth(),
-                            swapChain.getHeight());
+    return planBorderCanvas(canvas, placement.viewport, placement.scissor, swapChain.getWidth(), swapChain.getHeight());
 }
 
 void WidescreenBorders::drawCanvas(const VIRenderer::RenderParams& renderParams, const RenderViewport& viewport,

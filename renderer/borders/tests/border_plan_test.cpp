@@ -1,7 +1,7 @@
 // Where the border canvas lands beside the picture, the compose target's size and which path a present takes.
-#include <gtest/gtest.h>
-
 #include "renderer/borders/border_plan.h"
+
+#include <gtest/gtest.h>
 
 namespace PRISMO {
 namespace {
@@ -18,16 +18,40 @@ TEST(BorderPlan, CanvasCentredOnThePictureAtThePictureScale) {
         bool visible;
     } cases[] = {
         // 4.5 times in both directions: 480 x 4.5 = 2160 wide, centred on 240 + 720 = 960.
-        {"16:9", {240, 0, 1440, 1080, 0, 1}, {240, 0, 1680, 1080}, 1920, 1080, {-120, 0, 2160, 1080, 0, 1},
-         {0, 0, 1920, 1080}, true},
-        {"4:3 fills the window", {0, 0, 1440, 1080, 0, 1}, {0, 0, 1440, 1080}, 1440, 1080,
-         {-360, 0, 2160, 1080, 0, 1}, {0, 0, 1440, 1080}, false},
+        {"16:9",
+         {240, 0, 1440, 1080, 0, 1},
+         {240, 0, 1680, 1080},
+         1920,
+         1080,
+         {-120, 0, 2160, 1080, 0, 1},
+         {0, 0, 1920, 1080},
+         true},
+        {"4:3 fills the window",
+         {0, 0, 1440, 1080, 0, 1},
+         {0, 0, 1440, 1080},
+         1440,
+         1080,
+         {-360, 0, 2160, 1080, 0, 1},
+         {0, 0, 1440, 1080},
+         false},
         // A window a little wider than the picture: the borders show on both sides.
-        {"slightly wide", {10, 0, 640, 480, 0, 1}, {10, 0, 650, 480}, 660, 480, {-150, 0, 960, 480, 0, 1},
-         {0, 0, 660, 480}, true},
+        {"slightly wide",
+         {10, 0, 640, 480, 0, 1},
+         {10, 0, 650, 480},
+         660,
+         480,
+         {-150, 0, 960, 480, 0, 1},
+         {0, 0, 660, 480},
+         true},
         // Letterboxed: the canvas follows the picture's top and height.
-        {"letterboxed", {0, 60, 640, 480, 0, 1}, {0, 60, 640, 540}, 1000, 600, {-160, 60, 960, 480, 0, 1},
-         {0, 60, 800, 540}, true},
+        {"letterboxed",
+         {0, 60, 640, 480, 0, 1},
+         {0, 60, 640, 540},
+         1000,
+         600,
+         {-160, 60, 960, 480, 0, 1},
+         {0, 60, 800, 540},
+         true},
     };
     for (const Case& c : cases) {
         const BorderPlan plan = planBorderCanvas(canvas, c.picture, c.pictureScissor, c.targetWidth, c.targetHeight);

@@ -19,8 +19,8 @@ void toLayout(RenderCommandList* list, RenderTexture* texture, RenderTextureLayo
 // picture's place on screen, unfiltered when it already has the on-screen size.
 void postProcessPicture(const PresentDrawing& drawing, VIRenderer::RenderParams& params) {
     if (drawing.postProcess == nullptr) return;
-    const VIPlacement placement =
-        VIRenderer::getViewportAndScissor(*params.swapChain, params.vi, params.resolutionScale, params.downsamplingScale);
+    const VIPlacement placement = VIRenderer::getViewportAndScissor(*params.swapChain, params.vi,
+                                                                    params.resolutionScale, params.downsamplingScale);
     PostProcessOutput output;
     if (!drawing.postProcess->process(drawing.list, params.texture, params.textureFormat, params.textureWidth,
                                       params.textureHeight, placement.videoResolution.x, placement.videoResolution.y,
@@ -39,9 +39,10 @@ void postProcessPicture(const PresentDrawing& drawing, VIRenderer::RenderParams&
 bool drawComposed(const PresentDrawing& drawing, const VIRenderer::RenderParams& params, const BorderPlan& plan) {
     WidescreenBorders& borders = *drawing.borders;
     RenderCommandList* list = drawing.list;
-    const VIPlacement placement =
-        VIRenderer::getViewportAndScissor(*params.swapChain, params.vi, params.resolutionScale, params.downsamplingScale);
-    const float texelsPerPixel = std::max(placement.videoResolution.y, 1.0f) / std::max(placement.viewport.height, 1.0f);
+    const VIPlacement placement = VIRenderer::getViewportAndScissor(*params.swapChain, params.vi,
+                                                                    params.resolutionScale, params.downsamplingScale);
+    const float texelsPerPixel =
+        std::max(placement.videoResolution.y, 1.0f) / std::max(placement.viewport.height, 1.0f);
     const RenderRect& area = plan.canvasScissor;
     const ComposeSize size = composeSizeFor(area, texelsPerPixel);
     if (!borders.ensureComposeTarget(drawing.device, size.width, size.height)) return false;

@@ -60,7 +60,7 @@ protected:
         const struct {
             uint32_t x, y, rgba;
         } pixels[] = {
-            {0, 0, left}, {230, 500, left}, {0, 1070, leftLow}, {120, 700, leftLow}, {245, 540, picture},
+            {0, 0, left},        {230, 500, left},    {0, 1070, leftLow}, {120, 700, leftLow}, {245, 540, picture},
             {960, 540, picture}, {1672, 20, picture}, {1690, 540, right}, {1915, 1070, right},
         };
         for (const auto& p : pixels) EXPECT_EQ(image.at(p.x, p.y), p.rgba) << p.x << "," << p.y;
