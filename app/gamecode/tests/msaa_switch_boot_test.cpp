@@ -1,16 +1,19 @@
 // Settings changed while the game runs: the prepared test cartridge boots with the shipped renderer context on an X
 // server of the test's own with lavapipe and the validation layer, and a thread of its own, as the graphics menu
 // does, changes the graphics configuration through the runtime step by step: antialiasing between off and 4x ten
-// times, then the resolution, downsampling, full screen and the high-precision colour format and back. The gfx thread
-// applies each change between two graphics tasks while the workload and present threads keep drawing; each change must
-// be applied (with the render targets at the sample count the device gives for it), be followed by newly drawn
-// workloads and shown screen updates, and leave the validation layer (and, in the sanitizer flavours, the thread and
-// address checkers) silent. The screen is read twice, at 4x and after the last change: the cartridge's picture must
-// stand where the picture boot test's goldens have it, with their background colour and the cartridge's green bar. The
-// run asks for Direct3D 12 on its command line, which this platform lacks: one line says so and Vulkan runs.
+// times, then the resolution, downsampling, full screen, the high-precision colour format and the aspect ratio and
+// back. The gfx thread applies each change between two graphics tasks while the workload and present threads keep
+// drawing; each change must be applied (with the render targets at the sample count the device gives for it), be
+// followed by newly drawn workloads and shown screen updates, and leave the validation layer (and, in the sanitizer
+// flavours, the thread and address checkers) silent; a step that changes nothing fails the test. The screen is read
+// four times, at 4x, back at the high-precision default, with the aspect ratio expanded and back: the cartridge's
+// picture must stand where the picture boot test's goldens have it (expanded, across the game window's full width),
+// with their background colour and the cartridge's green bar. The run asks for Direct3D 12 on its command line, which
+// this platform lacks: one line says so and Vulkan runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,38 +45,46 @@ using namespace qvc::gamecode::testing;
 constexpr std::uint64_t kShownBeforeFirst = 30;
 constexpr std::uint64_t kShownBetween = 8;
 
-// One change the menu makes, the sample count the render targets must have once it is applied, and whether the
-// screen is read before the next change.
+// How the cartridge's picture must stand on the screen when it is read: 4:3 with black beside it, or widened to the
+// game window's full width.
+enum class Shot { None, FourThree, Wide };
+
+// One change the menu makes, the sample count the render targets must have once it is applied, and which picture the
+// screen must show before the next change, if it is read.
 struct Step {
     const char* what;
     void (*change)(GraphicsConfig&);
     std::uint32_t samples;
-    bool readScreen;
+    Shot shot;
 };
 void msaa4x(GraphicsConfig& c) { c.msaa_option = Antialiasing::MSAA4X; }
 void msaaOff(GraphicsConfig& c) { c.msaa_option = Antialiasing::None; }
 const Step kSteps[] = {
-    {"4x", msaa4x, 4, false},
-    {"off", msaaOff, 1, false},
-    {"4x", msaa4x, 4, false},
-    {"off", msaaOff, 1, false},
-    {"4x", msaa4x, 4, false},
-    {"off", msaaOff, 1, false},
-    {"4x", msaa4x, 4, false},
-    {"off", msaaOff, 1, false},
-    {"4x", msaa4x, 4, true},
-    {"off", msaaOff, 1, false},
-    {"resolution 2x", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Original2x; }, 1, false},
-    {"downsample 2", [](GraphicsConfig& c) { c.ds_option = 2; }, 1, false},
-    {"downsample off", [](GraphicsConfig& c) { c.ds_option = 1; }, 1, false},
-    {"resolution auto", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Auto; }, 1, false},
-    {"full screen", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Fullscreen; }, 1, false},
-    {"windowed", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Windowed; }, 1, false},
+    {"4x", msaa4x, 4, Shot::None},
+    {"off", msaaOff, 1, Shot::None},
+    {"4x", msaa4x, 4, Shot::None},
+    {"off", msaaOff, 1, Shot::None},
+    {"4x", msaa4x, 4, Shot::None},
+    {"off", msaaOff, 1, Shot::None},
+    {"4x", msaa4x, 4, Shot::None},
+    {"off", msaaOff, 1, Shot::None},
+    {"4x", msaa4x, 4, Shot::FourThree},
+    {"off", msaaOff, 1, Shot::None},
+    {"resolution 2x", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Original2x; }, 1,
+     Shot::None},
+    {"downsample 2", [](GraphicsConfig& c) { c.ds_option = 2; }, 1, Shot::None},
+    {"downsample off", [](GraphicsConfig& c) { c.ds_option = 1; }, 1, Shot::None},
+    {"resolution auto", [](GraphicsConfig& c) { c.res_option = palimon::renderer::Resolution::Auto; }, 1, Shot::None},
+    {"full screen", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Fullscreen; }, 1, Shot::None},
+    {"windowed", [](GraphicsConfig& c) { c.wm_option = palimon::renderer::WindowMode::Windowed; }, 1, Shot::None},
     {"high precision on", [](GraphicsConfig& c) { c.hpfb_option = palimon::renderer::HighPrecisionFramebuffer::On; }, 1,
-     false},
+     Shot::None},
     {"high precision auto",
-     [](GraphicsConfig& c) { c.hpfb_option = palimon::renderer::HighPrecisionFramebuffer::Auto; }, 1, true},
-
+     [](GraphicsConfig& c) { c.hpfb_option = palimon::renderer::HighPrecisionFramebuffer::Auto; }, 1, Shot::FourThree},
+    // The cartridge starts with the original aspect ratio; expanded, the picture fills the 16:9 game window.
+    {"aspect expand", [](GraphicsConfig& c) { c.ar_option = palimon::renderer::AspectRatio::Expand; }, 1, Shot::Wide},
+    {"aspect original", [](GraphicsConfig& c) { c.ar_option = palimon::renderer::AspectRatio::Original; }, 1,
+     Shot::FourThree},
 };
 constexpr int kStepCount = int(std::size(kSteps));
 
@@ -172,19 +184,26 @@ bool read_screen(const std::string& display, const fs::path& ppm, Screen& screen
     return bool(in.read(reinterpret_cast<char*>(screen.rgb.data()), std::streamsize(screen.rgb.size())));
 }
 
-// The cartridge's picture where the picture boot test's goldens show it on this screen: black around it, the
-// background's green and blue (its red follows the frame counter) where nothing is drawn over it, and on the bar's
-// rows one run of pure green 40 of the cartridge's 320 columns wide, wherever the bar has moved to.
-std::vector<std::string> picture_faults(const Screen& screen) {
+// The cartridge's picture where the picture boot test's goldens show it on this screen: black around it (above and
+// below only when widened to the 1280x720 game window), the background's green and blue (its red follows the frame
+// counter) where nothing is drawn over it, and on the bar's rows one run of pure green 40 of the cartridge's 320
+// columns wide at the picture's height scale, wherever the bar has moved to.
+std::vector<std::string> picture_faults(const Screen& screen, Shot shot) {
     std::vector<std::string> faults;
     if (screen.width != 1280 || screen.height != 960) return {"screen is not 1280x960"};
+    const bool wide = shot == Shot::Wide;
     const auto near = [](int value, int expected) { return std::abs(value - expected) <= 4; };
-    for (const auto& [x, y] : {std::pair{80, 480}, {1200, 480}, {640, 60}, {640, 900}}) {
+    std::vector<std::pair<int, int>> black{{640, 60}, {640, 900}};
+    std::vector<std::pair<int, int>> background{{200, 150}, {1050, 500}, {1000, 800}, {640, 650}, {170, 830}};
+    for (const std::pair<int, int>& beside : {std::pair{80, 480}, {1200, 480}}) {
+        (wide ? background : black).push_back(beside);
+    }
+    for (const auto& [x, y] : black) {
         const unsigned char* p = screen.at(x, y);
         if (p[0] + p[1] + p[2] != 0)
             faults.push_back("not black outside the picture at " + std::to_string(x) + "," + std::to_string(y));
     }
-    for (const auto& [x, y] : {std::pair{200, 150}, {1050, 500}, {1000, 800}, {640, 650}, {170, 830}}) {
+    for (const auto& [x, y] : background) {
         const unsigned char* p = screen.at(x, y);
         if (!near(p[1], 101) || !near(p[2], 166)) {
             faults.push_back("no background at " + std::to_string(x) + "," + std::to_string(y) + ": " +
@@ -192,11 +211,12 @@ std::vector<std::string> picture_faults(const Screen& screen) {
         }
     }
     int green = 0;
-    for (int x = 161; x <= 1118; x++) {
+    for (int x = wide ? 0 : 161; x <= (wide ? 1279 : 1118); x++) {
         const unsigned char* p = screen.at(x, 750);
         green += (p[0] < 8 && p[1] > 247 && p[2] < 8) ? 1 : 0;
     }
-    // 40 columns at the picture's scale of 958 / 320, give or take the edge columns.
+    // 40 columns at the picture's scale of 958 / 320 (its height's, 718 / 240, when widened), give or take the edge
+    // columns.
     if (green < 117 || green > 122) faults.push_back("bar " + std::to_string(green) + " pixels wide");
     return faults;
 }
@@ -225,11 +245,17 @@ public:
         if (shown.presentId < since + (applied == 0 ? kShownBeforeFirst : kShownBetween)) return false;
         if (applied > 0) {
             afterStep_[applied - 1].next = shown;
-            if (kSteps[applied - 1].readScreen) checkScreen(kSteps[applied - 1].what);
+            if (kSteps[applied - 1].shot != Shot::None) checkScreen(kSteps[applied - 1]);
         }
         if (requested_ == kStepCount) return true;
         GraphicsConfig config = palimon::renderer::get_graphics_config();
+        const GraphicsConfig before = config;
         kSteps[requested_].change(config);
+        // The gfx thread ignores a configuration equal to the one it has, so such a step would be waited on forever.
+        if (config == before) {
+            unchanged_ = kSteps[requested_].what;
+            return true;
+        }
         {
             std::lock_guard guard(g_applied.lock);
             g_applied.expected.push_back(config);
@@ -249,17 +275,23 @@ public:
         }
     }
     int requested() const { return requested_; }
+    // The step that changed nothing, if one did.
+    const std::string& unchanged() const { return unchanged_; }
     const std::vector<std::string>& screenFaults() const { return screenFaults_; }
     int screensRead() const { return screensRead_; }
 
 private:
-    // The present thread shows a picture a moment before the X server has it: a few reads, the last one counts.
-    void checkScreen(const std::string& what) {
+    // The present thread shows a picture a moment before the X server has it, and a slow build (sanitizers) shows
+    // the first pictures after a change late: reads a quarter of a second apart, the last one counts.
+    void checkScreen(const Step& step) {
+        const std::string what = step.what;
         const fs::path ppm = fs::current_path() / ("settings_" + std::to_string(screensRead_++) + ".ppm");
         std::vector<std::string> faults{"screen not read"};
-        for (int attempt = 0; attempt < 5 && !faults.empty(); attempt++) {
+        for (int attempt = 0; attempt < 40 && !faults.empty(); attempt++) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
             Screen screen;
-            faults = read_screen(display_, ppm, screen) ? picture_faults(screen) : std::vector<std::string>{"no read"};
+            faults = read_screen(display_, ppm, screen) ? picture_faults(screen, step.shot)
+                                                        : std::vector<std::string>{"no read"};
         }
         for (const std::string& fault : faults) screenFaults_.push_back(what + ": " + fault);
     }
@@ -275,6 +307,7 @@ private:
     int screensRead_ = 0;
     Seen afterStep_[kStepCount];
     std::vector<std::string> screenFaults_;
+    std::string unchanged_;
 };
 
 TEST(SettingsBoot, SettingsChangedWhileTheGameRuns) {
@@ -300,6 +333,7 @@ TEST(SettingsBoot, SettingsChangedWhileTheGameRuns) {
                           "by the command line)"),
               std::string::npos);
     EXPECT_NE(output.find("[renderer] graphics API: Vulkan (requested D3D12)"), std::string::npos);
+    EXPECT_EQ(changer.unchanged(), "") << "a step left the configuration as it was";
     EXPECT_EQ(changer.requested(), kStepCount);
     {
         std::lock_guard guard(g_applied.lock);
@@ -307,7 +341,7 @@ TEST(SettingsBoot, SettingsChangedWhileTheGameRuns) {
         for (const std::string& failure : g_applied.failures) ADD_FAILURE() << failure;
     }
     changer.expectDrawingGoesOn();
-    EXPECT_EQ(changer.screensRead(), 2);
+    EXPECT_EQ(changer.screensRead(), 4);
     for (const std::string& fault : changer.screenFaults()) ADD_FAILURE() << fault;
 }
 

@@ -17,15 +17,6 @@ extern char** environ;
 
 namespace platform {
 
-void show_message_box(const std::string& title, const std::string& text) {
-    platform::log::print(platform::log::Area::Untagged, "%s: %s", title.c_str(), text.c_str());
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland)) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
-    }
-}
-
 namespace {
 
 struct Captured {
@@ -77,6 +68,23 @@ Captured run_capture(const std::vector<std::string>& argv) {
     return result;
 }
 
+}  // namespace
+
+void show_message_box(const std::string& title, const std::string& text) {
+    platform::log::print(platform::log::Area::Untagged, "%s: %s", title.c_str(), text.c_str());
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(display && *display) && !(wayland && *wayland)) return;
+    // The box runs in a program of its own, started without a fork of this process: SDL's own X11 box forks and
+    // draws in the copy, which hangs when another thread held a lock at that moment (as after a crash).
+    if (const std::filesystem::path zenity = find_program("zenity"); !zenity.empty()) {
+        if (run_capture({zenity.string(), "--error", "--no-markup", "--title", title, "--text", text}).started) return;
+    }
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+namespace {
+
 std::vector<std::string> filter_args(const std::vector<FileFilter>& filters) {
     std::vector<std::string> args;
     for (const auto& filter : filters) {
@@ -94,22 +102,24 @@ std::vector<std::string> filter_args(const std::vector<FileFilter>& filters) {
 class ZenityDialogs final : public FileDialogBackend {
 public:
     DialogResult open_file(const std::vector<FileFilter>& filters, std::filesystem::path& out) override {
-        std::vector<std::filesystem::path> paths;
-        DialogResult r = run({}, filters, paths);
-        if (r == DialogResult::Okay) out = paths.front();
-        return r;
+        return run_one({}, filters, out);
     }
     DialogResult open_files(const std::vector<FileFilter>& filters, std::vector<std::filesystem::path>& out) override {
         return run({"--multiple", "--separator=\n"}, filters, out);
     }
-    DialogResult pick_folder(std::filesystem::path& out) override {
-        std::vector<std::filesystem::path> paths;
-        DialogResult r = run({"--directory"}, {}, paths);
-        if (r == DialogResult::Okay) out = paths.front();
-        return r;
+    DialogResult pick_folder(std::filesystem::path& out) override { return run_one({"--directory"}, {}, out); }
+    DialogResult save_file(const std::vector<FileFilter>& filters, std::filesystem::path& out) override {
+        return run_one({"--save", "--confirm-overwrite"}, filters, out);
     }
 
 private:
+    DialogResult run_one(std::vector<std::string> extra, const std::vector<FileFilter>& filters,
+                         std::filesystem::path& out) {
+        std::vector<std::filesystem::path> paths;
+        const DialogResult r = run(std::move(extra), filters, paths);
+        if (r == DialogResult::Okay) out = paths.front();
+        return r;
+    }
     DialogResult run(std::vector<std::string> extra, const std::vector<FileFilter>& filters,
                      std::vector<std::filesystem::path>& out) {
         auto zenity = find_program(file_dialog_program);

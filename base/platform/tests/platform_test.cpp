@@ -41,15 +41,20 @@ TEST(Paths, UserDataRootFollowsXdgThenHome) {
         unsetenv("XDG_DATA_HOME");
 }
 
+// A stand-in zenity in `dir` that writes its arguments to `record`, one a line, then runs `rest` (shell).
+void install_zenity(const TestFolder& dir, const std::filesystem::path& record, const std::string& rest = "") {
+    {
+        std::ofstream script(dir / "zenity");
+        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << "'\n" << rest;
+    }
+    std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+}
+
 // A display X11 cannot reach: SDL hands the message to zenity (a stand-in here that records its arguments).
 TEST(MessageBox, FallsBackToZenityWhenSdlCannotShowIt) {
     TestFolder dir;
     const auto record = dir / "args.txt";
-    {
-        std::ofstream script(dir / "zenity");
-        script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record.string() << "'\n";
-    }
-    std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+    install_zenity(dir, record);
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const char* old_display = std::getenv("DISPLAY");
     const std::string saved_display = old_display ? old_display : "";
@@ -76,9 +81,34 @@ TEST(FileDialog, WithoutZenityIsUnavailable) {
     EXPECT_EQ(platform::file_dialogs().open_file({}, file), platform::DialogResult::Unavailable);
     EXPECT_EQ(platform::file_dialogs().open_files({}, files), platform::DialogResult::Unavailable);
     EXPECT_EQ(platform::file_dialogs().pick_folder(file), platform::DialogResult::Unavailable);
+    EXPECT_EQ(platform::file_dialogs().save_file({}, file), platform::DialogResult::Unavailable);
     setenv("PATH", saved_path.c_str(), 1);
     EXPECT_TRUE(file.empty());
     EXPECT_TRUE(files.empty());
+}
+
+// The save dialog asks zenity for a name to write to, with the overwrite check and the filters; the line it prints
+// is the answer, and a non-zero exit is the player's "Cancel", which leaves the caller's path alone.
+TEST(FileDialog, SaveAsksZenityForANameToWrite) {
+    TestFolder dir;
+    const auto record = dir / "args.txt";
+    const auto cancel = dir / "cancel";
+    install_zenity(dir, record, "[ -e '" + cancel.string() + "' ] && exit 1\necho '/saves/a shot.png'\n");
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path().string() + ":" + saved_path).c_str(), 1);
+    const std::vector<platform::FileFilter> filters = {{"PNG Images", "png,apng"}};
+    std::filesystem::path chosen;
+    const platform::DialogResult saved = platform::file_dialogs().save_file(filters, chosen);
+    const std::string args = read_file(record);
+    std::ofstream(cancel).put('\n');
+    std::filesystem::path kept = "/kept.png";
+    const platform::DialogResult cancelled = platform::file_dialogs().save_file(filters, kept);
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_EQ(saved, platform::DialogResult::Okay);
+    EXPECT_EQ(chosen, "/saves/a shot.png");
+    EXPECT_EQ(args, "--file-selection\n--save\n--confirm-overwrite\n--file-filter=PNG Images | *.png *.apng\n");
+    EXPECT_EQ(cancelled, platform::DialogResult::Cancelled);
+    EXPECT_EQ(kept, "/kept.png");
 }
 
 TEST(Process, ChildOutputIsAppendedAndStatusReturned) {

@@ -275,8 +275,10 @@ namespace {
 void apply_mouse_mode() {
     bool capturing = detail::is_capturing_input();
     bool relative = get_mouse_sensitivity() != 0 && !capturing ? palimon::is_game_started() : false;
-    SDL_ShowCursor(state().cursor_enabled && !relative ? SDL_ENABLE : SDL_DISABLE);
-    SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
+    // This runs every loop: only a change reaches the window system.
+    const int cursor = state().cursor_enabled && !relative ? SDL_ENABLE : SDL_DISABLE;
+    if (SDL_ShowCursor(SDL_QUERY) != cursor) SDL_ShowCursor(cursor);
+    if (bool(SDL_GetRelativeMouseMode()) != relative) SDL_SetRelativeMouseMode(relative ? SDL_TRUE : SDL_FALSE);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from make_zip_bomb import write_bomb  # noqa: E402
+
 MANIFEST = b'{"id": "m"}'
 BIG = bytes(range(256)) * 4096  # 1 MiB, compresses well
 
@@ -44,6 +47,10 @@ def main(folder):
     data = open(at("mixed.zip"), "rb").read()
     open(at("truncated.zip"), "wb").write(data[: len(data) // 2])
     open(at("not_a.zip"), "wb").write(b"this is plain text, not an archive\n" * 10)
+    # Entries of zeros inflating to 5 GiB: one states its size, one states 1 MiB; "mod.json" also as a bomb.
+    write_bomb(at("bomb_5g.zip"), "data.bin", 5 * 1024, 5 << 30)
+    write_bomb(at("bomb_liar.zip"), "data.bin", 5 * 1024, 1 << 20)
+    write_bomb(at("bomb_manifest.zip"), "mod.json", 5 * 1024, 5 << 30)
     os.makedirs(at("tree/sub"))
     open(at("tree/mod.json"), "wb").write(MANIFEST)
     open(at("tree/sub/file.txt"), "wb").write(b"inner")

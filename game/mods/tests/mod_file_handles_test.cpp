@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/platform/testing/peak_memory.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,6 +105,28 @@ TEST_F(ModFiles, DamagedEntriesReadAsAbsent) {
         ZipModFileHandle handle(dir_ / archive, result);
         ASSERT_EQ(result, ModOpenError::Good) << archive;
         expect_reads(handle, {{entry, false, ""}});
+    }
+}
+
+// Real bombs, 5 GiB of zeros in 5 MB, whether they state that size or 1 MiB: each reads as absent, and the peak
+// resident memory stays far below both the inflated size and the 256 MiB cap on a stated size.
+TEST_F(ModFiles, ZipBombsAreRefusedBeforeTheyInflate) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bomb_5g.zip", "data.bin"},
+        {"bomb_liar.zip", "data.bin"},
+        {"bomb_manifest.zip", "mod.json"},
+    };
+    ASSERT_TRUE(platform::testing::resetPeakResident());
+    const std::uint64_t before = platform::testing::peakResidentBytes();
+    for (auto [archive, entry] : cases) {
+        ModOpenError result = ModOpenError::DoesNotExist;
+        ZipModFileHandle handle(dir_ / archive, result);
+        ASSERT_EQ(result, ModOpenError::Good) << archive;
+        EXPECT_TRUE(handle.file_exists(entry)) << archive;
+        expect_reads(handle, {{entry, false, ""}});
+    }
+    if (platform::testing::residentSizeIsOurs()) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, std::uint64_t{32} << 20);
     }
 }
 

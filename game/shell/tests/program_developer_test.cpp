@@ -1,7 +1,8 @@
 // The developer overlay in the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
-// game, its debugger lists the frame, the native-sampler tint shows in the picture, and F1 closes it again; with
-// developer mode off F1 only prints why nothing opens.
+// game, its debugger lists the frame with the preset libraries' window beside it, the native-sampler tint shows in
+// the picture, and F1 closes it again; F3 hides the game's picture until it is pressed again; with developer mode
+// off F1 only prints why nothing opens and F3 hides nothing.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
 // editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@ const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
 constexpr Point kEditorBody{300, 700};
 constexpr Point kDebuggerTab{272, 246};
 constexpr Point kNativeSamplers{80, 384};
+// Below the buttons of the "Presets" window, which the debugger's tab opens right of the editor (460,210 to
+// 980,770).
+constexpr Point kPresetsBody{800, 650};
 // In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
 constexpr Point kGameRest{1500, 600};
 
@@ -110,6 +114,7 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
     key("F1");
     EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
     click(kDebuggerTab);
+    EXPECT_TRUE(wait_dark(kPresetsBody, true)) << "the preset libraries' window never opened beside the debugger";
     click(kNativeSamplers);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(saturated_pixels("tinted"), 0) << "every call is tinted while the overlay shows the tints";
@@ -123,13 +128,30 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
     stop(run);
 }
 
+TEST_F(ProgramDeveloper, F3HidesTheGamePictureUntilPressedAgain) {
+    auto run = start_game(true);
+    key("F3");
+    EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the game's picture stayed";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(dark(kEditorBody)) << "the game's picture came back by itself";
+    EXPECT_EQ(saturated_pixels("hidden"), 0) << "nothing of the game's picture shows";
+
+    key("F3");
+    EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the game's picture never came back";
+    long shown = -1;
+    for (int i = 0; i < 40 && shown <= 0; i++) shown = saturated_pixels("shown");
+    EXPECT_GT(shown, 0);
+    stop(run);
+}
+
 TEST_F(ProgramDeveloper, WithoutDeveloperModeF1OnlySaysWhyNothingOpens) {
     const std::string line = "Inspector is not available: developer mode is not enabled in the configuration.\n";
     auto run = start_game(false);
+    key("F3");
     key("F1");
     EXPECT_TRUE(wait_for_log(line, run));
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_FALSE(dark(kEditorBody)) << "no window opens over the game";
+    EXPECT_FALSE(dark(kEditorBody)) << "no window opens over the game, and the game's picture stays";
     EXPECT_GT(saturated_pixels("untinted"), 0);
     const std::string log = stop(run);
     EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for one key press";

@@ -1,6 +1,6 @@
 // The player's way through the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool clicks and keys: the launcher, choosing the cartridge image (a stand-in
-// zenity answers the file dialog), every settings tab, two settings changed and found in their files, and the game
+// zenity answers the file dialog), every settings tab, two settings changed and found in their files, the game
 // started from the launcher until its first picture is on the screen.
 // Regenerate the goldens (then look at every picture): QVC_UPDATE_GOLDENS=1 ctest -R ProgramMenus
 #include "program_window_fixture.h"
@@ -54,14 +54,78 @@ protected:
         return count_in(count);
     }
 
-    // A value of a settings file, read by python3's json module.
+    // Rows of a strip of the game's background (screen x 1300, y 160 to 879: right of the quad and above the bar,
+    // where the cartridge draws nothing else) that are near black, and those that are lit, or -1 when the screen
+    // could not be read. The background's blue (12 of 31) shows as 166 in every frame, so without post-processing no
+    // row is dark; scanlines darken the gap under each of the 240 lines stretched to 900 rows: one row in four (180).
+    struct StripRows {
+        long dark = -1, lit = -1;
+    };
+    StripRows background_strip_rows() const {
+        const fs::path shot = home_.path() / "strip.png";
+        const fs::path rows = home_.path() / "strip.rgb";
+        if (!screenshot(shot)) return {};
+        if (std::system(("convert " + shot.string() + " -crop 1x720+1300+160 -depth 8 rgb:" + rows.string()).c_str()) !=
+            0) {
+            return {};
+        }
+        const std::string rgb = read_file(rows);
+        StripRows counted{0, 0};
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const int brightest =
+                std::max({int(std::uint8_t(rgb[i])), int(std::uint8_t(rgb[i + 1])), int(std::uint8_t(rgb[i + 2]))});
+            counted.dark += brightest < 64 ? 1 : 0;
+            counted.lit += brightest >= 96 ? 1 : 0;
+        }
+        return counted;
+    }
+
+    // Waits for the game's picture drawn through the scanlines preset: a lit background with dark rows between its
+    // lines (a black screen before the first frame has no lit rows). The limit only ends a wait for a picture that
+    // never comes.
+    void expect_game_through_scanlines() {
+        StripRows rows;
+        for (int i = 0; i < 400 && !(rows.dark >= 150 && rows.lit >= 300); i++) {
+            rows = background_strip_rows();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        EXPECT_GE(rows.dark, 150) << "the game's picture was not drawn through the scanlines (lit rows " << rows.lit
+                                  << ")";
+        EXPECT_GE(rows.lit, 300);
+    }
+
+    // Chooses the cartridge image in the launcher; it is checked, stored and prepared, and the launcher then offers
+    // the start. The preparation's stamp is written last; the limit only ends a wait for a preparation that never
+    // ends.
+    void prepare_game() {
+        click(kSelectImage);
+        for (int i = 0; i < 4000 && !fs::exists(data() / "gamecode-cache" / "stamp.txt"); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(fs::exists(data() / "gamecode-cache" / "stamp.txt")) << "the game was never prepared";
+        expect_screen("menus_launcher_ready", 400);
+    }
+
+    // With the game running, closing the window asks first; Quit ends the program normally.
+    void quit_running_game(std::future<platform::ChildResult>& run) {
+        EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
+        // A loaded machine may show the question late: Quit is pressed again until the program has ended, and a
+        // press before the question lands on the game, which takes no pointer input.
+        for (int i = 0; i < 60 && run.wait_for(std::chrono::seconds(2)) != std::future_status::ready; i++) {
+            click(kQuit);
+        }
+        expect_clean_end(run);
+    }
+
+    // A value of a settings file, read by python3's json module; `key` names nested members with dots.
     std::string json_value(const std::string& file, const std::string& key) const {
         const fs::path out = home_.path() / "json.txt";
         fs::remove(out);
-        platform::run_child(
-            {"/usr/bin/python3", "-c", "import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))",
-             (data() / file).string(), key},
-            out);
+        platform::run_child({"/usr/bin/python3", "-c",
+                             "import functools,json,sys; print(json.dumps(functools.reduce(lambda v, k: v[k], "
+                             "sys.argv[2].split('.'), json.load(open(sys.argv[1])))))",
+                             (data() / file).string(), key},
+                            out);
         std::string text = read_file(out);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
@@ -76,13 +140,7 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     expect_screen("menus_launcher_empty");
 
     // The chosen image is checked, stored and prepared; the launcher then offers the start.
-    click(kSelectImage);
-    // The preparation's stamp is written last; the limit only ends a wait for a preparation that never ends.
-    for (int i = 0; i < 4000 && !fs::exists(data() / "gamecode-cache" / "stamp.txt"); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(fs::exists(data() / "gamecode-cache" / "stamp.txt")) << "the game was never prepared";
-    expect_screen("menus_launcher_ready", 400);
+    prepare_game();
     EXPECT_TRUE(fs::exists(data() / "qvc.n64.us.z64"));
 
     click(kSettings);
@@ -111,12 +169,9 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
         if (bar < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_GE(bar, 1000) << "the cartridge's picture never reached the screen";
+    EXPECT_EQ(background_strip_rows().dark, 0) << "the game's picture is post-processed with no preset chosen";
 
-    // With the game running, closing the window asks first; Quit ends the program normally.
-    EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    click(kQuit);
-    expect_clean_end(run);
+    quit_running_game(run);
 }
 
 // Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than

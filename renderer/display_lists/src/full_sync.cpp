@@ -4,6 +4,7 @@
 
 #include "blender.h"
 #include "combiner.h"
+#include "renderer/display_lists/call_presets.h"
 #include "renderer/display_lists/state.h"
 #include "renderer/display_lists/tile_sampling.h"
 #include "renderer/interop/key_flags.h"
@@ -156,9 +157,12 @@ void State::fullSync() {
     w.updateOutputBuffers();
     w.nextDrawDataRanges();
     prepareTextures(w);
+    // Presets match calls by their texture hashes, which the texture preparation settles.
+    applyCallPresets(presets, w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     inspectedWorkloadCursor = seam->workloadWriteCursor();
     if (developerMode) inspect();
+    appendPresetLights(presets.lights, w);
     w.workloadId = ++workloadCounter;
     w.presentId = presentCounter;
     w.paused = false;

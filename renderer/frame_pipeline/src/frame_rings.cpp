@@ -170,8 +170,9 @@ ReadyWait InterpolationRecords::waitReady(uint32_t i, uint32_t subFrame) {
     const InterpolationRecord& r = records[i & 1];
     condition.wait(lock, [&] { return stopping || r.readyCount > subFrame || r.cutShort; });
     if (r.readyCount > subFrame) {
-        // A finished record counts every target shown already: nothing waits for it.
-        drawnTarget = r.presentedCount <= subFrame ? int64_t(subFrame) : -1;
+        // Even a target its record counts as shown is drawn again when a later present shows the same record, so
+        // it is held until that present reports it shown.
+        drawnTarget = int64_t(subFrame);
         return ReadyWait::Ready;
     }
     return stopping ? ReadyWait::Stopped : ReadyWait::CutShort;

@@ -157,16 +157,41 @@ TEST(InterpolationRecords, FinishedRecordsWaitForNothing) {
     records.finishAll();
     for (uint32_t r : {0u, 1u}) {
         const uint32_t total = records.get(r).totalCount;
-        EXPECT_EQ(records.waitReady(r, total - 1), ReadyWait::Ready) << r;
         bool waited = true;
         EXPECT_TRUE(records.waitTargetShown(r, total - 1, waited)) << r;
         EXPECT_FALSE(waited) << r;
         EXPECT_TRUE(records.waitAllShown(r));
         EXPECT_TRUE(records.waitSequenceFree(r));
+        EXPECT_EQ(records.waitReady(r, total - 1), ReadyWait::Ready) << r;
+        records.setPresented(r, total);
     }
     records.open(0, 2);
     EXPECT_EQ(records.get(0).readyCount, 0u);
     EXPECT_EQ(records.get(0).presentedCount, 0u);
+}
+
+// A second present of the same record draws its targets again though the record counts them shown: the render
+// thread, already on the other record, must not render into the target until that present reports it.
+TEST(InterpolationRecords, TargetDrawnAgainByALaterPresentIsHeld) {
+    InterpolationRecords records;
+    records.open(0, 3);
+    records.markReady(0, false);
+    records.markReady(0, false);
+    ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
+    records.setPresented(0, 1);
+    ASSERT_EQ(records.waitReady(0, 1), ReadyWait::Ready);
+    records.setPresented(0, 2);
+    ASSERT_EQ(records.waitReady(0, 0), ReadyWait::Ready);
+    std::atomic<bool> reported{false};
+    std::thread present([&] {
+        reported = true;
+        records.setPresented(0, 3);
+    });
+    bool waited = false;
+    EXPECT_TRUE(records.waitTargetShown(0, 0, waited));
+    EXPECT_TRUE(records.waitTargetUndrawn(0, waited));
+    EXPECT_TRUE(reported);
+    present.join();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The "Textures" tab: the loaded packs, their defaults, loading and saving packs, and texture dumping.
 #include <imgui.h>
 
-#include "base/platform/dialogs.h"
 #include "editor_controls.h"
 #include "renderer/game_editor/game_editor.h"
+#include "renderer/host/file_dialog.h"
 
 namespace PRISMO {
 namespace {
@@ -11,11 +11,13 @@ namespace {
 const std::vector<platform::FileFilter> kPackFilter = {{"PMZ Files", "pmz"}};
 
 bool choosePack(std::filesystem::path& path) {
-    return platform::file_dialogs().open_file(kPackFilter, path) == platform::DialogResult::Okay;
+    path = FileDialog::getOpenFilename(kPackFilter);
+    return !path.empty();
 }
 
 bool chooseFolder(std::filesystem::path& path) {
-    return platform::file_dialogs().pick_folder(path) == platform::DialogResult::Okay;
+    path = FileDialog::getDirectoryPath();
+    return !path.empty();
 }
 
 // Asks again until the player cancels, one pack per answer.

@@ -1,5 +1,7 @@
 #include <fstream>
+#include <sstream>
 
+#include "base/platform/files.h"
 #include "base/platform/log.h"
 #include "renderer/host/application.h"
 
@@ -12,13 +14,23 @@ void Application::updateEmulatorConfig() { services.publishEmulatorConfig(emulat
 void Application::updateEnhancementConfig() { services.publishEnhancementConfig(enhancementConfig); }
 
 void Application::processDisplayLists(uint32_t start, uint32_t end, bool highLevel) {
-    if (running) {
-        services.processDisplayLists(start, end, highLevel);
+    if (!running) {
+        return;
+    }
+    if (highLevel) {
+        displayListProfiler.logAndRestart();
+    }
+    services.processDisplayLists(start, end, highLevel);
+    // Written between tasks rather than when edited: the file then holds what the render threads draw with.
+    if (std::optional<UserConfiguration> edited = services.takeQueuedConfigurationSave()) {
+        userConfig = *edited;
+        saveConfiguration();
     }
 }
 
 void Application::updateScreen() {
     if (running) {
+        screenUpdateProfiler.logAndRestart();
         services.updateScreen(core.decodeVI());
     }
 }
@@ -83,11 +95,17 @@ bool Application::saveConfiguration() {
     if (!appConfig.useConfigurationFile || userPaths.isEmpty() || !checkDirectoryCreated(userPaths.dataPath)) {
         return false;
     }
-    std::ofstream out(userPaths.configurationPath, std::ios::trunc);
-    if (!out.is_open()) {
+    std::ostringstream out;
+    if (!ConfigurationJSON::write(userConfig, out)) {
         return false;
     }
-    return ConfigurationJSON::write(userConfig, out);
+    // Through a temporary name: a crash or a full disk half-way leaves the previous file whole.
+    const int error = platform::replace_file(userPaths.configurationPath, out.str());
+    if (error != 0) {
+        platform::log::print(platform::log::Area::Renderer, "could not write %s: %s",
+                             userPaths.configurationPath.c_str(), platform::error_text(error).c_str());
+    }
+    return error == 0;
 }
 
 bool Application::checkDirectoryCreated(const std::filesystem::path& path) {

@@ -29,6 +29,10 @@ std::filesystem::path FileDialog::getOpenFilename(const std::vector<FileFilter>&
     return choose([&](std::filesystem::path& path) { return platform::file_dialogs().open_file(filters, path); });
 }
 
+std::filesystem::path FileDialog::getSaveFilename(const std::vector<FileFilter>& filters) {
+    return choose([&](std::filesystem::path& path) { return platform::file_dialogs().save_file(filters, path); });
+}
+
 std::filesystem::path FileDialog::getDirectoryPath() {
     return choose([](std::filesystem::path& path) { return platform::file_dialogs().pick_folder(path); });
 }

@@ -4,7 +4,6 @@
 #include <cassert>
 #include <chrono>
 
-#include "base/platform/dialogs.h"
 #include "base/platform/log.h"
 #include "base/platform/timer.h"
 #include "renderer/borders/widescreen_borders.h"
@@ -23,6 +22,7 @@
 #include "renderer/frame_pipeline/shared_queue_resources.h"
 #include "renderer/frame_pipeline/vertex_processor.h"
 #include "renderer/frame_pipeline/workload_queue.h"
+#include "renderer/host/file_dialog.h"
 #include "renderer/host/hub_rendering.h"
 #include "renderer/host/post_effects.h"
 #include "renderer/overlay/developer_tools.h"
@@ -246,6 +246,14 @@ void ProductionServices::updateScreen(const VIRegisters& registers) {
     vi.visible = record.visible();
     workloadQueue->setRegisters(record);
     state->updateScreen(vi, false);
+}
+
+std::optional<UserConfiguration> ProductionServices::takeQueuedConfigurationSave() {
+    if (state == nullptr || shared == nullptr || !state->saveConfigurationPending || !shared->configuration.applied()) {
+        return std::nullopt;
+    }
+    state->saveConfigurationPending = false;
+    return queueSetup.userConfig;
 }
 
 uint32_t ProductionServices::swapChainRate() const {
@@ -572,12 +580,8 @@ void ProductionServices::createDeveloperTools() {
     pieces.rebuildMultisampling = [this](uint32_t sampleCount) {
         rebuildMultisampling({sampleCount, multisamplingSetup.sampleLocations});
     };
-    pieces.openDialog = [](const std::vector<platform::FileFilter>& filters) {
-        std::filesystem::path chosen;
-        return platform::file_dialogs().open_file(filters, chosen) == platform::DialogResult::Okay
-                   ? chosen
-                   : std::filesystem::path();
-    };
+    pieces.openDialog = FileDialog::getOpenFilename;
+    pieces.saveDialog = FileDialog::getSaveFilename;
     developerTools = std::make_unique<DeveloperTools>(std::move(pieces));
 }
 

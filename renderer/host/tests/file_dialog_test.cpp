@@ -31,6 +31,10 @@ public:
         return DialogResult::Error;
     }
     DialogResult pick_folder(fs::path& out) override { return answer_with(out); }
+    DialogResult save_file(const std::vector<FileFilter>& given, fs::path& out) override {
+        filters = given;
+        return answer_with(out);
+    }
 
 private:
     DialogResult answer_with(fs::path& out) {
@@ -52,6 +56,7 @@ protected:
 using Show = fs::path (*)();
 fs::path showOpen() { return FileDialog::getOpenFilename({{"PMZ Files", "pmz"}, {"All", "*"}}); }
 fs::path showDirectory() { return FileDialog::getDirectoryPath(); }
+fs::path showSave() { return FileDialog::getSaveFilename({{"PMZ Files", "pmz"}, {"All", "*"}}); }
 
 TEST_F(FileDialogTest, ChosenPathOnlyWhenConfirmedAndSwitchHeldDuringTheDialog) {
     struct Case {
@@ -67,6 +72,9 @@ TEST_F(FileDialogTest, ChosenPathOnlyWhenConfirmedAndSwitchHeldDuringTheDialog) 
         {"folder, confirmed", showDirectory, DialogResult::Okay, true},
         {"folder, cancelled", showDirectory, DialogResult::Cancelled, false},
         {"folder, failed", showDirectory, DialogResult::Error, false},
+        {"save, confirmed", showSave, DialogResult::Okay, true},
+        {"save, cancelled", showSave, DialogResult::Cancelled, false},
+        {"save, failed", showSave, DialogResult::Error, false},
     };
     for (const Case& c : cases) {
         dialogs.result = c.result;
@@ -81,11 +89,14 @@ TEST_F(FileDialogTest, ChosenPathOnlyWhenConfirmedAndSwitchHeldDuringTheDialog) 
 }
 
 TEST_F(FileDialogTest, FiltersReachThePlatformDialogUnchanged) {
-    showOpen();
-    ASSERT_EQ(dialogs.filters.size(), 2u);
-    EXPECT_EQ(dialogs.filters[0].name, "PMZ Files");
-    EXPECT_EQ(dialogs.filters[0].patterns, "pmz");
-    EXPECT_EQ(dialogs.filters[1].name, "All");
+    for (const Show show : {showOpen, showSave}) {
+        dialogs.filters.clear();
+        show();
+        ASSERT_EQ(dialogs.filters.size(), 2u);
+        EXPECT_EQ(dialogs.filters[0].name, "PMZ Files");
+        EXPECT_EQ(dialogs.filters[0].patterns, "pmz");
+        EXPECT_EQ(dialogs.filters[1].name, "All");
+    }
 }
 
 TEST_F(FileDialogTest, SwitchIsClearedWhenTheDialogThrows) {

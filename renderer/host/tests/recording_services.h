@@ -81,6 +81,14 @@ public:
     void updateScreen(const VIRegisters& registers) override {
         events.push_back("screen " + std::to_string(registers.origin) + " " + std::to_string(registers.width));
     }
+    // As the state hub and the render threads answer: a save queued by the editor, the last publish applied.
+    std::optional<UserConfiguration> takeQueuedConfigurationSave() override {
+        if (!saveQueued || !configurationApplied) {
+            return std::nullopt;
+        }
+        saveQueued = false;
+        return published;
+    }
     void release(HostComponent component) override {
         if (component == HostComponent::QueueWorkers) {
             presentQueue.reset();
@@ -101,6 +109,8 @@ public:
     uint64_t poolSize = 0;
     QueueSetup queueSetup;
     UserConfiguration published;
+    bool saveQueued = false;
+    bool configurationApplied = false;
 };
 
 }  // namespace host_test

@@ -129,7 +129,7 @@ void DebuggerInspector::Panel::call(uint32_t pairIndex, uint32_t projectionIndex
     ImGui::PushID(int(callIndex));
     ImGui::Indent();
     if (button("Create draw call mod")) {
-        presetKey = DrawCallKey::fromDrawCall(c, workload.drawData);
+        presetKey = drawCallKeyOf(c, workload.drawData);
         presetRequested = true;
     }
     const DrawStatus status(c.changedAttributes);

@@ -57,6 +57,9 @@ bool WorkloadDebugger::checkPopup(uint32_t cursor) { return debugger.checkPopup(
 
 void WorkloadDebugger::inspect(uint32_t cursor, const VI&) {
     debugger.inspect(currentVI(), workloadAt(cursor), services, presetKey, presetRequested);
+    if (presets == nullptr) return;
+    if (presetRequested) presetEditors.promptForNew(presetKey);
+    presetEditors.draw(*presets, services);
 }
 
 }  // namespace PRISMO

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "renderer/host/file_dialog.h"
 #include "renderer/raster/raster_shader_cache.h"
 
 namespace PRISMO {
@@ -25,6 +26,7 @@ DeveloperTools::~DeveloperTools() {
 
 void DeveloperTools::attach(State& state) {
     assert(&state == pieces.state);
+    panel.presets = &state.presets;
     state.gameEditor = [this](State& s) {
         editor.inspect(s);
         applyDebugger(s.workload());
@@ -53,6 +55,7 @@ void DeveloperTools::applyDebugger(Workload& workload) {
 
 void DeveloperTools::detach() {
     if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+    panel.presets = nullptr;
     pieces.state = nullptr;
 }
 
@@ -64,8 +67,10 @@ void DeveloperTools::toggleOverlay(const std::filesystem::path& layoutFile) {
         layoutFile);
 }
 
+// A dialog runs on the thread that builds the overlay's frame, holding the overlay's lock until it closes: forwarding
+// meanwhile would stall the window's events behind it.
 bool DeveloperTools::forwardEvent(const SDL_Event* event) {
-    if (services.dialogOpen()) return false;
+    if (services.dialogOpen() || FileDialog::isOpen.load()) return false;
     return slot.forwardEvent(event);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "imgui_clicks.h"
 #include "renderer/overlay/debugger_inspector.h"
 #include "workload_builder.h"
 
@@ -70,14 +71,7 @@ struct ScriptedServices : DebuggerServices {
 class DebuggerHarness {
 public:
     DebuggerHarness() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600.0f, 20000.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        createTestContext(ImVec2(1600.0f, 20000.0f));
         debugger.itemObserver = [this](std::string_view label) {
             rects[std::string(label)] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
         };
@@ -106,22 +100,10 @@ public:
         io.MouseDown[0] = down;
     }
     bool shown(const std::string& label) const { return rects.count(label) != 0; }
-    // Settles, moves onto the control, presses and releases over it, and lets the result show; false when the
-    // control was not drawn.
+    // Clicks a control drawn in the panel; false when it was not drawn.
     bool click(const std::string& label) {
-        frame();
-        if (!shown(label)) return false;
-        const ImVec2 centre((rects[label].first.x + rects[label].second.x) / 2.0f,
-                            (rects[label].first.y + rects[label].second.y) / 2.0f);
-        setMouse(centre, false);
-        frame();
-        setMouse(centre, true);
-        frame();
-        setMouse(centre, false);
-        frame();
-        setMouse(ImVec2(-100.0f, -100.0f), false);
-        frame();
-        return true;
+        return clickItem(
+            rects, [this] { frame(); }, label);
     }
     // Opens the tree down to a call and the given tile or load, as a focused selection does.
     void focus(CallIndices call, int32_t tile = -1, int32_t load = -1) {
@@ -140,7 +122,7 @@ public:
     DrawCallKey presetKey;
     bool presetRequested = false;
     bool popupChoice = false;
-    std::map<std::string, std::pair<ImVec2, ImVec2>> rects;
+    ItemRects rects;
 };
 
 }  // namespace PRISMO::test

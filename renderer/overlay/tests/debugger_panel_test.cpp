@@ -183,7 +183,7 @@ TEST_F(DebuggerPanelTest, CreateDrawCallModFillsTheKey) {
     EXPECT_TRUE(shown("Lights"));
     EXPECT_FALSE(shown("Texture"));
     ASSERT_TRUE(click("Create draw call mod"));
-    EXPECT_EQ(presetKey, DrawCallKey::fromDrawCall(call.callDesc, builder.workload.drawData));
+    EXPECT_EQ(presetKey, drawCallKeyOf(call.callDesc, builder.workload.drawData));
     EXPECT_EQ(presetKey.tmemHashes[0], 0xC0FFEEu);
     frame();
     EXPECT_FALSE(presetRequested) << "set only in the frame of the click";

@@ -78,7 +78,7 @@ struct CallFixture {
         }
         call.tileCount = uint32_t(tiles.size());
     }
-    DrawCallKey key() const { return DrawCallKey::fromDrawCall(call, data); }
+    DrawCallKey key() const { return drawCallKeyOf(call, data); }
 };
 
 TEST(DrawCallKeyTest, FromDrawCallTakesModesAndTileHashes) {

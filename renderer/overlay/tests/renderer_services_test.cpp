@@ -1,14 +1,18 @@
 // The debugger's services over a real texture cache on lavapipe: the texture-memory bytes of a cached texture,
 // the loaded packs as the debugger may edit them, the replacement the last pack resolves, and the dialog flag; and
 // the developer tools over that cache, bound to a state hub.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "library_fixture.h"
+#include "renderer/host/file_dialog.h"
 #include "renderer/overlay/debugger_services.h"
 #include "renderer/overlay/developer_tools.h"
 #include "renderer/texture_cache/texture_cache.h"
@@ -130,20 +134,30 @@ struct OneWorkloadSeam : FrameSeam {
     void uploadDrawData(const Workload&, const std::vector<UploadRecord>&) override {}
 };
 
+// A state hub over a small memory and the developer tools over it and the texture cache, without a device or window.
+struct ToolsOnAHub {
+    explicit ToolsOnAHub(TextureCache& cache) {
+        state.setup(&seam);
+        DeveloperTools::Pieces pieces;
+        pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
+        pieces.state = &state;
+        pieces.textureCache = &cache;
+        pieces.videoRegisters = [] { return VIRecord{}; };
+        tools = std::make_unique<DeveloperTools>(pieces);
+    }
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x1000);
+    uint32_t mi = 0;
+    State state{RdramView(rdram.data(), rdram.size()), &mi, [] {}};
+    OneWorkloadSeam seam;
+    std::unique_ptr<DeveloperTools> tools;
+};
+
 // The tools bound to a state hub and the real texture cache, without a device or window: the editor runs at the
 // hub's inspection only while the overlay is open, and the overlay's first frame switches the free camera off.
 TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOverlayIsOpen) {
-    std::vector<uint8_t> rdram(0x1000);
-    uint32_t mi = 0;
-    State state(RdramView(rdram.data(), rdram.size()), &mi, [] {});
-    OneWorkloadSeam seam;
-    state.setup(&seam);
-    DeveloperTools::Pieces pieces;
-    pieces.graphicsAPI = UserConfiguration::GraphicsAPI::Metal;
-    pieces.state = &state;
-    pieces.textureCache = cache.get();
-    pieces.videoRegisters = [] { return VIRecord{}; };
-    DeveloperTools tools(pieces);
+    ToolsOnAHub hub(*cache);
+    State& state = hub.state;
+    DeveloperTools& tools = *hub.tools;
     tools.attach(state);
 
     state.inspect();
@@ -159,6 +173,56 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
     EXPECT_FALSE(tools.debuggerPanel().freeCamera());
     tools.toggleOverlay({});
     EXPECT_FALSE(tools.overlayOpen());
+}
+
+// Answers every dialog after `whileShown` ran.
+struct AnsweringDialogs : platform::FileDialogBackend {
+    std::function<void()> whileShown;
+    platform::DialogResult answer(std::filesystem::path& out) {
+        whileShown();
+        out = "/packs/chosen.pmz";
+        return platform::DialogResult::Okay;
+    }
+    platform::DialogResult open_file(const std::vector<platform::FileFilter>&, std::filesystem::path& out) override {
+        return answer(out);
+    }
+    platform::DialogResult open_files(const std::vector<platform::FileFilter>&,
+                                      std::vector<std::filesystem::path>&) override {
+        return platform::DialogResult::Error;
+    }
+    platform::DialogResult pick_folder(std::filesystem::path& out) override { return answer(out); }
+};
+
+// The editor shows a dialog while it holds the overlay's lock; an event from the window's thread meanwhile is
+// answered at once, not forwarded, instead of waiting for the lock until the dialog closes.
+TEST_F(RendererServicesTest, WhileANativeDialogIsShownTheOverlayTakesNoInput) {
+    ToolsOnAHub hub(*cache);
+    DeveloperTools& tools = *hub.tools;
+    tools.toggleOverlay({});
+    ASSERT_TRUE(tools.overlayOpen());
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    std::promise<bool> forwarded;
+    std::thread window;
+    bool answeredWhileShown = false;
+    AnsweringDialogs dialogs;
+    dialogs.whileShown = [&] {
+        window = std::thread([&] { forwarded.set_value(tools.forwardEvent(&key)); });
+        // A guard against waiting forever, not a timing: the window's thread needs nothing held here.
+        answeredWhileShown = forwarded.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    platform::set_file_dialogs(&dialogs);
+    std::filesystem::path chosen;
+    {
+        std::lock_guard lock(tools.presentLock());
+        chosen = FileDialog::getOpenFilename({{"PMZ Files", "pmz"}});
+    }
+    platform::set_file_dialogs(nullptr);
+    window.join();
+    EXPECT_EQ(chosen, "/packs/chosen.pmz");
+    EXPECT_TRUE(answeredWhileShown);
+    tools.toggleOverlay({});
 }
 
 }  // namespace

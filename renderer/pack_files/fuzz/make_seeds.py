@@ -18,7 +18,8 @@ def main():
     os.makedirs(out)
     for name in sorted(os.listdir(packs)):
         path = os.path.join(packs, name)
-        if not os.path.isfile(path):
+        # The bombs' central directories lie far past the input length the target reads: cut off, they seed nothing.
+        if not os.path.isfile(path) or name.startswith("bomb_"):
             continue
         with open(path, "rb") as f:
             archive = f.read()

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/platform/testing/peak_memory.h"
 #include "renderer/pack_files/file_system.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,24 @@ TEST(ZipPack, HostileArchives) {
     EXPECT_EQ(FileSystemZip::create(folder.path(), ""), nullptr);
     ASSERT_EQ(mkfifo((folder.path() / "fifo.pmz").c_str(), 0600), 0);
     EXPECT_EQ(FileSystemZip::create(folder.path() / "fifo.pmz", ""), nullptr);
+}
+
+// Real bombs, 5 GiB of zeros in 5 MB: one stating its size is left out of the listing, one stating 1 MiB fails to
+// load into its 1 MiB; the peak resident memory stays far below the inflated size and the 1 GiB cap.
+TEST(ZipPack, ZipBombsAreRefusedBeforeTheyInflate) {
+    ASSERT_TRUE(platform::testing::resetPeakResident());
+    const uint64_t before = platform::testing::peakResidentBytes();
+    auto stated = FileSystemZip::create(kPacks / "bomb_5g.pmz", "");
+    ASSERT_NE(stated, nullptr);
+    EXPECT_FALSE(stated->exists("bomb.bin"));
+    auto liar = FileSystemZip::create(kPacks / "bomb_liar.pmz", "");
+    ASSERT_NE(liar, nullptr);
+    ASSERT_EQ(liar->getSize("bomb.bin"), 1u << 20);
+    std::vector<uint8_t> out(liar->getSize("bomb.bin"));
+    EXPECT_FALSE(liar->load("bomb.bin", out.data(), out.size()));
+    if (platform::testing::residentSizeIsOurs()) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, uint64_t{32} << 20);
+    }
 }
 
 TEST(ZipPack, ThreadsLoadEntriesTogether) {

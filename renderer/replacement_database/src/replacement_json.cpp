@@ -1,5 +1,7 @@
 // The JSON form of a pack database: every key's default on reading and what is written back.
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "base/platform/log.h"
 #include "forward_slashes.h"
@@ -41,6 +43,20 @@ template <typename T>
 void readKey(const json& j, const char* key, T& value) {
     const auto found = j.find(key);
     if (found != j.end()) found->get_to(value);
+}
+
+// A version number: a number from 0 to 2^32 - 1 (a fraction is cut). A number outside that range cannot stand for
+// one (converting it would be undefined or wrap), so it is refused like a value of the wrong type.
+void readKey(const json& j, const char* key, uint32_t& value) {
+    const auto found = j.find(key);
+    if (found == j.end()) return;
+    const json& number = *found;
+    const bool fits = number.is_number_unsigned()  ? number.get<uint64_t>() <= UINT32_MAX
+                      : number.is_number_integer() ? number.get<int64_t>() >= 0 && number.get<int64_t>() <= UINT32_MAX
+                      : number.is_number_float()   ? number.get<double>() >= 0.0 && number.get<double>() < 4294967296.0
+                                                   : true;
+    if (!fits) throw json::type_error::create(302, std::string("\"") + key + "\" is outside 0 to 4294967295", &number);
+    number.get_to(value);
 }
 
 }  // namespace

@@ -89,7 +89,10 @@ TEST(ReplacementDatabase, MalformedFilesAreRefusedWithOneMessage) {
     for (const char* text :
          {"", "{", "[1, 2]", "7", R"({"textures": 5})", R"({"textures": [5]})", R"({"textures": [{"path": 3}]})",
           R"({"configuration": {"hashVersion": "5"}})", R"({"configuration": []})", R"({"textures": [{"hashes": []}]})",
-          "{\"a\": 1 /* comment */}"}) {
+          "{\"a\": 1 /* comment */}",
+          // Versions no 32-bit number can hold.
+          R"({"configuration": {"hashVersion": 3.3e34}})", R"({"configuration": {"hashVersion": 4294967296}})",
+          R"({"configuration": {"configurationVersion": -1}})", R"({"configuration": {"hashVersion": -0.5}})"}) {
         SCOPED_TRACE(text);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(parseReplacementDatabase(text));

@@ -111,8 +111,11 @@ void check_events(qrml::Element* e, UiEventListenerInstancer& instancer, std::ve
             unknown.push_back(name + "=" + value);
         }
     }
+    // A model event binding is called only when written as a call, "name(arguments)"; a bare name does nothing.
     for (const auto& [name, value] : e->attributes()) {
-        if (name.rfind("data-event-", 0) == 0 && !kModelEvents.count(value.substr(0, value.find('(')))) {
+        const std::size_t open = value.find('(');
+        const bool call = open != std::string::npos && value.back() == ')';
+        if (name.rfind("data-event-", 0) == 0 && (!call || !kModelEvents.count(value.substr(0, open)))) {
             unknown.push_back(name + "=" + value);
         }
     }

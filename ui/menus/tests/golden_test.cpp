@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "game/settings/settings_files.h"
 #include "support/cpu_raster.h"
@@ -28,10 +29,23 @@ void shown_with_class(qrml::Element* e, const char* cls, std::vector<qrml::Eleme
     for (size_t i = 0; i < e->child_count(); ++i) shown_with_class(e->child(i), cls, out);
 }
 
-qrml::Colour pixel_in(const qrml::test::Image& image, qrml::Element* e, float fx, float fy) {
+// The point at fractions of the element's border box, in image pixels.
+std::pair<int, int> point_in(qrml::Element* e, float fx, float fy) {
     qrml::Vec2 o = e->absolute_offset(qrml::BoxArea::Border);
     qrml::Vec2 size = e->border_box_size();
-    return image.at(static_cast<int>(o.x + fx * size.x), static_cast<int>(o.y + fy * size.y));
+    return {static_cast<int>(o.x + fx * size.x), static_cast<int>(o.y + fy * size.y)};
+}
+
+// Elements of a long list lie partly below the window: only what the image holds can be read.
+bool drawn_at(const qrml::test::Image& image, qrml::Element* e, float fx, float fy) {
+    const auto [x, y] = point_in(e, fx, fy);
+    return x >= 0 && y >= 0 && x < image.width && y < image.height;
+}
+
+qrml::Colour pixel_in(const qrml::test::Image& image, qrml::Element* e, float fx, float fy) {
+    EXPECT_TRUE(drawn_at(image, e, fx, fy));
+    const auto [x, y] = point_in(e, fx, fy);
+    return drawn_at(image, e, fx, fy) ? image.at(x, y) : qrml::Colour{};
 }
 
 class MenuGoldens : public ::testing::Test {
@@ -161,6 +175,7 @@ TEST_F(MenuGoldens, EachSettingsTab) {
             ASSERT_FALSE(found.empty());
             qrml::Element* chosen = nullptr;
             for (qrml::Element* radio : found) {
+                if (!drawn_at(image, radio, 0.04f, 0.04f) || !drawn_at(image, radio, 0.5f, 0.5f)) continue;
                 if (pixel_in(image, radio, 0.5f, 0.5f).g > 200 && chosen == nullptr) chosen = radio;
             }
             ASSERT_NE(chosen, nullptr);

@@ -15,6 +15,9 @@ import zlib
 
 import zstandard
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tools"))
+from make_zip_bomb import write_bomb  # noqa: E402
+
 
 def pattern(n, step=7):
     return bytes((i * step) % 251 for i in range(n))
@@ -112,6 +115,9 @@ def main():
         {"name": b"bad_offset.bin", "payload": b"z" * 16, "method": 0, "size": 16, "offset": 0x7FFFFFF0},
         {"name": b"ok.bin", "payload": b"ok", "method": 0, "size": 2},
     ])
+    # Zeros inflating to 5 GiB, stating that size or 1 MiB.
+    write_bomb(os.path.join(root, "bomb_5g.pmz"), "bomb.bin", 5 * 1024, 5 << 30)
+    write_bomb(os.path.join(root, "bomb_liar.pmz"), "bomb.bin", 5 * 1024, 1 << 20)
     good = open(os.path.join(root, "tool.pmz"), "rb").read()
     with open(os.path.join(root, "truncated.pmz"), "wb") as f:
         f.write(good[:len(good) // 2])

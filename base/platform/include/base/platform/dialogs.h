@@ -28,6 +28,10 @@ public:
     virtual DialogResult open_files(const std::vector<FileFilter>& filters,
                                     std::vector<std::filesystem::path>& out) = 0;
     virtual DialogResult pick_folder(std::filesystem::path& out) = 0;
+    // A name to write to; an existing file is confirmed by the player before it is chosen.
+    virtual DialogResult save_file(const std::vector<FileFilter>&, std::filesystem::path&) {
+        return DialogResult::Unavailable;
+    }
 };
 
 FileDialogBackend& file_dialogs();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "renderer/display_lists/call_presets.h"
 #include "renderer/display_lists/display_list.h"
 #include "renderer/display_lists/frame_seam.h"
 #include "renderer/display_lists/multisampling_seam.h"
@@ -132,6 +133,8 @@ struct State {
     MultisamplingSeam* multisampling = nullptr;
     // The game editor, run at the end of each full sync in developer mode; it reads the workload at this cursor.
     std::function<void(State&)> gameEditor;
+    // Empty until a developer loads libraries through the overlay's editors.
+    PresetLibraries presets;
     uint32_t inspectedWorkloadCursor = 0;
     // The editor changed the persistent configuration; it is saved once the render threads applied it.
     bool saveConfigurationPending = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "renderer/host/configuration.h"
 #include "renderer/host/core.h"
@@ -104,6 +105,10 @@ public:
     virtual void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) {}
     // One video interrupt's screen update with the registers read at that moment.
     virtual void updateScreen(const VIRegisters& registers) {}
+    // When the state hub has a configuration save queued and the render threads applied the user configuration
+    // last published: clears the queued save and returns that configuration. Nothing while either is missing, so
+    // that a burst of edits is written once, with its last values.
+    virtual std::optional<UserConfiguration> takeQueuedConfigurationSave() { return std::nullopt; }
     // Takes one piece down; the device, the interface and the swap chain are the application's own to release.
     virtual void release(HostComponent component) = 0;
 };

@@ -19,6 +19,8 @@ public:
 
     // The chosen path; empty when the dialog was cancelled or could not be shown.
     static std::filesystem::path getOpenFilename(const std::vector<FileFilter>& filters);
+    // A name to write to; the player confirms an existing file before it is chosen.
+    static std::filesystem::path getSaveFilename(const std::vector<FileFilter>& filters);
     static std::filesystem::path getDirectoryPath();
 };
 

@@ -104,6 +104,7 @@ public:
     void flipSwitch(DeveloperShortcut shortcut) override;
     void processDisplayLists(uint32_t start, uint32_t end, bool highLevel) override;
     void updateScreen(const VIRegisters& registers) override;
+    std::optional<UserConfiguration> takeQueuedConfigurationSave() override;
     void release(HostComponent component) override;
     LiveComponents liveComponents() override;
 

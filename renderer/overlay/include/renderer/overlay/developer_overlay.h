@@ -11,6 +11,7 @@
 #include "renderer/game_editor/game_editor_host.h"
 #include "renderer/overlay/debugger_inspector.h"
 #include "renderer/overlay/inspector.h"
+#include "renderer/overlay/preset_editors.h"
 
 namespace PRISMO {
 
@@ -76,9 +77,12 @@ public:
 
     DebuggerInspector debugger;
     CameraController controller;
-    // Filled by "Create draw call mod".
+    // Filled by "Create draw call mod", which prompts the draw-call library's editor for a new preset.
     DrawCallKey presetKey;
     bool presetRequested = false;
+    // The state hub's libraries, edited in the "Presets" window beside the debugger; null while detached.
+    PresetLibraries* presets = nullptr;
+    PresetEditors presetEditors;
 
 private:
     WorkloadAt workloadAt;

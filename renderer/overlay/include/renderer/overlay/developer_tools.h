@@ -54,8 +54,8 @@ public:
     // `layoutFile` when that is not empty.
     void toggleOverlay(const std::filesystem::path& layoutFile);
     bool overlayOpen() { return slot.isOpen(); }
-    // A window event, offered to the overlay first; true when the overlay keeps it from the game. Events wait
-    // while a file dialog of the debugger is shown.
+    // A window event, offered to the overlay first; true when the overlay keeps it from the game. While a native
+    // file dialog is shown the overlay takes none.
     bool forwardEvent(const SDL_Event* event);
     // On the present thread, last over the presented image.
     void drawOverlay(RenderCommandList* commandList) { slot.draw(commandList); }
