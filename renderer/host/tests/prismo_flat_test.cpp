@@ -63,7 +63,12 @@ public:
 class EffectServices : public RecordingServices {
 public:
     using RecordingServices::RecordingServices;
-    LiveComponents liveComponents() override { return {&post, &borders}; }
+    LiveComponents liveComponents() override {
+        LiveComponents live;
+        live.postProcess = &post;
+        live.borders = &borders;
+        return live;
+    }
     FakePost post;
     FakeBorders borders;
 };
