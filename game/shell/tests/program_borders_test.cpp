@@ -62,32 +62,7 @@ protected:
 
     // Waits for the sides to match the golden `name`; the limit only ends a wait for borders that never come.
     void expect_sides(const std::string& name) {
-        const fs::path golden = fs::path(QVC_GOLDEN_DIR) / (name + ".png");
-        const fs::path actual = fs::current_path() / (name + ".actual.png");
-        const fs::path diff = fs::current_path() / (name + ".diff.png");
-        const fs::path count = home_.path() / (name + ".count");
-        if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            EXPECT_TRUE(sides(golden)) << name;
-            return;
-        }
-        long bad = -1;
-        for (int i = 0; i < kPatience * 4; i++) {
-            if (sides(actual)) {
-                std::system(("compare -fuzz 3% -metric AE " + golden.string() + " " + actual.string() + " " +
-                             diff.string() + " 2>" + count.string())
-                                .c_str());
-                bad = count_in(count);
-                if (bad >= 0 && bad <= kMaxBadSidePixels) {
-                    fs::remove(actual);
-                    fs::remove(diff);
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ADD_FAILURE() << name << ": " << bad << " pixels differ (limit " << kMaxBadSidePixels << "), see " << actual
-                      << " and " << diff;
+        expect_capture(name, kPatience, kMaxBadSidePixels, [this](const fs::path& out) { return sides(out); });
     }
 
     // The choice's radio button is filled in the menu's cyan: the graphics tab shows and holds that choice.
