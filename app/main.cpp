@@ -15,6 +15,7 @@
 #include "app/startup/mod_system.h"
 #include "app/startup/runtime_configuration.h"
 #include "app/startup/ui_wiring.h"
+#include "app/widescreen/widescreen.h"
 #include "base/platform/log.h"
 #include "base/platform/paths.h"
 #include "base/platform/std_streams.h"
@@ -93,8 +94,9 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
         return 1;
     }
     // The settings come first: they drive SDL hints, and every hint is set before SDL starts a thread of its own.
-    // Every later store of the game's graphics settings reaches the frame interpolation once it is attached.
-    qvc::set_graphics_refresh_hooks({nullptr, qvc::hifps::refresh});
+    // Every later store of the game's graphics settings reaches the borders and the frame interpolation once they
+    // are attached.
+    qvc::set_graphics_refresh_hooks({qvc::widescreen::refresh, qvc::hifps::refresh});
     // Writers killed half-way (a crash, a power cut) leave their temporaries; the files themselves are whole.
     vantic::remove_stale_temporaries(data_folder);
     qvc::load_config(data_folder);

@@ -11,6 +11,7 @@
 #include "app/renderer/api_override.h"
 #include "app/renderer/api_request.h"
 #include "app/renderer/shader_presets.h"
+#include "app/widescreen/widescreen.h"
 #include "base/platform/log.h"
 #include "base/platform/system_info.h"
 #include "console/os/events.h"
@@ -177,6 +178,7 @@ void PRISMOContext::discard() {
         services->window()->removeSdlEventFilter();
     }
     if (app != nullptr) {
+        qvc::widescreen::detach(app->handle());
         qvc::hifps::detach(app->handle());
     }
     app.reset();
@@ -200,6 +202,7 @@ void PRISMOContext::publish_running(GraphicsApi requested) {
     set_postfx_handle(app->handle());
     restore_saved_shader_preset();
     qvc::hifps::attach(app->handle());
+    qvc::widescreen::attach(app->handle());
 }
 
 bool PRISMOContext::update_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) {

@@ -7,6 +7,7 @@
 #include "app/renderer/shader_presets.h"
 #include "app/renderer/texture_pack_actions.h"
 #include "app/startup/game_callbacks.h"
+#include "app/widescreen/widescreen.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/game_start.h"
 #include "console/runtime/runtime.h"
@@ -128,6 +129,8 @@ void set_graphics_services() {
     };
     services.shader_folder = &renderer::shader_folder;
     services.shader_notices = &renderer::shader_notices;
+    services.border_styles = &qvc::widescreen::styles;
+    services.border_default_style = &qvc::widescreen::default_style;
     vanticui::set_graphics_services(std::move(services));
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -105,6 +106,12 @@ protected:
 
     // Waits for the screen to match the golden `name`; the limit only ends a wait for a screen that never comes.
     void expect_screen(const std::string& name, int seconds = 60) {
+        expect_capture(name, seconds, kMaxBadPixels, [this](const fs::path& out) { return screenshot(out); });
+    }
+
+    // The same for a picture made from the screen by `capture` (it writes a PNG), with at most `max_bad` pixels off.
+    void expect_capture(const std::string& name, int seconds, long max_bad,
+                        const std::function<bool(const fs::path&)>& capture) {
         const fs::path golden = fs::path(QVC_GOLDEN_DIR) / (name + ".png");
         const fs::path actual = fs::current_path() / (name + ".actual.png");
         const fs::path diff = fs::current_path() / (name + ".diff.png");
@@ -112,17 +119,17 @@ protected:
         if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             fs::create_directories(golden.parent_path());
-            EXPECT_TRUE(screenshot(golden)) << name;
+            EXPECT_TRUE(capture(golden)) << name;
             return;
         }
         long bad = -1;
         for (int i = 0; i < seconds * 4; i++) {
-            if (screenshot(actual)) {
+            if (capture(actual)) {
                 std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " + golden.string() + " " +
                              actual.string() + " " + diff.string() + " 2>" + count.string())
                                 .c_str());
                 bad = count_in(count);
-                if (bad >= 0 && bad <= kMaxBadPixels) {
+                if (bad >= 0 && bad <= max_bad) {
                     fs::remove(actual);
                     fs::remove(diff);
                     fs::remove(count);
@@ -131,8 +138,8 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        ADD_FAILURE() << name << ": " << bad << " pixels differ (limit " << kMaxBadPixels << "), see " << actual
-                      << " and " << diff;
+        ADD_FAILURE() << name << ": " << bad << " pixels differ (limit " << max_bad << "), see " << actual << " and "
+                      << diff;
     }
 
     bool wait_for_log(const std::string& line, std::future<platform::ChildResult>& run) const {

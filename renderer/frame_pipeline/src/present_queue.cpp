@@ -4,10 +4,10 @@
 #include <cassert>
 
 #include "base/platform/timer.h"
+#include "present_borders.h"
 #include "renderer/frame_pipeline/frame_config.h"
 #include "renderer/frame_pipeline/framebuffer_ram.h"
 #include "renderer/frame_pipeline/last_write.h"
-#include "renderer/postprocess/post_process.h"
 
 namespace PRISMO {
 
@@ -327,11 +327,10 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     if (params.texture != nullptr) {
         const RenderTextureBarrier toRead{params.texture, RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        postProcessPicture(list, params);
     }
-    list->setFramebuffer(swapChainFramebuffers[imageIndex].get());
-    list->clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
-    if (params.texture != nullptr) viRenderer->render(params);
+    PresentDrawing drawing{ext.device,      list,        swapChainFramebuffers[imageIndex].get(),
+                           ext.postProcess, ext.borders, viRenderer.get()};
+    drawPictureAndBorders(drawing, params);
     if (ext.overlay) {
         ext.overlay(list, swapChainFramebuffers[imageIndex].get());
     }
@@ -345,26 +344,6 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     lastPresentRetired = worker->wait();
     hifps->writeCapture(record.presentId, int(subFrame), int(count));
     return lastPresentRetired;
-}
-
-// The chain renders into its own targets before the swap-chain image is bound; its result then takes the
-// picture's place on screen, unfiltered when it already has the on-screen size.
-void PresentQueue::postProcessPicture(RenderCommandList* list, VIRenderer::RenderParams& params) {
-    if (ext.postProcess == nullptr) return;
-    assert(lastPresentRetired);
-    const VIPlacement placement =
-        VIRenderer::getViewportAndScissor(*ext.swapChain, params.vi, params.resolutionScale, params.downsamplingScale);
-    PostProcessOutput output;
-    if (!ext.postProcess->process(list, params.texture, params.textureFormat, params.textureWidth, params.textureHeight,
-                                  placement.videoResolution.x, placement.videoResolution.y, placement.viewport.width,
-                                  placement.viewport.height, output)) {
-        return;
-    }
-    params.texture = output.texture;
-    params.textureWidth = output.width;
-    params.textureHeight = output.height;
-    params.videoResolutionFromTexture = true;
-    if (output.exactSize) params.filtering = PictureFiltering::Nearest;
 }
 
 RenderTargetManager& PresentQueue::pictureTargets() const {

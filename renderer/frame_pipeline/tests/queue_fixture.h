@@ -80,6 +80,8 @@ protected:
         present.shaderLibrary = library.get();
         present.hifps = hifpsEnvironment;
         present.renderTargets = presentTargets;
+        present.postProcess = postProcess;
+        present.borders = borders;
         present.clock.now = [this] { return presentClock.load(); };
         present.clock.sleepUntil = [this](uint64_t deadline) {
             sleptUntil.push_back(deadline);
@@ -136,6 +138,9 @@ protected:
     // Where the present thread finds the pictures of framebuffers when set before the queues start (the frame
     // recorder's targets); the shared resources' manager otherwise.
     RenderTargetManager* presentTargets = nullptr;
+    // Post-processing and the border canvas of the present thread when set before the queues start.
+    PostProcess* postProcess = nullptr;
+    WidescreenBorders* borders = nullptr;
     // Takes the frame processors' uploads when set before the queues start.
     ProcessorUploadSink* processorUploads = nullptr;
     // The interpreter's framebuffers and their worker, for screen updates that upload CPU writes (when set).

@@ -30,13 +30,14 @@ int prismo_widescreen_is_enabled(void* handle) {
     return result;
 }
 
-int prismo_widescreen_set_canvas(void* handle, const uint8_t* rgba, int width, int height, int innerWidth) {
+int prismo_widescreen_set_canvas(void* handle, const uint8_t* rgba, size_t byteCount, int width, int height,
+                                 int innerWidth) {
     if (width < 0 || height < 0 || innerWidth < 0) {
         return 0;
     }
     int result = 0;
     withBorders(handle, [&](PRISMO::BorderCanvas& borders) {
-        result = borders.setCanvas(rgba, width, height, innerWidth) ? 1 : 0;
+        result = borders.setCanvas(rgba, byteCount, uint32_t(width), uint32_t(height), uint32_t(innerWidth)) ? 1 : 0;
     });
     return result;
 }

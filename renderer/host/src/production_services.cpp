@@ -6,6 +6,7 @@
 
 #include "base/platform/log.h"
 #include "base/platform/timer.h"
+#include "renderer/borders/widescreen_borders.h"
 #include "renderer/display_lists/interpreter.h"
 #include "renderer/display_lists/render_hooks.h"
 #include "renderer/display_lists/state.h"
@@ -63,6 +64,29 @@ public:
 
 private:
     PostProcess& host;
+};
+
+// The border canvas as the flat entry points see it.
+class HostBorderCanvas final : public BorderCanvas {
+public:
+    explicit HostBorderCanvas(WidescreenBorders& borders) : borders(borders) {}
+    void setEnabled(bool enabled) override { borders.setEnabled(enabled); }
+    bool isEnabled() override { return borders.isEnabled(); }
+    bool setCanvas(const uint8_t* rgba, size_t byteCount, uint32_t width, uint32_t height,
+                   uint32_t innerWidth) override {
+        return borders.setCanvas(rgba, byteCount, width, height, innerWidth);
+    }
+    void setShaderScope(bool pictureAndBorders) override {
+        borders.setShaderScope(pictureAndBorders ? WidescreenBorders::ShaderScope::PictureAndBorders
+                                                 : WidescreenBorders::ShaderScope::Picture);
+    }
+    bool getShaderScope() override {
+        return borders.getShaderScope() == WidescreenBorders::ShaderScope::PictureAndBorders;
+    }
+    void setLinearFiltering(bool linear) override { borders.setLinearFiltering(linear); }
+
+private:
+    WidescreenBorders& borders;
 };
 
 // The workload queue, also taking the state hub's screen updates: each becomes a present record with the full
@@ -368,10 +392,12 @@ void ProductionServices::createQueues(const QueueSetup& setup) {
     workloadQueue = std::make_unique<HostFrameSeam>(presentQueue.get(), RdramView(console.rdram, consoleRdramSize));
 }
 
-// The post-processing host the present thread runs, and the flat entry points' view of it.
+// The post-processing host and the border canvas the present thread runs, and the flat entry points' view of them.
 void ProductionServices::createPostProcessing(RenderInterface& renderInterface, RenderDevice& device) {
     postProcess = std::make_unique<PostProcess>(&renderInterface, &device);
     postProcessing = std::make_unique<HostPostProcessing>(*postProcess);
+    widescreenBorders = std::make_unique<WidescreenBorders>();
+    borderCanvas = std::make_unique<HostBorderCanvas>(*widescreenBorders);
 }
 
 void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
@@ -387,6 +413,7 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
     present.shaderLibrary = shaderLibrary.get();
     present.renderTargets = &frameTargets->targetManager;
     present.postProcess = postProcess.get();
+    present.borders = widescreenBorders.get();
     // The developer overlay goes last, over the UI.
     present.overlay = [tools = developerTools.get()](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (RenderHookDraw draw = GetRenderHookDraw()) {
@@ -598,6 +625,10 @@ void ProductionServices::release(HostComponent component) {
             presentWindow.reset();
             developerTools.reset();
             break;
+        case HostComponent::WidescreenBorders:
+            borderCanvas.reset();
+            widescreenBorders.reset();
+            break;
         case HostComponent::PostProcess:
             postProcessing.reset();
             postProcess.reset();
@@ -645,11 +676,11 @@ void ProductionServices::release(HostComponent component) {
     }
 }
 
-// The borders do not exist yet; post-processing and the queues' interpolation state do once they are made.
+// Post-processing, the border canvas and the queues' interpolation state, once they are made.
 LiveComponents ProductionServices::liveComponents() {
     if (shared == nullptr) return {};
     SharedQueueResources* resources = shared.get();
-    return {postProcessing.get(), nullptr, &resources->interp2D,
+    return {postProcessing.get(), borderCanvas.get(), &resources->interp2D,
             [resources](bool allow) { resources->configuration.setAllowAboveDisplay(allow); }};
 }
 

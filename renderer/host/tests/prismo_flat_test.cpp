@@ -49,7 +49,7 @@ class FakeBorders : public BorderCanvas {
 public:
     void setEnabled(bool e) override { enabled = e; }
     bool isEnabled() override { return enabled; }
-    bool setCanvas(const uint8_t*, int w, int, int) override {
+    bool setCanvas(const uint8_t*, size_t, uint32_t w, uint32_t, uint32_t) override {
         canvasCalls++;
         return w > 0;
     }
@@ -63,7 +63,12 @@ public:
 class EffectServices : public RecordingServices {
 public:
     using RecordingServices::RecordingServices;
-    LiveComponents liveComponents() override { return {&post, &borders}; }
+    LiveComponents liveComponents() override {
+        LiveComponents live;
+        live.postProcess = &post;
+        live.borders = &borders;
+        return live;
+    }
     FakePost post;
     FakeBorders borders;
 };
@@ -95,7 +100,7 @@ TEST(PrismoFlat, NullAndEndedHandlesGiveNeutralResults) {
         EXPECT_EQ(prismo_postprocess_parameter_count(handle), 0);
         EXPECT_EQ(prismo_postprocess_set_parameter(handle, "gamma", 1.0f), 0);
         EXPECT_EQ(prismo_widescreen_is_enabled(handle), 0);
-        EXPECT_EQ(prismo_widescreen_set_canvas(handle, nullptr, 4, 4, 2), 0);
+        EXPECT_EQ(prismo_widescreen_set_canvas(handle, nullptr, 0, 4, 4, 2), 0);
     }
     EXPECT_EQ(prismo_postprocess_supported(), 1);
     EXPECT_EQ(prismo_widescreen_supported(), 1);
@@ -144,9 +149,9 @@ TEST(PrismoFlat, PresetsParametersAndBorders) {
     EXPECT_EQ(p.defaultValue, 2.2f);
     EXPECT_EQ(prismo_postprocess_get_parameter(h, 1, &p), 0);
 
-    EXPECT_EQ(prismo_widescreen_set_canvas(h, nullptr, -1, 4, 2), 0);
+    EXPECT_EQ(prismo_widescreen_set_canvas(h, nullptr, 0, -1, 4, 2), 0);
     EXPECT_EQ(live.services.borders.canvasCalls, 0);
-    EXPECT_EQ(prismo_widescreen_set_canvas(h, nullptr, 4, 4, 2), 1);
+    EXPECT_EQ(prismo_widescreen_set_canvas(h, nullptr, 0, 4, 4, 2), 1);
     prismo_widescreen_set_enabled(h, 7);
     EXPECT_EQ(prismo_widescreen_is_enabled(h), 1);
     prismo_widescreen_set_shader_scope(h, 2);

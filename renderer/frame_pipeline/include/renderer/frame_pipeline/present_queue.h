@@ -21,6 +21,7 @@
 namespace PRISMO {
 
 class PostProcess;
+class WidescreenBorders;
 
 struct PresentRecord {
     VIRecord vi;
@@ -84,6 +85,9 @@ public:
         RenderTargetManager* renderTargets = nullptr;
         // Runs the player's post-processing preset over the picture; null: the picture is drawn as it is.
         PostProcess* postProcess = nullptr;
+        // Placed around the picture and, when post-processing covers the borders, composed with it first; null:
+        // the picture alone.
+        WidescreenBorders* borders = nullptr;
         // Drawn over every image after the picture, with the image's framebuffer set; may be empty.
         std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
     };
@@ -130,7 +134,6 @@ private:
     RenderTarget* pictureFromRAM(const PresentRecord& record);
     bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
                       uint32_t count);
-    void postProcessPicture(RenderCommandList* list, VIRenderer::RenderParams& params);
     void presentImage(uint32_t imageIndex, uint32_t subFrame);
     void performOperations(const PresentRecord& record);
     void releaseOperations(int32_t slot);

@@ -1,5 +1,6 @@
 #pragma once
 // What the flat entry points need of post-processing and of the border canvas; those subsystems implement it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ public:
     virtual ~BorderCanvas() = default;
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() = 0;
-    virtual bool setCanvas(const uint8_t* rgba, int width, int height, int innerWidth) = 0;
+    // `byteCount` is the length of the caller's buffer; a canvas larger than it is refused.
+    virtual bool setCanvas(const uint8_t* rgba, size_t byteCount, uint32_t width, uint32_t height,
+                           uint32_t innerWidth) = 0;
     // True: post-processing covers the picture and the borders.
     virtual void setShaderScope(bool pictureAndBorders) = 0;
     virtual bool getShaderScope() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Plain functions over a running renderer, for glue that does not see the renderer's classes. The handle is the
 // one the application hands out; a null, ended or unknown handle, or a missing component, gives neutral results.
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -70,7 +71,9 @@ const char* prismo_postprocess_builtin_notices(void);
 int prismo_widescreen_supported(void);
 void prismo_widescreen_set_enabled(void* handle, int enabled);
 int prismo_widescreen_is_enabled(void* handle);
-int prismo_widescreen_set_canvas(void* handle, const uint8_t* rgba, int width, int height, int innerWidth);
+// `byteCount` is the length of the buffer at `rgba`; negative sizes and a canvas larger than the buffer are refused.
+int prismo_widescreen_set_canvas(void* handle, const uint8_t* rgba, size_t byteCount, int width, int height,
+                                 int innerWidth);
 void prismo_widescreen_set_shader_scope(void* handle, int scope);
 int prismo_widescreen_get_shader_scope(void* handle);
 void prismo_widescreen_set_filter(void* handle, int linear);

@@ -28,6 +28,8 @@ class HubRendering;
 class Interpreter;
 class PostProcess;
 class PostProcessing;
+class WidescreenBorders;
+class BorderCanvas;
 class PresentQueue;
 struct SharedQueueResources;
 struct State;
@@ -144,6 +146,9 @@ private:
     // The post-processing host, which the present thread runs, and the flat entry points' view of it.
     std::unique_ptr<PostProcess> postProcess;
     std::unique_ptr<PostProcessing> postProcessing;
+    // The border canvas the present thread places around the picture, and the flat entry points' view of it.
+    std::unique_ptr<WidescreenBorders> widescreenBorders;
+    std::unique_ptr<BorderCanvas> borderCanvas;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<HostFrameSeam> workloadQueue;
     RenderSwapChain* swapChain = nullptr;
