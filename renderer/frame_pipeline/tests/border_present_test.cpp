@@ -9,6 +9,7 @@
 #include "queue_fixture.h"
 #include "renderer/borders/widescreen_borders.h"
 #include "renderer/postprocess/post_process.h"
+#include "test_shader.h"
 
 namespace prismo_test {
 namespace {
@@ -70,19 +71,7 @@ protected:
         const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "border_invert";
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "invert.slang")
-            << "#version 450\n"
-               "layout(push_constant) uniform Push { vec4 SourceSize; } params;\n"
-               "layout(std140, set = 0, binding = 0) uniform UBO { mat4 MVP; } global;\n"
-               "#pragma stage vertex\n"
-               "layout(location = 0) in vec4 Position;\n"
-               "layout(location = 1) in vec2 TexCoord;\n"
-               "layout(location = 0) out vec2 vTexCoord;\n"
-               "void main() { gl_Position = global.MVP * Position; vTexCoord = TexCoord; }\n"
-               "#pragma stage fragment\n"
-               "layout(location = 0) in vec2 vTexCoord;\n"
-               "layout(location = 0) out vec4 FragColor;\n"
-               "layout(set = 0, binding = 1) uniform sampler2D Source;\n"
-               "void main() { FragColor = vec4(1.0 - texture(Source, vTexCoord).rgb, 1.0); }\n";
+            << postprocess_test::testShader("", "vec4(1.0 - texture(Source, vTexCoord).rgb, 1.0)");
         std::ofstream(folder / "invert.slangp")
             << "shaders = 1\nshader0 = invert.slang\nfilter_linear0 = false\nscale_type0 = viewport\n";
         return "file:" + (folder / "invert.slangp").string();
