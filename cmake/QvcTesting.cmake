@@ -118,9 +118,11 @@ function(qvc_add_test)
     if("tsan" IN_LIST T_LABELS)
         qvc_tsan_test_needs(${T_NAME})
     endif()
+    # Listing the cases runs the test program after its link; a sanitized program on a machine full of compilers
+    # can take minutes to start, and a listing cut short fails the build.
     gtest_discover_tests(${T_NAME}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-        DISCOVERY_TIMEOUT 60
+        DISCOVERY_TIMEOUT 600
         PROPERTIES ${props})
     if(T_ENV OR T_LABELS)
         # Discovery keeps only the first element of a list property, so the environment and the labels are set on

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,48 +35,75 @@ const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
 constexpr Point kEditorBody{300, 700};
 constexpr Point kDebuggerTab{272, 246};
 constexpr Point kNativeSamplers{80, 384};
-// Below the buttons of the "Presets" window, which the debugger's tab opens right of the editor (460,210 to
-// 980,770).
+// Below the buttons of the "Presets" window, which the debugger's tab opens right of the editor (400,210 to
+// 920,770).
 constexpr Point kPresetsBody{800, 650};
 // In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
 constexpr Point kGameRest{1500, 600};
+// On the picture's background, away from the cartridge's shapes and the overlay's windows.
+constexpr Point kBackground{1350, 1000};
 
 class ProgramDeveloper : public program_window::ProgramWindowTest {
 protected:
     void move(Point p) { ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y)})); }
-    // The editor takes a click on its own frame, so the pointer goes back beside the picture, not to the launcher's
-    // rest point.
-    void click(Point p) {
+    // Clicks and keeps the pointer there until `shown` holds: the overlay sees the button go up only in its next
+    // frame, and a pointer gone by then turns the click into a drag off the control. The pointer then goes back
+    // beside the picture, not to the launcher's rest point, as the editor takes a click on its own frame.
+    template <class Shown>
+    bool click_until(Point p, Shown shown) {
         move(p);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(xdotool({"click", "1"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(xdotool({"click", "1"}));
+        const bool done = wait_until(shown);
         move(kGameRest);
+        return done;
     }
-    // Pixels of the picture of a strongly saturated red or blue (the cartridge's triangles have pure corners; its
-    // bar, a fill, is pure green and never tinted); a half-strength tint over every call leaves none.
-    long saturated_pixels(const std::string& name) const {
+    // Polls until `done` holds. The limit only ends a wait for a picture that never comes: in the address-checked
+    // build the game runs a few frames a second with the editor open, and a tint took 40 s to reach the screen.
+    template <class Done>
+    static bool wait_until(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return true;
+    }
+    // What a screenshot shows: the pixels of the picture of a strongly saturated red or blue (the cartridge's
+    // triangles have pure corners; its bar, a fill, is pure green and never tinted; a half-strength tint over every
+    // call leaves none), and whether the picture is one of the cartridge's seam scenes. Those, its frames 200 to
+    // 299, have no pure corner at all, so only the other frames tell whether the calls are tinted; they fill the
+    // background with a cycling colour whose blue stands well above its green, where the seam scenes' is grey.
+    struct Shot {
+        long saturated = -1;
+        bool seamScene = false;
+    };
+    Shot shoot(const std::string& name) const {
         const fs::path shot = home_.path() / (name + ".png");
-        const fs::path count = home_.path() / (name + ".count");
-        if (!screenshot(shot)) return -1;
-        std::system(("convert " + shot.string() +
+        const fs::path out = home_.path() / (name + ".count");
+        if (!screenshot(shot)) return {};
+        const std::string background = "p{" + std::to_string(kBackground.x) + "," + std::to_string(kBackground.y) + "}";
+        std::system(("convert " + shot.string() + " -format '%[fx:round(255*(" + background + ".b-" + background +
+                     ".g))] ' info: >" + out.string() + " && convert " + shot.string() +
                      " -crop 1200x900+200+150 -fx '(r>0.85&&g<0.2&&b<0.2)||(b>0.85&&r<0.2&&g<0.2)'"
-                     " -format '%[fx:round(mean*w*h)]' info: >" +
-                     count.string())
+                     " -format '%[fx:round(mean*w*h)]' info: >>" +
+                     out.string())
                         .c_str());
-        return std::atol(read_file(count).c_str());
+        std::istringstream in(read_file(out));
+        long blueOverGreen = 0;
+        Shot result;
+        if (!(in >> blueOverGreen >> result.saturated)) return {};
+        result.seamScene = std::abs(blueOverGreen) < 20;
+        return result;
     }
+    long saturated_pixels(const std::string& name) const { return shoot(name).saturated; }
     bool dark(Point p) const {
         const platform::testing::Rgb rgb = platform::testing::screenPixel(xvfb_.display(), p.x, p.y);
         return rgb.r < 40 && rgb.g < 40 && rgb.b < 40;
     }
-    // Waits until the pixel turns dark (or light); the limit only ends a wait for a picture that never comes.
+    // Waits until the pixel turns dark (or light).
     bool wait_dark(Point p, bool wanted) const {
-        for (int i = 0; i < 240; i++) {
-            if (dark(p) == wanted) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
+        return wait_until([&] { return dark(p) == wanted; });
     }
     // Installs the cartridge and starts the game with developer mode as given; returns once its picture shows.
     std::future<platform::ChildResult> start_game(bool developerMode) {
@@ -107,24 +135,21 @@ protected:
 
 TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls) {
     auto run = start_game(true);
-    long before = -1;
-    for (int i = 0; i < 40 && before <= 0; i++) before = saturated_pixels("before");
-    EXPECT_GT(before, 0);
+    EXPECT_TRUE(wait_until([&] { return saturated_pixels("before") > 0; })) << "the picture shows no pure corner";
 
     key("F1");
     EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
-    click(kDebuggerTab);
-    EXPECT_TRUE(wait_dark(kPresetsBody, true)) << "the preset libraries' window never opened beside the debugger";
-    click(kNativeSamplers);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(saturated_pixels("tinted"), 0) << "every call is tinted while the overlay shows the tints";
+    EXPECT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
+        << "the preset libraries' window never opened beside the debugger";
+    EXPECT_TRUE(click_until(kNativeSamplers, [&] {
+        const Shot shot = shoot("tinted");
+        return shot.saturated == 0 && !shot.seamScene;
+    })) << "every call is tinted while the overlay shows the tints";
 
     // Closing with the present thread's recordings of the overlay still in flight.
     key("F1");
     EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the editor window stayed";
-    long after = -1;
-    for (int i = 0; i < 40 && after <= 0; i++) after = saturated_pixels("closed");
-    EXPECT_GT(after, 0) << "the tints go with the overlay";
+    EXPECT_TRUE(wait_until([&] { return saturated_pixels("closed") > 0; })) << "the tints go with the overlay";
     stop(run);
 }
 
@@ -138,9 +163,7 @@ TEST_F(ProgramDeveloper, F3HidesTheGamePictureUntilPressedAgain) {
 
     key("F3");
     EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the game's picture never came back";
-    long shown = -1;
-    for (int i = 0; i < 40 && shown <= 0; i++) shown = saturated_pixels("shown");
-    EXPECT_GT(shown, 0);
+    EXPECT_TRUE(wait_until([&] { return saturated_pixels("shown") > 0; }));
     stop(run);
 }
 
