@@ -101,7 +101,9 @@ TEST_F(TextFieldTest, CaretAndSelectionSitOnTheGlyphEdges) {
             EXPECT_GT(c.h, 14.0f);
             EXPECT_LT(c.h, 24.0f);
             xs.push_back(c.x);
-            if (k > 0) EXPECT_GT(xs[k], xs[k - 1]) << k;
+            if (k > 0) {
+                EXPECT_GT(xs[k], xs[k - 1]) << k;
+            }
         }
         EXPECT_EQ(xs.front(), left);
         std::string bullets;
