@@ -306,26 +306,65 @@ void ModInstaller::cancel_mod_installation(const Result& result, std::vector<std
 void ModInstaller::finish_mod_installation(const Result& result, std::vector<std::string>& errors) {
     errors.clear();
     for (const Installation& installation : result.pending_installations) {
-        std::vector<fs::path> files{installation.mod_file};
-        files.insert(files.end(), installation.additional_files.begin(), installation.additional_files.end());
-        // A mod of several files moves under a journal, so that the next scan completes a commit cut short.
-        const bool journaled = files.size() > 1;
-        if (journaled && write_journal(files) != 0) {
-            // Nothing has moved: the mod stays as it was, in one message.
-            for (const fs::path& file : files) remove_quietly(with_appended_extension(file, NewExtension));
-            errors.push_back("Unable to rename " + installation.mod_file.filename().string() + ".");
+        if (installation.additional_files.empty()) {
+            remove_and_rename(errors, installation.mod_file);
             continue;
         }
-        for (const fs::path& file : files) remove_and_rename(errors, file);
-        if (journaled) remove_install_journal(installation.mod_file);
+        std::vector<fs::path> files{installation.mod_file};
+        files.insert(files.end(), installation.additional_files.begin(), installation.additional_files.end());
+        commit_together(files, errors);
     }
 }
 
-int ModInstaller::write_journal(const std::vector<fs::path>& files) {
-    if (hooks_.create) {
-        if (int error = hooks_.create(install_journal_path(files.front())); error != 0) return error;
+// A mod of several files moves under a journal, so that the next scan completes a commit cut short; each installed
+// file is first renamed to its ".old" name, so that an error half-way can put every old file back.
+void ModInstaller::commit_together(const std::vector<fs::path>& files, std::vector<std::string>& errors) {
+    const fs::path& mod_file = files.front();
+    InstallUndo undo;
+    bool stale_copy = false;
+    for (const fs::path& file : files) {
+        const fs::path old_file = with_appended_extension(file, OldExtension);
+        remove_quietly(old_file);
+        // An ".old" name that stays taken would be put back in place of the installed file by an undo.
+        stale_copy = stale_copy || name_taken(old_file);
+        (name_taken(file) ? undo.restored : undo.added).push_back(file);
     }
-    return write_install_journal(files);
+    if (stale_copy || write_journal(mod_file, [&files] { return write_install_journal(files); }) != 0) {
+        // Nothing has moved: the mod stays as it was, in one message.
+        for (const fs::path& file : files) remove_quietly(with_appended_extension(file, NewExtension));
+        errors.push_back("Unable to rename " + mod_file.filename().string() + ".");
+        return;
+    }
+    for (const fs::path& file : files) {
+        const bool installed = std::find(undo.restored.begin(), undo.restored.end(), file) != undo.restored.end();
+        if ((installed && rename(file, with_appended_extension(file, OldExtension)) != 0) ||
+            rename(with_appended_extension(file, NewExtension), file) != 0) {
+            errors.push_back("Unable to rename " + file.filename().string() + ".");
+            roll_back(mod_file, undo, errors);
+            return;
+        }
+    }
+    remove_install_journal(mod_file);
+    for (const fs::path& file : undo.restored) remove_quietly(with_appended_extension(file, OldExtension));
+}
+
+// The journal first becomes the record of undoing, so that a kill during the undo never lets a start complete the
+// commit; it goes once every old file is back, and stays for the next start when one could not be put back.
+void ModInstaller::roll_back(const fs::path& mod_file, const InstallUndo& undo, std::vector<std::string>& errors) {
+    // Without the record the journal still names moves, but the undo leaves no ".new" file for a start to move:
+    // only a file that cannot be put back is left to report.
+    write_journal(mod_file, [&] { return write_undo_journal(mod_file, undo); });
+    const std::vector<fs::path> stuck =
+        undo_installation(undo, [this](const fs::path& from, const fs::path& to) { return rename(from, to); });
+    for (const fs::path& file : stuck) errors.push_back("Unable to restore " + file.filename().string() + ".");
+    if (stuck.empty()) remove_install_journal(mod_file);
+}
+
+int ModInstaller::write_journal(const fs::path& mod_file, const std::function<int()>& write) {
+    if (hooks_.create) {
+        if (int error = hooks_.create(install_journal_path(mod_file)); error != 0) return error;
+    }
+    return write();
 }
 
 int ModInstaller::rename(const fs::path& from, const fs::path& to) {

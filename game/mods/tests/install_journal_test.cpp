@@ -28,10 +28,14 @@ protected:
     fs::path mods_;
 };
 
-// The mods folder as a kill at each point of committing "a.nvm" with its library "a.dll" leaves it, as the next
-// scan leaves it, and as the start-up after that leaves it: each mod is old or new, never a mix.
+// The mods folder as a kill at each point of committing "a.nvm" with its library "a.dll", or of undoing that
+// commit after an error, leaves it, as the next scan leaves it, and as the start-up after that leaves it: each mod
+// is old or new, never a mix.
 TEST_F(Journal, EveryInterruptedCommitEndsOldOrNew) {
     const std::string journal = R"(["a.nvm","a.dll"])";
+    // What an error half-way turns the journal into: the old files go back, an added one goes.
+    const std::string undo = R"({"remove":[],"restore":["a.nvm","a.dll"]})";
+    const std::string undo_added = R"({"remove":["a.dll"],"restore":["a.nvm"]})";
     const Tree old_mod{{"a.nvm", "old"}, {"a.dll", "old lib"}};
     const Tree new_mod{{"a.nvm", "new"}, {"a.dll", "new lib"}};
     const Tree prepared{{"a.nvm", "old"}, {"a.nvm.new", "new"}, {"a.dll", "old lib"}, {"a.dll.new", "new lib"}};
@@ -67,6 +71,30 @@ TEST_F(Journal, EveryInterruptedCommitEndsOldOrNew) {
          {{"a.nvm", "new"}, {"a.nvm.old", "old"}},
          {{"a.nvm", "new"}}},
         {"a journal of foreign text", with(prepared, {{"a.nvm.commit", "{\"a.nvm\": 1}"}}), prepared, old_mod},
+        {"an undo after the first move",
+         {{"a.nvm", "new"},
+          {"a.nvm.old", "old"},
+          {"a.dll", "old lib"},
+          {"a.dll.new", "new lib"},
+          {"a.nvm.commit", undo}},
+         old_mod,
+         old_mod},
+        {"an undo between the renames",
+         {{"a.nvm.old", "old"},
+          {"a.nvm.new", "new"},
+          {"a.dll", "old lib"},
+          {"a.dll.new", "new lib"},
+          {"a.nvm.commit", undo}},
+         old_mod,
+         old_mod},
+        {"an undo half done",
+         {{"a.nvm", "old"}, {"a.dll", "new lib"}, {"a.dll.old", "old lib"}, {"a.nvm.commit", undo}},
+         old_mod,
+         old_mod},
+        {"an undo of an added file",
+         {{"a.nvm", "new"}, {"a.nvm.old", "old"}, {"a.dll", "new lib"}, {"a.nvm.commit", undo_added}},
+         {{"a.nvm", "old"}},
+         {{"a.nvm", "old"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +147,23 @@ TEST_F(Journal, NothingLeavesOrEntersTheFolder) {
     EXPECT_TRUE(vanticui::finish_interrupted_installations(mods_).empty());
     vanticui::remove_abandoned_installation_files(mods_);
     EXPECT_EQ(tree(root_), (Tree{{"out.nvm.new", "outside"}, {"mods/", ""}}));
+}
+
+// An old copy that cannot go back (a folder holds the name) keeps the record of the undo and the copy for a later
+// start, while the other file is back.
+TEST_F(Journal, AnUndoThatFailsKeepsItsRecordAndTheOldCopy) {
+    const std::string undo = R"({"remove":[],"restore":["a.nvm","a.dll"]})";
+    make_tree(mods_, {{"a.nvm/", ""},
+                      {"a.nvm/x", "x"},
+                      {"a.nvm.old", "old"},
+                      {"a.dll", "new lib"},
+                      {"a.dll.old", "old lib"},
+                      {"a.nvm.commit", undo}});
+    EXPECT_EQ(vanticui::finish_interrupted_installations(mods_), std::vector<fs::path>{mods_ / "a.dll"});
+    vanticui::remove_abandoned_installation_files(mods_);
+    EXPECT_EQ(
+        tree(mods_),
+        (Tree{{"a.nvm/", ""}, {"a.nvm/x", "x"}, {"a.nvm.old", "old"}, {"a.dll", "old lib"}, {"a.nvm.commit", undo}}));
 }
 
 TEST_F(Journal, WrittenJournalIsFinishedByTheScan) {

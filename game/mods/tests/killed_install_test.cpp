@@ -153,7 +153,8 @@ TEST_F(KilledInstaller, LeavesEachModOldOrNew) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "kill " << kill << ": the child ended with " << WEXITSTATUS(status);
-        int rounds = 0;
+        // The rounds awaited before a timed kill were completed too.
+        int rounds = at_a_step ? 0 : awaited;
         while (read(done_fds[0], &done, 1) == 1) ++rounds;
         close(done_fds[0]);
         close(go_fds[1]);

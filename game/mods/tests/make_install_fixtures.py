@@ -56,6 +56,8 @@ def main(folder):
     beta = open(beta_path, "rb").read()
     package(at("bundle.zip"), [("readme.txt", b"hi"), ("beta.nvm", beta), ("native.dll", b"MZ native"),
                                ("alpha.nvm", alpha), ("tex.pmz", open(at("tex.pmz"), "rb").read())])
+    package(at("libs.zip"), [("beta.nvm", beta), ("one.dll", b"MZ one"), ("two.dll", b"MZ two"),
+                             ("three.dll", b"MZ three")])
     package(at("libonly.zip"), [("native.dll", b"MZ")])
     package(at("invalid_inside.zip"), [("bad.nvm", b"not a zip")])
     package(at("dup_ids.zip"), [("beta.nvm", beta), ("beta_again.nvm", beta)])

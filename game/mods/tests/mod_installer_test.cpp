@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 
 #include "folder_tree.h"
+#include "game/mods/install_journal.h"
 
 namespace {
 
@@ -246,6 +248,78 @@ TEST_F(Installer, AFailedFileStepLeavesTheInstalledFilesAndNoNewOrOldFile) {
                 EXPECT_EQ(errors[0].rfind("Unable to rename ", 0), 0u) << errors[0];
             }
         }
+    }
+}
+
+// Fails the listed calls of one file step (counting from 1) with EIO.
+struct FailCalls {
+    std::set<int> failing;
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    int operator()(const fs::path&) const { return failing.count(++*calls) ? EIO : 0; }
+};
+
+// A code mod with three libraries committed together, over an installed version of the mod, its first and its
+// last library (the second is new). Its commit renames, in order: beta.nvm away (1) and in (2), one.dll away (3)
+// and in (4), two.dll in (5), three.dll away (6) and in (7); an undo puts back beta.nvm, one.dll and three.dll in
+// that order with the renames after the failing one. Whatever fails, the mod is entirely old or entirely new, byte
+// for byte, once the installer has returned, and stays so through what the next start does.
+TEST_F(Installer, AnErrorHalfWayThroughACommitPutsEveryOldFileBack) {
+    using Tree = std::map<std::string, std::string>;
+    const Tree old_mod{{"beta.nvm", "old beta"}, {"one.dll", "old one"}, {"three.dll", "old three"}};
+    const Tree new_mod{{"beta.nvm", read_all(fixtures_ / "beta.nvm")},
+                       {"one.dll", "MZ one"},
+                       {"two.dll", "MZ two"},
+                       {"three.dll", "MZ three"}};
+    const struct {
+        const char* name;
+        std::set<int> creates;  // journal writes: the journal (1), the record of the undo (2)
+        std::set<int> renames;
+        std::vector<std::string> errors;
+        bool undo_left;  // an old file could not be put back: the start that follows does it
+    } cases[] = {
+        {"no failure", {}, {}, {}, false},
+        {"the journal", {1}, {}, {"Unable to rename beta.nvm."}, false},
+        {"the mod file away", {}, {1}, {"Unable to rename beta.nvm."}, false},
+        {"the mod file in", {}, {2}, {"Unable to rename beta.nvm."}, false},
+        {"the first library away", {}, {3}, {"Unable to rename one.dll."}, false},
+        {"the first library in", {}, {4}, {"Unable to rename one.dll."}, false},
+        {"the added library in", {}, {5}, {"Unable to rename two.dll."}, false},
+        {"the last library away", {}, {6}, {"Unable to rename three.dll."}, false},
+        {"the last library in", {}, {7}, {"Unable to rename three.dll."}, false},
+        {"the record of the undo", {2}, {7}, {"Unable to rename three.dll."}, false},
+        {"putting back the mod file", {}, {7, 8}, {"Unable to rename three.dll.", "Unable to restore beta.nvm."}, true},
+        {"putting back the last library",
+         {},
+         {7, 10},
+         {"Unable to rename three.dll.", "Unable to restore three.dll."},
+         true},
+        {"putting back two files",
+         {},
+         {4, 5, 6},
+         {"Unable to rename one.dll.", "Unable to restore beta.nvm.", "Unable to restore one.dll."},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mods_);
+        qvc_mods_tests::make_tree(mods_, old_mod);
+        ModInstaller::Result result;
+        ModInstaller(mods_).start_mod_installation(files({"libs.zip"}), {}, result);
+        ASSERT_EQ(prepared(result),
+                  std::vector<std::string>{"beta|BETA|1.2.0|beta.nvm|one.dll,two.dll,three.dll,|confirm"});
+        ModInstaller installer(mods_, {FailCalls{c.creates}, {}, FailCalls{c.renames}});
+        std::vector<std::string> errors;
+        installer.finish_mod_installation(result, errors);
+        EXPECT_EQ(errors, c.errors);
+        const Tree expected = c.errors.empty() ? new_mod : old_mod;
+        if (c.undo_left) {
+            EXPECT_TRUE(fs::is_regular_file(mods_ / "beta.nvm.commit"));
+        } else {
+            EXPECT_EQ(tree(mods_), expected);
+        }
+        vanticui::finish_interrupted_installations(mods_);
+        vanticui::remove_abandoned_installation_files(mods_);
+        EXPECT_EQ(tree(mods_), expected);
     }
 }
 

@@ -97,7 +97,8 @@ const StyleSheet& base_style_sheet() {
     static const std::shared_ptr<StyleSheet> sheet = StyleSheet::parse(
         "body, div, p, h1, h2, h3, h4, h5, h6, form, tabset, tabs, panels, panel { display: block; }\n"
         "img { display: inline-block; }\n"
-        "input { display: inline-block; tab-index: auto; }\n"
+        // A text field shows its value as typed, every space kept, so that the caret sits where the value says.
+        "input { display: inline-block; tab-index: auto; white-space: pre; }\n"
         "tab { display: inline-block; }\n"
         "scrollbarvertical, sliderbar { display: block; }\n"
         "input[type=range] { position: relative; }\n"

@@ -2,6 +2,7 @@
 #include "ui/engine/controls.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <memory>
 
@@ -42,6 +43,48 @@ double attr_number(const Element& e, std::string_view name, double fallback) {
 }
 
 std::string number_text(double v) { return Variant(v).to_string(); }
+
+size_t next_boundary(std::string_view s, size_t i) {
+    if (i >= s.size()) return s.size();
+    ++i;
+    while (i < s.size() && continuation(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+// Byte offset in `to` after as many code points as `from` has before `offset`: the display text (the value, or
+// one bullet per code point of a password) holds one code point for each of the value's.
+size_t same_code_points(std::string_view from, size_t offset, std::string_view to) {
+    size_t i = 0;
+    for (size_t n = code_points(from.substr(0, offset)); n > 0 && i < to.size(); --n) i = next_boundary(to, i);
+    return i;
+}
+
+FontMetrics font_metrics(const Element& e) {
+    Document* d = e.owner_document();
+    assert(d);
+    FontEngine& fonts = d->system().fonts();
+    bool italic = e.computed(PropertyId::FontStyle).keyword_index() == 1;
+    int face = fonts.match(e.computed(PropertyId::FontFamily).text, italic,
+                           e.computed(PropertyId::FontWeight).keyword_index());
+    return fonts.metrics(face, e.computed(PropertyId::FontSize).value);
+}
+
+// First glyph of a shaped run at or after a byte offset of its text.
+size_t glyph_at(const ShapedText& shaped, size_t offset) {
+    size_t g = 0;
+    while (g < shaped.glyphs.size() && shaped.glyphs[g].cluster < offset) ++g;
+    return g;
+}
+
+// The span of a run that shows the glyph edge before `glyph`: the one holding the glyph, else the last one before.
+const TextSpan& span_of(const std::vector<TextSpan>& spans, size_t glyph) {
+    const TextSpan* best = &spans.front();
+    for (const TextSpan& p : spans) {
+        if (glyph >= p.begin && glyph < p.end) return p;
+        if (p.end <= glyph) best = &p;
+    }
+    return *best;
+}
 
 }  // namespace
 
@@ -90,17 +133,106 @@ std::string ElementInput::value() const {
     return v ? *v : std::string();
 }
 
-void ElementInput::set_caret(size_t offset) {
+void ElementInput::set_caret(size_t offset) { set_selection(offset, offset); }
+
+void ElementInput::set_selection(size_t anchor, size_t caret) {
     std::string v = value();
-    offset = std::min(offset, v.size());
-    while (offset > 0 && offset < v.size() && continuation(static_cast<unsigned char>(v[offset]))) --offset;
-    caret_ = offset;
+    auto boundary = [&v](size_t offset) {
+        offset = std::min(offset, v.size());
+        while (offset > 0 && offset < v.size() && continuation(static_cast<unsigned char>(v[offset]))) --offset;
+        return offset;
+    };
+    anchor_ = boundary(anchor);
+    caret_ = boundary(caret);
+    caret_changed();
+}
+
+void ElementInput::caret_changed() {
+    // The caret and the selection are part of the field's own geometry.
+    in(*this).mesh_valid = false;
+    mark_dirty(false, false);
+}
+
+size_t ElementInput::display_offset(size_t value_offset) const {
+    std::string v = value();
+    return same_code_points(v, value_offset, in(*display_).shaped_source);
+}
+
+float ElementInput::pen_x(size_t glyph) const {
+    const ElementInternals& N = in(*display_);
+    const TextSpan& p = span_of(N.spans, glyph);
+    glyph = std::clamp(glyph, p.begin, p.end);
+    int32_t pen = glyph < N.shaped->glyphs.size() ? N.shaped->glyphs[glyph].pen_x : N.shaped->width;
+    return p.origin.x + static_cast<float>(pen - p.pen_start) / 64.0f;
+}
+
+Rect ElementInput::caret_box() const {
+    FontMetrics m = font_metrics(*this);
+    const ElementInternals& I = in(*this);
+    float x = I.border.left + I.padding.left;
+    float baseline = I.border.top + I.padding.top + m.ascent;
+    if (display_ && in(*display_).shaped && !in(*display_).spans.empty()) {
+        const ElementInternals& N = in(*display_);
+        size_t glyph = glyph_at(*N.shaped, display_offset(caret_));
+        Vec2 root = in(*N.inline_root).absolute;
+        x = pen_x(glyph) + root.x - I.absolute.x;
+        baseline = span_of(N.spans, glyph).origin.y + root.y - I.absolute.y;
+    }
+    return {std::round(x), std::round(baseline - m.ascent), 1.0f, std::round(m.ascent + m.descent)};
+}
+
+std::vector<Rect> ElementInput::selection_boxes() const {
+    std::vector<Rect> boxes;
+    if (selection_begin() == selection_end() || !display_ || !in(*display_).shaped) return boxes;
+    const ElementInternals& N = in(*display_);
+    FontMetrics m = font_metrics(*this);
+    size_t g0 = glyph_at(*N.shaped, display_offset(selection_begin()));
+    size_t g1 = glyph_at(*N.shaped, display_offset(selection_end()));
+    Vec2 root = in(*N.inline_root).absolute;
+    Vec2 shift{root.x - in(*this).absolute.x, root.y - in(*this).absolute.y};
+    for (const TextSpan& p : N.spans) {
+        size_t from = std::max(g0, p.begin), to = std::min(g1, p.end);
+        if (from >= to) continue;
+        float x0 = std::round(pen_x(from) + shift.x), x1 = std::round(pen_x(to) + shift.x);
+        // The end of a line: the edge of its last glyph, not the start of the next line.
+        if (to == p.end) {
+            int32_t pen = to < N.shaped->glyphs.size() ? N.shaped->glyphs[to].pen_x : N.shaped->width;
+            x1 = std::round(p.origin.x + static_cast<float>(pen - p.pen_start) / 64.0f + shift.x);
+        }
+        boxes.push_back({x0, std::round(p.origin.y + shift.y - m.ascent), x1 - x0, std::round(m.ascent + m.descent)});
+    }
+    return boxes;
+}
+
+size_t ElementInput::offset_at(Vec2 point) const {
+    if (!display_ || !in(*display_).shaped || in(*display_).spans.empty()) return 0;
+    const ElementInternals& N = in(*display_);
+    FontMetrics m = font_metrics(*this);
+    Vec2 root = in(*N.inline_root).absolute;
+    Vec2 local{point.x - root.x, point.y - root.y};
+    // The line under the point, or the nearest one above or below.
+    const TextSpan* line = &N.spans.front();
+    for (const TextSpan& p : N.spans) {
+        if (local.y >= p.origin.y - m.ascent) line = &p;
+    }
+    size_t best = line->begin;
+    float best_distance = INFINITY;
+    for (size_t g = line->begin; g <= line->end; ++g) {
+        int32_t pen = g < N.shaped->glyphs.size() ? N.shaped->glyphs[g].pen_x : N.shaped->width;
+        float distance = std::abs(line->origin.x + static_cast<float>(pen - line->pen_start) / 64.0f - local.x);
+        if (distance < best_distance) best = g, best_distance = distance;
+    }
+    const std::string& shown = N.shaped_source;
+    size_t shown_offset = best < N.shaped->glyphs.size() ? N.shaped->glyphs[best].cluster : shown.size();
+    std::string v = value();
+    return same_code_points(shown, shown_offset, v);
 }
 
 void ElementInput::on_attribute_change(const std::string& name) {
     if (name == "min" || name == "max") refresh_range();
     if (name == "value" || name == "type") {
-        if (caret_ > value().size()) caret_ = value().size();
+        size_t size = value().size();
+        set_selection(std::min(anchor_, size), std::min(caret_, size));
         refresh_display();
     }
 }
@@ -139,10 +271,19 @@ void ElementInput::set_value_by_user(std::string v) {
     dispatch_event("change", {{"value", v}});
 }
 
+bool ElementInput::erase_selection(std::string& v) {
+    if (selection_begin() == selection_end()) return false;
+    size_t begin = selection_begin();
+    v.erase(begin, selection_end() - begin);
+    anchor_ = caret_ = begin;
+    return true;
+}
+
 void ElementInput::insert_text(std::string_view raw) {
     std::string text = sanitize_text_input(raw);
     if (text.empty()) return;
     std::string v = value();
+    bool erased = erase_selection(v);
     double max = std::min(attr_number(*this, "maxlength", -1), 1.0e9);
     if (max >= 0) {
         // Keep whole code points up to the limit.
@@ -153,44 +294,59 @@ void ElementInput::insert_text(std::string_view raw) {
             ++n;
         }
         text.resize(cut);
-        if (text.empty()) return;
     }
+    if (text.empty() && !erased) return;
     v.insert(caret_, text);
     caret_ += text.size();
+    anchor_ = caret_;
     set_value_by_user(std::move(v));
 }
 
-void ElementInput::text_key(Event& event, int key, bool ctrl) {
+void ElementInput::move_caret(size_t offset, bool extend) { set_selection(extend ? anchor_ : offset, offset); }
+
+void ElementInput::text_key(Event& event, int key, bool ctrl, bool shift) {
     std::string v = value();
-    size_t before = caret_;
+    const bool selected = selection_begin() != selection_end();
     switch (key) {
         case KI_BACK:
-            if (caret_ == 0) break;
-            caret_ = utf8_erase_before(v, caret_);
+            if (!erase_selection(v)) {
+                if (caret_ == 0) break;
+                caret_ = anchor_ = utf8_erase_before(v, caret_);
+            }
             set_value_by_user(std::move(v));
             break;
         case KI_DELETE:
-            if (caret_ >= v.size()) break;
-            utf8_erase_after(v, caret_);
+            if (!erase_selection(v)) {
+                if (caret_ >= v.size()) break;
+                utf8_erase_after(v, caret_);
+            }
             set_value_by_user(std::move(v));
             break;
         case KI_HOME:
-            caret_ = 0;
+            move_caret(0, shift);
             break;
         case KI_END:
-            caret_ = v.size();
+            move_caret(v.size(), shift);
             break;
         case KI_LEFT:
-            if (caret_ > 0) {
+            if (selected && !shift) {
+                // The first press ends the selection at its start, as text fields do.
+                move_caret(selection_begin(), false);
+            } else if (caret_ > 0) {
                 std::string copy = v;
-                caret_ = utf8_erase_before(copy, caret_);
+                move_caret(utf8_erase_before(copy, caret_), shift);
             }
             break;
         case KI_RIGHT:
-            if (caret_ < v.size()) {
-                ++caret_;
-                while (caret_ < v.size() && continuation(static_cast<unsigned char>(v[caret_]))) ++caret_;
+            if (selected && !shift) {
+                move_caret(selection_end(), false);
+            } else {
+                move_caret(next_boundary(v, caret_), shift);
             }
+            break;
+        case KI_A:
+            if (!ctrl) return;
+            set_selection(0, v.size());
             break;
         case KI_V:
             if (!ctrl) return;
@@ -201,9 +357,19 @@ void ElementInput::text_key(Event& event, int key, bool ctrl) {
         default:
             return;
     }
-    (void)before;
     // The key was the field's: it neither navigates nor reaches the document's default.
     event.stop_propagation();
+}
+
+// A press places the caret (Shift+press selects up to it); moving with the button held selects.
+void ElementInput::text_pointer(Event& event) {
+    Vec2 point{static_cast<float>(event.int_parameter("mouse_x")), static_cast<float>(event.int_parameter("mouse_y"))};
+    size_t offset = offset_at(point);
+    if (event.type() == "mousedown") {
+        move_caret(offset, event.int_parameter("shift_key") != 0);
+    } else {
+        move_caret(offset, true);
+    }
 }
 
 void ElementInput::range_key(Event& event, int key) {
@@ -264,14 +430,20 @@ void ElementInput::process_default_action(Event& event) {
     SystemInterface* si = doc ? doc->system().system_interface() : nullptr;
     if (t == "text" || t == "password") {
         if (ev == "keydown") {
-            text_key(event, static_cast<int>(event.int_parameter("key_identifier")), event.int_parameter("ctrl_key"));
+            text_key(event, static_cast<int>(event.int_parameter("key_identifier")), event.int_parameter("ctrl_key"),
+                     event.int_parameter("shift_key"));
         } else if (ev == "textinput") {
             insert_text(event.string_parameter("text"));
         } else if (ev == "focus") {
-            caret_ = value().size();
+            set_caret(value().size());
             if (si) si->activate_keyboard(true);
-        } else if (ev == "blur" && si) {
-            si->activate_keyboard(false);
+        } else if (ev == "blur") {
+            caret_changed();
+            if (si) si->activate_keyboard(false);
+        } else if (ev == "mousedown" && event.int_parameter("button") == 0) {
+            text_pointer(event);
+        } else if (ev == "mousemove" && doc && doc->context() && doc->context()->active_element() == this) {
+            text_pointer(event);
         }
     } else if (t == "range") {
         if (ev == "keydown") {

@@ -5,6 +5,7 @@
 
 #include "internals.h"
 #include "layout_common.h"
+#include "ui/engine/controls.h"
 #include "ui/engine/font_engine.h"
 
 namespace qrml {
@@ -200,6 +201,17 @@ void draw_text(Builder& b, Element& node, float opacity) {
     }
 }
 
+// A focused text field's selection and caret, under its text (which its child draws afterwards).
+void draw_text_edit(Builder& b, const ElementInput& input, float opacity) {
+    const std::string type = input.type();
+    if ((type != "text" && type != "password") || !input.has_pseudo_class(kFocus)) return;
+    Colour text = fade(prop(input, P::Color).colour, opacity);
+    Colour selection = text;
+    selection.a = static_cast<uint8_t>(text.a * 2 / 5);
+    for (Rect r : input.selection_boxes()) b.quad(r, selection, 0, -1, 0, 0, 0, 0);
+    b.quad(input.caret_box(), text, 0, -1, 0, 0, 0, 0);
+}
+
 std::optional<Rect> intersect(const std::optional<Rect>& a, Rect r) {
     if (!a) return r;
     float x0 = std::max(a->x, r.x), y0 = std::max(a->y, r.y);
@@ -244,6 +256,7 @@ void build_mesh(System& system, Element& e, float opacity) {
     }
     Vec2 s = e.border_box_size();
     draw_box(b, e, {0, 0, s.x, s.y}, opacity, I.border);
+    if (const auto* input = dynamic_cast<const ElementInput*>(&e)) draw_text_edit(b, *input, opacity);
     if (e.tag() == "img") {
         if (const std::string* src = e.attribute("src"); src && !src->empty()) {
             const TextureEntry& t = system.texture(I.document->resolve_source(*src));

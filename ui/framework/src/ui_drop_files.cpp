@@ -26,7 +26,7 @@ DropFileServices drop_with_defaults(DropFileServices s) {
          [](const std::string&, const std::string&, std::function<void()>, std::function<void()>) {});
     fill(s.start_installation, [](const std::list<std::filesystem::path>&, ModInstaller::Result&) {});
     fill(s.cancel_installation, [](const ModInstaller::Result&) {});
-    fill(s.finish_installation, [](const ModInstaller::Result&) {});
+    fill(s.finish_installation, [](const ModInstaller::Result&) { return std::vector<std::string>(); });
     fill(s.mod_id_from_filename, [](const std::string&) { return std::string(); });
     fill(s.details_for_mod, [](const std::string&) { return std::optional<vantic::mods::ModDetails>(); });
     fill(s.close_mods, [] {});
@@ -79,6 +79,18 @@ void refresh_mod_list(const DropFileServices& s) {
     if (!previous.is_null()) ContextId(previous).open();
 }
 
+void show_errors(const DropFileServices& s, const std::vector<std::string>& messages) {
+    s.open_info_prompt("Error Installing Mods", join_lines(messages), "OK");
+}
+
+// A commit that failed, undone or not, is told as a failed preparation is, over a list that shows what is installed
+// now.
+void finish(const DropFileServices& s, const ModInstaller::Result& result) {
+    const std::vector<std::string> errors = s.finish_installation(result);
+    refresh_mod_list(s);
+    if (!errors.empty()) show_errors(s, errors);
+}
+
 }  // namespace
 
 void set_drop_file_services(const DropFileServices& services) {
@@ -108,22 +120,20 @@ void drop_files(const std::list<std::filesystem::path>& files) {
     s.start_installation(files, result);
     s.close_prompt();
     if (!result.error_messages.empty()) {
-        s.open_info_prompt("Error Installing Mods", join_lines(result.error_messages), "OK");
+        show_errors(s, result.error_messages);
         s.cancel_installation(result);
         return;
     }
     const std::vector<InstallConfirmation> confirmations = confirmations_of(s, result);
     if (confirmations.empty()) {
-        s.finish_installation(result);
-        refresh_mod_list(s);
+        finish(s, result);
         return;
     }
     s.open_choice_prompt(
         "Overwrite Mods?", overwrite_text(confirmations),
         [s, result] {
             s.close_mods();
-            s.finish_installation(result);
-            refresh_mod_list(s);
+            finish(s, result);
         },
         [s, result] { s.cancel_installation(result); });
 }

@@ -13,6 +13,7 @@ struct Recorder {
     std::vector<std::string> calls;
     std::function<void()> confirm, cancel;
     ModInstaller::Result prepared;
+    std::vector<std::string> commit_errors;
     bool game_started = false;
     ContextId config = ContextId::null();
 
@@ -40,6 +41,7 @@ struct Recorder {
         };
         s.finish_installation = [this](const ModInstaller::Result& r) {
             calls.push_back("finish " + std::to_string(r.pending_installations.size()));
+            return commit_errors;
         };
         s.mod_id_from_filename = [](const std::string& file) { return file == "alpha.nvm" ? "alpha" : ""; };
         s.details_for_mod = [](const std::string& id) {
@@ -88,24 +90,38 @@ TEST_F(DropFilesTest, Scenarios) {
     struct Case {
         const char* what;
         ModInstaller::Result prepared;
+        std::vector<std::string> commit_errors;
         std::vector<std::string> calls;
     } cases[] = {
         {"one invalid file of two",
          {{"b.nvm is not a mod"}, {installation("a", "A", {1, 0, 0, {}}, "a.nvm", false)}},
+         {},
          with_start({"Error Installing Mods: b.nvm is not a mod [OK]", "cancel 1"})},
         {"new mods only",
          {{}, {installation("a", "A", {1, 0, 0, {}}, "a.nvm", false)}},
+         {},
          with_start({"finish 1", "rescan"})},
+        {"a commit that failed, one old file not put back",
+         {{},
+          {installation("a", "A", {1, 0, 0, {}}, "a.nvm", false),
+           installation("b", "B", {1, 0, 0, {}}, "b.nvm", false)}},
+         {"Unable to rename a.nvm.", "Unable to rename b.nvm.", "Unable to restore b.nvm."},
+         with_start({"finish 2", "rescan",
+                     "Error Installing Mods: Unable to rename a.nvm.\nUnable to rename b.nvm.\nUnable to restore "
+                     "b.nvm. [OK]"})},
         {"a newer Alpha",
          {{}, {installation("alpha", "Alpha", {1, 1, 0, {}}, "alpha.nvm", true)}},
+         {},
          with_start({"Overwrite Mods?: Alpha (1.0.0 -> 1.1.0)"})},
         {"a file no known mod owns",
          {{}, {installation("beta", "Beta", {1, 0, 0, {}}, "other.nvm", true)}},
+         {},
          with_start({"Overwrite Mods?: ? (0.0.0) -> Beta (1.0.0)"})},
     };
     for (const Case& c : cases) {
         recorder = {};
         recorder.prepared = c.prepared;
+        recorder.commit_errors = c.commit_errors;
         drop();
         EXPECT_EQ(recorder.calls, c.calls) << c.what;
     }
@@ -120,6 +136,13 @@ TEST_F(DropFilesTest, OverwritePromptActions) {
     recorder.calls.clear();
     recorder.confirm();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"close mods", "finish 1", "rescan"}));
+
+    drop();
+    recorder.calls.clear();
+    recorder.commit_errors = {"Unable to rename alpha.nvm."};
+    recorder.confirm();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"close mods", "finish 1", "rescan",
+                                                        "Error Installing Mods: Unable to rename alpha.nvm. [OK]"}));
 }
 
 TEST_F(DropFilesTest, IgnoredWhileTheGameRunsAndTheSettingsMenuReplacesTheLauncher) {

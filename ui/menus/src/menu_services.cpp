@@ -1,7 +1,5 @@
 // The menus plugged into the UI framework: the hooks build the controllers' events, models and documents, and
 // the file-drop installer reaches the settings menu and the prompts.
-#include <cstdio>
-
 #include "console/os/lifecycle.h"
 #include "console/runtime/mods.h"
 #include "ui/core/ui_state.h"
@@ -105,7 +103,7 @@ void add_installer_services(DropFileServices& drops) {
     fill(drops.finish_installation, [](const ModInstaller::Result& result) {
         std::vector<std::string> errors;
         installer().finish_mod_installation(result, errors);
-        for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+        return errors;
     });
     fill(drops.mod_id_from_filename, &vantic::mods::get_mod_id_from_filename);
     fill(drops.details_for_mod, &vantic::mods::get_details_for_mod);

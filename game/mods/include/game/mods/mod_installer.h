@@ -1,7 +1,8 @@
 #pragma once
 // Puts dropped mod files into the mods folder in two phases: every file is first written beside its final name
 // with ".new" appended, and only after the player has confirmed do the ".new" files take their places, each in one
-// rename that replaces the installed file, and a mod of several files under a journal (install_journal.h).
+// rename that replaces the installed file, and a mod of several files under a journal (install_journal.h), all of
+// them or, after an error half-way, none.
 // Nothing outside the mods folder is ever written.
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "console/runtime/version.h"
+#include "game/mods/install_journal.h"
 
 namespace vanticui {
 
@@ -72,7 +74,9 @@ private:
     bool install_package_entry(Package& package, std::uint64_t index, const std::string& name, Result& result);
     int extract(void* archive, std::uint64_t index, const std::filesystem::path& to);
     int copy(const std::filesystem::path& from, const std::filesystem::path& to);
-    int write_journal(const std::vector<std::filesystem::path>& files);
+    void commit_together(const std::vector<std::filesystem::path>& files, std::vector<std::string>& errors);
+    void roll_back(const std::filesystem::path& mod_file, const InstallUndo& undo, std::vector<std::string>& errors);
+    int write_journal(const std::filesystem::path& mod_file, const std::function<int()>& write);
     void remove_and_rename(std::vector<std::string>& errors, const std::filesystem::path& target);
     int rename(const std::filesystem::path& from, const std::filesystem::path& to);
 };

@@ -7,6 +7,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/runtime/mods.h"
 #include "game/mods/mod_installer.h"
@@ -34,7 +35,8 @@ struct DropFileServices {
         open_choice_prompt;
     std::function<void(const std::list<std::filesystem::path>& files, ModInstaller::Result& result)> start_installation;
     std::function<void(const ModInstaller::Result& result)> cancel_installation;
-    std::function<void(const ModInstaller::Result& result)> finish_installation;
+    // Answers the messages of the files that could not be committed, empty when every file took its place.
+    std::function<std::vector<std::string>(const ModInstaller::Result& result)> finish_installation;
     std::function<std::string(const std::string& file_name)> mod_id_from_filename;
     std::function<std::optional<vantic::mods::ModDetails>(const std::string& mod_id)> details_for_mod;
     std::function<void()> close_mods;
