@@ -109,7 +109,7 @@ void ElementInput::refresh_range() {
     if (type() != "range") return;
     if (!range_fill_) range_fill_ = append_child(std::make_unique<Element>("sliderfill"));
     if (!range_track_) range_track_ = append_child(std::make_unique<Element>("slidertrack"));
-    if (!range_bar_) range_bar_ = range_track_->append_child(std::make_unique<Element>("sliderbar"));
+    if (!range_bar_ && range_track_) range_bar_ = range_track_->append_child(std::make_unique<Element>("sliderbar"));
     if (!range_fill_ || !range_bar_) return;
     double min = attr_number(*this, "min", 0), max = attr_number(*this, "max", 100);
     double v = attr_number(*this, "value", min);
