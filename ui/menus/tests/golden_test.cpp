@@ -195,6 +195,53 @@ TEST_F(MenuGoldens, EachSettingsTab) {
     }
 }
 
+// The antialiasing row of the shipped document offers the levels the device has and ticks exactly one: the stored
+// level, or the nearest lower one offered when the device lacks it (a lavapipe device offers none).
+TEST_F(MenuGoldens, AntialiasingRowTicksTheStoredOrNearestLowerOfferedLevel) {
+    using palimon::renderer::Antialiasing;
+    struct Case {
+        int max;
+        Antialiasing stored;
+        std::vector<std::string> offered;
+        const char* ticked;
+    };
+    const Case cases[] = {
+        {0, Antialiasing::MSAA2X, {"None"}, "None"},
+        {1, Antialiasing::MSAA4X, {"None", "MSAA2X"}, "MSAA2X"},
+        {2, Antialiasing::MSAA4X, {"None", "MSAA2X", "MSAA4X"}, "MSAA4X"},
+        {3, Antialiasing::None, {"None", "MSAA2X", "MSAA4X", "MSAA8X"}, "None"},
+    };
+    int max = 0;
+    palimon::renderer::GraphicsConfig live;
+    GraphicsServices services;
+    services.max_msaa = [&] { return max; };
+    services.get_graphics_config = [&] { return live; };
+    set_graphics_services(services);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
+    tabset->set_active_tab(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "max " << c.max << ", stored " << int(c.stored));
+        max = c.max;
+        live.msaa_option = c.stored;
+        update_supported_options();
+        context->update();
+        std::vector<qrml::Element*> radios;
+        shown_with_class(doc, "radio", radios);
+        std::vector<std::string> offered, ticked;
+        for (qrml::Element* radio : radios) {
+            const std::string* name = radio->attribute("name");
+            if (name == nullptr || *name != "msaa_option") continue;
+            offered.push_back(*radio->attribute("value"));
+            if (radio->has_attribute("checked")) ticked.push_back(offered.back());
+        }
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(ticked, std::vector<std::string>{c.ticked});
+        EXPECT_EQ(graphics_tab().new_options.msaa_option, c.stored) << "showing does not edit the setting";
+    }
+}
+
 // A slider wears the same focus ring as a button, and its handle at 0 stays on the track. The golden holds two
 // pictures of one row, cut from the full screen: the button focused by keys above, the slider at 0 below.
 TEST_F(MenuGoldens, FocusedSliderAtZeroBesideFocusedButton) {
