@@ -97,6 +97,11 @@ std::vector<char> get_mod_thumbnail(const std::string& mod_id) {
     return {};
 }
 
+std::vector<BrokenMod> get_broken_mods() {
+    if (backend().get_broken_mods) return backend().get_broken_mods();
+    return {};
+}
+
 std::vector<ModLoadFailure> load_mods(const GameEntry& game, const std::string& game_mode_id, std::uint8_t* rdram,
                                       std::uint32_t load_address, std::uint32_t& used_bytes) {
     used_bytes = 0;

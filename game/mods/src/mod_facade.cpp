@@ -1,5 +1,6 @@
 #include "game/mods/mod_facade.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -32,6 +33,12 @@ void ModFacade::scan_mods() {
         vanticui::finish_interrupted_installations(data_folder_ / "mods");
         failures = context_.scan_mod_folder(data_folder_ / "mods");
         context_.load_mods_config();
+        broken_.clear();
+        for (const ModOpenErrorDetails& failure : failures) {
+            broken_.push_back({failure.mod_path.filename().string(), open_failure_reason(failure)});
+        }
+        std::sort(broken_.begin(), broken_.end(),
+                  [](const BrokenMod& a, const BrokenMod& b) { return a.name < b.name; });
     }
     for (const ModOpenErrorDetails& failure : failures) {
         std::string line = "Error opening mod " + failure.mod_path.string() + ": " + error_to_string(failure.error) +
@@ -43,6 +50,16 @@ void ModFacade::scan_mods() {
             std::fflush(stdout);
         }
     }
+}
+
+std::vector<BrokenMod> ModFacade::broken_mods() {
+    std::lock_guard lock(mutex_);
+    return broken_;
+}
+
+std::string open_failure_reason(const ModOpenErrorDetails& failure) {
+    const std::string text = error_to_string(failure.error);
+    return failure.detail.empty() ? text : text + " (" + failure.detail + ")";
 }
 
 std::vector<ModLoadFailure> ModFacade::load_mods(const GameEntry& game, const std::string& game_mode_id,
@@ -75,6 +92,7 @@ ModsBackend make_mods_backend(ModFacade& facade) {
     backend.get_all_mod_details = [&facade](const std::string& game) {
         return facade.with_context([&](ModContext& context) { return context.get_all_mod_details(game); });
     };
+    backend.get_broken_mods = [&facade] { return facade.broken_mods(); };
     backend.get_details_for_mod = [&facade](const std::string& id) {
         return facade.with_context([&](ModContext& context) { return context.get_details_for_mod(id); });
     };

@@ -218,3 +218,76 @@ TEST_F(ModScan, FacadeCompletesInterruptedInstallations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each broken manifest is listed with the reason that names what is wrong in it, never an empty one.
+TEST(BrokenMods, ListedWithTheParserOrSchemaReason) {
+    char pattern[] = "/tmp/qvc_broken_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const std::string head = R"({"game_id": "qvc", "display_name": "X", "version": "1.0.0", )"
+                             R"("minimum_vantic_version": "1.0.0", )";
+    struct Case {
+        const char* folder;
+        std::string manifest;  // none written when empty
+        const char* reason;    // the whole reason, or its start when `where` is given
+        const char* where;
+    };
+    const Case cases[] = {
+        {"comma", "{\n  \"game_id\": \"qvc\",\n  \"id\": \"comma\"\n  \"display_name\": \"X\"\n}",
+         "Failed to parse mod's mod.json (parse error at line 4", "expected '}'"},
+        {"empty", " ", "Failed to parse mod's mod.json (parse error at line 1", "unexpected end of input"},
+        {"noid", head + R"("authors": ["A"]})", "Missing required field in mod.json (id)", nullptr},
+        {"authors", head + R"("id": "authors", "authors": "A"})", "Incorrect type for field in mod.json (authors)",
+         nullptr},
+        {"enabled", head + R"("id": "enabled", "authors": [], "enabled_by_default": "yes"})",
+         "Incorrect type for field in mod.json (enabled_by_default)", nullptr},
+        {"version", R"({"game_id": "qvc", "id": "version", "display_name": "X", "version": "1.0"})",
+         "Invalid version string in mod.json (1.0)", nullptr},
+        {"list", "[1, 2]", "Mod's mod.json has an invalid schema", nullptr},
+        {"nomanifest", "", "Mod is missing a mod.json", nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(root / "mods" / c.folder);
+        if (!c.manifest.empty()) std::ofstream(root / "mods" / c.folder / "mod.json") << c.manifest;
+    }
+    vantic::mods::ModFacade facade;
+    facade.print = [](const std::string&) {};
+    facade.with_context([](ModContext& context) {
+        context.register_game("qvc");
+        context.print = [](const std::string&) {};
+    });
+    facade.initialize_mods(root);
+    facade.scan_mods();
+    const std::vector<vantic::mods::BrokenMod> broken = facade.broken_mods();
+    std::map<std::string, std::string> reasons;
+    for (const auto& mod : broken) reasons[mod.name] = mod.reason;
+    EXPECT_EQ(reasons.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_TRUE(reasons.count(c.folder));
+        const std::string& reason = reasons[c.folder];
+        EXPECT_EQ(reason.find("()"), std::string::npos) << reason;
+        if (c.where == nullptr) {
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
+            EXPECT_NE(reason.find(c.where), std::string::npos) << reason;
+        }
+    }
+    EXPECT_TRUE(
+        std::is_sorted(broken.begin(), broken.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+
+    // The runtime's function reaches the same list through the backend; a good scan empties it.
+    vantic::mods::set_mods_backend(vantic::mods::make_mods_backend(facade));
+    EXPECT_EQ(vantic::mods::get_broken_mods().size(), std::size(cases));
+    fs::remove_all(root / "mods");
+    fs::create_directories(root / "mods");
+    facade.scan_mods();
+    EXPECT_TRUE(vantic::mods::get_broken_mods().empty());
+    vantic::mods::set_mods_backend({});
+    fs::remove_all(root);
+}
+
+}  // namespace

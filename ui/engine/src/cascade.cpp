@@ -102,9 +102,10 @@ const StyleSheet& base_style_sheet() {
         "tab { display: inline-block; }\n"
         "scrollbarvertical, sliderbar { display: block; }\n"
         "input[type=range] { position: relative; }\n"
-        "input[type=range] sliderfill, input[type=range] sliderbar"
+        "input[type=range] sliderfill, input[type=range] slidertrack, input[type=range] sliderbar"
         " { display: block; position: absolute; top: 0px; pointer-events: none; }\n"
-        "input[type=range] sliderfill { left: 0px; height: 100%; }\n",
+        "input[type=range] sliderfill { left: 0px; height: 100%; }\n"
+        "input[type=range] slidertrack { left: 0px; right: 0px; bottom: 0px; }\n",
         "base.rcss");
     return *sheet;
 }

@@ -240,7 +240,8 @@ void ElementInput::on_attribute_change(const std::string& name) {
 void ElementInput::refresh_range() {
     if (type() != "range") return;
     if (!range_fill_) range_fill_ = append_child(std::make_unique<Element>("sliderfill"));
-    if (!range_bar_) range_bar_ = append_child(std::make_unique<Element>("sliderbar"));
+    if (!range_track_) range_track_ = append_child(std::make_unique<Element>("slidertrack"));
+    if (!range_bar_ && range_track_) range_bar_ = range_track_->append_child(std::make_unique<Element>("sliderbar"));
     if (!range_fill_ || !range_bar_) return;
     double min = attr_number(*this, "min", 0), max = attr_number(*this, "max", 100);
     double v = attr_number(*this, "value", min);
@@ -387,8 +388,10 @@ void ElementInput::range_pointer(int mouse_x) {
     double min = attr_number(*this, "min", 0), max = attr_number(*this, "max", 100);
     double step = attr_number(*this, "step", 1);
     if (!(step > 0)) step = 1;
-    float left = absolute_offset(BoxArea::Content).x;
-    float width = content_size().x;
+    // The value follows the bar's centre, which travels along the track.
+    const Element& span = range_track_ ? *range_track_ : *this;
+    float left = span.absolute_offset(BoxArea::Content).x;
+    float width = span.content_size().x;
     double t = width > 0 ? std::clamp((mouse_x - left) / width, 0.0f, 1.0f) : 0.0;
     double v = min + std::round(t * (max - min) / step) * step;
     v = std::clamp(v, std::min(min, max), std::max(min, max));

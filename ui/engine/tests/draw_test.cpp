@@ -137,5 +137,34 @@ TEST_F(DrawTest, RangeDrawsItsFillAndHandle) {
     expect_pixel(clamped, 178, 20, {255, 0, 0}, "a value past the maximum fills the whole track");
 }
 
+// A sheet may inset the span the handle travels by half a handle: at 0 and at the maximum the handle stays on the
+// range, and the pointer sets the value from the handle's centre along that span.
+TEST_F(DrawTest, RangeHandleTravelsAnInsetTrack) {
+    Document* doc = load("<input id='r' type='range' min='0' max='100' value='0'/>",
+                         "#r { display: block; margin-left: 20px; margin-top: 10px; width: 160px; height: 20px;"
+                         "     background-color: #0000ff; }"
+                         "#r slidertrack { left: 5px; right: 5px; }"
+                         "#r sliderbar { width: 10px; height: 20px; margin-left: -5px; background-color: #00ff00; }");
+    ASSERT_NE(doc, nullptr);
+    const Image& img = draw();
+    expect_pixel(img, 19, 20, {0, 0, 0}, "nothing left of the range");
+    expect_pixel(img, 20, 20, {0, 255, 0}, "handle at 0 starts at the range's left edge");
+    expect_pixel(img, 30, 20, {0, 0, 255}, "track after the handle");
+    Element* r = doc->get_element_by_id("r");
+    r->set_attribute("value", "100");
+    const Image& full = draw();
+    expect_pixel(full, 179, 20, {0, 255, 0}, "handle at 100 ends at the range's right edge");
+    expect_pixel(full, 180, 20, {0, 0, 0}, "nothing right of the range");
+    expect_pixel(full, 169, 20, {0, 0, 255}, "track before the handle");
+
+    // The travel is x 25..175: a press at 100 is half way, one on the left end is 0 and one on the right end 100.
+    for (auto [x, want] : {std::pair{100, "50"}, std::pair{21, "0"}, std::pair{178, "100"}}) {
+        context->process_mouse_move(x, 20, 0);
+        context->process_mouse_button_down(0, 0);
+        context->process_mouse_button_up(0, 0);
+        EXPECT_EQ(*r->attribute("value"), want) << "press at " << x;
+    }
+}
+
 }  // namespace
 }  // namespace qrml::test

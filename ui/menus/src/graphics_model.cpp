@@ -62,7 +62,16 @@ void bind_renderer_entries(qrml::DataModelConstructor& model) {
     bind_option(model, "wm_option", &t().new_options.wm_option);
     bind_enum(model, "ar_option", &t().new_options.ar_option, dirty_qvc_graphics);
     bind_option(model, "hr_option", &t().new_options.hr_option);
-    bind_option(model, "msaa_option", &t().new_options.msaa_option);
+    // A stored level this device lacks (a file from another machine, or written before the renderer started) shows
+    // the nearest offered lower level ticked, so one choice is always ticked; the file keeps it until a choice is
+    // picked and applied.
+    model.bind_func(
+        "msaa_option",
+        [](qrml::Variant& out) { get_option(shown_antialiasing(t().new_options.msaa_option, t()), out); },
+        [](const qrml::Variant& in) {
+            set_option(t().new_options.msaa_option, in);
+            mark_option_dependents();
+        });
     bind_option(model, "api_option", &t().new_options.api_option);
     bind_read_only(model);
     bind_option(model, "rr_option", &t().new_options.rr_option);

@@ -89,6 +89,17 @@ std::string ds_info(const palimon::renderer::GraphicsConfig& options) {
     }
 }
 
+palimon::renderer::Antialiasing shown_antialiasing(palimon::renderer::Antialiasing stored, const GraphicsTab& t) {
+    using palimon::renderer::Antialiasing;
+    const bool offered[] = {true, t.msaa2x_supported, t.msaa4x_supported, t.msaa8x_supported};
+    for (int level = std::clamp(static_cast<int>(stored), 0, 3); level > 0; --level) {
+        if (offered[level]) {
+            return static_cast<Antialiasing>(level);
+        }
+    }
+    return Antialiasing::None;
+}
+
 std::string gfx_help_apply(bool controller, const std::string& slot0, const std::string& slot1) {
     if (!controller) {
         return " \uFF26";

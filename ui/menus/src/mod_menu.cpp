@@ -141,6 +141,7 @@ void ModMenu::refresh_mods(bool scan_mods) {
     for (const std::string& name : loaded_thumbnails) release_image(name);
     if (scan_mods) vantic::mods::scan_mods();
     mod_details = vantic::mods::get_all_mod_details(game_mod_id);
+    broken_mods = vantic::mods::get_broken_mods();
     create_mod_list();
 }
 
@@ -181,10 +182,35 @@ void ModMenu::create_mod_list() {
     }
     mod_entry_spacers.push_back(ctx.create_element<ModEntrySpacer>(list_scroll_container));
     mod_entry_middles.resize(mod_entry_buttons.size());
-    bool any = !mod_details.empty();
+    create_broken_entries();
+    bool any = !mod_details.empty() || !broken_mods.empty();
     body_container->set_display(any ? Display::Flex : Display::None);
     empty_list_container->set_display(any ? Display::None : Display::Flex);
-    if (any) mod_selected(0);
+    if (!mod_details.empty()) mod_selected(0);
+}
+
+// Not entries of the load order: they take no focus, no drag and no selection.
+void ModMenu::create_broken_entries() {
+    ContextId ctx = get_current_context();
+    broken_entries.clear();
+    for (const vantic::mods::BrokenMod& broken : broken_mods) {
+        Element* entry = ctx.create_element<Element>(list_scroll_container);
+        entry->set_display(Display::Block);
+        entry->set_width(100, Unit::Percent);
+        entry->set_padding(12);
+        entry->set_margin_top(8);
+        entry->set_border_left_width(2);
+        entry->set_border_color({248, 96, 57, 160});
+        entry->set_background_color({242, 242, 242, 6});
+        entry->set_opacity(0.7f);
+        Label* name = ctx.create_element<Label>(entry, broken.name, LabelStyle::Normal);
+        use_menu_type(name, MenuText::Name);
+        name->set_color({204, 204, 204, 255});
+        Label* reason = ctx.create_element<Label>(entry, "Broken: " + broken.reason, LabelStyle::Small);
+        reason->set_margin_top(4);
+        reason->set_color({248, 96, 57, 255});
+        broken_entries.push_back(entry);
+    }
 }
 
 void ModMenu::mod_selected(uint32_t index) {

@@ -17,6 +17,9 @@ struct FakeMods {
     std::map<std::string, bool> enabled{{"alpha", true}, {"beta", false}, {"gamma", false}};
     std::map<std::string, vantic::config::ConfigSchema> schemas;
     std::map<std::pair<std::string, std::string>, vantic::config::ConfigValue> values;
+    std::vector<vantic::mods::ModDetails> listed{mod("alpha", "Alpha", {"A", "B"}), mod("beta", "Beta", {}),
+                                                 mod("gamma", "Gamma", {"C"})};
+    std::vector<vantic::mods::BrokenMod> broken;
 
     static vantic::mods::ModDetails mod(const char* id, const char* name, std::vector<std::string> authors) {
         vantic::mods::ModDetails d;
@@ -33,9 +36,9 @@ struct FakeMods {
         b.scan_mods = [this] { calls.push_back("scan"); };
         b.get_all_mod_details = [this](const std::string& game) {
             calls.push_back("details " + game);
-            return std::vector{mod("alpha", "Alpha", {"A", "B"}), mod("beta", "Beta", {}),
-                               mod("gamma", "Gamma", {"C"})};
+            return listed;
         };
+        b.get_broken_mods = [this] { return broken; };
         b.is_mod_enabled = [this](const std::string& id) { return enabled[id]; };
         b.is_mod_auto_enabled = [this](const std::string& id) { return id == "gamma" && enabled["alpha"]; };
         b.enable_mod = [this](const std::string& id, bool on) {

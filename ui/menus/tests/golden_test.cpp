@@ -159,7 +159,7 @@ TEST_F(MenuGoldens, EachSettingsTab) {
                 right = int(found[0]->absolute_offset().x + found[0]->border_box_size().x) - 8;
             int first = -1, last = -1;
             for (int y = top + 3; y < bottom - 2; ++y) {
-                for (int x = left; x < right; ++x) {
+                for (int x = left; x < right + 8; ++x) {
                     qrml::Colour c = image.at(x, y);
                     if (c.r + c.g + c.b > 350) {
                         if (first < 0) first = y;
@@ -193,6 +193,98 @@ TEST_F(MenuGoldens, EachSettingsTab) {
             EXPECT_LT(pixel_in(image, chosen, 0.04f, 0.04f).g, 60) << "rounded corner";
         }
     }
+}
+
+// The antialiasing row of the shipped document offers the levels the device has and ticks exactly one: the stored
+// level, or the nearest lower one offered when the device lacks it (a lavapipe device offers none).
+TEST_F(MenuGoldens, AntialiasingRowTicksTheStoredOrNearestLowerOfferedLevel) {
+    using palimon::renderer::Antialiasing;
+    struct Case {
+        int max;
+        Antialiasing stored;
+        std::vector<std::string> offered;
+        const char* ticked;
+    };
+    const Case cases[] = {
+        {0, Antialiasing::MSAA2X, {"None"}, "None"},
+        {1, Antialiasing::MSAA4X, {"None", "MSAA2X"}, "MSAA2X"},
+        {2, Antialiasing::MSAA4X, {"None", "MSAA2X", "MSAA4X"}, "MSAA4X"},
+        {3, Antialiasing::None, {"None", "MSAA2X", "MSAA4X", "MSAA8X"}, "None"},
+    };
+    int max = 0;
+    palimon::renderer::GraphicsConfig live;
+    GraphicsServices services;
+    services.max_msaa = [&] { return max; };
+    services.get_graphics_config = [&] { return live; };
+    set_graphics_services(services);
+    qrml::Document* doc = nullptr;
+    qrml::ElementTabSet* tabset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, tabset));
+    tabset->set_active_tab(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "max " << c.max << ", stored " << int(c.stored));
+        max = c.max;
+        live.msaa_option = c.stored;
+        update_supported_options();
+        context->update();
+        std::vector<qrml::Element*> radios;
+        shown_with_class(doc, "radio", radios);
+        std::vector<std::string> offered, ticked;
+        for (qrml::Element* radio : radios) {
+            const std::string* name = radio->attribute("name");
+            if (name == nullptr || *name != "msaa_option") continue;
+            offered.push_back(*radio->attribute("value"));
+            if (radio->has_attribute("checked")) ticked.push_back(offered.back());
+        }
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(ticked, std::vector<std::string>{c.ticked});
+        EXPECT_EQ(graphics_tab().new_options.msaa_option, c.stored) << "showing does not edit the setting";
+    }
+}
+
+// A slider wears the same focus ring as a button, and its handle at 0 stays on the track. The golden holds two
+// pictures of one row, cut from the full screen: the button focused by keys above, the slider at 0 below.
+TEST_F(MenuGoldens, FocusedSliderAtZeroBesideFocusedButton) {
+    qrml::Document* doc = context->load_document_from_memory(
+        "<rml><head><link type='text/rcss' href='vantic.rcss'/></head><body><div class='window'>"
+        "<div class='row' id='row'><button id='button'>Apply</button>"
+        "<input id='slider' class='range' type='range' min='0' max='100' value='0'/></div></div></body></rml>",
+        kAssets + "/focus_row.rml");
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    qrml::Element* button = doc->get_element_by_id("button");
+    qrml::Element* slider = doc->get_element_by_id("slider");
+    qrml::Element* row = doc->get_element_by_id("row");
+    qrml::test::Image golden;
+    for (qrml::Element* focused : {button, slider}) {
+        ASSERT_TRUE(context->set_focus(focused, true));
+        const qrml::test::Image& image = draw();
+        const auto [left, top] = point_in(row, 0, 0);
+        const int right = point_in(slider, 1, 1).first;
+        const int bottom = point_in(row, 1, 1).second;
+        // The ring is the border (1.1 px here), white like the button's: read a row and a column inside it.
+        const qrml::Vec2 edge = focused->absolute_offset(), size = focused->border_box_size();
+        const qrml::Colour ring = image.at(int(edge.x + size.x / 2), int(edge.y + 0.6f));
+        EXPECT_GT(ring.r + ring.g + ring.b, 3 * 200) << focused->id();
+        if (focused == slider) {
+            const qrml::Colour ring_left = image.at(int(edge.x + 0.6f), int(edge.y + size.y / 2));
+            EXPECT_GT(ring_left.r + ring_left.g + ring_left.b, 3 * 200) << "the handle leaves the ring's left side";
+            qrml::Element* handle = slider->child(slider->child_count() - 1)->child(0);
+            ASSERT_EQ(handle->tag(), "sliderbar");
+            const qrml::Vec2 track = slider->absolute_offset(qrml::BoxArea::Padding);
+            EXPECT_GE(handle->absolute_offset().x, track.x) << "the handle starts on the track";
+        }
+        golden.width = right + 8 - left;
+        golden.height += bottom - top;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right + 8; ++x) {
+                const qrml::Colour c = image.at(x, y);
+                golden.rgba.insert(golden.rgba.end(), {c.r, c.g, c.b, c.a});
+            }
+        }
+    }
+    std::string failure = qrml::test::compare_golden(golden, kGoldens + "/focus_slider_and_button.png", 2, 100);
+    EXPECT_TRUE(failure.empty()) << failure;
 }
 
 // The post-processing list is long: Down from the top of the graphics tab walks down to a preset far below the

@@ -214,6 +214,38 @@ TEST_F(GraphicsTabTest, SupportedOptionsFromTheRenderer) {
     update_supported_options();  // no model: nothing to mark, nothing to crash on
 }
 
+// The tab ticks the stored level when the device offers it, else the nearest offered lower one, and showing it
+// neither edits the working copy nor reaches the live settings; a level picked on the tab is what applies.
+TEST_F(GraphicsTabTest, AntialiasingShowsTheStoredOrNearestLowerOfferedLevel) {
+    struct Case {
+        int max;
+        Antialiasing stored;
+        const char* shown;
+    };
+    for (Case c : {Case{0, Antialiasing::MSAA2X, "None"}, Case{0, Antialiasing::MSAA8X, "None"},
+                   Case{1, Antialiasing::MSAA2X, "MSAA2X"}, Case{1, Antialiasing::MSAA8X, "MSAA2X"},
+                   Case{2, Antialiasing::MSAA8X, "MSAA4X"}, Case{2, Antialiasing::None, "None"},
+                   Case{3, Antialiasing::MSAA8X, "MSAA8X"}, Case{1, Antialiasing(7), "MSAA2X"},
+                   Case{3, Antialiasing(-1), "None"}}) {
+        SCOPED_TRACE(::testing::Message() << "max " << c.max << ", stored " << int(c.stored));
+        glue.live.msaa_option = c.stored;
+        glue.max_msaa = c.max;
+        update_supported_options();
+        EXPECT_EQ(read("msaa_option").to_string(), c.shown);
+        EXPECT_EQ(graphics_tab().new_options.msaa_option, c.stored);
+        EXPECT_FALSE(read("options_changed").to_bool());
+    }
+    EXPECT_TRUE(glue.calls.empty());
+
+    glue.live.msaa_option = Antialiasing::MSAA4X;
+    glue.max_msaa = 1;
+    update_supported_options();
+    write("msaa_option", qrml::Variant("None"));
+    EXPECT_TRUE(read("options_changed").to_bool());
+    apply_graphics_config();
+    EXPECT_EQ(glue.live.msaa_option, Antialiasing::None);
+}
+
 TEST_F(GraphicsTabTest, ShaderChoices) {
     glue.presets = {{"", "None", "", true}, {"crt", "CRT", "MIT", false}, {"soft", "Soft", "", true}};
     glue.active_shader = "lost";

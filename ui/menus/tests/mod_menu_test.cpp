@@ -113,6 +113,45 @@ TEST_F(ModMenuTest, ThreeModsAreListedSelectedAndToggledThroughTheModFunctions) 
     EXPECT_EQ(engine_faults(), std::vector<std::string>{});
 }
 
+// Mods the scan could not open are listed after the others, greyed, each with its reason; they are not entries of
+// the load order, and with no good mod the list shows them instead of saying there are no mods.
+TEST_F(ModMenuTest, BrokenModsAreListedGreyedWithTheirReasons) {
+    FakeMods fake;
+    fake.broken = {{"comma", "Failed to parse mod's mod.json (parse error at line 4, column 3: syntax error)"},
+                   {"noid", "Missing required field in mod.json (id)"}};
+    fake.listed.resize(1);
+    fake.install();
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->mod_entry_buttons.size(), 1u);
+    ASSERT_EQ(menu->broken_entries.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string text = text_of(menu->broken_entries[i]);
+        EXPECT_NE(text.find(fake.broken[i].name), std::string::npos) << text;
+        EXPECT_NE(text.find("Broken: " + fake.broken[i].reason), std::string::npos) << text;
+        EXPECT_TRUE(shown(menu->broken_entries[i]));
+        EXPECT_LT(menu->broken_entries[i]->get_node()->computed(qrml::PropertyId::Opacity).value, 1.0f);
+    }
+    EXPECT_GT(menu->broken_entries[0]->get_node()->absolute_offset().y,
+              menu->mod_entry_buttons.back()->get_node()->absolute_offset().y);
+    const qrml::test::Image& image = draw();
+    std::string failure = qrml::test::compare_golden(image, golden("config_mods_broken.png"), 2, 400);
+    EXPECT_TRUE(failure.empty()) << failure;
+
+    fake.listed.clear();
+    ContextId config = get_config_context_id();
+    config.open();
+    menu->refresh_mods(false);
+    config.close();
+    update();
+    EXPECT_TRUE(shown(menu->body_container));
+    EXPECT_FALSE(shown(menu->empty_list_container));
+    EXPECT_EQ(menu->active_mod_index, -1);
+    EXPECT_EQ(menu->broken_entries.size(), 2u);
+    EXPECT_EQ(engine_faults(), std::vector<std::string>{});
+}
+
 // A drag hides the entry, lets a copy follow the pointer, opens a 128 gap where it would land and commits the
 // order through the mod system when it ends.
 TEST_F(ModMenuTest, DraggingAnEntryReordersThroughTheModSystem) {

@@ -51,6 +51,12 @@ struct ModLoadFailure {
     std::string detail;
 };
 
+// A mod of the mods folder that the last scan could not open, and why, put into words for the player.
+struct BrokenMod {
+    std::string name;  // its file or folder name
+    std::string reason;
+};
+
 // The mod system's side of the functions below; an empty member keeps the answer of a program without mods.
 struct ModsBackend {
     std::function<void()> initialize_mods;
@@ -70,6 +76,7 @@ struct ModsBackend {
     std::function<void(const std::string&, bool)> enable_mod;
     std::function<void(const std::string&, const std::string&, std::uint64_t)> set_mod_index;
     std::function<std::vector<char>(const std::string&)> get_mod_thumbnail;
+    std::function<std::vector<BrokenMod>()> get_broken_mods;
     std::function<void()> close_mods;
     std::function<std::string(const std::string&)> get_mod_id_from_filename;
 };
@@ -95,6 +102,8 @@ std::string get_latest_game_mode_id();
 void enable_mod(const std::string& mod_id, bool enabled);
 void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::uint64_t index);
 std::vector<char> get_mod_thumbnail(const std::string& mod_id);
+// The mods the last scan could not open, listed so that a broken mod is not silently missing.
+std::vector<BrokenMod> get_broken_mods();
 // The installer's questions: closing every opened mod before installed files are replaced, and the id of the mod
 // opened from a file of the mods folder (empty when none is; always without a backend).
 void close_mods();

@@ -20,6 +20,8 @@ public:
     // Scans the "mods" folder and applies "mods.json", both under the lock; then prints one line per failure.
     void scan_mods();
     std::filesystem::path get_mods_directory() const { return data_folder_ / "mods"; }
+    // The mods the last scan could not open, in file-name order, each with its error's text and detail.
+    std::vector<BrokenMod> broken_mods();
 
     // Runs `work` on the context with the lock held.
     template <typename Work>
@@ -40,7 +42,11 @@ private:
     std::mutex mutex_;
     std::filesystem::path data_folder_;
     ModContext context_;
+    std::vector<BrokenMod> broken_;
 };
+
+// "Incorrect type for field in mod.json (authors)"; the error's text alone when there is no detail.
+std::string open_failure_reason(const ModOpenErrorDetails& failure);
 
 // The runtime's mod functions served by `facade`, which must outlive every runtime call.
 ModsBackend make_mods_backend(ModFacade& facade);

@@ -59,6 +59,7 @@ private:
     void refresh_range();
     Element* display_ = nullptr;  // text node showing the value (bullets for a password)
     Element* range_fill_ = nullptr;
+    Element* range_track_ = nullptr;  // the span the bar travels; a style may inset it by half the bar
     Element* range_bar_ = nullptr;
     size_t caret_ = 0;
     size_t anchor_ = 0;  // the selection's fixed end; equal to the caret when nothing is selected

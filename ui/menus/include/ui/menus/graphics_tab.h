@@ -75,6 +75,9 @@ int clamp_manual_refresh_rate(int rate);
 int clamp_downsampling(int factor);
 
 std::string ds_info(const palimon::renderer::GraphicsConfig& options);
+// The antialiasing choice the tab shows ticked: the stored one when the device offers it, else the nearest offered
+// lower one. Only showing: the stored value stays until the player picks a choice and applies it.
+palimon::renderer::Antialiasing shown_antialiasing(palimon::renderer::Antialiasing stored, const GraphicsTab& tab);
 std::string gfx_help_apply(bool controller, const std::string& slot0, const std::string& slot1);
 std::string escape_notices(const std::string& text);
 std::string shader_license(const GraphicsTab& tab, const std::string& active);

@@ -137,6 +137,9 @@ public:
 
     int32_t active_mod_index = -1;
     std::vector<vantic::mods::ModDetails> mod_details;
+    // The mods the last scan could not open, listed greyed below the others with why.
+    std::vector<vantic::mods::BrokenMod> broken_mods;
+    std::vector<Element*> broken_entries;
     std::vector<ModEntryButton*> mod_entry_buttons;
     std::vector<ModEntrySpacer*> mod_entry_spacers;
     ModEntryView* floating_entry_view = nullptr;
@@ -150,6 +153,7 @@ public:
 
 private:
     void create_mod_list();
+    void create_broken_entries();
     void set_entry_opacities();
     void drag_start(uint32_t index, const EventDrag& drag);
     void drag_end(uint32_t index);
