@@ -8,8 +8,10 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "console/os/error_handling.h"
 #include "console/os/extensions.h"
@@ -31,6 +33,27 @@ constexpr std::uint32_t kQueue = 0x80010000u;
 constexpr std::uint32_t kRing = 0x80010100u;
 constexpr std::uint32_t kTask = 0x80020000u;
 constexpr std::uint32_t kMode = 0x80030000u;
+
+// Retraces only when the test ticks the clock it wraps; after quit it holds the VI thread until the gfx thread has
+// destroyed the renderer context, so that nothing the VI thread queues on its way out can wake the gfx thread in
+// place of quit.
+class QuietAfterQuitClock final : public palimon::RetraceClock {
+public:
+    QuietAfterQuitClock(test::ManualRetraceClock& ticks, test::RendererLog& log) : ticks_(ticks), log_(log) {}
+    std::uint64_t wait_for_next_retrace(std::uint64_t total_vis) override {
+        const std::uint64_t next = ticks_.wait_for_next_retrace(total_vis);
+        if (palimon::is_exited()) {
+            // Longer than the test's guard on the join, which fails first when quit does not wake the gfx thread.
+            std::unique_lock lock(log_.mutex);
+            log_.changed.wait_for(lock, std::chrono::seconds(120), [&] { return log_.destroyed; });
+        }
+        return next;
+    }
+
+private:
+    test::ManualRetraceClock& ticks_;
+    test::RendererLog& log_;
+};
 
 class EventThreads : public ::testing::Test {
 protected:
@@ -91,6 +114,10 @@ protected:
     palimon::RdramWindow window_;
     test::RendererLog log_;
     test::ManualRetraceClock clock_;
+    // A test's own clocks live as long as the fixture, so that a failed assertion leaves none dangling for the VI
+    // thread that TearDown stops.
+    std::vector<std::unique_ptr<test::ManualRetraceClock>> case_ticks_;
+    std::vector<std::unique_ptr<QuietAfterQuitClock>> case_clocks_;
     bool started_ = false;
 };
 
@@ -326,27 +353,6 @@ void expect_returns(const std::function<void()>& step, const char* what) {
     runner.join();
 }
 
-// Retraces only when the test ticks the clock it wraps; after quit it holds the VI thread until the gfx thread has
-// destroyed the renderer context, so that nothing the VI thread queues on its way out can wake the gfx thread in
-// place of quit.
-class QuietAfterQuitClock final : public palimon::RetraceClock {
-public:
-    QuietAfterQuitClock(test::ManualRetraceClock& ticks, test::RendererLog& log) : ticks_(ticks), log_(log) {}
-    std::uint64_t wait_for_next_retrace(std::uint64_t total_vis) override {
-        const std::uint64_t next = ticks_.wait_for_next_retrace(total_vis);
-        if (palimon::is_exited()) {
-            // Longer than the test's guard on the join, which fails first when quit does not wake the gfx thread.
-            std::unique_lock lock(log_.mutex);
-            log_.changed.wait_for(lock, std::chrono::seconds(120), [&] { return log_.destroyed; });
-        }
-        return next;
-    }
-
-private:
-    test::ManualRetraceClock& ticks_;
-    test::RendererLog& log_;
-};
-
 // The gfx thread sleeps on its queue with no time limit: it waits once when ready and once more after each action,
 // never on a timer, and quit alone wakes it, whatever else is queued.
 TEST_F(EventThreads, GfxThreadWaitsOnlyForQueuedWorkAndQuit) {
@@ -362,9 +368,8 @@ TEST_F(EventThreads, GfxThreadWaitsOnlyForQueuedWorkAndQuit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ManualRetraceClock ticks;
-        QuietAfterQuitClock clock(ticks, log_);
-        palimon::set_retrace_clock(&clock);
+        test::ManualRetraceClock& ticks = *case_ticks_.emplace_back(std::make_unique<test::ManualRetraceClock>());
+        palimon::set_retrace_clock(case_clocks_.emplace_back(std::make_unique<QuietAfterQuitClock>(ticks, log_)).get());
         const std::uint64_t before = palimon::detail::gfx_thread_waits();
         start();
         ASSERT_TRUE(gfx_waits_reach(before + 1));
