@@ -14,8 +14,8 @@ void queue_task(const OSTask* task);
 void run_vi_callback();
 // Wakes the gfx thread, which sleeps on its queue, once the exit flag is set.
 void wake_gfx_thread_for_exit();
-// How often the gfx thread came back from waiting on its queue: once per queued action when nothing polls.
-std::uint64_t gfx_thread_wakeups();
+// How often the gfx thread went to wait on its queue: once when it is ready and once after each action it took.
+std::uint64_t gfx_thread_waits();
 void vi_thread_func();
 
 }  // namespace palimon::detail

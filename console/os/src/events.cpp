@@ -65,7 +65,7 @@ std::atomic<renderer::callbacks_t*> renderer_callbacks_ptr{nullptr};
 renderer::callbacks_t renderer_callbacks_storage;
 std::atomic<void (*)()> vi_callback{nullptr};
 std::atomic<void (*)()> gfx_init_callback{nullptr};
-std::atomic<std::uint64_t> gfx_wakeups{0};
+std::atomic<std::uint64_t> gfx_waits{0};
 
 void queue_action(Action action) { events_ctx().actions.enqueue(std::move(action)); }
 
@@ -96,8 +96,9 @@ void gfx_thread_func(std::uint8_t* rdram, moodycamel::LightweightSemaphore* read
 
     Action action;
     while (!is_exited()) {
+        // Counted before the wait, so that a wait ending without an action would show as an extra pass.
+        gfx_waits.fetch_add(1, std::memory_order_relaxed);
         events_ctx().actions.wait_dequeue(action);
-        gfx_wakeups.fetch_add(1, std::memory_order_relaxed);
         if (auto* sp = std::get_if<SpTaskAction>(&action)) {
             // The game learns the SP task is done before the list is drawn, and the DP after.
             sp_complete();
@@ -154,7 +155,7 @@ void queue_dummy_workload(std::uint32_t framebuffer) { queue_action(DummyWorkloa
 void queue_graphics_task(const OSTask& task) { queue_action(SpTaskAction{task}); }
 void queue_task(const OSTask* task) { events_ctx().tasks.enqueue(task); }
 void wake_gfx_thread_for_exit() { queue_action(ExitAction{}); }
-std::uint64_t gfx_thread_wakeups() { return gfx_wakeups.load(); }
+std::uint64_t gfx_thread_waits() { return gfx_waits.load(); }
 void run_vi_callback() {
     if (auto callback = vi_callback.load()) {
         callback();

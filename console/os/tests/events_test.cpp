@@ -2,8 +2,16 @@
 // configuration updates.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "console/os/error_handling.h"
 #include "console/os/extensions.h"
@@ -25,6 +33,27 @@ constexpr std::uint32_t kQueue = 0x80010000u;
 constexpr std::uint32_t kRing = 0x80010100u;
 constexpr std::uint32_t kTask = 0x80020000u;
 constexpr std::uint32_t kMode = 0x80030000u;
+
+// Retraces only when the test ticks the clock it wraps; after quit it holds the VI thread until the gfx thread has
+// destroyed the renderer context, so that nothing the VI thread queues on its way out can wake the gfx thread in
+// place of quit.
+class QuietAfterQuitClock final : public palimon::RetraceClock {
+public:
+    QuietAfterQuitClock(test::ManualRetraceClock& ticks, test::RendererLog& log) : ticks_(ticks), log_(log) {}
+    std::uint64_t wait_for_next_retrace(std::uint64_t total_vis) override {
+        const std::uint64_t next = ticks_.wait_for_next_retrace(total_vis);
+        if (palimon::is_exited()) {
+            // Longer than the test's guard on the join, which fails first when quit does not wake the gfx thread.
+            std::unique_lock lock(log_.mutex);
+            log_.changed.wait_for(lock, std::chrono::seconds(120), [&] { return log_.destroyed; });
+        }
+        return next;
+    }
+
+private:
+    test::ManualRetraceClock& ticks_;
+    test::RendererLog& log_;
+};
 
 class EventThreads : public ::testing::Test {
 protected:
@@ -85,6 +114,10 @@ protected:
     palimon::RdramWindow window_;
     test::RendererLog log_;
     test::ManualRetraceClock clock_;
+    // A test's own clocks live as long as the fixture, so that a failed assertion leaves none dangling for the VI
+    // thread that TearDown stops.
+    std::vector<std::unique_ptr<test::ManualRetraceClock>> case_ticks_;
+    std::vector<std::unique_ptr<QuietAfterQuitClock>> case_clocks_;
     bool started_ = false;
 };
 
@@ -291,25 +324,91 @@ TEST_F(EventThreads, ConfigUpdatesAreComparedWithTheLastAppliedConfig) {
     EXPECT_EQ(palimon::get_target_framerate(30), 90);
 }
 
-// The gfx thread sleeps on its queue: it comes back once per queued action, never on a timer, however long the
-// retraces take.
-TEST_F(EventThreads, GfxThreadWakesOnlyForQueuedWorkAndQuit) {
-    start();
-    const std::uint64_t before = palimon::detail::gfx_thread_wakeups();
-    constexpr int kRetraces = 3;
-    for (int i = 0; i < kRetraces; i++) {
-        ASSERT_TRUE(clock_.tick());
+// Waits (generously) until the gfx thread has gone to wait on its queue `count` times in all.
+bool gfx_waits_reach(std::uint64_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (palimon::detail::gfx_thread_waits() < count) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Before the game starts each retrace queues a screen update and a placeholder frame.
-    ASSERT_TRUE(log_.wait_for([&] { return log_.calls.size() == 2 * kRetraces; }));
-    EXPECT_EQ(palimon::detail::gfx_thread_wakeups() - before, 2u * kRetraces);
-    // Quit wakes the sleeping thread, or it sees the flag after its last action; the VI thread may queue one more
-    // screen update on its way out.
-    palimon::quit();
-    palimon::signal_graphics_shutdown_ready();
-    palimon::join_event_threads();
-    started_ = false;
-    EXPECT_LE(palimon::detail::gfx_thread_wakeups() - before, 2u * kRetraces + 2);
+    return true;
+}
+
+// Runs `step` on a thread of its own: a step that never returns fails the test instead of hanging the run. The
+// process cannot go on with that thread stuck in a join, so it ends there.
+void expect_returns(const std::function<void()>& step, const char* what) {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread runner([&] {
+        step();
+        done.set_value();
+    });
+    if (returned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within 60 s";
+        std::fflush(stdout);
+        std::abort();
+    }
+    runner.join();
+}
+
+// The gfx thread sleeps on its queue with no time limit: it waits once when ready and once more after each action,
+// never on a timer, and quit alone wakes it, whatever else is queued.
+TEST_F(EventThreads, GfxThreadWaitsOnlyForQueuedWorkAndQuit) {
+    struct Case {
+        const char* name;
+        bool config_update;
+        int retraces;
+    };
+    const Case cases[] = {
+        {"idle until quit", false, 0},
+        {"one configuration update", true, 0},
+        {"three retraces before the game starts", false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ManualRetraceClock& ticks = *case_ticks_.emplace_back(std::make_unique<test::ManualRetraceClock>());
+        palimon::set_retrace_clock(case_clocks_.emplace_back(std::make_unique<QuietAfterQuitClock>(ticks, log_)).get());
+        const std::uint64_t before = palimon::detail::gfx_thread_waits();
+        start();
+        ASSERT_TRUE(gfx_waits_reach(before + 1));
+        std::size_t actions = 0;
+        if (c.config_update) {
+            palimon::renderer::GraphicsConfig config;
+            config.ds_option = 2;
+            palimon::renderer::set_graphics_config(config);
+            actions++;
+        }
+        for (int i = 0; i < c.retraces; i++) {
+            ASSERT_TRUE(ticks.tick());
+            // Before the game starts each retrace queues a placeholder frame and a screen update.
+            actions += 2;
+        }
+        ASSERT_TRUE(log_.wait_for([&] { return log_.calls.size() == actions; }));
+        ASSERT_TRUE(gfx_waits_reach(before + 1 + actions));
+        palimon::quit();
+        expect_returns(
+            [] {
+                palimon::signal_graphics_shutdown_ready();
+                palimon::join_event_threads();
+            },
+            "the join after quit");
+        started_ = false;
+        // The wait that quit ended was the last: nothing woke the thread in between.
+        EXPECT_EQ(palimon::detail::gfx_thread_waits() - before, 1 + actions);
+        ASSERT_GE(log_.calls.size(), 2u);
+        EXPECT_EQ(log_.calls[log_.calls.size() - 2], "shutdown");
+        EXPECT_EQ(log_.calls.back(), "destroy");
+        palimon::set_retrace_clock(&clock_);
+        log_.calls.clear();
+        log_.config_updates.clear();
+        log_.dummy_framebuffers.clear();
+        log_.screen_regs.clear();
+        log_.destroyed = false;
+        palimon::reset_lifecycle();
+        palimon::reset_vi_state();
+    }
 }
 
 TEST_F(EventThreads, ShutdownWaitsForTheMainLoopThenShutsTheRendererDown) {
