@@ -100,7 +100,9 @@ TEST_F(QueueTest, GameRegistersNeverSizeThePictureUnchecked) {
         PresentRecord record = ramRecord(++id, red);
         c.edit(record.vi);
         showAndWait(record);
-        if (c.centre != 0) EXPECT_EQ(shown().at(32, 2), c.centre) << c.name;
+        if (c.centre != 0) {
+            EXPECT_EQ(shown().at(32, 2), c.centre) << c.name;
+        }
         EXPECT_EQ(swapChain->presentCount(), id) << c.name;
     }
     // A window rate of 0 counts as 60 Hz.

@@ -431,7 +431,9 @@ TEST(DataExpressionTest, OperatorsPrecedenceAndBounds) {
         std::string error;
         bool ok = evaluate_expression(*p.root, scope, out, error);
         EXPECT_EQ(ok, c.want != nullptr) << error;
-        if (ok && c.want) EXPECT_EQ(out.to_string(), c.want);
+        if (ok && c.want) {
+            EXPECT_EQ(out.to_string(), c.want);
+        }
     }
     for (const char* bad : {"1 +", "(1", "a[1", "'open", "n ? 1", "1 2", "a.", "s |", "#"}) {
         ParsedExpression p = parse_expression(bad);

@@ -68,7 +68,9 @@ TEST(ModOptionChange, StoresTheOptionsOwnKindWithinItsBounds) {
     for (const Case& c : cases) {
         std::optional<ConfigValue> got = mod_option_value(c.option, c.change);
         EXPECT_EQ(got, c.want) << c.what;
-        if (got) EXPECT_EQ(got->index(), static_cast<size_t>(c.option.type)) << c.what;
+        if (got) {
+            EXPECT_EQ(got->index(), static_cast<size_t>(c.option.type)) << c.what;
+        }
     }
 }
 
