@@ -10,6 +10,7 @@ frame count comes from the renderer's once-a-second present log; the first pictu
 the root window through Xlib, a few milliseconds a poll. It also prints how often the busiest threads were woken a
 second (their voluntary context switches), where a thread polling on a timer stands out.
 Usage: bench/renderer_host/host_frames.py BUILD_DIR [SECONDS]"""
+import contextlib
 import ctypes
 import json
 import os
@@ -148,9 +149,10 @@ def window_size(display):
     return max(sizes) if sizes else (SCREEN[0], SCREEN[1])
 
 
-def main():
-    build = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 8.0
+@contextlib.contextmanager
+def installed_cartridge(build, **extra_env):
+    """An X server of its own and a data folder holding the installed test cartridge, for the program to run in.
+    Yields the display, the program's environment and the data folder."""
     display = free_display()
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -158,15 +160,25 @@ def main():
         time.sleep(1)
         with tempfile.TemporaryDirectory() as data:
             env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
-                       XDG_DATA_HOME=data, VK_ICD_FILENAMES=ICD, PRISMO_HIFPS_LOG="1")
+                       XDG_DATA_HOME=data, VK_ICD_FILENAMES=ICD, **extra_env)
             env.pop("VK_INSTANCE_LAYERS", None)
             image = os.path.join(build, "app", "gamecode", "test_cartridge", "test-cartridge.z64")
             subprocess.run([os.path.join(build, "bin", "QuorvanBlocks_testcartridge"), "--install-rom", image],
                            env=env, check=True, capture_output=True)
-            results = {}
-            for scale in (1, 4):
-                configure(data, scale)
-                results[scale] = run_program(build, env, display, seconds)
+            yield display, env, data
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 8.0
+    with installed_cartridge(build, PRISMO_HIFPS_LOG="1") as (display, env, data):
+        results = {}
+        for scale in (1, 4):
+            configure(data, scale)
+            results[scale] = run_program(build, env, display, seconds)
         width, height = results[1][4]
         bare = {}
         for scale, result in results.items():
@@ -176,9 +188,6 @@ def main():
                                   str(int(max(60, rate * 5))), "%.3f" % rate],
                                  env=env, check=True, capture_output=True, text=True).stdout.split()
             bare[scale] = (int(out[0]), int(out[1]), float(out[2]), float(out[3]), rate)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
     for scale, (first, rate, wall, cpu, _, wakes) in results.items():
         bw, bh, bare_wall, bare_cpu, bare_rate = bare[scale]
         print("scale %dx: start to first presented frame %.2f s; %.1f presents/s" %

@@ -10,10 +10,9 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-from host_frames import ICD, SCREEN, RootPixels, cpu_seconds, free_display
+from host_frames import SCREEN, RootPixels, cpu_seconds, installed_cartridge
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -91,38 +90,25 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     windows = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     program_path = os.path.join(build, "bin", "QuorvanBlocks_testcartridge")
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(1)
-        with tempfile.TemporaryDirectory() as data:
-            env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
-                       XDG_DATA_HOME=data, VK_ICD_FILENAMES=ICD)
-            env.pop("VK_INSTANCE_LAYERS", None)
-            image = os.path.join(build, "app", "gamecode", "test_cartridge", "test-cartridge.z64")
-            subprocess.run([program_path, "--install-rom", image], env=env, check=True, capture_output=True)
-            start = time.perf_counter()
-            program = subprocess.Popen([program_path, "--game", "qvc"], env=env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
+    with installed_cartridge(build) as (display, env, _):
+        start = time.perf_counter()
+        program = subprocess.Popen([program_path, "--game", "qvc"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            if not wait_for_game(display, start):
+                sys.exit("the game's picture did not show within 180 s")
+            # Past the start-up work (pipelines, first uploads) before measuring.
+            time.sleep(3)
+            samples = measure(program.pid, seconds, windows)
+        finally:
+            # A stop signal quits the running game in order.
+            program.terminate()
             try:
-                if not wait_for_game(display, start):
-                    sys.exit("the game's picture did not show within 180 s")
-                # Past the start-up work (pipelines, first uploads) before measuring.
-                time.sleep(3)
-                samples = measure(program.pid, seconds, windows)
-            finally:
-                # A stop signal quits the running game in order.
-                program.terminate()
-                try:
-                    program.wait(timeout=60)
-                except subprocess.TimeoutExpired:
-                    print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
-                    program.kill()
-                    program.wait()
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+                program.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
+                program.kill()
+                program.wait()
     report(samples, seconds)
 
 
