@@ -175,7 +175,7 @@ TEST_F(ProgramDeveloper, WithoutDeveloperModeF1OnlySaysWhyNothingOpens) {
     EXPECT_TRUE(wait_for_log(line, run));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(dark(kEditorBody)) << "no window opens over the game, and the game's picture stays";
-    EXPECT_GT(saturated_pixels("untinted"), 0);
+    EXPECT_TRUE(wait_until([&] { return saturated_pixels("untinted") > 0; })) << "the calls are drawn untinted";
     const std::string log = stop(run);
     EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for one key press";
 }
