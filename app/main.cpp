@@ -18,6 +18,7 @@
 #include "app/widescreen/widescreen.h"
 #include "base/platform/log.h"
 #include "base/platform/paths.h"
+#include "base/platform/sound_library.h"
 #include "base/platform/std_streams.h"
 #include "base/platform/stop_signals.h"
 #include "base/platform/x11_display.h"
@@ -112,6 +113,7 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
     // to the handlers it finds.
     platform::x11::install_error_handlers(end_on_lost_display);
     const bool window_system_ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
+    platform::quiet_sound_library();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
         platform::log::print(platform::log::Area::Untagged, "Failed to initialize SDL audio: %s", SDL_GetError());
     }

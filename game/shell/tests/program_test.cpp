@@ -122,6 +122,8 @@ TEST(Program, ScansTheModsFolderAtStart) {
             EXPECT_NE(console.find(line), std::string::npos) << line << console;
         }
         EXPECT_EQ(console.find("Error opening mod " + (mods / "pack.pmz").string()), std::string::npos) << console;
+        // The mappings file ships beside the program.
+        EXPECT_EQ(console.find("Failed to load controller mappings"), std::string::npos) << console;
     }
 }
 
