@@ -56,8 +56,12 @@ std::vector<std::string> display_environment(const TestFolder& home, const Xvfb&
             "VK_LOADER_DEBUG=layer"};
 }
 
+// How long a program asked to end may take. The address-checked build's leak check at exit scans the game's whole
+// memory, which took over two minutes beside other tests; a program that hangs is ended by its wrapper's limit first.
+constexpr auto kEndLimit = std::chrono::seconds(630);
+
 std::vector<std::string> program_under_limit() {
-    return {"/usr/bin/timeout", "--kill-after=10", "300", kProgram.string()};
+    return {"/usr/bin/timeout", "--kill-after=10", "600", kProgram.string()};
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -119,7 +123,7 @@ TEST(ProgramWindow, StopSignalsEndARunningProgramNormally) {
         const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), stop), 0);
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+        ASSERT_EQ(run.wait_for(kEndLimit), std::future_status::ready);
         const platform::ChildResult result = run.get();
         const std::string log = read_file(log_file(home));
         EXPECT_EQ(result.exit_code, 0) << log;
@@ -139,14 +143,14 @@ TEST(ProgramWindow, StopSignalEndsARunningGameWithoutAsking) {
     const fs::path program = QVC_TESTCART_PROGRAM_PATH;
     ASSERT_EQ(run_in_home(home.path(), {program.string(), "--install-rom", QVC_TEST_CARTRIDGE_IMAGE}, env).exit_code, 0)
         << read_file(home.path() / "output.txt");
-    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "300",
+    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
                                         program.string(),   "--game",          "qvc"};
     auto run = std::async(std::launch::async, [&] { return run_in_home(home.path(), argv, env); });
     ASSERT_TRUE(wait_for_line(log_file(home), "Initializing vantic heap", run)) << read_file(log_file(home));
     const long pid = pid_of_window_named(xvfb.display(), "Quorvan Blocks");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready) << read_file(log_file(home));
+    ASSERT_EQ(run.wait_for(kEndLimit), std::future_status::ready) << read_file(log_file(home));
     const std::string log = read_file(log_file(home));
     EXPECT_EQ(run.get().exit_code, 0) << log;
     EXPECT_NE(log.find("[sdl] stop requested by a signal; quitting\n"), std::string::npos) << log;
@@ -183,7 +187,7 @@ TEST(ProgramWindow, WindowDestroyedByAnotherProgramEndsAsANormalQuit) {
     std::future<platform::ChildResult> run;
     ASSERT_TRUE(start_until_renderer_up(xvfb, home, run));
     EXPECT_EQ(destroy_windows_named(xvfb.display(), "Quorvan Blocks"), 1);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(kEndLimit), std::future_status::ready);
     const platform::ChildResult result = run.get();
     const std::string log = read_file(log_file(home));
     EXPECT_EQ(result.exit_code, 0) << log;
@@ -201,7 +205,7 @@ TEST(ProgramWindow, LostDisplayEndsAtOnceWithStatusOneAndTheReason) {
     ASSERT_TRUE(start_until_renderer_up(*xvfb, home, run));
     const std::string display = xvfb->display();
     xvfb.reset();
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(kEndLimit), std::future_status::ready);
     const platform::ChildResult result = run.get();
     const std::string log = read_file(log_file(home));
     EXPECT_EQ(result.exit_code, 1) << log;
