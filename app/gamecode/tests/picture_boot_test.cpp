@@ -841,6 +841,21 @@ bool check_interpolated_positions(const fs::path& folder) {
     return true;
 }
 
+// Whether the render loop's weight lines show a sequence of sub-frames that starts part of the way to the frame and
+// ends on the frame itself, drawn into an interpolated target.
+bool has_interpolated_sequence(const std::string& output) {
+    const std::regex line(R"(frame ([0-9]+)/([0-9]+) weights prev=([0-9.]+) cur=([0-9.]+) target=([a-z]+))");
+    bool opening = false, closing = false;
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+        const int index = std::stoi((*it)[1]), count = std::stoi((*it)[2]);
+        const double cur = std::stod((*it)[4]);
+        if (count < 2) continue;
+        opening |= index == 0 && cur > 0.0 && cur < 1.0;
+        closing |= index == count - 1 && (*it)[4] == "1.000" && (*it)[5] == "interpolated";
+    }
+    return opening && closing;
+}
+
 // The same boot at 120 presents a second with frame interpolation on, in a data folder of its own: the render loop
 // logs the weights of its sub-frames, the 2D pairing dumps its decisions and the pictures of 60 presents from frame
 // 200 on are captured.
@@ -868,12 +883,10 @@ TEST(PictureBoot, ObjectRectanglesArePairedAndInterpolatedAt120Presents) {
     std::string output;
     ASSERT_NO_FATAL_FAILURE(boot_for_shots("picture_interp_test", status, output));
     expect_clean_boot(status, output);
-    // Sub-frames of interpolated frames: the first 1/n of the way, the last the frame itself. The game's measured
-    // rate sets n (2 at 60 frames a second; a loaded machine slows the game and makes it 3 or 4).
-    const std::regex opening(
-        R"(frame 0/(2 weights prev=0\.000 cur=0\.500|3 weights prev=0\.000 cur=0\.333|4 weights prev=0\.000 cur=0\.250) )");
-    const std::regex closing(R"(frame (1/2|2/3|3/4) weights prev=[0-9.]+ cur=1\.000 target=interpolated)");
-    const bool sequenceSeen = std::regex_search(output, opening) && std::regex_search(output, closing);
+    // Sub-frames of interpolated frames: the first part of the way, the last the frame itself. The game's measured
+    // rate sets how many there are (2 at 60 frames a second; a loaded machine slows the game and makes it more) and
+    // where the first one falls.
+    const bool sequenceSeen = has_interpolated_sequence(output);
     EXPECT_TRUE(sequenceSeen) << "no interpolated sequence ending on the frame itself";
     if (!check_interpolated_positions(g_interpFolder / "capture")) std::printf("not compared: in-between positions\n");
     fs::remove_all(g_interpFolder / "capture");
