@@ -137,6 +137,7 @@ void WorkloadQueue::rebuildTargets() {
     if (shared.framebufferManager != nullptr) shared.framebufferManager->destroyAllTileCopies();
     std::lock_guard interpolated(shared.interpolatedTargetsMutex);
     shared.interpolatedTargets.clear();
+    if (ext.recorder != nullptr) ext.recorder->targetsRebuilt();
 }
 
 void WorkloadQueue::findEarlyPresent(const Workload& workload, RenderTargetKey& key, int32_t& pairIndex) {

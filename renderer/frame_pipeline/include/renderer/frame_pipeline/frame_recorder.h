@@ -65,6 +65,8 @@ public:
 
     explicit FrameRecorder(const Services& services) : s(services) {}
     void renderSubFrame(const SubFrameRequest& request) override;
+    // The cached GPU framebuffers name the destroyed targets, interpolated ones included: they go with them.
+    void targetsRebuilt() override { s.targets->framebufferManager.destroyAll(); }
 
 protected:
     // What the set-up of one pair yields; rebuilt for each pass.

@@ -53,6 +53,8 @@ public:
     virtual ~SubFrameRecorder() = default;
     // Records, submits and waits for the GPU work of one sub-frame.
     virtual void renderSubFrame(const SubFrameRequest& request) = 0;
+    // The render loop destroyed every target (a configuration change): nothing kept may still point at one.
+    virtual void targetsRebuilt() {}
 };
 
 }  // namespace PRISMO
