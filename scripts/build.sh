@@ -22,5 +22,5 @@ done
 source scripts/step_times.sh
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
 step_done "configure ($flavour)"
-cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
+cmake --build "$dir" -j"${QVC_JOBS:-$(nproc)}" "${targets[@]}"
 step_done "compile ($flavour${targets:+: $*})"
