@@ -156,6 +156,7 @@ void GameFrame::set(WorkloadSlots& queue, const std::vector<uint32_t>& indices) 
             }
         }
     }
+    presetScene = PresetScene();
     // A workload set again (paused and drawn once more) already gave its projections their lights.
     for (const GameScene& scene : perspectiveScenes) {
         for (const GameIndices::Projection& p : scene.projections) {

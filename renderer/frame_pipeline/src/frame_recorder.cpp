@@ -206,6 +206,7 @@ FramebufferRenderer::DrawParams FrameRecorder::drawParams(const Workload& worklo
     params.interp2D = request.interp2D;
     params.workloadIndex = workloadIndex;
     params.weight = request.curFrameWeight;
+    if (request.currentFrame != nullptr) params.presetScene = request.currentFrame->presetScene;
     return params;
 }
 

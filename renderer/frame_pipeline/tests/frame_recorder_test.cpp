@@ -9,6 +9,7 @@
 #include "cpu_reference.h"
 #include "ram_frame_run.h"
 #include "recorder_fixture.h"
+#include "renderer/frame_interp/game_frame.h"
 #include "renderer/frame_pipeline/frame_recorder_ram.h"
 #include "renderer/interface/testing/golden_image.h"
 #include "workload_builder.h"
@@ -30,6 +31,24 @@ protected:
         return targets->targetManager.find({address, width, siz, FramebufferType::Color});
     }
 };
+
+// What a framebuffer pass is handed: the recorder's own parameters of pair 0.
+class PassParamsRecorder : public FrameRecorder {
+public:
+    using FrameRecorder::FrameRecorder;
+    FramebufferRenderer::DrawParams pass(const Workload& workload, const SubFrameRequest& request) {
+        PairSetup setup;
+        EXPECT_TRUE(setupPair(workload, 0, request, setup));
+        return drawParams(workload, 0, 0, setup, request, UINT32_MAX);
+    }
+};
+
+// Every one of a scene preset's values, compared through its stored form.
+nlohmann::json sceneValues(const PresetScene& scene) {
+    nlohmann::json values = nlohmann::json::object();
+    scene.writeJson(values);
+    return values;
+}
 
 // 5-5-5-1 colours: dark blue (blue 16 widens to 132), red, green, yellow.
 constexpr uint32_t kBlue16 = 0x0021, kRed16 = 0xF801, kGreen16 = 0x07C1, kYellow16 = 0xFFC1;
@@ -97,6 +116,43 @@ TEST_F(FrameRecorderDraw, PairsPastTheDebuggerLimitAreNotDrawn) {
         EXPECT_EQ(second != nullptr, index == 7);
         if (second != nullptr) EXPECT_EQ(readImage(second).at(127, 95), rgba(0, 255, 0, 255));
     }
+}
+
+// Every pass of a game frame is handed the frame's scene preset, value for value; setting the frame up again gives it
+// the defaults, and a pass recorded outside a game frame (the full sync's own) carries the defaults too.
+TEST_F(FrameRecorderDraw, EveryPassCarriesItsGameFramesScenePreset) {
+    auto slots = std::make_unique<WorkloadSlots>();
+    WorkloadBuilder b((*slots)[0]);
+    b.pair(kColorAddress, 2, 32, 24);
+    b.fill(0, 0, 32, 24, kBlue16);
+    GameFrame frame;
+    frame.set(*slots, {0});
+    const nlohmann::json defaults = sceneValues(PresetScene());
+    EXPECT_EQ(sceneValues(frame.presetScene), defaults);
+
+    PresetScene other;
+    other.enabled = false;
+    other.estimateAmbientLight = false;
+    other.ambientLightIntensity = 0.5f;
+    other.ambientBaseColor = glm::vec3(0.1f, 0.2f, 0.3f);
+    other.eyeLightSpecularColor = glm::vec3(4.0f);
+    other.tonemapExposure = 2.0f;
+    other.lumaUpdateTime = 3.5f;
+    ASSERT_NE(sceneValues(other), defaults);
+    frame.presetScene = other;
+
+    PassParamsRecorder passes(recorderServices());
+    SubFrameRequest request;
+    request.workloads = {&(*slots)[0]};
+    request.configuration = &config;
+    request.currentFrame = &frame;
+    EXPECT_EQ(sceneValues(passes.pass((*slots)[0], request).presetScene), sceneValues(other));
+
+    frame.set(*slots, {0});
+    EXPECT_EQ(sceneValues(passes.pass((*slots)[0], request).presetScene), defaults);
+    frame.presetScene = other;
+    request.currentFrame = nullptr;
+    EXPECT_EQ(sceneValues(passes.pass((*slots)[0], request).presetScene), defaults);
 }
 
 // The interpreter's full sync rendering to RAM, driven in its order: the fills end up in RDRAM as the console's

@@ -11,6 +11,7 @@
 #include "renderer/frame_interp/call_matching.h"
 #include "renderer/frame_interp/rigid_body.h"
 #include "renderer/frame_interp/tile_matching.h"
+#include "renderer/presets/scene_presets.h"
 
 namespace PRISMO {
 
@@ -58,14 +59,16 @@ struct GameFrameMap {
 
 class GameFrame {
 public:
+    // The scene values every framebuffer pass of the frame is drawn with: the defaults, set anew with the frame.
+    PresetScene presetScene;
     std::array<GameFrameMap::WorkloadMap, 4> workloadMaps;
     std::vector<GameScene> perspectiveScenes;
     std::vector<GameScene> orthographicScenes;
     std::vector<uint32_t> workloadIndices;
     bool matched = false;
 
-    // Builds the frame from workload slots: its scenes (projections sharing a framebuffer, view and projection)
-    // and fresh, unmatched maps. Slots outside the queue are left out.
+    // Builds the frame from workload slots: its scenes (projections sharing a framebuffer, view and projection),
+    // a default scene preset and fresh, unmatched maps. Slots outside the queue are left out.
     void set(WorkloadSlots& queue, const std::vector<uint32_t>& indices);
 
     // Pairs this frame with prevFrame. changedWorkloads receives the slots whose vertex velocities were rewritten

@@ -11,6 +11,7 @@
 #include "renderer/frame_pipeline/draw_recording.h"
 #include "renderer/frame_pipeline/render_target_manager.h"
 #include "renderer/frame_pipeline/rsp_processor.h"
+#include "renderer/presets/scene_presets.h"
 #include "renderer/render_workers/render_worker.h"
 #include "renderer/shaders/shader_library.h"
 
@@ -63,6 +64,8 @@ public:
         const Interp2D* interp2D = nullptr;
         uint32_t workloadIndex = 0;
         float weight = 1.0f;
+        // The scene values of the frame drawn; a pass recorded outside a game frame carries the defaults.
+        PresetScene presetScene;
     };
 
     struct Framebuffer {
