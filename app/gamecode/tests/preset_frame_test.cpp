@@ -1,15 +1,22 @@
-// Presets in the test cartridge's frames: libraries saved and loaded the way the overlay's editors do it give the
-// cartridge's textured quad its material's parameters, interpolation flag and lights in the workload the full sync
-// hands over, while its shaded triangles keep the defaults; without the material nothing is added.
+// Presets in the test cartridge's frames: library files loaded through the overlay's editors, clicked inside the
+// full sync's own editor frames, give the cartridge's textured quad its material's parameters, interpolation flag
+// and lights in the workload the full sync hands over, while its shaded triangles keep the defaults; a material
+// deleted in the editor adds nothing; "Save library" writes what was loaded, and a broken file loads nothing.
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "cartridge_frame.h"
 #include "fake_texture_cache.h"
+#include "imgui_clicks.h"
 #include "renderer/display_lists/interpreter.h"
 #include "renderer/display_lists/state.h"
+#include "renderer/overlay/preset_editors.h"
 
 namespace {
 
@@ -18,6 +25,34 @@ using namespace cartridge_frame;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kReflection = 0x4, kSpecularColor = 0x80, kLightGroupMask = 0x8000;
+
+// The file dialogs answer with the queued paths in turn; none left is a cancel.
+struct QueuedDialogs : DebuggerServices {
+    std::deque<fs::path> answers;
+    std::vector<uint8_t> tmemBytes(uint64_t, uint64_t) override { return {}; }
+    ShownPacks packs() override { return {}; }
+    std::optional<ShownReplacement> replacement(uint64_t) override { return std::nullopt; }
+    void addReplacement(uint64_t, const std::string&, ReplacementShift) override {}
+    void setReplacementShift(uint64_t, ReplacementShift) override {}
+    void setReplacementOperation(uint64_t, ReplacementOperation) override {}
+    std::optional<ShownTileCopy> tileCopy(uint64_t) override { return std::nullopt; }
+    ShaderTexts shaderText(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return {}; }
+    fs::path openFile(const std::vector<platform::FileFilter>&) override { return next(); }
+    fs::path saveFile(const std::vector<platform::FileFilter>&) override { return next(); }
+    fs::path next() {
+        if (answers.empty()) return {};
+        fs::path path = answers.front();
+        answers.pop_front();
+        return path;
+    }
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class PresetFrameTest : public testing::Test {
 protected:
@@ -30,9 +65,30 @@ protected:
         interpreter.forceGBI(&table);
         folder = fs::path(testing::TempDir()) / ("preset_frame_" + std::to_string(getpid()));
         fs::create_directories(folder);
+        // The editors draw inside the full sync, as the developer overlay's frame does in the program.
+        test::createTestContext(ImVec2(1280.0f, 1600.0f));
+        editors.itemObserver = [this](std::string_view label) {
+            rects[std::string(label)] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        };
+        state->developerMode = true;
+        state->gameEditor = [this](State& s) {
+            rects.clear();
+            ImGui::NewFrame();
+            editors.draw(s.presets, dialogs);
+            ImGui::Render();
+        };
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        state->gameEditor = nullptr;
+        ImGui::DestroyContext();
+        fs::remove_all(folder);
+    }
 
+    // The next cartridge frame; the frames stay clear of the seam scenes from frame 200 on.
+    const Workload& frame() {
+        EXPECT_LT(frameNumber, 200u);
+        return frame(frameNumber++);
+    }
     const Workload& frame(uint32_t number) {
         const uint32_t slot = number & 1;
         writeFrame(ram, number, slot);
@@ -62,7 +118,20 @@ protected:
         return drawCallKeyOf(call.callDesc, workload.drawData).tmemHashes[0] != 0;
     }
 
-    // Draw-call, material and light libraries as a developer makes them, saved and read back with "Load library".
+    // A click in the editors, spread over the frames that the full sync draws them in.
+    bool click(const std::string& label) {
+        return test::clickItem(
+            rects, [this] { frame(); }, label);
+    }
+    // "Load library" in one tab of the editors, the dialog answering with the file.
+    void loadThroughEditor(const std::string& tab, const fs::path& file) {
+        ASSERT_TRUE(click(tab + " tab"));
+        dialogs.answers.push_back(file);
+        ASSERT_TRUE(click("Load library"));
+        EXPECT_TRUE(dialogs.answers.empty());
+    }
+
+    // Draw-call, material and light library files as a developer made them, read with the editors' "Load library".
     void loadLibraries(const DrawCallKey& quadKey) {
         PresetDrawCallLibrary drawCalls;
         PresetDrawCall& quad = drawCalls.presets["quad"];
@@ -94,10 +163,15 @@ protected:
         ASSERT_TRUE(drawCalls.save(folder / "calls.json"));
         ASSERT_TRUE(materials.save(folder / "materials.json"));
         ASSERT_TRUE(lights.save(folder / "lights.json"));
-        ASSERT_TRUE(state->presets.drawCalls.replaceFrom(folder / "calls.json"));
-        ASSERT_TRUE(state->presets.materials.replaceFrom(folder / "materials.json"));
-        ASSERT_TRUE(state->presets.lights.replaceFrom(folder / "lights.json"));
-        state->presets.drawCalls.clearCache();
+        // What the state hub held before is replaced, not merged.
+        state->presets.materials.presets["stale"].description.enabledAttributes = kReflection;
+        loadThroughEditor("Draw calls", folder / "calls.json");
+        loadThroughEditor("Materials", folder / "materials.json");
+        loadThroughEditor("Lights", folder / "lights.json");
+        ASSERT_EQ(state->presets.drawCalls.presets.size(), 1u);
+        ASSERT_EQ(state->presets.materials.presets.size(), 1u);
+        ASSERT_TRUE(state->presets.materials.presets.contains("shiny"));
+        ASSERT_EQ(state->presets.lights.presets.size(), 2u);
     }
 
     Rdram ram;
@@ -109,10 +183,14 @@ protected:
     Interpreter interpreter;
     std::unique_ptr<State> state;
     fs::path folder;
+    PresetEditors editors;
+    QueuedDialogs dialogs;
+    test::ItemRects rects;
+    uint32_t frameNumber = 30;
 };
 
 TEST_F(PresetFrameTest, TheQuadGetsItsMaterialAndLightsAndAMissingMaterialAddsNothing) {
-    const Workload& plain = frame(30);
+    const Workload& plain = frame();
     DrawCallKey quadKey;
     uint32_t texturedCalls = 0;
     for (const Call& c : calls(plain)) {
@@ -126,8 +204,8 @@ TEST_F(PresetFrameTest, TheQuadGetsItsMaterialAndLightsAndAMissingMaterialAddsNo
     ASSERT_EQ(texturedCalls, 1u);
     EXPECT_TRUE(plain.pointLights.empty());
 
-    loadLibraries(quadKey);
-    const Workload& lit = frame(31);
+    ASSERT_NO_FATAL_FAILURE(loadLibraries(quadKey));
+    const Workload& lit = frame();
     const std::vector<Call> litCalls = calls(lit);
     ASSERT_EQ(lit.drawData.extraParams.size(), litCalls.size());
     ASSERT_GT(litCalls.size(), 1u);
@@ -156,9 +234,21 @@ TEST_F(PresetFrameTest, TheQuadGetsItsMaterialAndLightsAndAMissingMaterialAddsNo
     EXPECT_EQ(lit.pointLights[1].position.y, 100.0f);
     EXPECT_EQ(lit.pointLights[1].attenuationRadius, 500.0f);
 
-    state->presets.materials.presets.clear();
-    state->presets.drawCalls.clearCache();
-    const Workload& bare = frame(32);
+    // "Save library" writes the loaded library as it was read; a file that is not JSON loads nothing.
+    ASSERT_TRUE(click("Materials tab"));
+    dialogs.answers.push_back(folder / "saved.json");
+    ASSERT_TRUE(click("Save library"));
+    EXPECT_EQ(contents(folder / "saved.json"), contents(folder / "materials.json"));
+    std::ofstream(folder / "broken.json") << "{\"presets\": [";
+    dialogs.answers.push_back(folder / "broken.json");
+    ASSERT_TRUE(click("Load library"));
+    ASSERT_TRUE(state->presets.materials.presets.contains("shiny"));
+
+    ASSERT_TRUE(click("Delete shiny"));
+    ASSERT_TRUE(click("Confirm delete"));
+    frame();
+    EXPECT_TRUE(state->presets.materials.presets.empty());
+    const Workload& bare = frame();
     for (const Call& c : calls(bare)) {
         EXPECT_TRUE(c.call->interpolationEnabled);
         EXPECT_EQ(bare.drawData.extraParams[c.index].reflectionFactor, 0.0f);

@@ -2,7 +2,9 @@
 // and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
 // game, its debugger lists the frame with the preset libraries' window beside it, the native-sampler tint shows in
 // the picture, and F1 closes it again; F3 hides the game's picture until it is pressed again; with developer mode
-// off F1 only prints why nothing opens and F3 hides nothing.
+// off F1 only prints why nothing opens and F3 hides nothing. The presets window's "Load library" and "Save library"
+// read and write the files its dialogs name, and a file that is not JSON leaves the library and the program as they
+// were.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
 // editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
 #include <gtest/gtest.h>
@@ -38,6 +40,9 @@ constexpr Point kNativeSamplers{80, 384};
 // Below the buttons of the "Presets" window, which the debugger's tab opens right of the editor (400,210 to
 // 920,770).
 constexpr Point kPresetsBody{800, 650};
+// The "Load library" and "Save library" buttons below the draw-call tab's list.
+constexpr Point kLoadLibrary{540, 434};
+constexpr Point kSaveLibrary{640, 434};
 // In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
 constexpr Point kGameRest{1500, 600};
 // On the picture's background, away from the cartridge's shapes and the overlay's windows.
@@ -151,6 +156,78 @@ TEST_F(ProgramDeveloper, F1OpensTheEditorOverTheGameAndTheDebuggerTintsTheCalls)
     EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the editor window stayed";
     EXPECT_TRUE(wait_until([&] { return saturated_pixels("closed") > 0; })) << "the tints go with the overlay";
     stop(run);
+}
+
+// A draw-call library as the program writes it: members sorted, indented by four, one final newline.
+constexpr const char* kDrawCallLibrary = R"({
+    "presets": [
+        {
+            "enabled": true,
+            "key": {
+                "combineH": 4294967295,
+                "combineL": 7,
+                "geometryMode": 0,
+                "otherModeH": 0,
+                "otherModeL": 48,
+                "tmemHashes": [
+                    18446744073709551615,
+                    1,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0
+                ]
+            },
+            "mask": {
+                "attributes": 384,
+                "geometryMode": 0,
+                "otherModeH": 0,
+                "otherModeL": 48
+            },
+            "materialPresetName": "shiny",
+            "name": "quad"
+        }
+    ]
+}
+)";
+
+TEST_F(ProgramDeveloper, PresetLibrariesLoadAndSaveThroughTheDialogs) {
+    // Each file dialog answers with the next queued path and notes its arguments, one dialog a line.
+    const fs::path queue = home_.path() / "dialog_queue.txt", shown = home_.path() / "dialogs.txt";
+    write_file(home_.path() / "bin" / "zenity", "#!/bin/sh\n[ \"$1\" = --file-selection ] || exit 0\necho \"$*\" >> '" +
+                                                    shown.string() + "'\nhead -n 1 '" + queue.string() +
+                                                    "'\nsed -i 1d '" + queue.string() + "'\n");
+    const fs::path library = home_.path() / "calls.json", broken = home_.path() / "broken.json",
+                   saved = home_.path() / "saved.json";
+    write_file(library, kDrawCallLibrary);
+    write_file(broken, "{\"presets\": [{\"name\": ");
+    write_file(queue, library.string() + "\n" + broken.string() + "\n" + saved.string() + "\n");
+    const auto dialogs = [&] {
+        std::istringstream lines(read_file(shown));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);) out.push_back(line);
+        return out;
+    };
+
+    auto run = start_game(true);
+    key("F1");
+    ASSERT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
+    ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
+        << "the preset libraries' window never opened beside the debugger";
+    ASSERT_TRUE(click_until(kLoadLibrary, [&] { return dialogs().size() == 1; })) << "no dialog for the library";
+    ASSERT_TRUE(click_until(kLoadLibrary, [&] { return dialogs().size() == 2; })) << "no dialog for the broken file";
+    ASSERT_TRUE(click_until(kSaveLibrary, [&] { return fs::exists(saved); })) << "the library was never saved";
+    // The saved file is put in place whole: what the first file held, as it was written.
+    EXPECT_EQ(read_file(saved), kDrawCallLibrary);
+    const std::vector<std::string> args = dialogs();
+    ASSERT_EQ(args.size(), 3u);
+    for (const std::string& line : args) EXPECT_NE(line.find("--file-filter=JSON | *.json"), std::string::npos) << line;
+    EXPECT_EQ(args[0].find("--save"), std::string::npos);
+    EXPECT_NE(args[2].find("--save"), std::string::npos);
+    const std::string log = stop(run);
+    EXPECT_NE(log.find(broken.string()), std::string::npos) << "the broken file is named in the log";
 }
 
 TEST_F(ProgramDeveloper, F3HidesTheGamePictureUntilPressedAgain) {

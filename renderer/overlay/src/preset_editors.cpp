@@ -179,7 +179,9 @@ void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services)
     if (ImGui::BeginTabBar("##presetLibraries")) {
         const ImGuiTabItemFlags drawCallFlags = selectDrawCallTab ? ImGuiTabItemFlags_SetSelected : 0;
         selectDrawCallTab = false;
-        if (ImGui::BeginTabItem("Draw calls", nullptr, drawCallFlags)) {
+        const bool drawCallsOpen = ImGui::BeginTabItem("Draw calls", nullptr, drawCallFlags);
+        observe("Draw calls tab");
+        if (drawCallsOpen) {
             if (promptNew) {
                 drawCalls.state.openNamePopup = true;
                 drawCalls.state.selectedPresetName.clear();
@@ -193,19 +195,25 @@ void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services)
             drawCallSelection(libraries);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Materials")) {
+        const bool materialsOpen = ImGui::BeginTabItem("Materials");
+        observe("Materials tab");
+        if (materialsOpen) {
             if (libraryList("##materialPresets", libraries.materials, materials, PresetMaterial(), services))
                 libraries.drawCalls.clearCache();
             materialSelection(libraries);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Lights")) {
+        const bool lightsOpen = ImGui::BeginTabItem("Lights");
+        observe("Lights tab");
+        if (lightsOpen) {
             libraryList("##lightPresets", libraries.lights, lights, PresetLights(), services);
             lightList(libraries.lights);
             lightSelection(libraries.lights);
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Scenes")) {
+        const bool scenesOpen = ImGui::BeginTabItem("Scenes");
+        observe("Scenes tab");
+        if (scenesOpen) {
             libraryList("##scenePresets", libraries.scenes, scenes, PresetScene(), services);
             sceneSelection(libraries.scenes);
             ImGui::EndTabItem();
