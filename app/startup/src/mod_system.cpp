@@ -56,12 +56,8 @@ void register_texture_pack_content() {
     static RendererTexturePacks host;
     mod_facade().with_context([](ModContext& context) { vantic::mods::register_texture_pack_content(context, host); });
     renderer::ModLookup mods;
-    mods.order_index = [](const std::string& id) {
-        return int64_t(mod_facade().with_context([&](ModContext& context) { return context.get_mod_order_index(id); }));
-    };
-    mods.filename = [](const std::string& id) {
-        return mod_facade().with_context([&](ModContext& context) { return context.get_mod_filename(id).string(); });
-    };
+    mods.order_index = [](const std::string& id) { return int64_t(vantic::mods::get_mod_order_index(id)); };
+    mods.filename = [](const std::string& id) { return vantic::mods::get_mod_filename(id).string(); };
     renderer::set_texture_pack_mods(std::move(mods));
 }
 

@@ -102,6 +102,71 @@ std::vector<BrokenMod> get_broken_mods() {
     return {};
 }
 
+void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes) {
+    if (backend().register_embedded_mod) backend().register_embedded_mod(mod_id, bytes);
+}
+
+void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version) {
+    if (backend().register_deprecated_mod) backend().register_deprecated_mod(mod_id, status, version);
+}
+
+std::string get_mod_display_name(std::uint64_t index) {
+    return backend().get_mod_display_name ? backend().get_mod_display_name(index) : std::string();
+}
+
+std::filesystem::path get_mod_path(std::uint64_t index) {
+    return backend().get_mod_path ? backend().get_mod_path(index) : std::filesystem::path();
+}
+
+std::pair<std::string, std::string> get_mod_import_info(std::uint64_t index, std::uint64_t import_index) {
+    if (backend().get_mod_import_info) return backend().get_mod_import_info(index, import_index);
+    return {};
+}
+
+DependencyStatus is_dependency_met(std::uint64_t index, const std::string& dependency_id) {
+    if (backend().is_dependency_met) return backend().is_dependency_met(index, dependency_id);
+    return DependencyStatus::NotDeclared;
+}
+
+bool is_mod_deprecated(const std::string& mod_id, const Version& version) {
+    return backend().is_mod_deprecated && backend().is_mod_deprecated(mod_id, version);
+}
+
+DeprecationStatus get_mod_deprecation_status(const std::string& mod_id) {
+    if (backend().get_mod_deprecation_status) return backend().get_mod_deprecation_status(mod_id);
+    return DeprecationStatus::NotDeprecated;
+}
+
+Version get_mod_deprecation_version(const std::string& mod_id) {
+    if (backend().get_mod_deprecation_version) return backend().get_mod_deprecation_version(mod_id);
+    return Version{-1, -1, -1, {}};
+}
+
+std::filesystem::path get_mod_filename(const std::string& mod_id) {
+    return backend().get_mod_filename ? backend().get_mod_filename(mod_id) : std::filesystem::path();
+}
+
+std::uint64_t get_mod_order_index(const std::string& mod_id) {
+    return backend().get_mod_order_index_by_id ? backend().get_mod_order_index_by_id(mod_id) : no_mod_position;
+}
+
+std::uint64_t get_mod_order_index(std::uint64_t index) {
+    return backend().get_mod_order_index ? backend().get_mod_order_index(index) : no_mod_position;
+}
+
+std::uint64_t game_mode_count(const std::string& mod_game_id, bool all) {
+    return backend().game_mode_count ? backend().game_mode_count(mod_game_id, all) : 0;
+}
+
+Version get_mod_version(std::uint64_t index) {
+    if (backend().get_mod_version) return backend().get_mod_version(index);
+    return Version{-1, -1, -1, {}};
+}
+
+std::string get_mod_id(std::uint64_t index) {
+    return backend().get_mod_id ? backend().get_mod_id(index) : std::string();
+}
+
 std::vector<ModLoadFailure> load_mods(const GameEntry& game, const std::string& game_mode_id, std::uint8_t* rdram,
                                       std::uint32_t load_address, std::uint32_t& used_bytes) {
     used_bytes = 0;

@@ -50,4 +50,25 @@ TEST(ModFacade, DeprecationMessages) {
     }
 }
 
+// Without a mod system every query answers as for an unknown mod.
+TEST(RuntimeModQueries, WithoutAModSystemEveryModIsUnknown) {
+    using namespace vantic::mods;
+    set_mods_backend({});
+    register_embedded_mod("m", {});
+    register_deprecated_mod("m", DeprecationStatus::CausesIssues, vantic::Version{1, 0, 0, {}});
+    EXPECT_EQ(get_mod_id(0), "");
+    EXPECT_EQ(get_mod_display_name(0), "");
+    EXPECT_EQ(get_mod_path(0), std::filesystem::path());
+    EXPECT_EQ(get_mod_filename("m"), std::filesystem::path());
+    EXPECT_EQ(get_mod_version(0).to_string(), vantic::Version().to_string());
+    EXPECT_EQ(get_mod_deprecation_version("m").to_string(), vantic::Version().to_string());
+    EXPECT_EQ(get_mod_deprecation_status("m"), DeprecationStatus::NotDeprecated);
+    EXPECT_FALSE(is_mod_deprecated("m", vantic::Version{0, 1, 0, {}}));
+    EXPECT_EQ(get_mod_order_index("m"), no_mod_position);
+    EXPECT_EQ(get_mod_order_index(std::uint64_t{0}), no_mod_position);
+    EXPECT_EQ(game_mode_count("qvc", true), 0u);
+    EXPECT_EQ(is_dependency_met(0, "m"), DependencyStatus::NotDeclared);
+    EXPECT_EQ(get_mod_import_info(0, 0), (std::pair<std::string, std::string>{}));
+}
+
 }  // namespace

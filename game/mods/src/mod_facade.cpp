@@ -117,6 +117,53 @@ ModsBackend make_mods_backend(ModFacade& facade) {
     backend.get_mod_id_from_filename = [&facade](const std::string& filename) {
         return facade.with_context([&](ModContext& context) { return context.get_mod_id_from_filename(filename); });
     };
+    backend.register_embedded_mod = [&facade](const std::string& id, std::span<const std::uint8_t> bytes) {
+        facade.with_context([&](ModContext& context) { context.register_embedded_mod(id, bytes); });
+    };
+    backend.register_deprecated_mod = [&facade](const std::string& id, DeprecationStatus status,
+                                                const Version& version) {
+        facade.with_context([&](ModContext& context) { context.register_deprecated_mod(id, status, version); });
+    };
+    backend.get_mod_display_name = [&facade](std::uint64_t index) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_display_name(index); });
+    };
+    backend.get_mod_path = [&facade](std::uint64_t index) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_path(index); });
+    };
+    backend.get_mod_import_info = [&facade](std::uint64_t index, std::uint64_t import_index) {
+        return facade.with_context(
+            [&](ModContext& context) { return context.get_mod_import_info(index, import_index); });
+    };
+    backend.is_dependency_met = [&facade](std::uint64_t index, const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.is_dependency_met(index, id); });
+    };
+    backend.is_mod_deprecated = [&facade](const std::string& id, const Version& version) {
+        return facade.with_context([&](ModContext& context) { return context.is_mod_deprecated(id, version); });
+    };
+    backend.get_mod_deprecation_status = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_deprecation_status(id); });
+    };
+    backend.get_mod_deprecation_version = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_deprecation_version(id); });
+    };
+    backend.get_mod_filename = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_filename(id); });
+    };
+    backend.get_mod_order_index_by_id = [&facade](const std::string& id) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_order_index(id); });
+    };
+    backend.get_mod_order_index = [&facade](std::uint64_t index) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_order_index(index); });
+    };
+    backend.game_mode_count = [&facade](const std::string& game, bool all) {
+        return facade.with_context([&](ModContext& context) { return context.game_mode_count(game, all); });
+    };
+    backend.get_mod_version = [&facade](std::uint64_t index) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_version(index); });
+    };
+    backend.get_mod_id = [&facade](std::uint64_t index) {
+        return facade.with_context([&](ModContext& context) { return context.get_mod_id(index); });
+    };
     backend.load_mods = [&facade](const GameEntry& game, const std::string& mode, std::uint8_t* rdram,
                                   std::uint32_t address,
                                   std::uint32_t& used) { return facade.load_mods(game, mode, rdram, address, used); };

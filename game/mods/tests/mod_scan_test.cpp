@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "console/runtime/game_registry.h"
@@ -288,6 +289,112 @@ TEST(BrokenMods, ListedWithTheParserOrSchemaReason) {
     EXPECT_TRUE(vantic::mods::get_broken_mods().empty());
     vantic::mods::set_mods_backend({});
     fs::remove_all(root);
+}
+
+// Every runtime query of an opened mod reaches the mod context through the facade: for each opened mod, one index
+// past the last and an unknown id, the runtime's answer is the context's own. Registrations made through the
+// runtime change what the context answers.
+TEST_F(ModScan, RuntimeQueriesAnswerWhatTheModContextAnswers) {
+    using namespace vantic::mods;
+    ModFacade facade;
+    facade.print = [](const std::string&) {};
+    facade.with_context([this](ModContext& context) { set_up(context); });
+    facade.initialize_mods(root_);
+    set_mods_backend(make_mods_backend(facade));
+    static const std::uint8_t embedded[] = {0};
+    register_embedded_mod("embedded", embedded);  // not a zip: the scan lists it as broken
+    register_deprecated_mod("c", DeprecationStatus::VersionCausesIssues, vantic::Version{1, 0, 0, {}});
+    facade.scan_mods();
+
+    const std::uint64_t opened = facade.with_context([](ModContext& context) { return context.num_opened_mods(); });
+    ASSERT_EQ(opened, 4u);
+    const auto text = [](const vantic::Version& v) { return v.to_string(); };
+    using ByIndex = std::function<std::string(std::uint64_t, ModContext*)>;
+    using ById = std::function<std::string(const std::string&, ModContext*)>;
+    // Each row asks the runtime (null context) or the context itself (under its lock) the same question.
+    const std::pair<const char*, ByIndex> by_index[] = {
+        {"get_mod_id", [](std::uint64_t i, ModContext* c) { return c ? c->get_mod_id(i) : get_mod_id(i); }},
+        {"get_mod_display_name",
+         [](std::uint64_t i, ModContext* c) { return c ? c->get_mod_display_name(i) : get_mod_display_name(i); }},
+        {"get_mod_path",
+         [](std::uint64_t i, ModContext* c) { return (c ? c->get_mod_path(i) : get_mod_path(i)).string(); }},
+        {"get_mod_version",
+         [&](std::uint64_t i, ModContext* c) { return text(c ? c->get_mod_version(i) : get_mod_version(i)); }},
+        {"get_mod_order_index",
+         [](std::uint64_t i, ModContext* c) {
+             return std::to_string(c ? c->get_mod_order_index(i) : get_mod_order_index(i));
+         }},
+        {"get_mod_import_info",
+         [](std::uint64_t i, ModContext* c) {
+             auto [dependency, name] = c ? c->get_mod_import_info(i, 0) : get_mod_import_info(i, 0);
+             return dependency + "/" + name;
+         }},
+        {"is_dependency_met",
+         [](std::uint64_t i, ModContext* c) {
+             return std::to_string(static_cast<int>(c ? c->is_dependency_met(i, "a") : is_dependency_met(i, "a")));
+         }},
+    };
+    const std::pair<const char*, ById> by_id[] = {
+        {"get_mod_filename",
+         [](const std::string& id, ModContext* c) {
+             return (c ? c->get_mod_filename(id) : get_mod_filename(id)).string();
+         }},
+        {"get_mod_order_index",
+         [](const std::string& id, ModContext* c) {
+             return std::to_string(c ? c->get_mod_order_index(id) : get_mod_order_index(id));
+         }},
+        {"get_mod_deprecation_status",
+         [](const std::string& id, ModContext* c) {
+             return std::to_string(
+                 static_cast<int>(c ? c->get_mod_deprecation_status(id) : get_mod_deprecation_status(id)));
+         }},
+        {"get_mod_deprecation_version",
+         [&](const std::string& id, ModContext* c) {
+             return text(c ? c->get_mod_deprecation_version(id) : get_mod_deprecation_version(id));
+         }},
+        {"is_mod_deprecated",
+         [](const std::string& id, ModContext* c) {
+             const vantic::Version v{0, 9, 0, {}};
+             return std::to_string(c ? c->is_mod_deprecated(id, v) : is_mod_deprecated(id, v));
+         }},
+        {"game_mode_count",
+         [](const std::string& id, ModContext* c) {
+             return std::to_string(c ? c->game_mode_count(id, true) : game_mode_count(id, true));
+         }},
+    };
+    std::vector<std::string> ids;
+    for (std::uint64_t i = 0; i <= opened; ++i) {
+        for (const auto& [name, ask] : by_index) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(i));
+            EXPECT_EQ(ask(i, nullptr), facade.with_context([&](ModContext& context) { return ask(i, &context); }));
+        }
+        if (i < opened) ids.push_back(get_mod_id(i));
+    }
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"a", "c", "e", "z\xC3\xA9"}));
+    for (std::uint64_t i = 0; i < opened; ++i) {
+        EXPECT_FALSE(get_mod_display_name(i).empty()) << i;
+        EXPECT_EQ(get_mod_path(i).parent_path(), root_ / "mods") << i;
+        EXPECT_EQ(get_mod_filename(get_mod_id(i)), get_mod_path(i)) << i;
+    }
+    EXPECT_EQ(get_mod_order_index(opened), no_mod_position);
+    ids.insert(ids.end(), {"unknown", "qvc", ""});
+    for (const std::string& id : ids) {
+        for (const auto& [name, ask] : by_id) {
+            SCOPED_TRACE(std::string(name) + " " + id);
+            EXPECT_EQ(ask(id, nullptr), facade.with_context([&](ModContext& context) { return ask(id, &context); }));
+        }
+    }
+    // What the registrations through the runtime did, in the context's words.
+    EXPECT_EQ(get_mod_deprecation_status("c"), DeprecationStatus::VersionCausesIssues);
+    EXPECT_TRUE(is_mod_deprecated("c", vantic::Version{0, 9, 0, {}}));
+    EXPECT_FALSE(is_mod_deprecated("c", vantic::Version{1, 1, 0, {}}));
+    EXPECT_EQ(get_mod_deprecation_version("a").to_string(), vantic::Version().to_string());
+    const std::vector<BrokenMod> broken = get_broken_mods();
+    EXPECT_TRUE(std::any_of(broken.begin(), broken.end(), [](const BrokenMod& b) { return b.name == "embedded"; }))
+        << "the embedded mod was not scanned";
+    set_mods_backend({});
 }
 
 }  // namespace

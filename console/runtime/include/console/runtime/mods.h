@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ enum class DeprecationStatus : std::uint32_t {
     VersionCausesIssues = 2,
     CausesIssues = 3
 };
+
+// Whether an opened mod's dependency is satisfied by the mods being loaded.
+enum class DependencyStatus : std::uint32_t { Met = 0, NotDeclared = 1, NotLoaded = 2, VersionTooOld = 3 };
+
+// The order index of a mod that is not opened.
+inline constexpr std::uint64_t no_mod_position = std::numeric_limits<std::uint64_t>::max();
 
 struct Dependency {
     std::string mod_id;
@@ -79,6 +87,21 @@ struct ModsBackend {
     std::function<std::vector<BrokenMod>()> get_broken_mods;
     std::function<void()> close_mods;
     std::function<std::string(const std::string&)> get_mod_id_from_filename;
+    std::function<void(const std::string&, std::span<const std::uint8_t>)> register_embedded_mod;
+    std::function<void(const std::string&, DeprecationStatus, const Version&)> register_deprecated_mod;
+    std::function<std::string(std::uint64_t)> get_mod_display_name;
+    std::function<std::filesystem::path(std::uint64_t)> get_mod_path;
+    std::function<std::pair<std::string, std::string>(std::uint64_t, std::uint64_t)> get_mod_import_info;
+    std::function<DependencyStatus(std::uint64_t, const std::string&)> is_dependency_met;
+    std::function<bool(const std::string&, const Version&)> is_mod_deprecated;
+    std::function<DeprecationStatus(const std::string&)> get_mod_deprecation_status;
+    std::function<Version(const std::string&)> get_mod_deprecation_version;
+    std::function<std::filesystem::path(const std::string&)> get_mod_filename;
+    std::function<std::uint64_t(const std::string&)> get_mod_order_index_by_id;
+    std::function<std::uint64_t(std::uint64_t)> get_mod_order_index;
+    std::function<std::uint64_t(const std::string&, bool)> game_mode_count;
+    std::function<Version(std::uint64_t)> get_mod_version;
+    std::function<std::string(std::uint64_t)> get_mod_id;
 };
 
 // Called once, before the first game is registered.
@@ -108,6 +131,27 @@ std::vector<BrokenMod> get_broken_mods();
 // opened from a file of the mods folder (empty when none is; always without a backend).
 void close_mods();
 std::string get_mod_id_from_filename(const std::string& filename);
+
+// Queries of opened mods, by id or by index in the scan's order. Without a backend (or for a mod that is not
+// opened) each gives the answer for an unknown mod: empty texts and paths, version -1.-1.-1, no position, zero.
+// The bytes of an embedded mod are not copied and must outlive the mod system.
+void register_embedded_mod(const std::string& mod_id, std::span<const std::uint8_t> bytes);
+void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version);
+std::string get_mod_display_name(std::uint64_t index);
+std::filesystem::path get_mod_path(std::uint64_t index);
+// The dependency id and the name of one imported symbol of a mod's code.
+std::pair<std::string, std::string> get_mod_import_info(std::uint64_t index, std::uint64_t import_index);
+DependencyStatus is_dependency_met(std::uint64_t index, const std::string& dependency_id);
+bool is_mod_deprecated(const std::string& mod_id, const Version& version);
+DeprecationStatus get_mod_deprecation_status(const std::string& mod_id);
+Version get_mod_deprecation_version(const std::string& mod_id);
+std::filesystem::path get_mod_filename(const std::string& mod_id);
+std::uint64_t get_mod_order_index(const std::string& mod_id);
+std::uint64_t get_mod_order_index(std::uint64_t index);
+// Custom game modes of a game's mods (of every game when the id is empty), the enabled ones unless `all`.
+std::uint64_t game_mode_count(const std::string& mod_game_id, bool all);
+Version get_mod_version(std::uint64_t index);
+std::string get_mod_id(std::uint64_t index);
 
 // Loads the enabled mods of the game from `load_address`; `used_bytes` receives the RDRAM they occupy. An empty
 // result means success.

@@ -53,9 +53,9 @@ struct DeprecatedMod {
     Version version_bound{-1, -1, -1, {}};  // versions up to this one; -1.-1.-1 covers every version
 };
 
-enum class DependencyState : std::uint32_t { Met = 0, NotDeclared = 1, NotLoaded = 2, VersionTooOld = 3 };
+using DependencyState = DependencyStatus;
 
-inline constexpr std::uint64_t no_position = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint64_t no_position = no_mod_position;
 
 // A game function a mod hooks, at its entry or at its return; each distinct one gets a hook slot.
 struct HookDefinition {
