@@ -1,10 +1,10 @@
 // The developer overlay in the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool: with developer mode on, F1 opens the game editor over the running
 // game, its debugger lists the frame with the preset libraries' window beside it, the native-sampler tint shows in
-// the picture, and F1 closes it again; F3 hides the game's picture until it is pressed again; with developer mode
-// off F1 only prints why nothing opens and F3 hides nothing. The presets window's "Load library" and "Save library"
-// read and write the files its dialogs name, and a file that is not JSON leaves the library and the program as they
-// were.
+// the picture, and F1 closes it again; F4 pauses the picture under the overlay until pressed again; F3 hides the
+// game's picture until it is pressed again; with developer mode off F1 only prints why nothing opens and F3 hides
+// nothing. The presets window's "Load library" and "Save library" read and write the files its dialogs name, and a
+// file that is not JSON leaves the library and the program as they were.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its 4:3 picture 200,150 to 1400,1049. The
 // editor window opens at the library's default place, 60,210 to 370,1000 on the screen.
 #include <gtest/gtest.h>
@@ -43,6 +43,9 @@ constexpr Point kPresetsBody{800, 650};
 // The "Load library" and "Save library" buttons below the draw-call tab's list.
 constexpr Point kLoadLibrary{540, 434};
 constexpr Point kSaveLibrary{640, 434};
+// The picture right of the "Presets" window, and the editor's "Native samplers" checkbox with its label.
+const std::string kPictureArea = "450x880+940+160";
+const std::string kCheckboxArea = "120x30+60+370";
 // In the game window, right of the picture, away from the editor: keys go to the window under the pointer.
 constexpr Point kGameRest{1500, 600};
 // On the picture's background, away from the cartridge's shapes and the overlay's windows.
@@ -102,6 +105,14 @@ protected:
         return result;
     }
     long saturated_pixels(const std::string& name) const { return shoot(name).saturated; }
+    // The raw pixels of one area of a screenshot ("WxH+X+Y"); empty when the screenshot failed.
+    std::string area(const std::string& name, const std::string& geometry) const {
+        const fs::path shot = home_.path() / (name + ".png");
+        const fs::path out = home_.path() / (name + ".rgb");
+        if (!screenshot(shot)) return {};
+        std::system(("convert " + shot.string() + " -crop " + geometry + " -depth 8 rgb:" + out.string()).c_str());
+        return read_file(out);
+    }
     bool dark(Point p) const {
         const platform::testing::Rgb rgb = platform::testing::screenPixel(xvfb_.display(), p.x, p.y);
         return rgb.r < 40 && rgb.g < 40 && rgb.b < 40;
@@ -228,6 +239,48 @@ TEST_F(ProgramDeveloper, PresetLibrariesLoadAndSaveThroughTheDialogs) {
     EXPECT_NE(args[2].find("--save"), std::string::npos);
     const std::string log = stop(run);
     EXPECT_NE(log.find(broken.string()), std::string::npos) << "the broken file is named in the log";
+}
+
+// Paused, screen updates draw the last frame again: the picture stands still while the overlay over it still takes
+// clicks and the debugger's tint shows on the frozen frame; resumed, the game's picture moves again.
+TEST_F(ProgramDeveloper, F4PausesThePictureUnderAWorkingOverlayUntilPressedAgain) {
+    auto run = start_game(true);
+    key("F1");
+    EXPECT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
+    EXPECT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
+        << "the preset libraries' window never opened beside the debugger";
+
+    key("F4");
+    std::string frozen;
+    EXPECT_TRUE(wait_until([&] {
+        const std::string before = area("paused-a", kPictureArea);
+        const std::string after = area("paused-b", kPictureArea);
+        frozen = after;
+        return !before.empty() && before == after;
+    })) << "the picture never stood still";
+    // Longer than several game frames even in the address-checked build.
+    for (int k = 0; k < 6; k++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(area("paused-" + std::to_string(k), kPictureArea), frozen) << "the paused picture moved";
+    }
+    // The cartridge's seam scenes have no textured call in that area for the tint to show on.
+    const bool tintable = !shoot("frozen").seamScene;
+    const std::string unticked = area("checkbox-off", kCheckboxArea);
+    EXPECT_TRUE(click_until(kNativeSamplers, [&] { return area("checkbox-on", kCheckboxArea) != unticked; }))
+        << "the overlay stopped answering while paused";
+    if (tintable) {
+        EXPECT_TRUE(wait_until([&] { return area("tinted", kPictureArea) != frozen; }))
+            << "the frame drawn again never took the debugger's tint";
+    }
+
+    key("F4");
+    EXPECT_TRUE(wait_until([&] {
+        const std::string before = area("resumed-a", kPictureArea);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::string after = area("resumed-b", kPictureArea);
+        return !before.empty() && before != after;
+    })) << "the picture stayed paused";
+    stop(run);
 }
 
 TEST_F(ProgramDeveloper, F3HidesTheGamePictureUntilPressedAgain) {

@@ -161,6 +161,7 @@ void State::fullSync() {
     applyCallPresets(presets, w);
     w.gameFrameRate = extRefreshRate != 0xFFFF ? extRefreshRate : viHistory.logicalRateFromFactors();
     inspectedWorkloadCursor = seam->workloadWriteCursor();
+    inspected = &w;
     if (developerMode) inspect();
     appendPresetLights(presets.lights, w);
     w.workloadId = ++workloadCounter;

@@ -26,7 +26,25 @@ bool State::uploadCPUWrites(const VI& vi, Present& present) {
     return true;
 }
 
+// The workload is rewritten only once the pipeline threads are idle, so the editor, which sets the debugger's limits
+// and tints on it, runs after the wait. Before a frame and a present were queued there is nothing to draw again:
+// the screen is taken as usual.
+bool State::repeatPausedFrame() {
+    Workload* last = seam->lastWorkload();
+    if (last == nullptr || workloadCounter == 0 || presentCounter == 0) return false;
+    seam->waitForPipelineIdle(workloadCounter, presentCounter);
+    inspectedWorkloadCursor = (seam->workloadWriteCursor() + 3) & 3;
+    inspected = last;
+    if (developerMode) inspect();
+    last->workloadId = ++workloadCounter;
+    last->presentId = presentCounter;
+    last->paused = true;
+    seam->repeatLast(++presentCounter, workloadCounter);
+    return debuggerPaused;
+}
+
 void State::updateScreen(const VI& vi, bool fromEarlyPresent) {
+    if (!fromEarlyPresent && debuggerPaused && repeatPausedFrame()) return;
     Present* present = seam->currentPresent();
     if (present == nullptr) return;
     present->snapshot.clear();

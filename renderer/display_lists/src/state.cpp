@@ -2,6 +2,7 @@
 #include "renderer/display_lists/state.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "combiner.h"
@@ -29,6 +30,7 @@ void State::reset() {
     lastVIFramebufferHash = 0;
     viRepeatCount = 0;
     inspectedWorkloadCursor = 0;
+    inspected = nullptr;
     lightsActive = false;
     spriteCommand = 0;
     rsp->reset();
@@ -202,6 +204,18 @@ void State::updateMultisampling(uint32_t sampleCount, bool sampleLocationsSuppor
 
 void State::inspect() {
     if (gameEditor) gameEditor(*this);
+}
+
+Workload& State::inspectedWorkload() {
+    assert(inspected != nullptr);
+    return *inspected;
+}
+
+bool State::skipWhilePaused(bool highLevel) {
+    if (!debuggerPaused) return false;
+    dpInterrupt();
+    if (highLevel) spInterrupt();
+    return true;
 }
 
 void State::updateRenderFlagSampleCount(uint32_t sampleCount) {

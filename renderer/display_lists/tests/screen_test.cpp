@@ -141,5 +141,97 @@ TEST(ScreenUpdate, SharedCopyMatchesAPlainCopyAndStaysInsideTheWindow) {
     EXPECT_FALSE(view.copySharedBytes(-1, 2, out));
 }
 
+// The debugger's pause, with the pipeline's waits and repeats recorded: every screen update draws the last workload
+// and present again under fresh ids, with the limits the editor set on the repeated workload, until the editor
+// resumes; with nothing queued yet, or for a full sync's early present, the screen is taken as usual.
+TEST(ScreenUpdate, PausedDebuggerRepeatsTheLastFrameUntilResumed) {
+    struct PausingSeam : RecordingSeam {
+        void waitForPipelineIdle(uint64_t workloadId, uint64_t presentId) override {
+            waits.push_back({workloadId, presentId});
+        }
+        Workload* lastWorkload() override { return advanced.empty() ? nullptr : advanced.back().get(); }
+        void repeatLast(uint64_t presentId, uint64_t workloadId) override {
+            repeats.push_back({workloadId, presentId});
+        }
+        std::vector<std::pair<uint64_t, uint64_t>> waits, repeats;
+    };
+    struct Row {
+        const char* name;
+        bool frameQueued, presentQueued;
+        int updates;
+        bool resumeInEditor, early;
+        size_t repeats;
+        bool screenTaken;
+    };
+    const Row rows[] = {
+        {"paused", true, true, 1, false, false, 1, false},
+        {"paused for three updates", true, true, 3, false, false, 3, false},
+        {"nothing presented yet", true, false, 1, false, false, 0, true},
+        {"nothing drawn yet", false, false, 1, false, false, 0, true},
+        {"resumed in the editor", true, true, 1, true, false, 1, true},
+        {"early present of a full sync", true, true, 1, false, true, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Harness h;
+        PausingSeam seam;
+        h.state.setup(&seam);
+        h.state.developerMode = true;
+        if (row.frameQueued) h.state.fullSync();
+        if (row.presentQueued) h.state.updateScreen(shown(), false);
+        const uint64_t workloads = h.state.workloadCounter, presents = h.state.presentCounter;
+        const size_t presented = seam.presents.size();
+        std::vector<Workload*> inspected;
+        h.state.gameEditor = [&](State& s) {
+            inspected.push_back(&s.inspectedWorkload());
+            s.inspectedWorkload().viewDrawCallIndex = 2;
+            s.debuggerPaused = !row.resumeInEditor;
+        };
+        h.state.debuggerPaused = true;
+        // Another framebuffer shown: without the pause each update would queue a present.
+        for (int k = 0; k < row.updates; k++) h.state.updateScreen(shown(kFramebuffer + 0x40000 * (k + 1)), row.early);
+
+        ASSERT_EQ(seam.repeats.size(), row.repeats);
+        EXPECT_EQ(inspected.size(), row.repeats);
+        EXPECT_EQ(seam.presents.size(), presented + (row.screenTaken ? 1 : 0));
+        for (size_t k = 0; k < row.repeats; k++) {
+            // Each repeat waits for the one before it, and the repeated present waits for the repeated workload.
+            EXPECT_EQ(seam.waits[k], std::make_pair(workloads + k, presents + k));
+            EXPECT_EQ(seam.repeats[k], std::make_pair(workloads + k + 1, presents + k + 1));
+            EXPECT_EQ(inspected[k], seam.advanced.back().get());
+        }
+        if (row.repeats > 0) {
+            const Workload& last = *seam.advanced.back();
+            EXPECT_TRUE(last.paused);
+            EXPECT_EQ(last.workloadId, workloads + row.repeats);
+            EXPECT_EQ(last.presentId, presents + row.repeats - 1);
+            EXPECT_EQ(last.viewDrawCallIndex, 2);
+        }
+        if (row.screenTaken) {
+            EXPECT_EQ(seam.presents.back().presentId, h.state.presentCounter);
+            EXPECT_EQ(seam.presents.back().workloadId, h.state.workloadCounter);
+            EXPECT_FALSE(seam.presents.back().paused);
+        }
+    }
+}
+
+// While paused a graphics task is not interpreted but still completes: the display processor's interrupt, and the
+// signal processor's for a high-level task.
+TEST(ScreenUpdate, PausedTasksOnlyRaiseTheirInterrupts) {
+    struct Row {
+        bool paused, highLevel;
+        bool skipped;
+        uint32_t interrupts;
+    };
+    for (const Row& row : {Row{true, true, true, 0x21}, Row{true, false, true, 0x20}, Row{false, true, false, 0},
+                           Row{false, false, false, 0}}) {
+        Harness h;
+        h.state.debuggerPaused = row.paused;
+        EXPECT_EQ(h.state.skipWhilePaused(row.highLevel), row.skipped);
+        EXPECT_EQ(h.mi, row.interrupts);
+        EXPECT_EQ(h.callbacks, row.highLevel && row.paused ? 2 : row.paused ? 1 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace PRISMO::test

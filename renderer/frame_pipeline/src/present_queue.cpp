@@ -81,6 +81,12 @@ void PresentQueue::waitForPresentId(uint64_t id) { ext.sharedResources->threads.
 
 void PresentQueue::waitForIdle() { ext.sharedResources->threads.waitForPresentIdle(); }
 
+PresentRecord& PresentQueue::previousPresent() {
+    return presents[size_t(ext.sharedResources->threads.presentRing.previousWriteCursor())];
+}
+
+void PresentQueue::repeatLastPresent() { ext.sharedResources->threads.presentRing.repeatLast(); }
+
 ShownPicture PresentQueue::lastShown() const {
     std::lock_guard guard(shownMutex);
     return shown;

@@ -111,6 +111,22 @@ public:
         copyShownBytes(record);
         presents->advanceToNextPresent();
     }
+    void waitForPipelineIdle(uint64_t workloadId, uint64_t presentId) override {
+        waitForWorkloadId(workloadId);
+        presents->waitForPresentId(presentId);
+        waitForIdle();
+        presents->waitForIdle();
+    }
+    Workload* lastWorkload() override { return &previousWorkload(); }
+    // Its operations were released when it was first shown; its picture and bytes stay.
+    void repeatLast(uint64_t presentId, uint64_t workloadId) override {
+        PresentRecord& record = presents->previousPresent();
+        record.presentId = presentId;
+        record.workloadId = workloadId;
+        record.paused = true;
+        repeatLastWorkload();
+        presents->repeatLastPresent();
+    }
 
 private:
     // The bytes start at the word holding the framebuffer's first pixel; the rows the registers ask for are
@@ -211,6 +227,7 @@ void ProductionServices::processDisplayLists(uint32_t start, uint32_t end, bool 
     if (state == nullptr || workloadQueue == nullptr) {
         return;
     }
+    if (state->skipWhilePaused(highLevel)) return;
     if (highLevel) {
         interpreter->processDisplayLists(start);
         state->spInterrupt();

@@ -29,7 +29,8 @@ void DeveloperTools::attach(State& state) {
     panel.presets = &state.presets;
     state.gameEditor = [this](State& s) {
         editor.inspect(s);
-        applyDebugger(s.workload());
+        applyDebugger(s.inspectedWorkload());
+        s.debuggerPaused = panel.debugger.paused;
     };
 }
 
@@ -54,7 +55,10 @@ void DeveloperTools::applyDebugger(Workload& workload) {
 }
 
 void DeveloperTools::detach() {
-    if (pieces.state != nullptr) pieces.state->gameEditor = nullptr;
+    if (pieces.state != nullptr) {
+        pieces.state->gameEditor = nullptr;
+        pieces.state->debuggerPaused = false;
+    }
     panel.presets = nullptr;
     pieces.state = nullptr;
 }
@@ -74,10 +78,11 @@ bool DeveloperTools::forwardEvent(const SDL_Event* event) {
     return slot.forwardEvent(event);
 }
 
-// The editor runs inside the full sync, before the workload it inspects is handed over.
+// The editor runs inside the full sync, before the workload it inspects is handed over, or while paused on the
+// workload drawn again.
 Workload& DeveloperTools::inspected(uint32_t cursor) {
     assert(cursor == pieces.state->inspectedWorkloadCursor);
-    return pieces.state->workload();
+    return pieces.state->inspectedWorkload();
 }
 
 void DeveloperTools::publishUserConfiguration(const UserConfiguration& config, bool) {

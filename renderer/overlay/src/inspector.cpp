@@ -65,6 +65,17 @@ void noteMouse(Mouse& mouse, const SDL_Event* event, uint32_t windowId) {
     }
 }
 
+// Keys held and pressed since the last frame, as the window's events leave them.
+template <typename Keys>
+void noteKey(Keys& keys, const SDL_Event* event, uint32_t windowId) {
+    if (event->type != SDL_KEYDOWN && event->type != SDL_KEYUP) return;
+    const size_t scancode = size_t(event->key.keysym.scancode);
+    if (scancode >= keys.held.size() || event->key.windowID != windowId) return;
+    const bool down = event->type == SDL_KEYDOWN;
+    keys.held[scancode] = down;
+    if (down) keys.pressed[scancode] = true;
+}
+
 }  // namespace
 
 bool overlayConsumesEvent(uint32_t type, bool taken, bool wantsMouse, bool wantsKeyboard) {
@@ -209,6 +220,11 @@ void Inspector::windowFrame() {
         io.MouseDown[button] = mouse.held[button] || mouse.pressed[button];
         mouse.pressed[button] = false;
     }
+    // Likewise a key tapped between two frames, as a developer taps F4 to pause.
+    for (size_t scancode = 0; scancode < keys.held.size(); scancode++) {
+        io.KeysDown[scancode] = keys.held[scancode] || keys.pressed[scancode];
+        keys.pressed[scancode] = false;
+    }
 }
 
 void Inspector::endFrame() {
@@ -227,6 +243,7 @@ void Inspector::draw(RenderCommandList* commandList) {
 bool Inspector::handleSdlEvent(const SDL_Event* event) {
     if (sdlWindow == nullptr) return false;
     noteMouse(mouse, event, SDL_GetWindowID(sdlWindow));
+    noteKey(keys, event, SDL_GetWindowID(sdlWindow));
     const bool taken = ImGui_ImplSDL2_ProcessEvent(event);
     const ImGuiIO& io = ImGui::GetIO();
     return overlayConsumesEvent(event->type, taken, io.WantCaptureMouse, io.WantCaptureKeyboard);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "base/platform/testing/sdl_test_window.h"
 #include "base/platform/testing/xvfb_display.h"
@@ -51,8 +52,10 @@ protected:
         inspector->setIniPath(std::filesystem::path(testing::TempDir()) / "prismo-imgui.ini");
     }
     // One overlay frame with a window at a fixed place.
-    void overlayFrame() {
+    // `during` runs inside the frame, where the library answers for its input.
+    void overlayFrame(const std::function<void()>& during = {}) {
         inspector->newFrame();
+        if (during) during();
         ImGui::SetNextWindowPos(ImVec2(20, 20));
         ImGui::SetNextWindowSize(ImVec2(200, 120));
         ImGui::Begin("Overlay");
@@ -203,6 +206,32 @@ TEST_F(InspectorDisplayTest, TheMouseFollowsTheWindowsEvents) {
     inspector->handleSdlEvent(&leave);
     overlayFrame();
     EXPECT_FALSE(ImGui::IsMousePosValid());
+}
+
+// A key tapped between two frames reads as pressed in the next one, as the debugger's F4 needs; a key held across
+// frames stays down until its release.
+TEST_F(InspectorDisplayTest, AKeyTappedBetweenFramesCountsAsPressedOnce) {
+    open();
+    SDL_Event down{};
+    down.type = SDL_KEYDOWN;
+    down.key.windowID = SDL_GetWindowID(screen.window());
+    down.key.keysym.scancode = SDL_SCANCODE_F4;
+    SDL_Event up = down;
+    up.type = SDL_KEYUP;
+    inspector->handleSdlEvent(&down);
+    inspector->handleSdlEvent(&up);
+    bool pressed = false;
+    overlayFrame([&] { pressed = ImGui::IsKeyPressed(SDL_SCANCODE_F4, true); });
+    EXPECT_TRUE(pressed);
+    overlayFrame([&] { pressed = ImGui::IsKeyDown(SDL_SCANCODE_F4); });
+    EXPECT_FALSE(pressed);
+    inspector->handleSdlEvent(&down);
+    overlayFrame();
+    overlayFrame([&] { pressed = ImGui::IsKeyDown(SDL_SCANCODE_F4); });
+    EXPECT_TRUE(pressed);
+    inspector->handleSdlEvent(&up);
+    overlayFrame([&] { pressed = ImGui::IsKeyDown(SDL_SCANCODE_F4); });
+    EXPECT_FALSE(pressed);
 }
 
 }  // namespace

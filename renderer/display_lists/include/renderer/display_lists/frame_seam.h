@@ -38,6 +38,14 @@ public:
     // one of a tagged range holding it; false when there is none (a seam without tags has none).
     virtual bool findInterpolationTag(uint32_t, InterpolationTag&) const { return false; }
     virtual bool findInterpolationTagRange(uint32_t, InterpolationTag&) const { return false; }
+    // The debugger's pause. Blocks until the pipeline threads finished the workload and the present with these ids
+    // and are idle; the workload published last may then be rewritten until `repeatLast`.
+    virtual void waitForPipelineIdle(uint64_t, uint64_t) {}
+    // The workload published last; null before the first.
+    virtual Workload* lastWorkload() { return nullptr; }
+    // Stamps the present published last with these ids as paused, and has both pipeline threads take their last
+    // workload and present once more.
+    virtual void repeatLast(uint64_t, uint64_t) {}
 };
 
 }  // namespace PRISMO

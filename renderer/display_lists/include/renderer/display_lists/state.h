@@ -136,6 +136,11 @@ struct State {
     // Empty until a developer loads libraries through the overlay's editors.
     PresetLibraries presets;
     uint32_t inspectedWorkloadCursor = 0;
+    // The workload at that cursor: the one being closed by a full sync, or the repeated one while paused.
+    Workload& inspectedWorkload();
+    // The debugger's pause, set by the game editor: display lists are skipped and every screen update draws the last
+    // workload and present again.
+    bool debuggerPaused = false;
     // The editor changed the persistent configuration; it is saved once the render threads applied it.
     bool saveConfigurationPending = false;
     bool checkRDRAMPending = true;
@@ -188,6 +193,8 @@ struct State {
     // The user configuration's sample count changed; the pipeline threads are idle.
     void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
     void inspect();
+    // While paused a graphics task only completes: its interrupts are raised and nothing is interpreted. True then.
+    bool skipWhilePaused(bool highLevel);
     // A VI update from the OS layer (or the early present of a full sync).
     void updateScreen(const VI& vi, bool fromEarlyPresent);
     // Present Early: shows the frame just closed when one of its images is one the VI showed lately.
@@ -196,6 +203,8 @@ struct State {
 private:
     // The CPU wrote into the framebuffer the VI shows (its hash moved): its changes go with the present.
     bool uploadCPUWrites(const VI& vi, Present& present);
+    // The paused screen update; true while the debugger stays paused after its frame.
+    bool repeatPausedFrame();
     void prepareTextures(Workload& workload);
     void renderToRAMFrame(Workload& workload);
     void renderPairs(Workload& workload, uint32_t first, uint32_t end);
@@ -203,6 +212,8 @@ private:
     void markWrittenByGPU(Framebuffer& framebuffer, uint32_t rowWidth, uint8_t format, uint64_t timestamp);
     void loadTextureState();
     void fillShaderFlags(GameCall& call, const Projection& projection, const Workload& workload) const;
+
+    Workload* inspected = nullptr;
 };
 
 }  // namespace PRISMO

@@ -107,6 +107,9 @@ public:
     bool advanceToNextPresent();
     void waitForPresentId(uint64_t id);
     void waitForIdle();
+    // The record published last; the debugger's pause stamps it paused and has it shown once more.
+    PresentRecord& previousPresent();
+    void repeatLastPresent();
     bool presentWaitEnabled() const { return presentWait; }
     // The developer's switch (F3): while set, no game picture is looked up or composed, only what is drawn over it.
     void flipPresentSwitch();

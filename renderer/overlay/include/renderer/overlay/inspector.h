@@ -6,6 +6,7 @@
 // Locks: the present queue's recursive mutex is taken by every caller first (opening, closing, forwarding events,
 // the frame, drawing); the overlay's own frame mutex, second, is held from newFrame to endFrame and throughout
 // draw, so a frame being built is never recorded. The library context is process-wide: one overlay at a time.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,6 +63,12 @@ private:
         bool held[3] = {};
         bool pressed[3] = {};
     };
+    // The keys as the window's events leave them, by scancode; a tap between two frames would otherwise be lost.
+    struct WindowKeys {
+        static constexpr size_t Count = 512;
+        std::array<bool, Count> held{};
+        std::array<bool, Count> pressed{};
+    };
     void windowFrame();
 
     RenderDevice* device;
@@ -70,6 +77,7 @@ private:
     SDL_Window* sdlWindow;
     std::unique_ptr<VulkanBackend> vulkan;
     WindowMouse mouse;
+    WindowKeys keys;
     uint64_t lastFrameCounter = 0;
     gizmos::Context gizmoContext;
     std::mutex frameMutex;
