@@ -226,7 +226,15 @@ void PRISMOContext::enable_instant_present() {
     app->updateEnhancementConfig();
 }
 
+namespace {
+std::atomic<bool> display_list_seen{false};
+std::atomic<bool> picture_shown{false};
+}  // namespace
+
+bool game_picture_shown() { return picture_shown.load(); }
+
 void PRISMOContext::send_dl(const OSTask* task) {
+    display_list_seen.store(true);
     apply_texture_pack_actions();
     services->loadTask(task->ucode & kPhysicalMask, task->ucode_data & kPhysicalMask);
     qvc::hifps::before_display_list(task->data_ptr & kPhysicalMask);
@@ -251,6 +259,9 @@ void PRISMOContext::update_screen() {
     vi_regs = palimon::renderer::get_vi_regs();
     services->window()->sdlCheckFilterInstallation();
     app->updateScreen();
+    if (display_list_seen.load()) {
+        picture_shown.store(true);
+    }
 }
 
 void PRISMOContext::shutdown() {

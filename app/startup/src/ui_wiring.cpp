@@ -60,6 +60,7 @@ void add_build_services(vanticui::LauncherServices& s) {
     s.start_async_build = &gamecode::start_async_build;
     s.load_game_module = &gamecode::load;
     s.start_game = [] { vantic::start_game(vanticui::kGameId, ""); };
+    s.game_picture_shown = &renderer::game_picture_shown;
     s.version_text = [] { return vantic::get_project_version().to_string(); };
 }
 

@@ -58,6 +58,18 @@ protected:
         return count_in(count);
     }
 
+    // Near-black pixels of the screen (under 1 % grey), or -1 when it could not be read. The launcher's own background
+    // is dark but not black; only the bands beside its 16:9 picture are.
+    long black_pixels() const {
+        const fs::path shot = home_.path() / "start.png";
+        const fs::path count = home_.path() / "start.count";
+        if (!screenshot(shot)) return -1;
+        std::system(("convert " + shot.string() +
+                     " -colorspace gray -threshold 1% -negate -format '%[fx:round(mean*w*h)]' info: >" + count.string())
+                        .c_str());
+        return count_in(count);
+    }
+
     // Rows of a strip of the game's background (screen x 1300, y 160 to 879: right of the quad and above the bar,
     // where the cartridge draws nothing else) that are near black, and those that are lit, or -1 when the screen
     // could not be read. The background's blue (12 of 31) shows as 166 in every frame, so without post-processing no
@@ -165,14 +177,20 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     EXPECT_EQ(json_value("general.json", "debug_mode"), "true");
     EXPECT_EQ(json_value("sound.json", "main_volume"), "97");
 
+    // Until the game's first picture the launcher stays up saying the game is starting: no look at the screen on the
+    // way finds it black (the bands beside the launcher are a quarter of it).
     click(kStartGame);
-    EXPECT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(log());
-    long bar = -1;
+    long bar = -1, looks = 0;
     for (int i = 0; i < 400 && bar < 1000; i++) {
         bar = cartridge_bar_pixels();
-        if (bar < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (bar >= 1000) break;
+        const long black = black_pixels();
+        looks++;
+        EXPECT_LT(black, 1600 * 1200 / 2) << "the screen went black before the game's picture, look " << looks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_GE(bar, 1000) << "the cartridge's picture never reached the screen";
+    EXPECT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(log());
     EXPECT_EQ(background_strip_rows().dark, 0) << "the game's picture is post-processed with no preset chosen";
 
     quit_running_game(run);

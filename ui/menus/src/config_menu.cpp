@@ -53,6 +53,10 @@ void apply_from_menu() {
     apply_graphics_config();
 }
 
+void show_controls_device() {
+    show_attached_input_device(config_services.controller_attached && config_services.controller_attached());
+}
+
 void focus_panel(qrml::Element* panel) {
     scroll_all_to_top(panel);
     if (qrml::Element* target = first_focusable(panel)) {
@@ -98,6 +102,9 @@ qrml::Element* first_focusable(qrml::Element* element) {
 }
 
 void set_config_tab(int tab) {
+    if (tab == static_cast<int>(ConfigTab::Controls)) {
+        show_controls_device();
+    }
     if (qrml::ElementTabSet* set = tabset()) {
         set->set_active_tab(config_tab_to_index(tab));
     }
@@ -129,6 +136,9 @@ bool config_cycle_tab(int delta) {
 void on_config_tab_change(qrml::Event& event) {
     if (event.type() != "tabchange") {
         return;
+    }
+    if (event.int_parameter("tab_index") == static_cast<int>(ConfigTab::Controls)) {
+        show_controls_device();
     }
     qrml::ElementTabSet* set = tabset();
     qrml::Element* tabs = set ? get_child_by_tag(set, "tabs") : nullptr;

@@ -56,6 +56,17 @@ void toggle_input_device() {
     mark_dirty(menu_models().controls, "inputs");
 }
 
+void show_attached_input_device(bool controller_attached) {
+    std::lock_guard guard(*capture_lock);
+    const int wanted = controller_attached ? 0 : 1;
+    if (capture.cur_device == wanted || capture.scanned_input_index != -1) {
+        return;
+    }
+    capture.cur_device = wanted;
+    mark_dirty(menu_models().controls, "input_device_is_keyboard");
+    mark_dirty(menu_models().controls, "inputs");
+}
+
 void add_menu_input_hooks(vantic::InputUiHooks& hooks) {
     hooks.toggle_fullscreen = toggle_fullscreen;
     hooks.open_quit_game_prompt = qvc::open_quit_game_prompt;

@@ -79,6 +79,7 @@ bool make_launcher_bindings(qrml::Context& context) {
     model.bind("qvc_code_message", &state.code_message);
     state.version = services.version_text ? services.version_text() : std::string();
     model.bind("version_number", &state.version);
+    model.bind("qvc_starting", &state.starting);
     state.model = model.get_model_handle();
     return true;
 }
@@ -86,6 +87,19 @@ bool make_launcher_bindings(qrml::Context& context) {
 int progress_to_percent(float progress) { return static_cast<int>(progress * 100.0f + 0.5f); }
 
 void launcher_ui_tick() {
+    if (state.starting) {
+        const bool given_up = services.game_started && !services.game_started();
+        const bool shown = !given_up && services.game_picture_shown();
+        if (given_up || shown) {
+            state.starting = false;
+            if (state.model) {
+                state.model.dirty_variable("qvc_starting");
+            }
+        }
+        if (shown) {
+            call(services.hide_all_contexts);
+        }
+    }
     if (!services.code_change_counter || !state.model) {
         return;
     }
@@ -130,7 +144,14 @@ void launcher_start_game() {
         return;
     }
     call(services.start_game);
-    call(services.hide_all_contexts);
+    if (!services.game_picture_shown) {
+        call(services.hide_all_contexts);
+        return;
+    }
+    state.starting = true;
+    if (state.model) {
+        state.model.dirty_variable("qvc_starting");
+    }
 }
 
 void launcher_open_tab(int tab) {

@@ -2,6 +2,7 @@
 // the file-drop installer reaches the settings menu and the prompts.
 #include "console/os/lifecycle.h"
 #include "console/runtime/mods.h"
+#include "game/input/input.h"
 #include "ui/core/ui_state.h"
 #include "ui/framework/ui_drop_files.h"
 #include "ui/framework/ui_render_hooks.h"
@@ -45,12 +46,14 @@ void add_screen_services(LauncherServices& launcher, ConfigMenuServices& config)
     fill(launcher.open_config_on_tab, &open_config_on);
     fill(launcher.message_box, [](const std::string& text) { message_box(text.c_str()); });
     fill(launcher.quit, &palimon::quit);
+    fill(launcher.game_started, &palimon::is_game_started);
     fill(config.tabset, &get_config_tabset);
     fill(config.is_game_started, &palimon::is_game_started);
     fill(config.hide_config, [] { hide_context(get_config_context_id()); });
     fill(config.show_launcher, [] { show_context(get_launcher_context_id()); });
     fill(config.quit, &palimon::quit);
     fill(config.set_mod_nav, &set_config_tabset_mod_nav);
+    fill(config.controller_attached, [] { return vantic::get_gamepad_count() > 0; });
     fill(config.is_sub_menu_shown, [] { return is_context_shown(get_config_sub_menu_context_id()); });
     fill(config.hide_sub_menu, [] { hide_context(get_config_sub_menu_context_id()); });
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "game/input/bindings.h"
 #include "game/settings/settings_files.h"
 #include "support/cpu_raster.h"
 #include "ui/core/ui_event_listeners.h"
@@ -16,7 +17,9 @@
 #include "ui/engine/system.h"
 #include "ui/framework/ui_focus.h"
 #include "ui/menus/config_menu.h"
+#include "ui/menus/config_tabs.h"
 #include "ui/menus/graphics_tab.h"
+#include "ui/menus/input_capture.h"
 #include "ui/menus/launcher.h"
 #include "ui/menus/menu_models.h"
 
@@ -51,6 +54,15 @@ qrml::Colour pixel_in(const qrml::test::Image& image, qrml::Element* e, float fx
     return drawn_at(image, e, fx, fy) ? image.at(x, y) : qrml::Colour{};
 }
 
+// The text a player sees in the subtree: elements hidden by their conditions say nothing.
+std::string shown_text(qrml::Element* e) {
+    if (!e->is_visible()) return {};
+    if (e->is_text()) return e->inner_text();
+    std::string text;
+    for (size_t i = 0; i < e->child_count(); ++i) text += shown_text(e->child(i));
+    return text;
+}
+
 class MenuGoldens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +79,7 @@ protected:
         context.reset();
         menu_models() = MenuModels{};
         reset_launcher_state();
+        capture_state() = CaptureState{};
         set_launcher_services({});
         set_graphics_services({});
         set_config_menu_services({});
@@ -348,6 +361,48 @@ TEST_F(MenuGoldens, ShaderPresetChosenByKeysStaysInView) {
     // The chosen preset is filled cyan; the one above it is an empty ring.
     EXPECT_GT(pixel_in(image, wanted, 0.5f, 0.5f).g, 200);
     EXPECT_LT(pixel_in(image, shaders[11], 0.5f, 0.5f).g, 60);
+}
+
+// Without a controller attached the controls tab opens on the keyboard's bindings, which are the ones that work; with
+// one it opens on the controller's. The four stick rows say they are the stick's, not the d-pad's; the second golden is
+// the tab scrolled down to them.
+TEST_F(MenuGoldens, ControlsTabOpensOnTheAttachedDeviceAndNamesTheStickRows) {
+    bool attached = false;
+    ConfigMenuServices config;
+    qrml::ElementTabSet* set = nullptr;
+    config.tabset = [&set] { return set; };
+    config.controller_attached = [&attached] { return attached; };
+    set_config_menu_services(config);
+    qrml::Document* doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, set));
+    qrml::Element* device = doc->get_element_by_id("config__input-device-button");
+    for (bool controller : {false, true, false}) {
+        attached = controller;
+        set_config_tab(static_cast<int>(ConfigTab::General));
+        set_config_tab(static_cast<int>(ConfigTab::Controls));
+        draw();
+        EXPECT_EQ(shown_text(device), controller ? "Controller" : "Keyboard");
+        std::vector<qrml::Element*> slots;
+        shown_with_class(doc, "slot", slots);
+        ASSERT_FALSE(slots.empty());
+        const vantic::InputDevice shown = controller ? vantic::InputDevice::Controller : vantic::InputDevice::Keyboard;
+        EXPECT_EQ(slots[0]->inner_text(), vantic::get_input_binding(vantic::GameInput::A, 0, shown).to_string());
+    }
+    expect_golden("config_controls_keyboard");
+
+    std::vector<std::string> labels;
+    std::vector<qrml::Element*> found;
+    qrml::Element* panel = doc->get_element_by_id("panel_controls");
+    shown_with_class(panel, "label", found);
+    for (qrml::Element* label : found) labels.push_back(shown_text(label));
+    ASSERT_EQ(labels.size(), 21u);
+    EXPECT_EQ(labels[13], "D-Pad Left");
+    EXPECT_EQ((std::vector<std::string>(labels.begin() + 14, labels.begin() + 18)),
+              (std::vector<std::string>{"Stick Up", "Stick Down", "Stick Left", "Stick Right"}));
+    EXPECT_EQ(labels[18], "Toggle Menu");
+    panel->set_scroll_top(found[14]->absolute_offset().y - panel->absolute_offset(qrml::BoxArea::Padding).y);
+    draw();
+    expect_golden("config_controls_stick_rows");
 }
 
 }  // namespace

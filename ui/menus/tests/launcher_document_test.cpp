@@ -51,6 +51,7 @@ protected:
         s.start_game = [this] { build.calls.push_back("start"); };
         s.hide_all_contexts = [this] { build.calls.push_back("hide_all"); };
         s.message_box = [this](const std::string& t) { build.calls.push_back("box: " + t); };
+        services = s;
         set_launcher_services(s);
         host.system->set_event_listener_instancer(&instancer);
         register_launcher_events(instancer);
@@ -71,6 +72,12 @@ protected:
         build.message = message;
         ++build.counter;
     }
+    // The fixture's services plus the program's answer whether the game's picture is on the screen.
+    LauncherServices launcher_services_with_picture(bool& picture) {
+        LauncherServices s = services;
+        s.game_picture_shown = [&picture] { return picture; };
+        return s;
+    }
     void frame() {
         launcher_ui_tick();
         host.context->update();
@@ -87,6 +94,7 @@ protected:
     UiEventListenerInstancer instancer;
     test::ModelHost host;
     FakeBuild build;
+    LauncherServices services;
     qrml::Document* doc = nullptr;
 };
 
@@ -110,6 +118,54 @@ TEST_F(LauncherDocument, ChoosingTheCartridgeRunsToReadyAndStarts) {
     build.calls.clear();
     doc->get_element_by_id("launcher__start-button")->click();
     EXPECT_EQ(build.calls, (std::vector<std::string>{"load", "start", "hide_all"}));
+}
+
+// With the program's word on the game's first picture, Start Game leaves the launcher up with a starting line (and
+// no second start) until that picture is on the screen, then hides it.
+TEST_F(LauncherDocument, StartGameSaysSoUntilTheGamesFirstPicture) {
+    bool picture = false;
+    LauncherServices s = launcher_services_with_picture(picture);
+    set_launcher_services(s);
+    step(3, 1.0f, "Ready");
+    frame();
+    EXPECT_FALSE(shown("launcher__starting"));
+    doc->get_element_by_id("launcher__start-button")->click();
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_EQ(build.calls, (std::vector<std::string>{"load", "start"}));
+        EXPECT_TRUE(shown("launcher__starting"));
+        EXPECT_EQ(text_of("launcher__starting"), "Starting the game...");
+        EXPECT_FALSE(shown("launcher__start-button")) << "no second start";
+    }
+    picture = true;
+    frame();
+    EXPECT_EQ(build.calls, (std::vector<std::string>{"load", "start", "hide_all"}));
+    frame();
+    EXPECT_EQ(build.calls.size(), 3u) << "hidden once";
+    EXPECT_FALSE(shown("launcher__starting"));
+}
+
+// A start the runtime gave up before any picture (its mods failed to load) brings Start Game back, and the launcher
+// stays up.
+TEST_F(LauncherDocument, AStartGivenUpOffersStartGameAgain) {
+    bool picture = false, started = false;
+    LauncherServices s = launcher_services_with_picture(picture);
+    s.start_game = [this, &started] {
+        build.calls.push_back("start");
+        started = true;
+    };
+    s.game_started = [&started] { return started; };
+    set_launcher_services(s);
+    step(3, 1.0f, "Ready");
+    frame();
+    doc->get_element_by_id("launcher__start-button")->click();
+    frame();
+    EXPECT_TRUE(shown("launcher__starting"));
+    started = false;
+    frame();
+    EXPECT_FALSE(shown("launcher__starting"));
+    EXPECT_TRUE(shown("launcher__start-button"));
+    EXPECT_EQ(build.calls, (std::vector<std::string>{"load", "start"})) << "not hidden";
 }
 
 TEST_F(LauncherDocument, AWrongFileShowsTheCheckAndChangesNothing) {

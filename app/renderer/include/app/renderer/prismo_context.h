@@ -27,6 +27,9 @@ std::string active_api_name();
 int PRISMOMaxMSAA();
 bool PRISMOSamplePositionsSupported();
 bool PRISMOHighPrecisionFBEnabled();
+// Whether a screen update has followed the game's first display list since the program started: the game's first
+// picture is on its way to the screen. Any thread.
+bool game_picture_shown();
 // Where the texture packs of enabled mods are found; without it queued pack actions wait.
 void set_texture_pack_mods(ModLookup mods);
 

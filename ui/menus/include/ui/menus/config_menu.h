@@ -29,6 +29,8 @@ struct ConfigMenuServices {
     std::function<bool(qrml::Event&)> navigate_across_scroll_containers;
     // Points each tab's downward navigation at the mod list.
     std::function<void()> set_mod_nav;
+    // Whether a game controller is attached; the controls tab opens on the keyboard when none is.
+    std::function<bool()> controller_attached;
 };
 
 void set_config_menu_services(ConfigMenuServices services);

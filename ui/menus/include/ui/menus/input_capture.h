@@ -24,6 +24,9 @@ void set_capture_lock(std::recursive_mutex* lock);
 bool start_input_capture(int input, int slot);
 // Flips between the controller and the keyboard.
 void toggle_input_device();
+// The tab shows the controller's bindings when one is attached, else the keyboard's: a player without a
+// controller first meets the keys that work.
+void show_attached_input_device(bool controller_attached);
 // The input layer's hooks the menus answer: fullscreen toggle, quit confirmation, capture cancel and query.
 void add_menu_input_hooks(vantic::InputUiHooks& hooks);
 

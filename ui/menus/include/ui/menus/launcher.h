@@ -33,6 +33,11 @@ struct LauncherServices {
     // 0 stored, 1 unreadable, anything else could not be written.
     std::function<int(const std::filesystem::path&)> store_rom;
     std::function<void()> start_game;
+    // Whether the started game's first picture has reached the screen; until then the launcher says the game is
+    // starting instead of leaving the player a black window.
+    std::function<bool()> game_picture_shown;
+    // False again when the start was given up (mods that failed to load): the launcher offers the start anew.
+    std::function<bool()> game_started;
     std::function<void()> hide_all_contexts;
     std::function<void(int tab)> open_config_on_tab;
     std::function<void(const std::string&)> message_box;
@@ -50,6 +55,8 @@ struct LauncherState {
     std::string code_message;
     int code_seen = -1;
     std::string version;
+    // The game was started and its first picture is not on the screen yet.
+    bool starting = false;
     qrml::DataModelHandle model;
 };
 
