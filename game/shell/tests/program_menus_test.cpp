@@ -1,8 +1,8 @@
 // The player's way through the program built for the test cartridge, on an X server of the test's own with lavapipe
 // and the validation layer, driven by xdotool clicks and keys: the launcher, choosing the cartridge image (a stand-in
 // zenity answers the file dialog), every settings tab, two settings changed and found in their files, the game
-// started from the launcher until its first picture is on the screen, and a built-in post-processing preset chosen by
-// keys, saved, drawn and restored at the next start.
+// started from the launcher until its first picture is on the screen, a built-in post-processing preset chosen by
+// keys, saved, drawn and restored at the next start, and the presets' notices opened from the graphics tab.
 // Regenerate the goldens (then look at every picture): QVC_UPDATE_GOLDENS=1 ctest -R ProgramMenus
 #include "program_window_fixture.h"
 #include "x11_windows.h"
@@ -31,6 +31,14 @@ struct Tab {
 // From the graphics tab: the ten presets, the resolution, frame rate, window mode and border rows, the two shader
 // scopes, then the seven post-processing presets ("None" and the six built in).
 constexpr int kDownsToLastShaderPreset = 10 + 4 + 2 + 7;
+// From the last post-processing preset: "Rescan", the eight rows from frame interpolation to the graphics API, then
+// the notices button.
+constexpr int kDownsFromLastShaderPresetToNotices = 10;
+// The notices' text under the button once scrolled into view; at most 0.2 % of its pixels may be off the golden.
+const std::string kNoticesText = "900x190+30+760";
+constexpr long kMaxBadNoticePixels = 900 * 190 / 500;
+// Over the settings' rows, right of every control.
+constexpr Point kOverThePanel{1500, 600};
 // The settings open on the general tab; these are the others.
 constexpr Tab kTabs[] = {{"controls", {186, 191}},
                          {"graphics", {301, 191}},
@@ -199,7 +207,8 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
 // Keys on a fresh launcher, as a new player meets it: the first Down shows focus on the first button rather than
 // vanishing; Return opens what is focused; the quit question from the launcher's settings names the program, not a
 // game; Escape cancels the question, which gives focus back to "Quit Game", then leaves the settings, and the
-// launcher shows focus back on "Settings". Then a long list in the settings, walked by keys.
+// launcher shows focus back on "Settings". Then a long list in the settings, walked by keys, and the post-processing
+// notices opened from it.
 TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     rest();
     auto run = start(kProgram);
@@ -228,6 +237,21 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     for (int i = 0; i < kDownsToLastShaderPreset; i++) key("Down");
     key("Return");
     expect_screen("menus_keys_last_shader_preset_chosen");
+
+    // Down past the rows below the presets to "Notices"; Return opens the built-in presets' notices under it, which
+    // the wheel brings into view: their title, the paragraph on where the shaders come from and the table's head,
+    // compared alone (the rows above keep a focus or hover the pointer may have left).
+    for (int i = 0; i < kDownsFromLastShaderPresetToNotices; i++) key("Down");
+    key("Return");
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(kOverThePanel.x), std::to_string(kOverThePanel.y)}));
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(xdotool({"click", "5"}));
+    expect_capture("menus_keys_shader_notices", 180, kMaxBadNoticePixels, [this](const fs::path& out) {
+        const fs::path shot = home_.path() / "notices.png";
+        return screenshot(shot) &&
+               std::system(
+                   ("convert " + shot.string() + " -crop " + kNoticesText + " +repage " + out.string()).c_str()) == 0;
+    });
+    rest();
     key("Escape");
 
     EXPECT_EQ(close_windows_named(xvfb_.display(), "Quorvan Blocks"), 1);

@@ -269,12 +269,15 @@ void PresentQueue::threadPresent(int32_t slot) {
     }
     uint32_t imageIndex = 0;
     PresentSequenceHooks hooks;
+    // An acquired image holds the acquire semaphore's signal and can only be given back by presenting it: the last
+    // present's GPU work is waited for before acquiring, and an image once acquired is always submitted and presented.
     hooks.draw = [&](const PresentSource& source) {
-        if (!swapChainValid) return false;
+        if (!swapChainValid || !retireLastPresent()) return false;
         swapChainValid = ext.swapChain->acquireTexture(acquireSemaphore.get(), &imageIndex);
         if (!swapChainValid) return false;
         RenderTarget* texture = source.interpolated ? shared.interpolatedTarget(source.targetIndex) : picture.target;
-        return drawSubFrame(record, texture, imageIndex, source.subFrame, picture.count);
+        drawSubFrame(record, texture, imageIndex, source.subFrame, picture.count);
+        return true;
     };
     hooks.releaseTarget = [&] {
         if (targetLock.owns_lock()) targetLock.unlock();
@@ -291,15 +294,19 @@ void PresentQueue::threadPresent(int32_t slot) {
     if (targetLock.owns_lock()) targetLock.unlock();
 }
 
-bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex,
+// A present whose wait gave up is waited for again before anything is recorded over its objects.
+bool PresentQueue::retireLastPresent() {
+    if (!lastPresentRetired) lastPresentRetired = ext.presentGraphicsWorker->wait();
+    return lastPresentRetired;
+}
+
+void PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex,
                                 uint32_t subFrame, uint32_t count) {
     SharedQueueResources& shared = *ext.sharedResources;
     RenderWorker* worker = ext.presentGraphicsWorker;
     RenderCommandList* list = worker->commandList.get();
     RenderTexture* image = ext.swapChain->getTexture(imageIndex);
-    // A present whose wait gave up is waited for again before anything is recorded over its objects.
-    if (!lastPresentRetired) lastPresentRetired = worker->wait();
-    if (!lastPresentRetired) return false;
+    assert(lastPresentRetired && "the present list is recorded only after its last submission has finished");
     list->begin();
     const RenderTextureBarrier toColor{image, RenderTextureLayout::COLOR_WRITE};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
@@ -347,9 +354,10 @@ bool PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
     RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
     worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
+    // A wait that gives up (a lost device) still leaves the image submitted: it is presented, and the next draw
+    // waits again before acquiring.
     lastPresentRetired = worker->wait();
-    hifps->writeCapture(record.presentId, int(subFrame), int(count));
-    return lastPresentRetired;
+    if (lastPresentRetired) hifps->writeCapture(record.presentId, int(subFrame), int(count));
 }
 
 RenderTargetManager& PresentQueue::pictureTargets() const {

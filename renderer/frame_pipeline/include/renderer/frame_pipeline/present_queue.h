@@ -135,7 +135,8 @@ private:
     Picture choosePicture(const PresentRecord& record, uint32_t totalCount);
     EmulatedFramebuffer* pickCandidate(const PresentRecord& record, EmulatedFramebuffer* chosen);
     RenderTarget* pictureFromRAM(const PresentRecord& record);
-    bool drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
+    bool retireLastPresent();
+    void drawSubFrame(const PresentRecord& record, RenderTarget* source, uint32_t imageIndex, uint32_t subFrame,
                       uint32_t count);
     void presentImage(uint32_t imageIndex, uint32_t subFrame);
     void performOperations(const PresentRecord& record);

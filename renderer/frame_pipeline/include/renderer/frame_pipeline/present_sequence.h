@@ -18,7 +18,8 @@ struct PresentSource {
 };
 
 struct PresentSequenceHooks {
-    // Draws the sub-frame onto a swap-chain image; false when nothing could be drawn (no valid swap chain).
+    // Draws the sub-frame onto a swap-chain image; false when no image was taken (no valid swap chain, or the last
+    // present's GPU work never finished). An image taken is always presented.
     std::function<bool(const PresentSource&)> draw;
     // After sub-frame 0 was drawn (or not): the target lock may go.
     std::function<void()> releaseTarget;
