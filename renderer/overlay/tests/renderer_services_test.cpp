@@ -244,6 +244,33 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
     EXPECT_FALSE(tools.overlayOpen());
 }
 
+// What the debugger chose reaches the workload the hub hands to the frame pipeline: its limits, the viewed image and
+// the free camera, also while the overlay is closed (the choices stay in force).
+TEST_F(RendererServicesTest, TheHubsWorkloadTakesTheDebuggersViewAndFreeCamera) {
+    ToolsOnAHub hub(*cache);
+    hub.tools->attach(hub.state);
+    DebuggerInspector& debugger = hub.tools->debuggerPanel().debugger;
+    debugger.renderer.framebufferIndex = 1;
+    debugger.renderer.framebufferAddress = 0x2A0000;
+    debugger.renderer.drawCallIndex = 7;
+    debugger.camera.enabled = true;
+    debugger.camera.sceneIndex = 2;
+    debugger.camera.viewMatrix[3] = glm::vec4(5, 6, 7, 1);
+    debugger.camera.projMatrix = glm::mat4(3.0f);
+    hub.state.inspect();
+    const Workload& workload = hub.state.workload();
+    EXPECT_EQ(workload.viewFramebufferIndex, 1);
+    EXPECT_EQ(workload.viewFramebufferAddress, 0x2A0000u);
+    EXPECT_EQ(workload.viewDrawCallIndex, 7);
+    EXPECT_TRUE(workload.debuggerCamera.enabled);
+    EXPECT_EQ(workload.debuggerCamera.sceneIndex, 2u);
+    EXPECT_EQ(workload.debuggerCamera.viewMatrix, debugger.camera.viewMatrix);
+    EXPECT_EQ(workload.debuggerCamera.projMatrix, glm::mat4(3.0f));
+    debugger.camera.enabled = false;
+    hub.state.inspect();
+    EXPECT_FALSE(hub.state.workload().debuggerCamera.enabled);
+}
+
 // Answers every dialog after `whileShown` ran.
 struct AnsweringDialogs : platform::FileDialogBackend {
     std::function<void()> whileShown;
