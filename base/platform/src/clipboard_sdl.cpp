@@ -1,10 +1,9 @@
-#include "base/platform/clipboard.h"
-
 #include <SDL2/SDL.h>
 
 #include <mutex>
 #include <optional>
 
+#include "base/platform/clipboard.h"
 #include "base/platform/log.h"
 
 namespace platform {
