@@ -7,6 +7,7 @@
 
 #include "app/gamecode/gamecode.h"
 #include "base/contracts/console_records.h"
+#include "base/platform/clipboard.h"
 #include "base/platform/log.h"
 #include "base/platform/thread.h"
 #include "console/os/error_handling.h"
@@ -67,7 +68,11 @@ palimon::renderer::WindowHandle create_window(void*) {
     return handle;
 }
 
-void update_gfx(void*) { vantic::handle_events(); }
+// The window's thread: its events, and the clipboard text the developer overlay copied meanwhile.
+void update_gfx(void*) {
+    vantic::handle_events();
+    platform::deliver_clipboard_text();
+}
 
 SDL_Window* game_window() { return window; }
 

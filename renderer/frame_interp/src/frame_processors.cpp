@@ -69,7 +69,14 @@ void ProjectionProcessor::process(const ProcessParams& p) {
         processScene(p, p.curFrame->orthographicScenes[i], i, false);
 }
 
-void ProjectionProcessor::processScene(const ProcessParams& p, const GameScene& scene, uint64_t, bool perspective) {
+bool debuggerCameraEnabled(const WorkloadSlots& queue, const GameFrame& frame) {
+    for (uint32_t w : frame.workloadIndices)
+        if (w < queue.size() && queue[w].debuggerCamera.enabled) return true;
+    return false;
+}
+
+void ProjectionProcessor::processScene(const ProcessParams& p, const GameScene& scene, uint64_t sceneIndex,
+                                       bool perspective) {
     for (const GameIndices::Projection& triple : scene.projections) {
         const Projection* proj = findProjection(*p.workloadQueue, triple);
         if (!proj || proj->callsRect.isNull()) continue;
@@ -82,9 +89,16 @@ void ProjectionProcessor::processScene(const ProcessParams& p, const GameScene& 
         uint16_t origin = t < d.viewportOrigins.size() ? d.viewportOrigins[t] : 2048;
         float c = horizontalFactor(p, workload.fbPairs[triple.fbPairIndex], *proj, origin, perspective);
         glm::mat4 view = d.viewTransforms[t], projM = d.projTransforms[t];
+        const WorkloadCamera& camera = workload.debuggerCamera;
+        if (camera.enabled && perspective && proj->type == Projection::Type::Perspective &&
+            camera.sceneIndex == sceneIndex) {
+            view = camera.viewMatrix;
+            projM = camera.projMatrix;
+        }
         scaleColumn0(projM, c);
         glm::mat4 prevView = view, prevProj = projM;
-        const GameFrameMap::WorkloadMap* m = matchedWorkload(p, triple.workloadIndex);
+        // A free camera is not blended with the game's previous camera.
+        const GameFrameMap::WorkloadMap* m = camera.enabled ? nullptr : matchedWorkload(p, triple.workloadIndex);
         if (m && t < m->viewProjMaps.size() && m->viewProjMaps[t].matched) {
             const GameFrameMap::ViewProjectionMap& vp = m->viewProjMaps[t];
             const DrawData& pd = (*p.workloadQueue)[m->prevWorkloadIndex].drawData;

@@ -262,5 +262,69 @@ TEST(ProjectionProcessor, WideningAndCameraBlend) {
     }
 }
 
+// The free camera replaces the view and projection of the Perspective projections of the one perspective scene it
+// names, before the widening, and is never blended with the game's previous camera; the rest keep the game's.
+TEST(ProjectionProcessor, TheDebuggerCameraReplacesOnlyItsScenesPerspectiveProjections) {
+    const glm::mat4 gameView = matrixTranslation(glm::vec3(0, 0, -10)), gameProj(2.0f);
+    const glm::mat4 cameraView = matrixTranslation(glm::vec3(7, -3, 20));
+    glm::mat4 cameraProj(glm::vec4(3, 0, 0, 0), glm::vec4(0, 3, 0, 0), glm::vec4(0, 0, -1, -1), glm::vec4(0, 0, -2, 0));
+    struct Case {
+        const char* name;
+        bool enabled;
+        uint32_t sceneIndex;
+        bool replaced[3];  // perspective scene 0, perspective scene 1, the orthographic scene
+    };
+    const Case cases[] = {
+        {"camera off", false, 0, {false, false, false}},
+        {"first scene", true, 0, {true, false, false}},
+        {"second scene", true, 1, {false, true, false}},
+        {"no such scene", true, 5, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        const RdpRect full = RdpRect::of(0, 0, 1280, 960);
+        for (int slot : {0, 1}) {
+            Workload& w = (*s.queue)[slot];
+            w.fbPairs[0].scissorRect = full;
+            w.fbPairs[0].projections.clear();
+            for (Projection::Type type :
+                 {Projection::Type::Perspective, Projection::Type::Perspective, Projection::Type::Orthographic}) {
+                Projection p;
+                p.type = type;
+                p.callsRect = full;
+                p.transformsIndex = uint32_t(w.fbPairs[0].projections.size());
+                w.fbPairs[0].projections.push_back(p);
+            }
+            w.fbPairs[0].projectionCount = 3;
+            w.drawData.viewTransforms.assign(3, gameView);
+            w.drawData.projTransforms.assign(3, gameProj);
+            w.drawData.viewProjTransforms.assign(3, rowMultiply(gameView, gameProj));
+            w.drawData.viewportOrigins.assign(3, 2048);
+        }
+        (*s.queue)[1].debuggerCamera = {c.enabled, c.sceneIndex, cameraView, cameraProj};
+        GameFrameMap::ViewProjectionMap vp;
+        vp.rigidBody.updateLinear(gameView, gameView, 1);
+        vp.rigidBody.updateDecomposition(gameView, false);
+        vp.matched = true;
+        s.current.workloadMaps[1].viewProjMaps.assign(3, vp);
+        s.current.perspectiveScenes = {GameScene{{{1, 0, 0}}}, GameScene{{{1, 0, 1}}}};
+        s.current.orthographicScenes = {GameScene{{{1, 0, 2}}}};
+        EXPECT_EQ(debuggerCameraEnabled(*s.queue, s.current), c.enabled);
+        ProjectionProcessor processor;
+        processor.process(s.params(0.5f, 0.25f));
+        const ProcessedWorkload& out = (*s.processed)[1];
+        for (uint32_t t = 0; t < 3; t++) {
+            SCOPED_TRACE(t);
+            glm::mat4 view = c.replaced[t] ? cameraView : gameView, proj = c.replaced[t] ? cameraProj : gameProj;
+            for (int r = 0; r < 4; r++) proj[r][0] *= 2.0f / 3.0f;  // the 1.5 wide screen's widening still applies
+            EXPECT_TRUE(nearlyEqual(out.interpViewTransforms[t], view, 1e-5f));
+            EXPECT_TRUE(nearlyEqual(out.interpProjTransforms[t], proj, 1e-5f));
+            EXPECT_TRUE(nearlyEqual(out.prevViewTransforms[t], view, 1e-5f));
+            EXPECT_TRUE(nearlyEqual(out.interpViewProjTransforms[t], rowMultiply(view, proj), 1e-5f));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace PRISMO

@@ -283,10 +283,8 @@ void FrameRecorder::renderWorkload(Workload& workload, uint32_t workloadIndex, c
     const ProcessedWorkload* placed = request.processed != nullptr && workloadIndex < request.processed->size()
                                           ? &(*request.processed)[workloadIndex]
                                           : nullptr;
-    const bool placedViewProj =
-        std::abs(request.configuration->aspectRatioScale - 1.0f) > 0.000001f || request.previousMatched;
     WorkloadGPUBuffers* buffers = processVertexPasses(workload, request.prevFrameWeight, request.curFrameWeight,
-                                                      request.previousMatched, placed, placedViewProj);
+                                                      request.previousMatched, placed, request.cameraPlaced);
     const uint32_t pairCount =
         drawnPairCount(request.viewFramebufferIndex, workload.fbPairCount, workload.fbPairs.size());
     sizeTargets(workload, pairCount, request);

@@ -193,8 +193,8 @@ EmulatedFramebuffer* PresentQueue::pickCandidate(const PresentRecord& record, Em
         walk.push_back(&values[i]);
         if (found[i] == chosen) chosenValue = &values[i];
     }
-    const PresentCandidate* taken =
-        pickEarlyPresent(walk, chosenValue, shared.presentationMode.load(), false, viHistory, record.vi);
+    const PresentCandidate* taken = pickEarlyPresent(walk, chosenValue, shared.presentationMode.load(),
+                                                     record.debugFramebufferSelected, viHistory, record.vi);
     for (size_t i = 0; i < values.size(); ++i) found[i]->presentMatch = values[i].presentMatch;
     for (size_t i = 0; i < values.size(); ++i) {
         if (taken == &values[i]) return found[i];
@@ -216,10 +216,16 @@ PresentQueue::Picture PresentQueue::choosePicture(const PresentRecord& record, u
     // under the target lock: everything read of them here is read under it too.
     std::unique_lock targets(shared.renderTargetMutex);
     picture.multisampled = pictureTargets().multisampling.sampleCount >= 2;
-    EmulatedFramebuffer* chosen =
+    EmulatedFramebuffer* const shownByVI =
         shared.framebufferManager != nullptr ? shared.framebufferManager->find(record.vi.fbAddress()) : nullptr;
+    EmulatedFramebuffer* chosen = shownByVI;
+    if (record.debugFramebufferSelected && shared.framebufferManager != nullptr) {
+        if (EmulatedFramebuffer* viewed = shared.framebufferManager->find(record.debugFramebufferAddress))
+            chosen = viewed;
+    }
     if (chosen != nullptr) {
-        const uint32_t viFramebufferWidth = chosen->record.width;
+        // The history keeps what the video interface showed, whatever the debugger views instead.
+        const uint32_t viFramebufferWidth = shownByVI != nullptr ? shownByVI->record.width : chosen->record.width;
         chosen = pickCandidate(record, chosen);
         const Framebuffer& fb = chosen->record;
         picture.framebufferAddress = fb.addressStart;

@@ -226,7 +226,7 @@ void WorkloadQueue::processSubFrame(const SubFrameRequest& request, const MatchR
     params.curFrameWeight = request.curFrameWeight;
     params.prevFrameWeight = request.prevFrameWeight;
     params.aspectRatioScale = configuration.aspectRatioScale;
-    if (std::abs(configuration.aspectRatioScale - 1.0f) > 0.000001f || request.previousMatched) {
+    if (request.cameraPlaced) {
         projectionProcessor.process(params);
         projectionProcessor.upload(params, sink);
     }
@@ -297,6 +297,8 @@ void WorkloadQueue::renderWorkload(int32_t slot) {
     request.earlyPresentPairIndex = earlyPresentPairIndex;
     request.viewFramebufferIndex = workload.viewFramebufferIndex;
     request.viewDrawCallIndex = workload.viewDrawCallIndex;
+    request.cameraPlaced = std::abs(configuration.aspectRatioScale - 1.0f) > 0.000001f || request.previousMatched ||
+                           debuggerCameraEnabled(workloads, gameFrames[curFrameIndex]);
 
     SubFrameHooks hooks;
     hooks.clockMicros = [&] { return ext.clockMicros() - start; };

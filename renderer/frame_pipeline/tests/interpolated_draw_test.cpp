@@ -68,6 +68,7 @@ protected:
     RGBAImage drawCurrent(float weight, bool matched = false) {
         SubFrameRequest request;
         request.previousMatched = matched;
+        request.cameraPlaced = matched;
         request.processed = &placed;
         request.workloads = {&(*slots)[1]};
         request.workloadSlots = {1};

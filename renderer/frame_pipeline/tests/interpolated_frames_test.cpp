@@ -361,6 +361,76 @@ size_t differingPixels(const Picture& a, const Picture& b) {
     return count;
 }
 
+// The debugger's free camera carried by a workload: its perspective scene is drawn from the camera's view and
+// projection instead of the game's (a view 30 console pixels right of the game's moves the body by as much), and
+// once it is off the game's camera draws again. Shown at the game's own rate, one sub-frame per game frame.
+TEST_F(InterpolatedFrames, TheFreeCameraDrawsItsSceneFromItsOwnView) {
+    std::ofstream(dir / "trigger") << 3;
+    start(int32_t(gameRate));
+    const WorkloadCamera cameras[] = {{}, {true, 0, moved(30.0f, 0.0f), glm::mat4(1.0f)}, {}};
+    for (uint64_t n = 1; n <= 3; n++) {
+        publish(n, [&](Workload& w, WorkloadBuilder&) {
+            body(w, BodyLeft);
+            w.debuggerCamera = cameras[n - 1];
+        });
+    }
+    stopQueues();
+    auto isBody = [](const uint8_t* c) { return c[0] > 200 && c[1] > 200 && c[2] < 80; };
+    double x[3] = {}, y[3] = {};
+    for (uint32_t c = 0; c < 3; c++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "cap_%04u.ppm", c);
+        ASSERT_TRUE(centroid(readPPM(dir / name), isBody, x[c], y[c])) << name;
+    }
+    EXPECT_NEAR(x[1] - x[0], 30.0, 0.5);
+    EXPECT_NEAR(y[1], y[0], 0.5);
+    EXPECT_NEAR(x[2], x[0], 0.5);
+    EXPECT_NEAR(y[2], y[0], 0.5);
+    EXPECT_TRUE(validationMessages().empty());
+}
+
+// The debugger viewing one framebuffer pair: the present shows the framebuffer drawn at the chosen address (green)
+// instead of the one the video interface points at (blue), and the video interface's once none is chosen.
+TEST_F(InterpolatedFrames, AChosenFramebufferPairIsShownInsteadOfTheVideoInterfaces) {
+    constexpr uint32_t ViewedAddress = 0x200000;
+    std::ofstream(dir / "trigger") << 2;
+    start(int32_t(gameRate));
+    for (uint64_t n = 1; n <= 2; n++) {
+        Workload& w = workloadQueue->currentWorkload();
+        WorkloadBuilder b(w, n);
+        w.workloadId = n;
+        w.presentId = n - 1;
+        w.paused = false;
+        w.gameFrameRate = gameRate;
+        b.pair(ViewedAddress, 2, 320, 240);
+        b.fill(0, 0, 320, 240, 0x07C1);
+        b.pair(FbAddress, 2, 320, 240);
+        b.fill(0, 0, 320, 240, 0x0021);
+        workloadQueue->advanceWorkload();
+        workloadQueue->waitForWorkloadId(n);
+        workloadQueue->waitForIdle();
+        PresentRecord record;
+        record.vi = visibleVI(FbAddress);
+        record.presentId = n;
+        record.workloadId = n;
+        record.debugFramebufferSelected = n == 1;
+        record.debugFramebufferAddress = ViewedAddress;
+        showAndWait(record);
+    }
+    stopQueues();
+    framebuffers.performDiscards({ViewedAddress});
+    const Picture viewed = readPPM(dir / "cap_0000.ppm"), shown = readPPM(dir / "cap_0001.ppm");
+    ASSERT_EQ(viewed.width, 320u);
+    ASSERT_EQ(shown.width, 320u);
+    const size_t centre = (size_t(120) * 320 + 160) * 3;
+    EXPECT_LT(int(viewed.rgb[centre]), 20);
+    EXPECT_GT(int(viewed.rgb[centre + 1]), 230);
+    EXPECT_LT(int(viewed.rgb[centre + 2]), 20);
+    EXPECT_LT(int(shown.rgb[centre + 1]), 20);
+    EXPECT_GT(int(shown.rgb[centre + 2]), 100);
+    EXPECT_TRUE(validationMessages().empty());
+}
+
 // Game frame n > 1 shown at 60 Hz as three sub-frames at weights 1/3, 2/3 and 1: the camera's turn, the quad's turn,
 // its place and its tile's scroll are each blended by the weight. Outside oracles: the quad's pixels have the
 // centroid of the outline projected from the blended values (within half a pixel), and each sub-frame is the

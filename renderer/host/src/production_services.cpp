@@ -98,9 +98,18 @@ public:
     void setRegisters(const VIRecord& record) { registers = record; }
     const VIRecord& lastRegisters() const { return registers; }
     Present* currentPresent() override { return &pending; }
+    // The presents that follow show what the debugger of this workload chose to view.
+    void advanceWorkload() override {
+        const Workload& workload = currentWorkload();
+        viewedSelected = workload.viewFramebufferIndex >= 0;
+        viewedAddress = workload.viewFramebufferAddress;
+        WorkloadQueue::advanceWorkload();
+    }
     void advancePresent() override {
         PresentRecord& record = presents->currentPresent();
         record.vi = registers;
+        record.debugFramebufferSelected = viewedSelected;
+        record.debugFramebufferAddress = viewedAddress;
         // An early present shows a framebuffer the VI showed lately, not necessarily the one it shows now.
         const uint32_t shown = registers.fbAddress();
         if (pending.vi.visible && pending.vi.fbAddress != shown) record.vi.origin += pending.vi.fbAddress - shown;
@@ -152,6 +161,8 @@ private:
     RdramView rdram;
     Present pending;
     VIRecord registers;
+    bool viewedSelected = false;
+    uint32_t viewedAddress = 0;
 };
 
 namespace {

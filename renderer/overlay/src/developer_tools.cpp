@@ -34,11 +34,15 @@ void DeveloperTools::attach(State& state) {
     };
 }
 
-// What the frame pipeline takes from the debugger: its limits always, its tints while the overlay shows them.
+// What the frame pipeline takes from the debugger: its limits and free camera always, its tints while the overlay
+// shows them.
 void DeveloperTools::applyDebugger(Workload& workload) {
     const DebuggerRenderer& settings = panel.debugger.renderer;
     workload.viewFramebufferIndex = settings.framebufferIndex;
     workload.viewDrawCallIndex = settings.drawCallIndex;
+    workload.viewFramebufferAddress = settings.framebufferAddress;
+    const DebuggerCamera& camera = panel.debugger.camera;
+    workload.debuggerCamera = {camera.enabled, camera.sceneIndex, camera.viewMatrix, camera.projMatrix};
     const std::vector<uint32_t>& tints = panel.callTints();
     const bool shown = slot.isOpen();
     for (uint32_t p = 0; p < workload.fbPairCount; p++) {

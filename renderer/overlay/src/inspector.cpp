@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/platform/clipboard.h"
 #include "imgui_vulkan_shim.h"
 #include "vulkan_access.h"
 
@@ -170,6 +171,8 @@ Inspector::Inspector(RenderDevice* device, const RenderSwapChain* swapChain, Use
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     if (sdlWindow != nullptr) ImGui_ImplSDL2_InitForVulkan(sdlWindow);
+    // The frames are built on the display-list thread; the window's thread puts copied text on the clipboard.
+    io.SetClipboardTextFn = [](void*, const char* text) { platform::request_clipboard_text(text); };
     if (graphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) {
         vulkan = std::make_unique<VulkanBackend>(device, swapChain);
     }

@@ -90,7 +90,8 @@ public:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("Debugger", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
-        debugger.inspect(vi, builder.workload, services, presetKey, presetRequested);
+        debugger.inspect(vi, builder.workload, servicesInUse != nullptr ? *servicesInUse : services, presetKey,
+                         presetRequested);
         ImGui::End();
         ImGui::Render();
     }
@@ -118,6 +119,8 @@ public:
     WorkloadBuilder builder;
     VIRecord vi;
     ScriptedServices services;
+    // Services of the renderer's own to use instead of the scripted ones.
+    DebuggerServices* servicesInUse = nullptr;
     DebuggerInspector debugger;
     DrawCallKey presetKey;
     bool presetRequested = false;

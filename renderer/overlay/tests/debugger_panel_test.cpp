@@ -292,6 +292,12 @@ TEST_F(DebuggerPanelTest, ReplacementNeedsOneCurrentPackFolderAndAPathInsideIt) 
     EXPECT_EQ(services.dialogs.back()[0].patterns, "dds,png");
 }
 
+TEST_F(DebuggerPanelTest, CopyHashCopiesTheSixteenDigits) {
+    focus({0, 0, 1}, 1);
+    ASSERT_TRUE(click("Copy hash"));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "0000000000c0ffee");
+}
+
 TEST_F(DebuggerPanelTest, ReplacementSettingsAreEditableInOnePackFolderOnly) {
     services.replacements[0xC0FFEE] = {"tex/a.png", ReplacementShift::Half, ReplacementOperation::Stream};
     focus({0, 0, 1}, 1);

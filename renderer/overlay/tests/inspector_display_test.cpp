@@ -1,6 +1,7 @@
 // The overlay host on the software driver with the validation layer on, drawing into a real swap chain of a window
-// on a private X server: frames, the first recording, a fresh context on reopening, the events it keeps and the
-// back end's error line. The window of the first test is saved as inspector_frames.png in the test's folder.
+// on a private X server: frames, the first recording, a fresh context on reopening, the events it keeps, copied text
+// handed to the window's thread and the back end's error line. The window of the first test is saved as
+// inspector_frames.png in the test's folder.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
 
+#include "base/platform/clipboard.h"
 #include "base/platform/testing/sdl_test_window.h"
 #include "base/platform/testing/xvfb_display.h"
 #include "renderer/interface/testing/swap_chain_presenter.h"
@@ -100,6 +104,30 @@ TEST_F(InspectorDisplayTest, AHundredFramesDrawOverThePresentedImage) {
     expectColor(screenPixel(screen.display(), 150, 25), 41, 74, 122, 2, "title bar");
     expectColor(screenPixel(screen.display(), 190, 120), 14, 22, 14, 2, "window body");
     expectColor(screenPixel(screen.display(), 300, 200), 0, 128, 0, 1, "outside");
+}
+
+std::string clipboard() {
+    char* text = SDL_GetClipboardText();
+    std::string copied = text != nullptr ? text : "";
+    SDL_free(text);
+    return copied;
+}
+
+// Text the overlay copies in a frame built on another thread reaches the clipboard only when the window's thread
+// delivers it; the last copy before that wins, and nothing is left for a second delivery.
+TEST_F(InspectorDisplayTest, CopiedTextReachesTheClipboardFromTheWindowsThread) {
+    open();
+    ASSERT_EQ(SDL_SetClipboardText("before"), 0);
+    std::thread([this] {
+        inspector->newFrame();
+        ImGui::SetClipboardText("first");
+        ImGui::SetClipboardText("0000000000c0ffee");
+        inspector->endFrame();
+    }).join();
+    EXPECT_EQ(clipboard(), "before");
+    EXPECT_TRUE(platform::deliver_clipboard_text());
+    EXPECT_EQ(clipboard(), "0000000000c0ffee");
+    EXPECT_FALSE(platform::deliver_clipboard_text());
 }
 
 TEST_F(InspectorDisplayTest, NothingIsRecordedBeforeTheFirstFrameEnds) {

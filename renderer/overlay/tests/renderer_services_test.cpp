@@ -11,10 +11,12 @@
 #include <random>
 #include <thread>
 
+#include "debugger_harness.h"
 #include "library_fixture.h"
 #include "renderer/host/file_dialog.h"
 #include "renderer/overlay/debugger_services.h"
 #include "renderer/overlay/developer_tools.h"
+#include "renderer/raster/raster_shader.h"
 #include "renderer/texture_cache/texture_cache.h"
 #include "renderer/texture_cache/tmem_hasher.h"
 
@@ -88,6 +90,73 @@ TEST_F(RendererServicesTest, TheBytesACachedTextureWasMadeFrom) {
     cache->waitForGPUUploads();
     EXPECT_EQ(services->tmemBytes(hash, 2), tmem);
     EXPECT_TRUE(services->tmemBytes(hash + 1, 2).empty());
+}
+
+// The SHA-1 of a file as sha1sum prints it.
+std::string sha1sum(const std::filesystem::path& path) {
+    FILE* pipe = ::popen(("sha1sum '" + path.string() + "'").c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe == nullptr) return {};
+    char digest[41] = {};
+    const size_t read = std::fread(digest, 1, 40, pipe);
+    ::pclose(pipe);
+    return read == 40 ? std::string(digest) : std::string();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The panel's dumps over the real cache and shader generator: each file holds exactly what went in, the bytes a
+// cached texture was uploaded from and the generated text of the call's shaders (sha1sum over both sides).
+TEST_F(RendererServicesTest, DumpsFromThePanelHoldExactlyWhatWentIn) {
+    std::vector<uint8_t> tmem(4096);
+    std::mt19937 random(1302);
+    for (uint8_t& b : tmem) b = uint8_t(random());
+    TextureTile loaded;
+    loaded.siz = 2;
+    loaded.line = 2;
+    const uint64_t hash = TMEMHasher::hash(tmem.data(), loaded, 6, 4, 0, 5);
+    cache->queueGPUUploadTMEM(hash, 1, tmem.data(), int32_t(tmem.size()), 6, 4, 0, loaded, true);
+    cache->waitForGPUUploads();
+
+    std::deque<std::filesystem::path> answers = {root / "tmem.bin", root / "pixel.hlsl", root / "vertex.hlsl"};
+    const auto answer = [&](const std::vector<platform::FileFilter>&) {
+        std::filesystem::path next = answers.front();
+        answers.pop_front();
+        return next;
+    };
+    RendererDebuggerServices dumps(
+        *cache, [](uint64_t) { return std::optional<ShownTileCopy>(); }, answer, answer);
+    test::DebuggerHarness panel;
+    panel.servicesInUse = &dumps;
+    panel.builder.pair(0x100000, 0x200000);
+    panel.builder.projection(Projection::Type::Rectangle);
+    GameCall& call = panel.builder.call();
+    panel.builder.rect(call, 0, 0, 64, 32);
+    panel.builder.tiles(call, {0});
+    panel.builder.workload.drawData.callTiles[0].tmemHashOrID = hash;
+    const ShaderDescription key{0xFC121824, 0xFF33FFFF, 0x00504240, 0x00082CF0, 0};
+    call.shaderDesc = {key.ccL, key.ccH, key.omL, key.omH, key.flags};
+    panel.focus({0, 0, 0}, 0);
+    ASSERT_TRUE(panel.click("Dump TMEM"));
+    ASSERT_TRUE(panel.click("Dump Pixel Shader"));
+    ASSERT_TRUE(panel.click("Dump Vertex Shader"));
+    ASSERT_TRUE(answers.empty());
+
+    const RasterShaderText text = RasterShader::generateShaderText(key);
+    ASSERT_FALSE(text.pixelShader.empty());
+    writeFile(root / "tmem.in", std::string(tmem.begin(), tmem.end()));
+    writeFile(root / "pixel.in", text.pixelShader);
+    writeFile(root / "vertex.in", text.vertexShader);
+    for (const char* name : {"tmem", "pixel", "vertex"}) {
+        SCOPED_TRACE(name);
+        const std::string in = root / (std::string(name) + ".in");
+        const std::filesystem::path out = root / (std::string(name) + (name[0] == 't' ? ".bin" : ".hlsl"));
+        EXPECT_EQ(std::filesystem::file_size(out), std::filesystem::file_size(in));
+        EXPECT_EQ(sha1sum(out).size(), 40u);
+        EXPECT_EQ(sha1sum(out), sha1sum(in));
+    }
 }
 
 TEST_F(RendererServicesTest, PacksAndTheReplacementTheLastPackResolves) {
@@ -173,6 +242,33 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
     EXPECT_FALSE(tools.debuggerPanel().freeCamera());
     tools.toggleOverlay({});
     EXPECT_FALSE(tools.overlayOpen());
+}
+
+// What the debugger chose reaches the workload the hub hands to the frame pipeline: its limits, the viewed image and
+// the free camera, also while the overlay is closed (the choices stay in force).
+TEST_F(RendererServicesTest, TheHubsWorkloadTakesTheDebuggersViewAndFreeCamera) {
+    ToolsOnAHub hub(*cache);
+    hub.tools->attach(hub.state);
+    DebuggerInspector& debugger = hub.tools->debuggerPanel().debugger;
+    debugger.renderer.framebufferIndex = 1;
+    debugger.renderer.framebufferAddress = 0x2A0000;
+    debugger.renderer.drawCallIndex = 7;
+    debugger.camera.enabled = true;
+    debugger.camera.sceneIndex = 2;
+    debugger.camera.viewMatrix[3] = glm::vec4(5, 6, 7, 1);
+    debugger.camera.projMatrix = glm::mat4(3.0f);
+    hub.state.inspect();
+    const Workload& workload = hub.state.workload();
+    EXPECT_EQ(workload.viewFramebufferIndex, 1);
+    EXPECT_EQ(workload.viewFramebufferAddress, 0x2A0000u);
+    EXPECT_EQ(workload.viewDrawCallIndex, 7);
+    EXPECT_TRUE(workload.debuggerCamera.enabled);
+    EXPECT_EQ(workload.debuggerCamera.sceneIndex, 2u);
+    EXPECT_EQ(workload.debuggerCamera.viewMatrix, debugger.camera.viewMatrix);
+    EXPECT_EQ(workload.debuggerCamera.projMatrix, glm::mat4(3.0f));
+    debugger.camera.enabled = false;
+    hub.state.inspect();
+    EXPECT_FALSE(hub.state.workload().debuggerCamera.enabled);
 }
 
 // Answers every dialog after `whileShown` ran.

@@ -309,6 +309,15 @@ struct OutputBufferSize {
     uint64_t newSize = 0;
 };
 
+// The developer debugger's free camera as the frame pipeline takes it: while enabled, the Perspective projections of
+// the frame's perspective scene `sceneIndex` are drawn with these matrices (row form) instead of the game's.
+struct WorkloadCamera {
+    bool enabled = false;
+    uint32_t sceneIndex = 0;
+    glm::mat4 viewMatrix{1.0f};
+    glm::mat4 projMatrix{0.0f};
+};
+
 class Workload {
 public:
     uint64_t submissionFrame = 0;
@@ -330,6 +339,10 @@ public:
     // draws all.
     int32_t viewFramebufferIndex = -1;
     int32_t viewDrawCallIndex = -1;
+    // The image the debugger shows instead of the video interface's while viewFramebufferIndex is chosen: the colour
+    // or depth image address of that pair.
+    uint32_t viewFramebufferAddress = 0;
+    WorkloadCamera debuggerCamera;
     uint32_t testZIndexCount = 0;
     float ditherNoiseStrength = 1.0f;
     // Load records noted by the last draw-state texture step.

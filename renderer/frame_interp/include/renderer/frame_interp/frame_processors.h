@@ -72,6 +72,10 @@ public:
 // (nearly) singular, so that flattened or hidden objects keep finite normals.
 glm::mat4 inverseTranspose(const glm::mat4& m);
 
+// True when a workload of the frame carries the debugger's free camera switched on: its view is then placed by the
+// projection processor even when nothing else asks for it.
+bool debuggerCameraEnabled(const WorkloadSlots& queue, const GameFrame& frame);
+
 class ProjectionProcessor {
 public:
     void process(const ProcessParams& params);

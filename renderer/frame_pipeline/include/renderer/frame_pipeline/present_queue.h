@@ -31,6 +31,10 @@ struct PresentRecord {
     uint64_t presentId = 0;
     uint64_t workloadId = 0;
     bool paused = false;
+    // The debugger shows one framebuffer pair: the framebuffer at this address, when one was drawn there, instead
+    // of the one the video interface points at.
+    bool debugFramebufferSelected = false;
+    uint32_t debugFramebufferAddress = 0;
     // At most one operation applied before the picture is chosen: the CPU's writes into the shown framebuffer as a
     // change whose images live in the queue's `operationsChangePool`. Released once the record is handled (not
     // when paused, since a paused record is shown again).

@@ -24,6 +24,9 @@ struct SubFrameRequest {
     std::vector<const Workload*> previousWorkloads;
     // The matcher paired the two game frames.
     bool previousMatched = false;
+    // The projection processor placed the cameras (a wider screen, a matched frame or the debugger's free camera):
+    // the vertex passes take its view-projections instead of the game's.
+    bool cameraPlaced = false;
     const WorkloadConfiguration* configuration = nullptr;
     // Debugger limits: -1 draws every pair and every call.
     int32_t viewFramebufferIndex = -1;
