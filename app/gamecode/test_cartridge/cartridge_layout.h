@@ -7,4 +7,10 @@
 #define CARTRIDGE_ASSET_SIZE 0x800u
 #define CARTRIDGE_IMAGE_SIZE 0x800000u
 
+/* Two stage backgrounds, where the border manifest's screens "stage0" and "stage1" find them, and the bytes of each
+   (its palette) that the program loads. */
+#define CARTRIDGE_BACKGROUND_0 0xB0200u
+#define CARTRIDGE_BACKGROUND_1 0xBD3C0u
+#define CARTRIDGE_BACKGROUND_SIZE 0x200u
+
 #endif

@@ -1,7 +1,8 @@
 /*
  * A small program for the console that exercises what the host provides: threads of several priorities, message
  * queues, retrace events, a periodic timer, cartridge DMA, controller reads, audio buffers and audio tasks, and a
- * graphics task every frame whose display list changes over time.
+ * graphics task every frame whose display list changes over time. It loads a stage background at start and the
+ * other one at each press of B, telling the host's screen-border hook which.
  */
 #include "cartridge_layout.h"
 #include "display_list.h"
@@ -17,6 +18,8 @@
 #define MSG_DP 3u
 #define MSG_SI 4u
 #define MSG_TIMER 5u
+
+#define BUTTON_B 0x4000u
 
 typedef DlVertex Vertex;
 
@@ -45,6 +48,7 @@ static uint8_t ucode_text[0x1000] __attribute__((aligned(16)));
 static uint8_t ucode_data[0x800] __attribute__((aligned(16)));
 static uint16_t texture[DL_TEXTURE_SIZE * DL_TEXTURE_SIZE] __attribute__((aligned(8)));
 static int16_t audio_buffers[2][AUDIO_FRAMES * 2] __attribute__((aligned(8)));
+static uint16_t background_palette[CARTRIDGE_BACKGROUND_SIZE / 2] __attribute__((aligned(8)));
 
 /* NTSC, 320 pixels of 16 bits, not interlaced. */
 static const OSViMode video_mode = {
@@ -109,6 +113,17 @@ static void load_assets(void) {
         sum = sum * 31u + words[i];
     }
     dma_checksum = sum;
+}
+
+/* Brings in a background's palette (the program draws no background) and tells the border hook where it lies. */
+static void load_background(uint32_t index) {
+    static const uint32_t offsets[2] = {CARTRIDGE_BACKGROUND_0, CARTRIDGE_BACKGROUND_1};
+    const uint32_t offset = offsets[index & 1u];
+    osPiStartDma(&dma_io, OS_MESG_PRI_NORMAL, OS_READ, offset, background_palette, CARTRIDGE_BACKGROUND_SIZE,
+                 &dma_queue);
+    OSMesg message;
+    osRecvMesg(&dma_queue, &message, OS_MESG_BLOCK);
+    qvc_ws_on_bg_load(0, offset);
 }
 
 static void set_vertex(Vertex* v, int x, int y, int s, int t, uint32_t rgba) {
@@ -225,6 +240,8 @@ static void game_main(void* arg) {
     uint8_t pattern;
     osContInit(&si_queue, &pattern, cont_status);
     load_assets();
+    uint32_t background = 0;
+    load_background(background);
     build_projection();
     build_microcode();
     osAiSetFrequency(AUDIO_FREQUENCY);
@@ -244,7 +261,11 @@ static void game_main(void* arg) {
         osContStartReadData(&si_queue);
         osRecvMesg(&si_queue, &message, OS_MESG_BLOCK);
         osContGetReadData(pads);
+        const uint32_t previous_buttons = current_buttons;
         current_buttons = pads[0].errno_ == 0 ? pads[0].button : 0;
+        if ((current_buttons & ~previous_buttons) & BUTTON_B) {
+            load_background(++background);
+        }
 
         /* The audio thread outranks this one, so it fills and queues its buffer before the send returns. */
         osSendMesg(&audio_queue, frame, OS_MESG_NOBLOCK);

@@ -1,4 +1,5 @@
-/* Empty bodies for the console library calls the program uses; the host replaces each one by its name. */
+/* Empty bodies for the console library calls the program uses and the host's screen-border hook; the host replaces
+   each one by its name. */
     .set noreorder
     .text
 .macro LIBRARY_CALL name
@@ -42,3 +43,4 @@ LIBRARY_CALL osSpTaskStartGo
 LIBRARY_CALL osWritebackDCacheAll
 LIBRARY_CALL osInvalDCache
 LIBRARY_CALL osVirtualToPhysical
+LIBRARY_CALL qvc_ws_on_bg_load

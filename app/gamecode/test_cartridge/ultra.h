@@ -141,4 +141,7 @@ void osWritebackDCacheAll(void);
 void osInvalDCache(void* address, int32_t size);
 uint32_t osVirtualToPhysical(void* address);
 
+/* The host's screen-border hook: a full-screen background was loaded from this cartridge offset. */
+void qvc_ws_on_bg_load(const void* ignored, uint32_t rom_offset);
+
 #endif

@@ -1,6 +1,7 @@
 // The prepared test cartridge boots through the runtime's start with a renderer context that records every
 // display list: its threads run, retraces pace it, its lists match what it builds, a controller button reaches it,
-// and its sound reaches the audio callback.
+// and its sound reaches the audio callback. Its background loads reach the host's border hook: the first stage's
+// at start, the second stage's when B is pressed.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/startup/game_callbacks.h"
+#include "app/widescreen/widescreen.h"
 #include "base/contracts/console_records.h"
 #include "boot_test_support.h"
 #include "cartridge_layout.h"
@@ -103,10 +105,12 @@ std::uint32_t asset_checksum(const std::vector<std::uint8_t>& image) {
 
 // The program's periodic timer has ticked at least this often before the program ends.
 constexpr std::uint32_t kTimerTicks = 8;
+constexpr std::uint32_t kButtonB = 0x4000;
 
 struct Progress {
     std::size_t lists = 0;
     bool pressed_seen = false;
+    bool pressed_b_seen = false;
     bool ticks_seen = false;
     std::size_t samples = 0;
     int screen_updates = 0;
@@ -122,6 +126,7 @@ Progress progress() {
         DlFrameValues v{};
         if (read_frame_values(list.data(), static_cast<std::uint32_t>(list.size()), &v)) {
             p.pressed_seen = p.pressed_seen || (v.buttons & DL_BUTTON_A) != 0;
+            p.pressed_b_seen = p.pressed_b_seen || (v.buttons & kButtonB) != 0;
             p.ticks_seen = p.ticks_seen || v.timer_ticks >= kTimerTicks;
         }
     }
@@ -146,12 +151,22 @@ Progress wait_for(Condition condition) {
     return p;
 }
 
-// Presses A after a few frames and ends the program once everything was seen, with the game still running: its
-// retraces and its timer keep coming until the runtime shuts down.
+// The border screens the cartridge's background loads selected: before the press of B and once a list shows it.
+std::string screen_before_b;
+std::string screen_after_b;
+
+// Presses A and B after a few frames and ends the program once everything was seen, with the game still running:
+// its retraces and its timer keep coming until the runtime shuts down. The program reads the pad, loads a
+// background on a new press of B, then builds the frame's list, so a list with B follows the load.
 void drive() {
     wait_for([](const Progress& p) { return p.lists >= 10; });
+    screen_before_b = qvc::widescreen::current_screen();
     pad.requestPress();
-    wait_for([](const Progress& p) { return p.lists >= 30 && p.pressed_seen && p.ticks_seen && p.samples > 0; });
+    pad.requestPressB();
+    wait_for([](const Progress& p) {
+        return p.lists >= 30 && p.pressed_seen && p.pressed_b_seen && p.ticks_seen && p.samples > 0;
+    });
+    screen_after_b = qvc::widescreen::current_screen();
     palimon::quit();
 }
 
@@ -171,6 +186,9 @@ TEST(GamecodeGameBoot, PreparedTestCartridgeRunsOnTheRuntime) {
     pad.close();
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(pad.pressed());
+    ASSERT_TRUE(pad.pressedB());
+    EXPECT_EQ(screen_before_b, "stage0");
+    EXPECT_EQ(screen_after_b, "stage1");
 
     const std::uint32_t checksum = asset_checksum(read_bytes(QVC_TEST_CARTRIDGE_IMAGE));
     std::lock_guard guard(recorded.lock);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "app/startup/game_callbacks.h"
 #include "base/contracts/console_records.h"
@@ -219,6 +220,26 @@ TEST_F(GamecodeGlueModule, ForwardsThroughTheTable) {
     EXPECT_EQ(memsets, 1);
     EXPECT_STREQ(buffer, "xxx");
     EXPECT_EQ(probe<double (*)(double)>("probe_sqrt")(9.0), 3.0);
+}
+
+// Translated code calls the border hook by name with the cartridge offset in a1, sign-extended like every 32-bit
+// value in a register; the host function at 0x1D8 receives its 32 bits.
+TEST_F(GamecodeGlueModule, TranslatedBorderHookCallReachesTheHostFunction) {
+    static std::vector<std::uint32_t> offsets;
+    HostImports fake = imports;
+    fake.ws_on_bg_load = [](const void*, std::uint32_t offset) { offsets.push_back(offset); };
+    auto init = probe<GameInitFunction>("qvc_game_init");
+    ModuleExports again{};
+    again.size = sizeof(ModuleExports);
+    ASSERT_EQ(init(&fake, &again), 0);
+    auto call = probe<void (*)(std::uint8_t*, vantic_context*)>("probe_bg_load");
+    for (const gpr a1 : {gpr{0xBD3C0}, gpr{0xFFFFFFFF80000004ull}}) {
+        vantic_context ctx{};
+        ctx.r4 = 0x1234;
+        ctx.r5 = a1;
+        call(nullptr, &ctx);
+    }
+    EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0xBD3C0, 0x80000004}));
 }
 
 TEST_F(GamecodeGlueModule, RefusesATableOfAnotherLayout) {

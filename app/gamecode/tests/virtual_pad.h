@@ -9,7 +9,8 @@ namespace qvc::gamecode::testing {
 
 class VirtualPad {
 public:
-    // Main thread, each gfx update: attaches the pad the first time and holds A once a press was asked for.
+    // Main thread, each gfx update: attaches the pad the first time and holds A, and the console's B (the
+    // controller's X by default), once a press of each was asked for.
     void update() {
         if (joystick_ == nullptr) {
             SDL_VirtualJoystickDesc desc{};
@@ -25,9 +26,15 @@ public:
             SDL_JoystickSetVirtualButton(joystick_, SDL_CONTROLLER_BUTTON_A, 1);
             pressed_ = true;
         }
+        if (pressBRequested_ && !pressedB_ && joystick_ != nullptr) {
+            SDL_JoystickSetVirtualButton(joystick_, SDL_CONTROLLER_BUTTON_X, 1);
+            pressedB_ = true;
+        }
     }
     void requestPress() { pressRequested_ = true; }
+    void requestPressB() { pressBRequested_ = true; }
     bool pressed() const { return pressed_; }
+    bool pressedB() const { return pressedB_; }
     void close() {
         if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
@@ -36,6 +43,8 @@ public:
 private:
     std::atomic<bool> pressRequested_{false};
     std::atomic<bool> pressed_{false};
+    std::atomic<bool> pressBRequested_{false};
+    std::atomic<bool> pressedB_{false};
     SDL_Joystick* joystick_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // Screen borders in the program built for the test cartridge, on an X server of the test's own with lavapipe and
 // the validation layer: the 16:9 game window shows the stored cartridge's border art beside the 4:3 picture in the
-// default style, and another style or "Off" chosen in the graphics settings replaces it once applied.
+// default style, and another style or "Off" chosen in the graphics settings replaces it once applied. In the style
+// that extends the stage's background, the borders follow the cartridge's background loads: the first stage's at
+// start, the second stage's when B (left shift) is pressed.
 // The screen is 1600x1200; the game window covers 0,150 to 1600,1049 and its picture 200,150 to 1400,1049. The
 // picture changes every frame, so only the two sides are compared with the goldens: both 200x900 strips side by
 // side (ImageMagick's compare, per-channel fuzz 3 %, at most 0.2 % of their pixels off).
@@ -31,6 +33,7 @@ const fs::path kImage = QVC_TEST_CARTRIDGE_IMAGE;
 constexpr Point kGraphicsTab{301, 191};
 // The graphics tab's border choices.
 constexpr Point kBordersOff{295, 694};
+constexpr Point kBordersStage{464, 694};
 constexpr Point kBordersPlanks{554, 694};
 constexpr Point kApply{713, 651};
 // Right of the picture, on the border: keys go to the window under the pointer.
@@ -133,7 +136,7 @@ protected:
     }
 };
 
-TEST_F(ProgramBorders, DefaultStyleBesideThePictureThenAnotherStyleAndOffFromTheGraphicsTab) {
+TEST_F(ProgramBorders, DefaultStyleThenTheStageStyleFollowingTheBackgroundsThenAnotherStyleAndOff) {
     EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
         << read_file(home_.path() / "output.txt");
     const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "600",
@@ -142,9 +145,17 @@ TEST_F(ProgramBorders, DefaultStyleBesideThePictureThenAnotherStyleAndOffFromThe
     auto run = std::async(std::launch::async, [this, argv] { return run_in_home(home_.path(), argv, env_); });
     ASSERT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
 
-    // The cartridge shows no background that a screen of the manifest names: the default style's "other" canvas.
+    // The default style draws every screen alike.
     ASSERT_TRUE(wait_for_left_border()) << read_file(home_.path() / "output.txt");
     expect_sides("borders_program_bricks");
+    ASSERT_NO_FATAL_FAILURE(choose_borders(kBordersStage, "stage"));
+    expect_sides("borders_program_stage0");
+    // B is held until the second stage's borders show: the game reads the pad once a frame, so a short tap on a
+    // loaded machine could fall between two reads.
+    move(kGameRest);
+    ASSERT_TRUE(xdotool({"keydown", "Shift_L"}));
+    expect_sides("borders_program_stage1");
+    ASSERT_TRUE(xdotool({"keyup", "Shift_L"}));
     ASSERT_NO_FATAL_FAILURE(choose_borders(kBordersPlanks, "planks"));
     expect_sides("borders_program_planks");
     ASSERT_NO_FATAL_FAILURE(choose_borders(kBordersOff, "off"));

@@ -34,6 +34,11 @@ void vantic_trigger_event(uint8_t*, vantic_context*, uint32_t) {}
 void vantic_trace_entry(const char*) {}
 void vantic_trace_return(const char*) {}
 void qvc_ws_on_bg_load(const void* ignored, uint32_t rom_address) { qvc_host->ws_on_bg_load(ignored, rom_address); }
+// The game's background loader calls the border hook as a translated function: (ignored pointer, cartridge
+// offset) arrive in a0 and a1.
+void qvc_ws_on_bg_load_vantic(uint8_t* rdram, vantic_context* ctx) {
+    qvc_host->ws_on_bg_load(rdram, static_cast<uint32_t>(ctx->r5));
+}
 
 void* memcpy(void* to, const void* from, size_t count) { return qvc_host->memcpy(to, from, count); }
 void* memmove(void* to, const void* from, size_t count) { return qvc_host->memmove(to, from, count); }

@@ -59,10 +59,12 @@ PROBE_EXPORT const void* probe_host_function(const char* name) {
 }
 
 extern "C" void osSendMesg_vantic(uint8_t* rdram, vantic_context* ctx);
+extern "C" void qvc_ws_on_bg_load_vantic(uint8_t* rdram, vantic_context* ctx);
 extern "C" void* memset(void* to, int value, size_t count);
 extern "C" double sqrt(double value);
 
 // Calls that go through the module's forwarders.
 PROBE_EXPORT void probe_send_mesg(uint8_t* rdram, vantic_context* ctx) { osSendMesg_vantic(rdram, ctx); }
+PROBE_EXPORT void probe_bg_load(uint8_t* rdram, vantic_context* ctx) { qvc_ws_on_bg_load_vantic(rdram, ctx); }
 PROBE_EXPORT void* probe_memset(void* to, int value, size_t count) { return memset(to, value, count); }
 PROBE_EXPORT double probe_sqrt(double value) { return sqrt(value); }
