@@ -16,6 +16,7 @@
 #include "app/startup/runtime_configuration.h"
 #include "app/startup/ui_wiring.h"
 #include "app/widescreen/widescreen.h"
+#include "base/platform/allocator.h"
 #include "base/platform/log.h"
 #include "base/platform/paths.h"
 #include "base/platform/sound_library.h"
@@ -142,6 +143,10 @@ int run_game(int argc, char** argv, const vantic::Version& project_version, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the renderer builds its eight ubershader pipelines on six threads at once, and each thread's
+    // own arena kept its share of the driver's compile memory resident (about 100 MB for the launcher); two arenas
+    // spare it and keep lock waits between threads rare.
+    platform::limit_heap_arenas(2);
     qvc::crash::install_handlers();
 
     // Paths on the command line are the player's, relative to where the program was started.

@@ -1,0 +1,70 @@
+// The heap-arena cap, judged by the C library's own report of its arenas, in a child process of its own: arenas
+// are process-wide and made once, so each case starts from a process with only the main arena.
+#include "base/platform/allocator.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <barrier>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 8;
+
+struct Arenas {
+    int before = 0;  // inherited from this process (earlier tests' threads)
+    int after = 0;
+};
+
+// Arenas in a child before and after kThreads threads allocate at once (each holds its block until all have one),
+// with the cap set first when `cap` is above 0.
+Arenas arenas_with_busy_threads(int cap) {
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Arenas counted;
+        counted.before = platform::heap_arena_count();
+        if (cap > 0) platform::limit_heap_arenas(cap);
+        std::barrier all_hold(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&all_hold] {
+                auto block = std::make_unique<char[]>(4096);
+                block[0] = 1;
+                all_hold.arrive_and_wait();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        counted.after = platform::heap_arena_count();
+        _exit(write(channel[1], &counted, sizeof counted) == sizeof counted ? 0 : 1);
+    }
+    close(channel[1]);
+    Arenas counted;
+    EXPECT_EQ(read(channel[0], &counted, sizeof counted), static_cast<ssize_t>(sizeof counted));
+    close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return counted;
+}
+
+TEST(HeapArenas, CapHoldsForManyThreadsThatAllocateAtOnce) {
+    const Arenas uncapped = arenas_with_busy_threads(0);
+    if (uncapped.after <= std::max(uncapped.before, 2)) {
+        GTEST_SKIP() << "the allocator here gave the threads no arenas of their own (" << uncapped.before << " -> "
+                     << uncapped.after << ")";
+    }
+    for (int cap : {1, 2}) {
+        const Arenas capped = arenas_with_busy_threads(cap);
+        EXPECT_GE(capped.after, 1) << "cap " << cap;
+        EXPECT_LE(capped.after, std::max(capped.before, cap)) << "cap " << cap;
+    }
+}
+
+}  // namespace
