@@ -96,7 +96,10 @@ Document* Context::load_document_from_memory(std::string_view rml, const std::st
     auto doc = std::make_unique<Document>(system_, "body");
     doc->set_source_url(source_url);
     doc->context_ = this;
-    if (!read_rml(rml, source_url, *doc, *doc, true)) return nullptr;
+    if (!read_rml(rml, source_url, *doc, *doc, true)) {
+        failed_documents_.push_back(std::move(doc));
+        return nullptr;
+    }
     Document* d = adopt_document(std::move(doc));
     bind_data_views(*d);
     return d;

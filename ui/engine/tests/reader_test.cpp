@@ -152,6 +152,26 @@ TEST_F(ReaderTest, CustomElementSubtreeEndsUpInTheLoadedDocument) {
     EXPECT_EQ(builder->child_count(), 0u);
 }
 
+// Code outside the engine keeps the elements an instancer made (the menus hold their screens' nodes), so a document
+// that fails after one was made keeps its nodes for the context's life, never shown.
+TEST_F(ReaderTest, ElementsMadeBeforeAMarkupErrorOutliveTheRefusedDocument) {
+    Document* builder = context->create_document("body");
+    Element* made = nullptr;
+    system.register_instancer("vantic-menu", [builder, &made](Document&, const std::string&) {
+        auto menu = std::make_unique<Menu>(*builder);
+        made = menu.get();
+        return menu;
+    });
+    EXPECT_EQ(context->load_document_from_memory("<rml><body><div><vantic-menu/></span></body></rml>", "bad.rml"),
+              nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->child_count(), 1u);
+    EXPECT_EQ(made->child(0)->id(), "built");
+    EXPECT_EQ(made->parent()->tag(), "div");
+    made->parent()->remove_child(made);
+    EXPECT_EQ(context->document_count(), 1u) << "only the builder: the refused document is not shown";
+}
+
 TEST_F(ReaderTest, DocumentsShowOrderInnerRmlAndFreeStandingDocuments) {
     Document* a = context->create_document("body");
     Document* b = context->create_document("body");

@@ -93,6 +93,9 @@ private:
     // Models are declared first so documents (whose elements hold the models' listeners) go first.
     std::vector<std::unique_ptr<DataModel>> models_;
     std::vector<std::unique_ptr<Document>> documents_;  // show order: last is in front
+    // Documents whose markup failed part-way: elements their instancers made may already be referenced by code
+    // outside the engine, so their nodes live as long as the context, never shown.
+    std::vector<std::unique_ptr<Document>> failed_documents_;
     Element* hover_ = nullptr;
     ElementRef focus_;
     ElementRef active_;
