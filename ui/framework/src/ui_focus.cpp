@@ -153,10 +153,10 @@ constexpr ArrowKey kArrows[] = {{90, Dir::Left, PropertyId::NavLeft, true},
                                 {92, Dir::Right, PropertyId::NavRight, true},
                                 {93, Dir::Down, PropertyId::NavDown, false}};
 
-// Whether E's own navigation property lets the key move focus.
+// Whether E's navigation property lets the key move focus: the computed one, as the engine reads it, so that a
+// style sheet's nav rules count as much as an inline style.
 bool navigation_allowed(qrml::Element* e, const ArrowKey& arrow) {
-    const qrml::Property* p = e->local_property(arrow.property);
-    if (p == nullptr) return false;
+    const qrml::Property* p = &e->computed(arrow.property);
     // Keywords of the engine's nav lists, plus the two axis names it keeps as text.
     if (p->unit == qrml::Unit::Keyword) return !p->is_keyword(arrow.property, "none");
     if (p->unit != qrml::Unit::String) return false;

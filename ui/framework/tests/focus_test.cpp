@@ -115,11 +115,22 @@ TEST_F(FocusTest, NavigationTable) {
         {"out", 93, "declined"},  // outside to outside: left to the engine's own navigation
         {"s1a", 90, "declined"},  // "vertical" declines a horizontal key
         {"s1b", 91, "declined"},  // "none"
-        {"s1b", 92, "declined"},  // no local property
+        {"s1b", 92, "declined"},  // no nav-right
         {"s2a", 93, "declined"},  // no nav-down on s2a
         {"s1a", 89, "declined"},  // not an arrow
     };
     for (const Case& c : cases) EXPECT_EQ(navigate(c.from, c.key), c.result) << c.from << " " << c.key;
+}
+
+// Navigation properties from the style sheet count as inline ones do, as the engine's own navigation reads them.
+TEST_F(FocusTest, StyleSheetNavigationPropertiesCount) {
+    load(R"(<div id="above" class="a" style="left: 0px; top: 50px"/>
+      <div id="sc" class="scroll" style="left: 0px; top: 100px; width: 100px; height: 200px">
+        <div id="first" class="a nav" style="left: 0px; top: 0px"/>
+        <div id="second" class="a nav" style="left: 0px; top: 100px"/></div>)",
+         ".nav { nav-up: auto; }");
+    EXPECT_EQ(navigate("second", 91), "first");
+    EXPECT_EQ(navigate("second", 93), "declined") << "the sheet gives no nav-down";
 }
 
 TEST_F(FocusTest, OverlappingCandidateIsSkippedButItsDescendantsCount) {

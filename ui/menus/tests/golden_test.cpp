@@ -405,5 +405,51 @@ TEST_F(MenuGoldens, ControlsTabOpensOnTheAttachedDeviceAndNamesTheStickRows) {
     expect_golden("config_controls_stick_rows");
 }
 
+// Up from the last binding slot walks the rows one by one while the panel scrolls back, then reaches the row of
+// the device and reset buttons above the list, then the Controls tab, where it stays.
+TEST_F(MenuGoldens, UpFromTheLastBindingWalksEveryRowToTheControlsTab) {
+    ConfigMenuServices config;
+    qrml::ElementTabSet* set = nullptr;
+    config.tabset = [&set] { return set; };
+    config.navigate_across_scroll_containers = qvc::ui::navigate_across_scroll_containers;
+    set_config_menu_services(config);
+    qrml::Document* doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(show_settings(doc, set));
+    set_config_tab(static_cast<int>(ConfigTab::Controls));
+    context->update();
+    qrml::Element* panel = doc->get_element_by_id("panel_controls");
+    std::vector<qrml::Element*> slots;
+    shown_with_class(panel, "slot", slots);
+    ASSERT_EQ(slots.size(), 21u * 4);
+    // A binding slot is named by its row; anything else by its id.
+    auto name_of = [&slots](qrml::Element* e) -> std::string {
+        if (e == nullptr) return "(none)";
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i] == e) return "row " + std::to_string(i / 4) + " slot " + std::to_string(i % 4);
+        }
+        return "#" + e->id();
+    };
+    std::vector<std::string> expected;
+    for (int row = 19; row >= 0; --row) expected.push_back("row " + std::to_string(row) + " slot 3");
+    expected.insert(expected.end(),
+                    {"#config__reset-bindings-button", "#tab_controls", "#tab_controls", "#tab_controls"});
+    ASSERT_TRUE(slots.back()->focus(true));
+    context->update();
+    // Each step inside the panel ends with the focused control whole inside the panel's view.
+    const float view_top = panel->absolute_offset(qrml::BoxArea::Padding).y;
+    const float view_bottom = view_top + panel->client_box().h;
+    std::vector<std::string> walked;
+    for (size_t step = 0; step < expected.size(); ++step) {
+        context->process_key_down(qrml::KI_UP, 0);
+        context->update();
+        qrml::Element* focused = context->focus_element();
+        walked.push_back(name_of(focused));
+        if (focused == nullptr || focused->tag() == "tab") continue;
+        EXPECT_GE(focused->absolute_offset().y, view_top) << "step " << step;
+        EXPECT_LE(focused->absolute_offset().y + focused->border_box_size().y, view_bottom) << "step " << step;
+    }
+    EXPECT_EQ(walked, expected);
+}
+
 }  // namespace
 }  // namespace vanticui
