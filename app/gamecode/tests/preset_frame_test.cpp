@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cartridge_frame.h"
+#include "debugger_harness.h"
 #include "fake_texture_cache.h"
 #include "imgui_clicks.h"
 #include "renderer/display_lists/interpreter.h"
@@ -25,27 +26,6 @@ using namespace cartridge_frame;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kReflection = 0x4, kSpecularColor = 0x80, kLightGroupMask = 0x8000;
-
-// The file dialogs answer with the queued paths in turn; none left is a cancel.
-struct QueuedDialogs : DebuggerServices {
-    std::deque<fs::path> answers;
-    std::vector<uint8_t> tmemBytes(uint64_t, uint64_t) override { return {}; }
-    ShownPacks packs() override { return {}; }
-    std::optional<ShownReplacement> replacement(uint64_t) override { return std::nullopt; }
-    void addReplacement(uint64_t, const std::string&, ReplacementShift) override {}
-    void setReplacementShift(uint64_t, ReplacementShift) override {}
-    void setReplacementOperation(uint64_t, ReplacementOperation) override {}
-    std::optional<ShownTileCopy> tileCopy(uint64_t) override { return std::nullopt; }
-    ShaderTexts shaderText(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return {}; }
-    fs::path openFile(const std::vector<platform::FileFilter>&) override { return next(); }
-    fs::path saveFile(const std::vector<platform::FileFilter>&) override { return next(); }
-    fs::path next() {
-        if (answers.empty()) return {};
-        fs::path path = answers.front();
-        answers.pop_front();
-        return path;
-    }
-};
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -184,7 +164,8 @@ protected:
     std::unique_ptr<State> state;
     fs::path folder;
     PresetEditors editors;
-    QueuedDialogs dialogs;
+    // The file dialogs answer with the queued paths in turn; none left is a cancel.
+    test::ScriptedServices dialogs;
     test::ItemRects rects;
     uint32_t frameNumber = 30;
 };

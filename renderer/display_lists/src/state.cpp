@@ -206,6 +206,11 @@ void State::inspect() {
     if (gameEditor) gameEditor(*this);
 }
 
+void State::inspect(Workload& workload) {
+    inspected = &workload;
+    inspect();
+}
+
 Workload& State::inspectedWorkload() {
     assert(inspected != nullptr);
     return *inspected;

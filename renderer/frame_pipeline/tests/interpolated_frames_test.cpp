@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <sstream>
@@ -163,9 +164,10 @@ protected:
             body(w, BodyLeft + BodyStep * float(std::max<int64_t>(int64_t(n) - 2, 0)) + (n >= 2 ? BodyStep : 0.0f));
         });
     }
-    // Game frame n at gameRate Hz over the blue background, its draws added by `scene`, and its screen update.
+    // Game frame n at gameRate Hz over the blue background, its draws added by `scene`, and its screen update, which
+    // `present` may change.
     template <typename Scene>
-    void publish(uint64_t n, Scene&& scene) {
+    void publish(uint64_t n, Scene&& scene, const std::function<void(PresentRecord&)>& present = {}) {
         Workload& w = workloadQueue->currentWorkload();
         WorkloadBuilder b(w, n);
         w.workloadId = n;
@@ -182,6 +184,7 @@ protected:
         record.vi = visibleVI(FbAddress);
         record.presentId = n;
         record.workloadId = n;
+        if (present) present(record);
         showAndWait(record);
     }
 
@@ -396,26 +399,16 @@ TEST_F(InterpolatedFrames, AChosenFramebufferPairIsShownInsteadOfTheVideoInterfa
     std::ofstream(dir / "trigger") << 2;
     start(int32_t(gameRate));
     for (uint64_t n = 1; n <= 2; n++) {
-        Workload& w = workloadQueue->currentWorkload();
-        WorkloadBuilder b(w, n);
-        w.workloadId = n;
-        w.presentId = n - 1;
-        w.paused = false;
-        w.gameFrameRate = gameRate;
-        b.pair(ViewedAddress, 2, 320, 240);
-        b.fill(0, 0, 320, 240, 0x07C1);
-        b.pair(FbAddress, 2, 320, 240);
-        b.fill(0, 0, 320, 240, 0x0021);
-        workloadQueue->advanceWorkload();
-        workloadQueue->waitForWorkloadId(n);
-        workloadQueue->waitForIdle();
-        PresentRecord record;
-        record.vi = visibleVI(FbAddress);
-        record.presentId = n;
-        record.workloadId = n;
-        record.debugFramebufferSelected = n == 1;
-        record.debugFramebufferAddress = ViewedAddress;
-        showAndWait(record);
+        publish(
+            n,
+            [](Workload&, WorkloadBuilder& b) {
+                b.pair(ViewedAddress, 2, 320, 240);
+                b.fill(0, 0, 320, 240, 0x07C1);
+            },
+            [n](PresentRecord& record) {
+                record.debugFramebufferSelected = n == 1;
+                record.debugFramebufferAddress = ViewedAddress;
+            });
     }
     stopQueues();
     framebuffers.performDiscards({ViewedAddress});

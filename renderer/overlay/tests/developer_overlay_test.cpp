@@ -8,25 +8,12 @@
 
 #include <cfloat>
 
+#include "debugger_harness.h"
 #include "fake_editor_host.h"
 #include "workload_builder.h"
 
 namespace PRISMO {
 namespace {
-
-// Answers nothing: the debugger's services are not reached by these tests.
-struct NoServices : DebuggerServices {
-    std::vector<uint8_t> tmemBytes(uint64_t, uint64_t) override { return {}; }
-    ShownPacks packs() override { return {}; }
-    std::optional<ShownReplacement> replacement(uint64_t) override { return std::nullopt; }
-    void addReplacement(uint64_t, const std::string&, ReplacementShift) override {}
-    void setReplacementShift(uint64_t, ReplacementShift) override {}
-    void setReplacementOperation(uint64_t, ReplacementOperation) override {}
-    std::optional<ShownTileCopy> tileCopy(uint64_t) override { return std::nullopt; }
-    ShaderTexts shaderText(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return {}; }
-    std::filesystem::path openFile(const std::vector<platform::FileFilter>&) override { return {}; }
-    std::filesystem::path saveFile(const std::vector<platform::FileFilter>&) override { return {}; }
-};
 
 // The editor's host with the real slot and debugger in place of its fakes; the game's picture lies far from the
 // editor's window so that clicks on it reach the game.
@@ -76,7 +63,8 @@ protected:
 
     SlotHost host;
     OverlaySlot slot;
-    NoServices services;
+    // Nothing scripted: the debugger's services are not reached by these tests.
+    test::ScriptedServices services;
     test::WorkloadBuilder builder;
     VIRecord vi;
     std::vector<uint32_t> cursors;

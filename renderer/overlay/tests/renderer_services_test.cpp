@@ -229,14 +229,14 @@ TEST_F(RendererServicesTest, DeveloperToolsRunTheEditorInTheStateHubWhileTheOver
     DeveloperTools& tools = *hub.tools;
     tools.attach(state);
 
-    state.inspect();
+    state.inspect(state.workload());
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr) << "a closed overlay runs no frame";
     tools.toggleOverlay({});
     ASSERT_TRUE(tools.overlayOpen());
     ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
     EXPECT_TRUE(tools.overlayOpened());
     tools.debuggerPanel().setFreeCamera(true);
-    state.inspect();
+    state.inspect(state.workload());
     EXPECT_EQ(ImGui::GetFrameCount(), 1);
     EXPECT_FALSE(tools.overlayOpened());
     EXPECT_FALSE(tools.debuggerPanel().freeCamera());
@@ -257,7 +257,7 @@ TEST_F(RendererServicesTest, TheHubsWorkloadTakesTheDebuggersViewAndFreeCamera) 
     debugger.camera.sceneIndex = 2;
     debugger.camera.viewMatrix[3] = glm::vec4(5, 6, 7, 1);
     debugger.camera.projMatrix = glm::mat4(3.0f);
-    hub.state.inspect();
+    hub.state.inspect(hub.state.workload());
     const Workload& workload = hub.state.workload();
     EXPECT_EQ(workload.viewFramebufferIndex, 1);
     EXPECT_EQ(workload.viewFramebufferAddress, 0x2A0000u);
@@ -267,7 +267,7 @@ TEST_F(RendererServicesTest, TheHubsWorkloadTakesTheDebuggersViewAndFreeCamera) 
     EXPECT_EQ(workload.debuggerCamera.viewMatrix, debugger.camera.viewMatrix);
     EXPECT_EQ(workload.debuggerCamera.projMatrix, glm::mat4(3.0f));
     debugger.camera.enabled = false;
-    hub.state.inspect();
+    hub.state.inspect(hub.state.workload());
     EXPECT_FALSE(hub.state.workload().debuggerCamera.enabled);
 }
 

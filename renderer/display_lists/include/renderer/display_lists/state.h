@@ -193,6 +193,8 @@ struct State {
     // The user configuration's sample count changed; the pipeline threads are idle.
     void updateMultisampling(uint32_t sampleCount, bool sampleLocationsSupported);
     void inspect();
+    // The editor's inspection of a workload the caller names, outside the full sync and the paused update.
+    void inspect(Workload& workload);
     // While paused a graphics task only completes: its interrupts are raised and nothing is interpreted. True then.
     bool skipWhilePaused(bool highLevel);
     // A VI update from the OS layer (or the early present of a full sync).
