@@ -66,7 +66,7 @@ void noteMouse(Mouse& mouse, const SDL_Event* event, uint32_t windowId) {
     }
 }
 
-// Keys held and pressed since the last frame, as the window's events leave them.
+// Keys held, and keys pressed since the last frame, from the window's events.
 template <typename Keys>
 void noteKey(Keys& keys, const SDL_Event* event, uint32_t windowId) {
     if (event->type != SDL_KEYDOWN && event->type != SDL_KEYUP) return;
@@ -171,7 +171,7 @@ Inspector::Inspector(RenderDevice* device, const RenderSwapChain* swapChain, Use
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     if (sdlWindow != nullptr) ImGui_ImplSDL2_InitForVulkan(sdlWindow);
-    // The frames are built on the display-list thread; the window's thread puts copied text on the clipboard.
+    // Copied text waits for the window's thread, which owns the clipboard; frames are built on another thread.
     io.SetClipboardTextFn = [](void*, const char* text) { platform::request_clipboard_text(text); };
     if (graphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) {
         vulkan = std::make_unique<VulkanBackend>(device, swapChain);
@@ -223,7 +223,7 @@ void Inspector::windowFrame() {
         io.MouseDown[button] = mouse.held[button] || mouse.pressed[button];
         mouse.pressed[button] = false;
     }
-    // Likewise a key tapped between two frames, as a developer taps F4 to pause.
+    // Likewise a key pressed and released between two frames, such as a quick F4.
     for (size_t scancode = 0; scancode < keys.held.size(); scancode++) {
         io.KeysDown[scancode] = keys.held[scancode] || keys.pressed[scancode];
         keys.pressed[scancode] = false;

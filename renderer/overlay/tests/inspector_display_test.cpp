@@ -1,4 +1,4 @@
-// The overlay host on the software driver with the validation layer on, drawing into a real swap chain of a window
+// The overlay on the software driver with the validation layer on, drawing into a real swap chain of a window
 // on a private X server: frames, the first recording, a fresh context on reopening, the events it keeps, copied text
 // handed to the window's thread and the back end's error line. The window of the first test is saved as
 // inspector_frames.png in the test's folder.
@@ -236,8 +236,8 @@ TEST_F(InspectorDisplayTest, TheMouseFollowsTheWindowsEvents) {
     EXPECT_FALSE(ImGui::IsMousePosValid());
 }
 
-// A key tapped between two frames reads as pressed in the next one, as the debugger's F4 needs; a key held across
-// frames stays down until its release.
+// A key pressed and released between two frames reads as pressed in the next one; a key held across frames stays
+// down until its release.
 TEST_F(InspectorDisplayTest, AKeyTappedBetweenFramesCountsAsPressedOnce) {
     open();
     SDL_Event down{};

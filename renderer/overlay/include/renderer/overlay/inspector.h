@@ -1,6 +1,6 @@
 #pragma once
-// The renderer's developer overlay: a Dear ImGui context bound to the game window (SDL2) and to the renderer's
-// device (Vulkan), which brackets the overlay frame the state hub builds its windows in and records the finished
+// The developer overlay: a Dear ImGui context bound to the game window (SDL2) and to the renderer's
+// device (Vulkan), which brackets the frame the display-list thread builds the windows in and records the finished
 // frame over each presented image. It exists only while the developer has it open.
 //
 // Locks: the present queue's recursive mutex is taken by every caller first (opening, closing, forwarding events,
@@ -63,7 +63,7 @@ private:
         bool held[3] = {};
         bool pressed[3] = {};
     };
-    // The keys as the window's events leave them, by scancode; a tap between two frames would otherwise be lost.
+    // Keys by scancode, kept from the window's events so a key released before the next frame still counts once.
     struct WindowKeys {
         static constexpr size_t Count = 512;
         std::array<bool, Count> held{};
