@@ -25,6 +25,20 @@ namespace {
 
 class RendererServicesTest : public ShaderLibraryTest {
 protected:
+    // 4096 seeded bytes of texture memory uploaded as a cached texture; returns its hash.
+    uint64_t uploadSeededTexture(uint32_t seed, std::vector<uint8_t>& tmem) {
+        tmem.resize(4096);
+        std::mt19937 random(seed);
+        for (uint8_t& b : tmem) b = uint8_t(random());
+        TextureTile tile;
+        tile.siz = 2;
+        tile.line = 2;
+        const uint64_t hash = TMEMHasher::hash(tmem.data(), tile, 6, 4, 0, 5);
+        cache->queueGPUUploadTMEM(hash, 1, tmem.data(), int32_t(tmem.size()), 6, 4, 0, tile, true);
+        cache->waitForGPUUploads();
+        return hash;
+    }
+
     void SetUp() override {
         ShaderLibraryTest::SetUp();
         if (HasFatalFailure()) return;
@@ -79,15 +93,8 @@ protected:
 };
 
 TEST_F(RendererServicesTest, TheBytesACachedTextureWasMadeFrom) {
-    std::vector<uint8_t> tmem(4096);
-    std::mt19937 random(52);
-    for (uint8_t& b : tmem) b = uint8_t(random());
-    TextureTile tile;
-    tile.siz = 2;
-    tile.line = 2;
-    const uint64_t hash = TMEMHasher::hash(tmem.data(), tile, 6, 4, 0, 5);
-    cache->queueGPUUploadTMEM(hash, 1, tmem.data(), int32_t(tmem.size()), 6, 4, 0, tile, true);
-    cache->waitForGPUUploads();
+    std::vector<uint8_t> tmem;
+    const uint64_t hash = uploadSeededTexture(52, tmem);
     EXPECT_EQ(services->tmemBytes(hash, 2), tmem);
     EXPECT_TRUE(services->tmemBytes(hash + 1, 2).empty());
 }
@@ -110,15 +117,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 // The panel's dumps over the real cache and shader generator: each file holds exactly what went in, the bytes a
 // cached texture was uploaded from and the generated text of the call's shaders (sha1sum over both sides).
 TEST_F(RendererServicesTest, DumpsFromThePanelHoldExactlyWhatWentIn) {
-    std::vector<uint8_t> tmem(4096);
-    std::mt19937 random(1302);
-    for (uint8_t& b : tmem) b = uint8_t(random());
-    TextureTile loaded;
-    loaded.siz = 2;
-    loaded.line = 2;
-    const uint64_t hash = TMEMHasher::hash(tmem.data(), loaded, 6, 4, 0, 5);
-    cache->queueGPUUploadTMEM(hash, 1, tmem.data(), int32_t(tmem.size()), 6, 4, 0, loaded, true);
-    cache->waitForGPUUploads();
+    std::vector<uint8_t> tmem;
+    const uint64_t hash = uploadSeededTexture(1302, tmem);
 
     std::deque<std::filesystem::path> answers = {root / "tmem.bin", root / "pixel.hlsl", root / "vertex.hlsl"};
     const auto answer = [&](const std::vector<platform::FileFilter>&) {
