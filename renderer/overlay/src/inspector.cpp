@@ -171,8 +171,15 @@ Inspector::Inspector(RenderDevice* device, const RenderSwapChain* swapChain, Use
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     if (sdlWindow != nullptr) ImGui_ImplSDL2_InitForVulkan(sdlWindow);
-    // Copied text waits for the window's thread, which owns the clipboard; frames are built on another thread.
+    // The window's thread owns the clipboard and frames are built on another thread: copied text waits for that
+    // thread, and pasting reads the copy it last took.
+    io.ClipboardUserData = &pasted;
     io.SetClipboardTextFn = [](void*, const char* text) { platform::request_clipboard_text(text); };
+    io.GetClipboardTextFn = [](void* userData) {
+        auto* text = static_cast<std::string*>(userData);
+        *text = platform::clipboard_text();
+        return text->c_str();
+    };
     if (graphicsAPI == UserConfiguration::GraphicsAPI::Vulkan) {
         vulkan = std::make_unique<VulkanBackend>(device, swapChain);
     }

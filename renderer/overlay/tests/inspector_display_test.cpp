@@ -1,7 +1,7 @@
 // The overlay on the software driver with the validation layer on, drawing into a real swap chain of a window
 // on a private X server: frames, the first recording, a fresh context on reopening, the events it keeps, copied text
-// handed to the window's thread and the back end's error line. The window of the first test is saved as
-// inspector_frames.png in the test's folder.
+// handed to the window's thread, pasted text read from the window's thread's copy and the back end's error line. The
+// window of the first test is saved as inspector_frames.png in the test's folder.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -128,6 +128,48 @@ TEST_F(InspectorDisplayTest, CopiedTextReachesTheClipboardFromTheWindowsThread) 
     EXPECT_TRUE(platform::deliver_clipboard_text());
     EXPECT_EQ(clipboard(), "0000000000c0ffee");
     EXPECT_FALSE(platform::deliver_clipboard_text());
+}
+
+// Pasting in a frame built on another thread never asks the window system: it reads the text the window's thread
+// last took, which it takes again when the clipboard may have changed (an update, the window focused again) and which
+// a copy of our own replaces.
+TEST_F(InspectorDisplayTest, PastingReadsTheClipboardTheWindowsThreadLastSaw) {
+    open();
+    const auto pasteOnTheOverlaysThread = [this] {
+        std::string pasted;
+        std::thread([&] {
+            inspector->newFrame();
+            pasted = ImGui::GetClipboardText();
+            inspector->endFrame();
+        }).join();
+        return pasted;
+    };
+    const auto windowTurnAfter = [](SDL_Event event) {
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+        EXPECT_FALSE(platform::deliver_clipboard_text());
+    };
+    SDL_Event update{};
+    update.type = SDL_CLIPBOARDUPDATE;
+    SDL_Event focused{};
+    focused.type = SDL_WINDOWEVENT;
+    focused.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+
+    ASSERT_EQ(SDL_SetClipboardText("outside"), 0);
+    windowTurnAfter(update);
+    EXPECT_EQ(pasteOnTheOverlaysThread(), "outside");
+    ASSERT_EQ(SDL_SetClipboardText("changed unseen"), 0);
+    EXPECT_EQ(pasteOnTheOverlaysThread(), "outside");
+    windowTurnAfter(focused);
+    EXPECT_EQ(pasteOnTheOverlaysThread(), "changed unseen");
+
+    std::thread([this] {
+        inspector->newFrame();
+        ImGui::SetClipboardText("copied here");
+        inspector->endFrame();
+    }).join();
+    EXPECT_TRUE(platform::deliver_clipboard_text());
+    EXPECT_EQ(pasteOnTheOverlaysThread(), "copied here");
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 TEST_F(InspectorDisplayTest, NothingIsRecordedBeforeTheFirstFrameEnds) {

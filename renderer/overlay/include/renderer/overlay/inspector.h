@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "renderer/host/configuration.h"
@@ -80,6 +81,8 @@ private:
     WindowKeys keys;
     uint64_t lastFrameCounter = 0;
     gizmos::Context gizmoContext;
+    // The last pasted text; the library reads it before asking again.
+    std::string pasted;
     std::mutex frameMutex;
 };
 
