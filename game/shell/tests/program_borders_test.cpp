@@ -74,16 +74,6 @@ protected:
         return rgb.r < 100 && rgb.g > 150 && rgb.b > 150;
     }
 
-    // Waits up to `seconds` for `ready`, a quarter of a second apart.
-    template <class Ready>
-    static bool wait_until(Ready ready, int seconds) {
-        for (int i = 0; i < seconds * 4; i++) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return ready();
-    }
-
     // Opens the settings over the game, picks a border choice on the graphics tab and applies it on leaving. A
     // loaded machine shows each screen late, so every step waits for what it changes: the tab and the choice are
     // clicked again until the choice's button is filled, and Apply is pressed again until the style is stored (a

@@ -104,6 +104,17 @@ protected:
         return (in >> value) ? long(value) : -1;
     }
 
+    // Waits up to `seconds` of the clock for `ready`, a quarter of a second apart.
+    template <class Ready>
+    static bool wait_until(Ready ready, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return ready();
+    }
+
     // Waits for the screen to match the golden `name`; the limit only ends a wait for a screen that never comes.
     void expect_screen(const std::string& name, int seconds = 60) {
         expect_capture(name, seconds, kMaxBadPixels, [this](const fs::path& out) { return screenshot(out); });
@@ -123,7 +134,9 @@ protected:
             return;
         }
         long bad = -1;
-        for (int i = 0; i < seconds * 4; i++) {
+        // A deadline, not a count of rounds: on a loaded machine one screenshot and comparison takes seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (capture(actual)) {
                 std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " + golden.string() + " " +
                              actual.string() + " " + diff.string() + " 2>" + count.string())
