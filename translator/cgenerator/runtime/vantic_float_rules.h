@@ -40,6 +40,16 @@ static inline int64_t vantic_to_s64(double x) {
     return (x >= -9223372036854775808.0 && x < 9223372036854775808.0) ? (int64_t)x : INT64_MAX;
 }
 
+/*
+ * Truncation and the range check in one: C's conversion already truncates, so no rounding call is needed. The
+ * lower bound is exclusive at -2^31 - 1 because everything above it truncates to INT32_MIN or more; for 64 bits no
+ * double lies strictly between -2^63 - 1 and -2^63.
+ */
+static inline int32_t vantic_trunc_s32(double x) {
+    return (x > -2147483649.0 && x < 2147483648.0) ? (int32_t)x : INT32_MAX;
+}
+static inline int64_t vantic_trunc_s64(double x) { return vantic_to_s64(x); }
+
 /* Halves go to the even neighbour whatever the rounding mode. */
 static inline double vantic_round_even(double x) {
     double r = round(x);

@@ -11,6 +11,7 @@ void probe_ddiv(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi);
 int32_t probe_round_w_s(float x);
 int32_t probe_round_w_d(double x);
 int32_t probe_trunc_w_s(float x);
+int32_t probe_trunc_w_d(double x);
 int64_t probe_trunc_l_d(double x);
 int32_t probe_cvt_w_d(double x);
 int32_t probe_ceil_w_s(float x);
@@ -71,6 +72,29 @@ TEST(RuntimeHeader, ConversionsRoundHalvesToEvenAndStayDefined) {
     EXPECT_EQ(probe_ceil_w_s(1.25f), 2);
     EXPECT_EQ(probe_ceil_w_s(5e9f), INT32_MAX);
     EXPECT_EQ(probe_floor_l_d(-1.5), -2);
+}
+
+// Truncation at the ends of the integer range: everything above -2^31 - 1 truncates into range, NaN and the rest
+// give the largest value.
+TEST(RuntimeHeader, TruncationAtTheEndsOfTheRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case32 {
+        double x;
+        int32_t w;
+    } words[] = {{-2147483648.5, INT32_MIN}, {-2147483648.999, INT32_MIN},
+                 {-2147483649.0, INT32_MAX}, {2147483647.999, INT32_MAX},
+                 {2147483648.0, INT32_MAX},  {-0.999, 0},
+                 {nan, INT32_MAX},           {-1e300, INT32_MAX},
+                 {0x1p30 + 0.5, 0x40000000}};
+    for (const Case32& c : words) EXPECT_EQ(probe_trunc_w_d(c.x), c.w) << c.x;
+    EXPECT_EQ(probe_trunc_w_s(2147483520.0f), 2147483520);  // the largest float below 2^31
+    EXPECT_EQ(probe_trunc_w_s(2147483648.0f), INT32_MAX);
+    struct Case64 {
+        double x;
+        int64_t l;
+    } doubles[] = {{-0x1p63, INT64_MIN}, {0x1p63, INT64_MAX}, {0x1p63 - 1024, int64_t(0x1p63 - 1024)},
+                   {nan, INT64_MAX},     {-1e19, INT64_MAX},  {-7.5, -7}};
+    for (const Case64& c : doubles) EXPECT_EQ(probe_trunc_l_d(c.x), c.l) << c.x;
 }
 
 TEST(RuntimeHeader, RelocationHalves) {

@@ -7,6 +7,7 @@ void probe_ddiv(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) { DDIV(a, b, l
 int32_t probe_round_w_s(float x) { return ROUND_W_S(x); }
 int32_t probe_round_w_d(double x) { return ROUND_W_D(x); }
 int32_t probe_trunc_w_s(float x) { return TRUNC_W_S(x); }
+int32_t probe_trunc_w_d(double x) { return TRUNC_W_D(x); }
 int64_t probe_trunc_l_d(double x) { return TRUNC_L_D(x); }
 int32_t probe_cvt_w_d(double x) { return CVT_W_D(x); }
 int32_t probe_ceil_w_s(float x) { return S32(ceilf(x)); }

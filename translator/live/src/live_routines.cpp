@@ -14,10 +14,10 @@ int32_t do_cvt_w_s(float x) { return vantic_to_s32(vantic_round_current(x)); }
 int32_t do_cvt_w_d(double x) { return vantic_to_s32(vantic_round_current(x)); }
 int64_t do_cvt_l_s(float x) { return vantic_to_s64(vantic_round_current(x)); }
 int64_t do_cvt_l_d(double x) { return vantic_to_s64(vantic_round_current(x)); }
-int32_t do_trunc_w_s(float x) { return vantic_to_s32(std::trunc(double(x))); }
-int32_t do_trunc_w_d(double x) { return vantic_to_s32(std::trunc(x)); }
-int64_t do_trunc_l_s(float x) { return vantic_to_s64(std::trunc(double(x))); }
-int64_t do_trunc_l_d(double x) { return vantic_to_s64(std::trunc(x)); }
+int32_t do_trunc_w_s(float x) { return vantic_trunc_s32(x); }
+int32_t do_trunc_w_d(double x) { return vantic_trunc_s32(x); }
+int64_t do_trunc_l_s(float x) { return vantic_trunc_s64(x); }
+int64_t do_trunc_l_d(double x) { return vantic_trunc_s64(x); }
 int32_t do_round_w_s(float x) { return vantic_to_s32(vantic_round_even(x)); }
 int32_t do_round_w_d(double x) { return vantic_to_s32(vantic_round_even(x)); }
 int64_t do_round_l_s(float x) { return vantic_to_s64(vantic_round_even(x)); }
