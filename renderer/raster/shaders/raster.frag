@@ -144,17 +144,74 @@ int keyAlpha(ivec4 combined, Inputs v) {
     return min(max(distance.r, max(distance.g, distance.b)), 255);
 }
 
+// The raw values a combiner field holds in the cycles the key runs, one bit per value: the second cycle's, and the
+// first cycle's too in a two-cycle key. The tests below are straight-line arithmetic on the key's bits, each kept in
+// a local before its branch, so that specialising resolves them and drops the reads of inputs no cycle selects.
+uint fieldMask(uint firstWord, uint firstShift, uint secondWord, uint secondShift, uint count) {
+    uint twoCycle = bitsOf(RP_OMH, 20u, 2u) == 1u ? 0xFFFFFFFFu : 0u;
+    uint second = 1u << bitsOf(secondWord, secondShift, count);
+    uint first = 1u << bitsOf(firstWord, firstShift, count);
+    return second | (first & twoCycle);
+}
+
+// The fields of both cycles as masks; raw numbers 0-5 name the same input in every field, the others differ by field
+// (raster_design.md, "Key fields").
+uint colorAMask() { return fieldMask(RP_CCL, 20u, RP_CCL, 5u, 4u); }
+uint colorBMask() { return fieldMask(RP_CCH, 28u, RP_CCH, 24u, 4u); }
+uint colorCMask() { return fieldMask(RP_CCL, 15u, RP_CCL, 0u, 5u); }
+uint alphaCMask() { return fieldMask(RP_CCL, 9u, RP_CCH, 18u, 3u); }
+uint anyFieldMask() {
+    return colorAMask() | colorBMask() | colorCMask() | fieldMask(RP_CCH, 15u, RP_CCH, 6u, 3u) |
+           fieldMask(RP_CCL, 12u, RP_CCH, 21u, 3u) | fieldMask(RP_CCH, 12u, RP_CCH, 3u, 3u) |
+           fieldMask(RP_CCH, 9u, RP_CCH, 0u, 3u) | alphaCMask();
+}
+
+// Chroma key (omH bit 8) in a combining cycle type reads the key centre and scale.
+bool keyChromaKey() { return bitsOf(RP_OMH, 20u, 2u) <= 1u && (RP_OMH & (1u << 8)) != 0u; }
+bool keyReadsPrim() { return ((anyFieldMask() & (1u << 3)) | (colorCMask() & (1u << 10))) != 0u; }
+bool keyReadsEnv() { return ((anyFieldMask() & (1u << 5)) | (colorCMask() & (1u << 12))) != 0u; }
+bool keyReadsKeyCenter() { return keyChromaKey() || (colorBMask() & (1u << 6)) != 0u; }
+bool keyReadsKeyScale() { return keyChromaKey() || (colorCMask() & (1u << 6)) != 0u; }
+bool keyReadsPrimLodFrac() { return ((colorCMask() & (1u << 14)) | (alphaCMask() & (1u << 6))) != 0u; }
+bool keyReadsK4() { return (colorBMask() & (1u << 7)) != 0u; }
+bool keyReadsK5() { return (colorCMask() & (1u << 15)) != 0u; }
+// NOISE in a colour a field, or alpha compare with dither, which thresholds each pixel against noise.
+bool keyReadsNoise() {
+    return (colorAMask() & (1u << 7)) != 0u || (bitsOf(RP_OMH, 20u, 2u) <= 1u && (RP_OML & 3u) == 3u);
+}
+// Texels fetched (flags bits 17, 18, or a copy key) or levels picked by texture LOD need the texture coordinate's
+// change per pixel.
+bool keyReadsDerivatives() {
+    return (RP_FLAGS & (3u << 17)) != 0u || bitsOf(RP_OMH, 20u, 2u) == 2u || (RP_OMH & (1u << 16)) != 0u;
+}
+
 Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits, float lod, vec2 uvDx, vec2 uvDy) {
     Inputs v;
     v.shade = to8Bit(shadeColor);
-    v.prim = to8Bit(rdpVec4(rdp, RDP_PRIM_COLOR));
-    v.env = to8Bit(rdpVec4(rdp, RDP_ENV_COLOR));
-    v.keyCenter = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_CENTER), 0.0));
-    v.keyScale = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_SCALE), 0.0));
-    precise float lodFraction = clamp(rdpFloat(rdp, RDP_PRIM_LOD), 0.0, 1.0) * 256.0 + 0.5;
-    v.primLodFrac = min(int(lodFraction), 255);
-    v.k4 = rdpInt(rdp, RDP_CONVERT_K + 4u);
-    v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
+    v.prim = ivec4(0);
+    v.env = ivec4(0);
+    v.keyCenter = ivec4(0);
+    v.keyScale = ivec4(0);
+    v.primLodFrac = 0;
+    v.k4 = 0;
+    v.k5 = 0;
+    bool readsPrim = keyReadsPrim();
+    if (readsPrim) v.prim = to8Bit(rdpVec4(rdp, RDP_PRIM_COLOR));
+    bool readsEnv = keyReadsEnv();
+    if (readsEnv) v.env = to8Bit(rdpVec4(rdp, RDP_ENV_COLOR));
+    bool readsKeyCenter = keyReadsKeyCenter();
+    if (readsKeyCenter) v.keyCenter = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_CENTER), 0.0));
+    bool readsKeyScale = keyReadsKeyScale();
+    if (readsKeyScale) v.keyScale = to8Bit(vec4(rdpVec3(rdp, RDP_KEY_SCALE), 0.0));
+    bool readsPrimLodFrac = keyReadsPrimLodFrac();
+    if (readsPrimLodFrac) {
+        precise float lodFraction = clamp(rdpFloat(rdp, RDP_PRIM_LOD), 0.0, 1.0) * 256.0 + 0.5;
+        v.primLodFrac = min(int(lodFraction), 255);
+    }
+    bool readsK4 = keyReadsK4();
+    if (readsK4) v.k4 = rdpInt(rdp, RDP_CONVERT_K + 4u);
+    bool readsK5 = keyReadsK5();
+    if (readsK5) v.k5 = rdpInt(rdp, RDP_CONVERT_K + 5u);
     v.noise = int(noiseBits & 0xFFu);
     bool bilinear = (RP_OMH & (1u << 13)) != 0u;
     ivec3 levels = lodSelect(lod);
@@ -162,8 +219,9 @@ Inputs readInputs(vec4 shadeColor, uint rdp, uint noiseBits, float lod, vec2 uvD
     // Only the texels the key says the combiner reads (flags bits 17, 18) are fetched; copy keys write texel 0.
     uint flags = RP_FLAGS;
     bool copy = bitsOf(RP_OMH, 20u, 2u) == 2u;
-    ivec4 texel0 = (flags & (1u << 17)) != 0u || copy ? sampleTile(0u, uint(levels.x), vUV, bilinear, uvDx, uvDy) : ivec4(0);
-    ivec4 texel1 = (flags & (1u << 18)) != 0u ? sampleTile(1u, uint(levels.y), vUV, bilinear, uvDx, uvDy) : ivec4(0);
+    ivec4 texel0 = ivec4(0), texel1 = ivec4(0);
+    if ((flags & (1u << 17)) != 0u || copy) texel0 = sampleTile(0u, uint(levels.x), vUV, bilinear, uvDx, uvDy);
+    if ((flags & (1u << 18)) != 0u) texel1 = sampleTile(1u, uint(levels.y), vUV, bilinear, uvDx, uvDy);
     v.texel0 = convertStage(0u, texel0, texel0, rdp);
     v.texel1 = convertStage(1u, texel1, texel0, rdp);
     return v;
@@ -181,8 +239,10 @@ float blend(uint cycle, ivec4 combined, Inputs v, uint rdp, out ivec3 outColor) 
     uint p = bitsOf(omL, 30u - shift, 2u), wa = bitsOf(omL, 26u - shift, 2u);
     uint m = bitsOf(omL, 22u - shift, 2u), wb = bitsOf(omL, 18u - shift, 2u);
     bool forceBlend = (omL & (1u << 14)) != 0u;
-    ivec4 blendColor = to8Bit(rdpVec4(rdp, RDP_BLEND_COLOR));
-    ivec4 fogColor = to8Bit(rdpVec4(rdp, RDP_FOG_COLOR));
+    // Only the colours the cycle's selectors name are read: without fog in the blender its colour stays unread.
+    ivec4 blendColor = ivec4(0), fogColor = ivec4(0);
+    if (p == 2u || m == 2u) blendColor = to8Bit(rdpVec4(rdp, RDP_BLEND_COLOR));
+    if (p == 3u || m == 3u || wa == 1u) fogColor = to8Bit(rdpVec4(rdp, RDP_FOG_COLOR));
     int aValue = wa == 0u ? combined.a : (wa == 1u ? fogColor.a : (wa == 2u ? v.shade.a : 0));
     int bValue = wb == 0u ? 255 - aValue : (wb == 3u ? 0 : 255);
     ivec3 pColor = p == 0u ? combined.rgb : (p == 2u ? blendColor.rgb : (p == 3u ? fogColor.rgb : ivec3(0)));
@@ -252,12 +312,19 @@ bool shadePassthrough() {
 void main() {
     // The texture coordinate's change per pixel, taken before anything discards: per console pixel (the target's
     // scale over the console's resolution), or per target pixel when the key scales LOD (flags bit 28).
+    // Keys that neither sample nor pick levels skip it.
     uint flags = RP_FLAGS;
-    vec2 uvDx = dFdx(vUV), uvDy = dFdy(vUV);
-    vec2 pixelScale = (flags & (1u << 28)) != 0u ? vec2(1.0) : FbParams.resolutionScale;
-    precise float lod = max(max(abs(uvDx.x), abs(uvDx.y)) * pixelScale.x, max(abs(uvDy.x), abs(uvDy.y)) * pixelScale.y);
-    uvDx *= pixelScale.x;
-    uvDy *= pixelScale.y;
+    vec2 uvDx = vec2(0.0), uvDy = vec2(0.0);
+    precise float lod = 0.0;
+    bool readsDerivatives = keyReadsDerivatives();
+    if (readsDerivatives) {
+        uvDx = dFdx(vUV);
+        uvDy = dFdy(vUV);
+        vec2 pixelScale = (flags & (1u << 28)) != 0u ? vec2(1.0) : FbParams.resolutionScale;
+        lod = max(max(abs(uvDx.x), abs(uvDx.y)) * pixelScale.x, max(abs(uvDy.x), abs(uvDy.y)) * pixelScale.y);
+        uvDx *= pixelScale.x;
+        uvDy *= pixelScale.y;
+    }
     // Culling front faces is fixed state in a specialised pipeline; the ubershader draws both windings.
     if ((flags & 4u) != 0u && gl_FrontFacing) discard;
 #ifdef SMOOTH_ONLY
@@ -278,9 +345,13 @@ void main() {
         return;
     }
     // Noise stays on the game's pixel grid when an interpolated draw moved by the grid offset.
-    vec2 gridOffset = vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY);
-    precise vec2 gridPixel = floor(gl_FragCoord.xy - gridOffset);
-    uint noiseBits = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + 3u);
+    uint noiseBits = 0u;
+    bool readsNoise = keyReadsNoise();
+    if (readsNoise) {
+        vec2 gridOffset = vec2(rasterParams.interpGridOffsetX, rasterParams.interpGridOffsetY);
+        precise vec2 gridPixel = floor(gl_FragCoord.xy - gridOffset);
+        noiseBits = pixelNoise(uvec2(ivec2(gridPixel)), FrParams.frameCount * 4u + 3u);
+    }
     Inputs v = readInputs(color, rdp, noiseBits, lod, uvDx, uvDy);
 
     uint cycle = bitsOf(RP_OMH, 20u, 2u);
