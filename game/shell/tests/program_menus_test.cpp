@@ -37,6 +37,10 @@ constexpr int kDownsFromLastShaderPresetToNotices = 10;
 // The notices' text under the button once scrolled into view; at most 0.2 % of its pixels may be off the golden.
 const std::string kNoticesText = "900x190+30+760";
 constexpr long kMaxBadNoticePixels = 900 * 190 / 500;
+// Row B's first binding (Left Shift: a letter beside a key cap), compared alone so that a letter drawn in another
+// face than the cap's shows (the whole screen's tolerance would hide it); at most 0.2 % of its pixels may be off.
+const std::string kShiftBinding = "110x44+278+352";
+constexpr long kMaxBadBindingPixels = 110 * 44 / 500;
 // Over the settings' rows, right of every control.
 constexpr Point kOverThePanel{1500, 600};
 // The settings open on the general tab; these are the others.
@@ -51,6 +55,16 @@ protected:
     void SetUp() override {
         ProgramWindowTest::SetUp();
         answer_file_dialogs({kImage});
+    }
+
+    // A capture of one region of the screen ("WxH+X+Y"), for expect_capture.
+    std::function<bool(const fs::path&)> region(const std::string& geometry) {
+        return [this, geometry](const fs::path& out) {
+            const fs::path shot = home_.path() / "region.png";
+            return screenshot(shot) &&
+                   std::system(
+                       ("convert " + shot.string() + " -crop " + geometry + " +repage " + out.string()).c_str()) == 0;
+        };
     }
 
     // Pixels of the test cartridge's bar (pure green before A is pressed), which no menu draws.
@@ -172,6 +186,9 @@ TEST_F(ProgramMenus, LauncherSettingsTabsAndTheGameStartedFromTheLauncher) {
     for (const Tab& tab : kTabs) {
         click(tab.at);
         expect_screen(std::string("menus_settings_") + tab.name);
+        if (tab.name == std::string("controls")) {
+            expect_capture("menus_settings_controls_shift_binding", 60, kMaxBadBindingPixels, region(kShiftBinding));
+        }
     }
 
     // The debug switch by a click; the main volume by keys: the tab's focus, Down to the slider, Left three times.
@@ -245,12 +262,7 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     key("Return");
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(kOverThePanel.x), std::to_string(kOverThePanel.y)}));
     for (int i = 0; i < 5; i++) ASSERT_TRUE(xdotool({"click", "5"}));
-    expect_capture("menus_keys_shader_notices", 180, kMaxBadNoticePixels, [this](const fs::path& out) {
-        const fs::path shot = home_.path() / "notices.png";
-        return screenshot(shot) &&
-               std::system(
-                   ("convert " + shot.string() + " -crop " + kNoticesText + " +repage " + out.string()).c_str()) == 0;
-    });
+    expect_capture("menus_keys_shader_notices", 180, kMaxBadNoticePixels, region(kNoticesText));
     rest();
     key("Escape");
 

@@ -56,14 +56,6 @@ qrml::Vec2i window_size(SDL_Window* window) {
     return {width, height};
 }
 
-void load_fonts(qrml::System& system, const UiHookServices& services) {
-    const char* faces[] = {"LatoLatin-Regular.ttf", "LatoLatin-Italic.ttf", "LatoLatin-Bold.ttf",
-                           "LatoLatin-BoldItalic.ttf"};
-    for (const char* face : faces) system.fonts().load_face(services.asset_path(face).string());
-    system.fonts().load_face(services.asset_path("NotoEmoji-Regular.ttf").string(), true);
-    system.fonts().load_face(services.asset_path("promptfont/promptfont.ttf").string());
-}
-
 std::unique_ptr<UIState> build_state(PRISMO::RenderInterface* interface, PRISMO::RenderDevice* device) {
     const UiHookServices& services = statics().services;
     auto state = std::make_unique<UIState>();
@@ -79,7 +71,7 @@ std::unique_ptr<UIState> build_state(PRISMO::RenderInterface* interface, PRISMO:
     apply_color_hack();
     state->context = std::make_unique<qrml::Context>(*state->system, "main", window_size(window));
     services.make_bindings(*state->context);
-    load_fonts(*state->system, services);
+    load_interface_fonts(state->system->fonts(), services.asset_path);
     return state;
 }
 
@@ -128,6 +120,17 @@ void prepare_hidden_documents(qrml::Context& context) {
 }
 
 }  // namespace
+
+bool load_interface_fonts(qrml::FontEngine& fonts,
+                          const std::function<std::filesystem::path(const std::string& name)>& asset_path) {
+    bool all = true;
+    for (const char* face :
+         {"LatoLatin-Regular.ttf", "LatoLatin-Italic.ttf", "LatoLatin-Bold.ttf", "LatoLatin-BoldItalic.ttf"}) {
+        all = fonts.load_face(asset_path(face).string()) && all;
+    }
+    all = fonts.load_face(asset_path("NotoEmoji-Regular.ttf").string(), true) && all;
+    return fonts.load_face(asset_path("promptfont/promptfont.ttf").string()) && all;
+}
 
 void set_ui_hook_services(const UiHookServices& services) {
     std::lock_guard lock(ui_state_mutex);

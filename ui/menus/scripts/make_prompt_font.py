@@ -2,7 +2,8 @@
 """Draws the prompt glyph font. Each code point gets an outlined shape that tells its kind (a round button for
 the controller's face buttons and sticks, a rounded key cap for keyboard keys, shoulders and triggers) and inside
 it a label written with Lato Bold's outlines or a solid arrow, so a prompt reads like the control it names.
-Longer labels get wider glyphs instead of smaller letters.
+Longer labels get wider glyphs instead of smaller letters. Plain ASCII characters (the "L" of Left Shift, the
+numbers of keys and buttons without a symbol) are Lato Bold letters, so a binding's text never needs another face.
 
 Usage: make_prompt_font.py CODEPOINTS_FILE OUTPUT_TTF [LABEL_FONT]
 """
@@ -19,6 +20,9 @@ UNITS = 1000
 BOTTOM, TOP = -60, 820
 STROKE = 70
 LABEL_FONT = "/usr/share/fonts/truetype/lato/Lato-Bold.ttf"
+# Plain letters stand centred on the same middle line as the symbols beside them.
+TEXT_CAP_HEIGHT = 440
+TEXT_BASELINE = round((BOTTOM + TOP) / 2 - TEXT_CAP_HEIGHT / 2)
 
 # What each code point names: (shape, label, arrow). Shapes: "round" for face buttons and sticks, "cap" for keys,
 # shoulders and triggers, "pad" for the d-pad. Arrows: up, down, left, right, or "all" for every direction.
@@ -160,8 +164,16 @@ def glyph(label_font, cp):
     return pen.glyph(), width
 
 
+def text_glyph(label_font, cp):
+    scale = TEXT_CAP_HEIGHT / label_font.cap_height
+    source = label_font.glyphs[label_font.cmap[cp]]
+    pen = TTGlyphPen(None)
+    source.draw(TransformPen(pen, (scale, 0, 0, scale, 0, TEXT_BASELINE)))
+    return pen.glyph(), round(source.width * scale)
+
+
 def main():
-    codepoints = sorted({int(line, 16) for line in open(sys.argv[1]) if line.strip()})
+    codepoints = sorted({int(line, 16) for line in open(sys.argv[1]) if line.strip()} - {0x20})
     label_font = Label(sys.argv[3] if len(sys.argv) > 3 else LABEL_FONT)
     names = [".notdef", "space"] + ["uni%04X" % cp for cp in codepoints]
     fb = FontBuilder(UNITS, isTTF=True)
@@ -172,6 +184,9 @@ def main():
     glyphs = {".notdef": TTGlyphPen(None).glyph(), "space": TTGlyphPen(None).glyph()}
     advances = {".notdef": 500, "space": 300}
     for cp in codepoints:
+        if cp < 0x80:
+            glyphs["uni%04X" % cp], advances["uni%04X" % cp] = text_glyph(label_font, cp)
+            continue
         glyphs["uni%04X" % cp], advances["uni%04X" % cp] = glyph(label_font, cp)
         advances["uni%04X" % cp] += 60
     fb.setupGlyf(glyphs)

@@ -16,6 +16,7 @@
 #include "ui/engine/input.h"
 #include "ui/engine/system.h"
 #include "ui/framework/ui_focus.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/config_tabs.h"
 #include "ui/menus/graphics_tab.h"
@@ -66,10 +67,9 @@ std::string shown_text(qrml::Element* e) {
 class MenuGoldens : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* face : {"Lato-Regular.ttf", "Lato-Bold.ttf"}) {
-            ASSERT_TRUE(system.fonts().load_face(std::string("/usr/share/fonts/truetype/lato/") + face));
-        }
-        ASSERT_TRUE(system.fonts().load_face(QVC_PROMPT_FONT));
+        // The program's faces, so a character missing from one face falls back here as it does there.
+        ASSERT_TRUE(load_interface_fonts(
+            system.fonts(), [](const std::string& name) { return std::filesystem::path(QVC_RUNTIME_ASSETS) / name; }));
         system.set_event_listener_instancer(&instancer);
         register_launcher_events(instancer);
         register_config_events(instancer);

@@ -10,6 +10,7 @@
 #include "menus_ui_fixture.h"
 #include "support/cpu_raster.h"
 #include "ui/engine/font_engine.h"
+#include "ui/framework/ui_render_hooks.h"
 #include "ui/menus/config_menu.h"
 #include "ui/menus/config_sub_menu.h"
 #include "ui/menus/mod_menu.h"
@@ -25,10 +26,9 @@ protected:
             ui_state->context.reset();
             ui_state->system = std::make_unique<qrml::System>(&raster);
             ui_state->context = std::make_unique<qrml::Context>(*ui_state->system, "main", qrml::Vec2i{1280, 720});
-            for (const char* face : {"Lato-Regular.ttf", "Lato-Bold.ttf"}) {
-                ASSERT_TRUE(ui_state->system->fonts().load_face(std::string("/usr/share/fonts/truetype/lato/") + face));
-            }
-            ASSERT_TRUE(ui_state->system->fonts().load_face(QVC_PROMPT_FONT));
+            ASSERT_TRUE(load_interface_fonts(ui_state->system->fonts(), [](const std::string& name) {
+                return std::filesystem::path(QVC_RUNTIME_ASSETS) / name;
+            }));
         }
         opened.clear();
         qvc::reset_input_bindings();

@@ -1,5 +1,6 @@
-// Prints, one hexadecimal number a line, every code point outside ASCII that the input display names and the
-// menus' navigation and apply hints can produce: the set the prompt glyph font must draw.
+// Prints, one hexadecimal number a line, every code point other than the space that the input display names and
+// the menus' navigation and apply hints can produce: the set the prompt glyph font must draw, plain letters and
+// digits included, since a binding's text is drawn in that font alone.
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -19,7 +20,7 @@ void collect(const std::string& text, std::set<uint32_t>& out) {
         for (int k = 1; k <= extra && i + k < text.size(); ++k) {
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
-        if (cp >= 0x80) {
+        if (cp > 0x20) {
             out.insert(cp);
         }
         i += static_cast<size_t>(extra) + 1;
@@ -35,6 +36,7 @@ int main() {
         collect(vantic::controller_button_to_string(code), points);
         collect(vantic::controller_axis_to_string(code), points);
     }
+    collect(vantic::InputField{vantic::kInputTypeDisplayOnly, 0}.to_string(), points);
     for (bool controller : {false, true}) {
         vanticui::NavHelp help = vanticui::nav_help(controller, "", "");
         for (const std::string* text : {&help.navigate, &help.accept, &help.exit, &help.tabs}) {

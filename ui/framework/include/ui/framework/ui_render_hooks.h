@@ -22,7 +22,8 @@ class RenderFramebuffer;
 
 namespace qrml {
 class Context;
-}
+class FontEngine;
+}  // namespace qrml
 
 namespace vanticui {
 
@@ -43,6 +44,11 @@ struct UiHookServices {
     // Samples of the offscreen target; 0 lets the device decide (8 where offered, else none).
     uint32_t sample_count = 0;
 };
+
+// The interface's faces as the init hook loads them (the Latin faces, the fallback face, the prompt glyph font),
+// each found through asset_path; true when every one loaded.
+bool load_interface_fonts(qrml::FontEngine& fonts,
+                          const std::function<std::filesystem::path(const std::string& name)>& asset_path);
 
 // Before set_render_hooks; the hooks keep a copy.
 void set_ui_hook_services(const UiHookServices& services);
