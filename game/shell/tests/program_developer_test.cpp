@@ -74,6 +74,25 @@ protected:
         move(kGameRest);
         return done;
     }
+    // As click_until, clicking again when a minute passes without `shown`: a loaded machine was seen to lose a click
+    // on a tab of a window that had just appeared. A second click on what the first opened changes nothing.
+    template <class Shown>
+    bool click_until_again(Point p, Shown shown) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            move(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(xdotool({"click", "1"}));
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!shown() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (shown()) {
+                move(kGameRest);
+                return true;
+            }
+        }
+        move(kGameRest);
+        return false;
+    }
     // Polls until `done` holds. The limit only ends a wait for a picture that never comes: in the address-checked
     // build the game runs a few frames a second with the editor open, and a tint took 40 s to reach the screen.
     template <class Done>
@@ -285,19 +304,20 @@ TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
     ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
         << "the preset libraries' window never opened beside the debugger";
     const std::string drawCallsTab = area("draw-calls-tab", kDrawCallsTabArea);
-    ASSERT_TRUE(click_until(kLightsTab, [&] { return area("lights-tab", kDrawCallsTabArea) != drawCallsTab; }))
+    ASSERT_TRUE(click_until_again(kLightsTab, [&] { return area("lights-tab", kDrawCallsTabArea) != drawCallsTab; }))
         << "the Lights tab never opened";
     const std::string noPreset = area("no-preset", kFirstPresetArea);
     ASSERT_TRUE(click_until(kLoadLibrary, [&] { return area("preset", kFirstPresetArea) != noPreset; }))
         << "the light library's preset never showed";
     const std::string noLight = area("no-light", kFirstLightArea);
-    ASSERT_TRUE(click_until(kFirstPreset, [&] { return area("light", kFirstLightArea) != noLight; }))
+    ASSERT_TRUE(click_until_again(kFirstPreset, [&] { return area("light", kFirstLightArea) != noLight; }))
         << "the preset's light never showed";
     key("F4");
     ASSERT_TRUE(wait_until([&] { return area("still-a", kPictureArea) == area("still-b", kPictureArea); }))
         << "the picture never stood still";
     const long unselected = cyan_pixels("unselected", kPictureArea);
-    EXPECT_TRUE(click_until(kFirstLight, [&] { return cyan_pixels("selected", kPictureArea) > unselected + 300; }))
+    EXPECT_TRUE(
+        click_until_again(kFirstLight, [&] { return cyan_pixels("selected", kPictureArea) > unselected + 300; }))
         << "the selected light's ranges never showed over the picture (" << unselected << " before)";
     stop(run);
 }
