@@ -13,7 +13,9 @@ constexpr int32_t kAutomaticSegments = 32;
 // Lines are cut where they pass this close to the eye's plane.
 constexpr float kNearW = 1e-3f;
 
-ImU32 packed(const glm::vec4& color) { return ImGui::ColorConvertFloat4ToU32(ImVec4(color.r, color.g, color.b, color.a)); }
+ImU32 packed(const glm::vec4& color) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(color.r, color.g, color.b, color.a));
+}
 
 class Painter {
 public:
@@ -84,7 +86,9 @@ private:
 };
 
 // The distance that orders sorted shapes: far ones are drawn first.
-float depthOf(const AppData& data, const Shape& shape) { return glm::dot(shape.a - data.viewOrigin, data.viewDirection); }
+float depthOf(const AppData& data, const Shape& shape) {
+    return glm::dot(shape.a - data.viewOrigin, data.viewDirection);
+}
 
 }  // namespace
 

@@ -167,10 +167,10 @@ TEST(GizmoMathTest, TheDistanceToAHandleEndsAtItsEnds) {
         glm::vec3 origin;
         float distance;
     } cases[] = {
-        {{-5.0f, 3.0f, 0.0f}, 3.0f},   // crosses below the ray
-        {{-20.0f, 0.0f, 0.0f}, 10.0f}, // ends 10 short of it
-        {{4.0f, 0.0f, 0.0f}, 4.0f},    // starts beyond it
-        {{-5.0f, 0.0f, 200.0f}, 100.0f}, // the nearest point lies behind the ray's origin: the distance to it
+        {{-5.0f, 3.0f, 0.0f}, 3.0f},      // crosses below the ray
+        {{-20.0f, 0.0f, 0.0f}, 10.0f},    // ends 10 short of it
+        {{4.0f, 0.0f, 0.0f}, 4.0f},       // starts beyond it
+        {{-5.0f, 0.0f, 200.0f}, 100.0f},  // the nearest point lies behind the ray's origin: the distance to it
     };
     for (const auto& c : cases) {
         const std::optional<float> distance = gizmos::rayHandleDistance(ray, c.origin, axis, 10.0f);

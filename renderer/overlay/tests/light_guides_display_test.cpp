@@ -120,8 +120,8 @@ protected:
     RGBAImage screenshot() {
         const std::string raw = (std::filesystem::path(testing::TempDir()) / "light_guides.rgb").string();
         const std::string command = "xwd -root -silent -display " + screen.display() + " | convert xwd:- -crop " +
-                                    std::to_string(kGuidesWidth) + "x" + std::to_string(kGuidesHeight) + "+0+0 -depth 8 rgb:" +
-                                    raw;
+                                    std::to_string(kGuidesWidth) + "x" + std::to_string(kGuidesHeight) +
+                                    "+0+0 -depth 8 rgb:" + raw;
         RGBAImage image{kGuidesWidth, kGuidesHeight, {}};
         if (std::system(command.c_str()) != 0) return image;
         std::ifstream in(raw, std::ios::binary);
@@ -158,9 +158,11 @@ TEST_F(LightGuidesDisplayTest, TheSelectedSpotAndALampOverTheScene) {
     mouseEvent(SDL_MOUSEMOTION, ImVec2(20.0f, 380.0f));
     overlayFrame();
     overlayFrame();
-    ASSERT_TRUE(presenter->presentNext(*swapChain, kGuidesClear, [&](RenderCommandList* commandList, RenderFramebuffer*) {
-        inspector->draw(commandList);
-    }).presented);
+    ASSERT_TRUE(
+        presenter
+            ->presentNext(*swapChain, kGuidesClear,
+                          [&](RenderCommandList* commandList, RenderFramebuffer*) { inspector->draw(commandList); })
+            .presented);
 
     // Two filled light spheres, the spot's end sphere, the three ranges, twenty rings per cone, three handles.
     size_t filled = 0, ranges = 0, circles = 0, handles = 0;
