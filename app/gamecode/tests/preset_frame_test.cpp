@@ -54,7 +54,7 @@ protected:
         state->gameEditor = [this](State& s) {
             rects.clear();
             ImGui::NewFrame();
-            editors.draw(s.presets, dialogs);
+            editors.draw(s.presets, dialogs, guides);
             ImGui::Render();
         };
     }
@@ -164,6 +164,8 @@ protected:
     std::unique_ptr<State> state;
     fs::path folder;
     PresetEditors editors;
+    // Guides with no camera: drawn nowhere, as when the frame shows no 3D scene.
+    gizmos::Context guides;
     // The file dialogs answer with the queued paths in turn; none left is a cancel.
     test::ScriptedServices dialogs;
     test::ItemRects rects;

@@ -43,6 +43,14 @@ constexpr Point kPresetsBody{800, 650};
 // The "Load library" and "Save library" buttons below the draw-call tab's list.
 constexpr Point kLoadLibrary{540, 434};
 constexpr Point kSaveLibrary{640, 434};
+// The "Lights" tab, the first preset's row and below the light buttons the first light's row, in the "Presets" window.
+constexpr Point kLightsTab{591, 247};
+constexpr Point kFirstPreset{450, 270};
+constexpr Point kFirstLight{450, 457};
+// The "Draw calls" tab, which turns from selected to unselected when another tab opens.
+const std::string kDrawCallsTabArea = "66x14+412+240";
+const std::string kFirstPresetArea = "200x16+430+262";
+const std::string kFirstLightArea = "200x16+430+449";
 // The picture right of the "Presets" window, and the editor's "Native samplers" checkbox with its label.
 const std::string kPictureArea = "450x880+940+160";
 const std::string kCheckboxArea = "120x30+60+370";
@@ -65,6 +73,25 @@ protected:
         const bool done = wait_until(shown);
         move(kGameRest);
         return done;
+    }
+    // As click_until, clicking again when a minute passes without `shown`: a loaded machine was seen to lose a click
+    // on a tab of a window that had just appeared. A second click on what the first opened changes nothing.
+    template <class Shown>
+    bool click_until_again(Point p, Shown shown) {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            move(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(xdotool({"click", "1"}));
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!shown() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (shown()) {
+                move(kGameRest);
+                return true;
+            }
+        }
+        move(kGameRest);
+        return false;
     }
     // Polls until `done` holds. The limit only ends a wait for a picture that never comes: in the address-checked
     // build the game runs a few frames a second with the editor open, and a tint took 40 s to reach the screen.
@@ -112,6 +139,20 @@ protected:
         if (!screenshot(shot)) return {};
         std::system(("convert " + shot.string() + " -crop " + geometry + " -depth 8 rgb:" + out.string()).c_str());
         return read_file(out);
+    }
+    // Pixels of the colour of a cyan light's outer range (its colour at unit length: 0, 180, 180) in an area.
+    long cyan_pixels(const std::string& name, const std::string& geometry) const {
+        const fs::path shot = home_.path() / (name + ".png");
+        const fs::path out = home_.path() / (name + ".count");
+        if (!screenshot(shot)) return -1;
+        std::system(("convert " + shot.string() + " -crop " + geometry +
+                     " -fx 'r<0.04&&abs(g-0.706)<0.03&&abs(b-0.706)<0.03' -format '%[fx:round(mean*w*h)]' info: >" +
+                     out.string())
+                        .c_str());
+        std::istringstream in(read_file(out));
+        long count = -1;
+        in >> count;
+        return count;
     }
     bool dark(Point p) const {
         const platform::testing::Rgb rgb = platform::testing::screenPixel(xvfb_.display(), p.x, p.y);
@@ -239,6 +280,46 @@ TEST_F(ProgramDeveloper, PresetLibrariesLoadAndSaveThroughTheDialogs) {
     EXPECT_NE(args[2].find("--save"), std::string::npos);
     const std::string log = stop(run);
     EXPECT_NE(log.find(broken.string()), std::string::npos) << "the broken file is named in the log";
+}
+
+constexpr const char* kLightLibrary = R"({"presets": [{"name": "room", "enabled": true, "lights": [{"name": "lamp",
+    "enabled": true, "description": {"position": [0, 0, 0], "diffuseColor": [0, 1, 1], "attenuationRadius": 1.2,
+    "pointRadius": 0.9, "shadowOffset": 0.6}}]}]}
+)";
+
+// The light editor's 3D view over the paused game: a light library loaded in the Lights tab, its preset opened and
+// its light selected; the light's ranges are then drawn in the light's colour over the picture: the cartridge's
+// scene is orthographic with identity transforms, so the outer range is a circle about the picture's middle whose
+// radius is 0.6 of the picture's height, and its right part passes through the area beside the "Presets" window.
+TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
+    const fs::path queue = home_.path() / "dialog_queue.txt", library = home_.path() / "lights.json";
+    write_file(home_.path() / "bin" / "zenity", "#!/bin/sh\n[ \"$1\" = --file-selection ] || exit 0\nhead -n 1 '" +
+                                                    queue.string() + "'\nsed -i 1d '" + queue.string() + "'\n");
+    write_file(library, kLightLibrary);
+    write_file(queue, library.string() + "\n");
+
+    auto run = start_game(true);
+    key("F1");
+    ASSERT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
+    ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
+        << "the preset libraries' window never opened beside the debugger";
+    const std::string drawCallsTab = area("draw-calls-tab", kDrawCallsTabArea);
+    ASSERT_TRUE(click_until_again(kLightsTab, [&] { return area("lights-tab", kDrawCallsTabArea) != drawCallsTab; }))
+        << "the Lights tab never opened";
+    const std::string noPreset = area("no-preset", kFirstPresetArea);
+    ASSERT_TRUE(click_until(kLoadLibrary, [&] { return area("preset", kFirstPresetArea) != noPreset; }))
+        << "the light library's preset never showed";
+    const std::string noLight = area("no-light", kFirstLightArea);
+    ASSERT_TRUE(click_until_again(kFirstPreset, [&] { return area("light", kFirstLightArea) != noLight; }))
+        << "the preset's light never showed";
+    key("F4");
+    ASSERT_TRUE(wait_until([&] { return area("still-a", kPictureArea) == area("still-b", kPictureArea); }))
+        << "the picture never stood still";
+    const long unselected = cyan_pixels("unselected", kPictureArea);
+    EXPECT_TRUE(
+        click_until_again(kFirstLight, [&] { return cyan_pixels("selected", kPictureArea) > unselected + 300; }))
+        << "the selected light's ranges never showed over the picture (" << unselected << " before)";
+    stop(run);
 }
 
 // Paused, screen updates draw the last frame again: the picture stands still while the overlay over it still takes

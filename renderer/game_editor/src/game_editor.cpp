@@ -104,6 +104,7 @@ void GameEditor::drawWindow(State& state, bool selectDebugger) {
                 ImGui::EndTabItem();
             }
             if (tab("Debugger", selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+                host.debugger().setShownViewport(host.shownViewport(state.lastVI));
                 host.debugger().inspect(state.inspectedWorkloadCursor, state.lastVI);
                 ImGui::EndTabItem();
             }

@@ -17,6 +17,7 @@ DeveloperTools::DeveloperTools(Pieces given)
             [this] { return pieces.videoRegisters(); }, services),
       packs(*pieces.textureCache) {
     assert(pieces.state != nullptr && pieces.textureCache != nullptr);
+    panel.guides = [this] { return slot.guides(); };
 }
 
 DeveloperTools::~DeveloperTools() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/platform/clipboard.h"
+#include "gizmo_drawing.h"
 #include "imgui_vulkan_shim.h"
 #include "vulkan_access.h"
 
@@ -238,6 +239,8 @@ void Inspector::windowFrame() {
 }
 
 void Inspector::endFrame() {
+    // The guides lie under the overlay's windows, over the game.
+    gizmos::drawShapes(gizmoContext, *ImGui::GetBackgroundDrawList());
     ImGui::Render();
     gizmoContext.endFrame();
     frameMutex.unlock();

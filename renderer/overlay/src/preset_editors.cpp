@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "base/platform/log.h"
@@ -11,6 +12,15 @@ namespace PRISMO {
 namespace {
 
 constexpr const char* kNamePopup = "New preset name";
+// A new light is put this far in front of the camera.
+constexpr float kNewLightDistance = 150.0f;
+// A light's sphere is this share of the picture's height.
+constexpr float kLightSpherePixels = 0.01f;
+constexpr float kConeStep = 0.15f;
+constexpr int kConeRings = 20;
+constexpr int32_t kRangeSegments = 64;
+
+glm::vec3 toGlm(const interop::float3& v) { return {v.x, v.y, v.z}; }
 constexpr const char* kDeletePopup = "Delete preset";
 
 const std::vector<platform::FileFilter>& jsonFilters() {
@@ -167,7 +177,7 @@ void PresetEditors::promptForNew(const DrawCallKey& key) {
     selectDrawCallTab = true;
 }
 
-void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services) {
+void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services, gizmos::Context& view) {
     if (selectDrawCallTab) ImGui::SetNextWindowFocus();
     // Right of the game editor's default place, so that neither hides the other at first.
     ImGui::SetNextWindowPos(ImVec2(400.0f, 60.0f), ImGuiCond_FirstUseEver);
@@ -207,8 +217,8 @@ void PresetEditors::draw(PresetLibraries& libraries, DebuggerServices& services)
         observe("Lights tab");
         if (lightsOpen) {
             libraryList("##lightPresets", libraries.lights, lights, PresetLights(), services);
-            lightList(libraries.lights);
-            lightSelection(libraries.lights);
+            lightList(libraries.lights, view);
+            lightSelection(libraries.lights, view);
             ImGui::EndTabItem();
         }
         const bool scenesOpen = ImGui::BeginTabItem("Scenes");
@@ -353,10 +363,11 @@ void PresetEditors::materialSelection(PresetLibraries& libraries) {
     if (changed) libraries.drawCalls.updateMaterialInCache(found->first, material);
 }
 
-void PresetEditors::lightList(PresetLightsLibrary& library) {
+void PresetEditors::lightList(PresetLightsLibrary& library, gizmos::Context& view) {
     const auto found = library.presets.find(lights.state.selectedPresetName);
     if (found == library.presets.end()) return;
     PresetLights& preset = found->second;
+    lightSpheres(preset, view);
     ImGui::PushID(found->first.c_str());
     for (auto& [name, light] : preset.lights) {
         ImGui::PushID(name.c_str());
@@ -368,7 +379,8 @@ void PresetEditors::lightList(PresetLightsLibrary& library) {
     }
     if (ImGui::Button("New##light")) {
         selectedLightName = uniqueLightName("point_00", preset.lights);
-        preset.lights[selectedLightName] = {newEditorLight({0.0f, 0.0f, 0.0f}), true};
+        const glm::vec3 inFront = view.appData.viewOrigin + view.appData.viewDirection * kNewLightDistance;
+        preset.lights[selectedLightName] = {newEditorLight({inFront.x, inFront.y, inFront.z}), true};
     }
     observe("New light");
     const bool lightSelected = preset.lights.contains(selectedLightName);
@@ -390,7 +402,85 @@ void PresetEditors::lightList(PresetLightsLibrary& library) {
     ImGui::PopID();
 }
 
-void PresetEditors::lightSelection(PresetLightsLibrary& library) {
+// The lights' spheres, a hundredth of the picture high; a click on one selects the nearest under the cursor.
+void PresetEditors::lightSpheres(PresetLights& preset, gizmos::Context& view) {
+    const gizmos::AppData& data = view.appData;
+    std::vector<gizmos::Sphere> spheres;
+    for (const auto& [name, light] : preset.lights) {
+        const glm::vec3 position = toGlm(light.description.position);
+        spheres.push_back({position, view.pixelsToWorldSize(position, data.viewportSize.y * kLightSpherePixels)});
+    }
+    // Past the last light when none is under the cursor.
+    const size_t hovered = data.cursorValid && !view.gizmoHot()
+                               ? gizmos::nearestHit(data.cursorRay, spheres).value_or(spheres.size())
+                               : spheres.size();
+    view.pushEnableSorting(true);
+    size_t index = 0;
+    for (const auto& [name, light] : preset.lights) {
+        const interop::float4 color = lightSphereColor(light.description.diffuseColor);
+        view.color() = glm::vec4(color.x, color.y, color.z, 1.0f);
+        view.alpha() = hovered == index ? 1.0f : 0.5f;
+        view.drawSphereFilled(spheres[index].center, spheres[index].radius, -1);
+        view.alpha() = 1.0f;
+        if (hovered == index && data.mouseClicked) {
+            selectedLightName = name;
+            lightPickedThisFrame = true;
+        }
+        index++;
+    }
+    view.popEnableSorting();
+}
+
+namespace {
+
+// A spot's cone of a cosine: twenty rings along the direction, widening from the light's position.
+void drawSpotCone(const interop::PointLight& light, float cosine, gizmos::Context& view) {
+    const glm::vec3 position = toGlm(light.position);
+    const glm::vec3 direction = toGlm(light.direction);
+    const float k = glm::length(direction) * std::tan(std::acos(-cosine)) * kConeStep;
+    for (int i = 0; i < kConeRings; i++)
+        view.drawCircle(position + direction * (kConeStep * float(i)), direction, k * float(i), -1);
+}
+
+}  // namespace
+
+// The handles and the direction with its cones, unless left out; then the light's three ranges as wire spheres.
+void PresetEditors::lightGuides(interop::PointLight& light, const std::string& id, bool handles,
+                                gizmos::Context& view) {
+    if (handles) {
+        view.alpha() = 1.0f;
+        view.gizmoTranslation(id + "GizmoPosition", &light.position.x);
+        if (light.spotFalloffCosine < 1.0f || light.spotMaxCosine < 1.0f) {
+            const glm::vec3 position = toGlm(light.position);
+            const glm::vec3 end = position + toGlm(light.direction);
+            view.drawLine(position, end, 5.0f, glm::vec4(0.6f, 0.75f, 0.9f, 1.0f));
+            view.color() = glm::vec4(0.9f, 0.75f, 0.6f, 1.0f);
+            view.drawSphereFilled(end, view.pixelsToWorldSize(end, view.appData.viewportSize.y * kLightSpherePixels),
+                                  -1);
+            if (light.spotMaxCosine < 0.0f) {
+                view.color() = glm::vec4(1.0f, 0.6f, 0.6f, 1.0f);
+                drawSpotCone(light, light.spotMaxCosine, view);
+            }
+            if (light.spotFalloffCosine < 0.0f) {
+                view.color() = glm::vec4(0.6f, 1.0f, 0.6f, 1.0f);
+                drawSpotCone(light, light.spotFalloffCosine, view);
+            }
+        }
+    }
+    const interop::float4 color = lightSphereColor(light.diffuseColor);
+    view.color() = glm::vec4(color.x, color.y, color.z, 1.0f);
+    const glm::vec3 position = toGlm(light.position);
+    const struct {
+        float radius, alpha;
+    } ranges[] = {{light.attenuationRadius, 1.0f}, {light.pointRadius, 0.75f}, {light.shadowOffset, 0.5f}};
+    for (const auto& range : ranges) {
+        view.alpha() = range.alpha;
+        view.drawSphere(position, range.radius, kRangeSegments);
+    }
+    view.alpha() = 1.0f;
+}
+
+void PresetEditors::lightSelection(PresetLightsLibrary& library, gizmos::Context& view) {
     const auto found = library.presets.find(lights.state.selectedPresetName);
     if (found == library.presets.end()) return;
     const auto light = found->second.lights.find(selectedLightName);
@@ -410,6 +500,8 @@ void PresetEditors::lightSelection(PresetLightsLibrary& library) {
     dragFloats("Attenuation exponent", &l.attenuationExponent, 1, 0.01f, 0.0f, 256.0f);
     dragFloats("Flicker intensity", &l.flickerIntensity, 1, 0.01f, 0.0f, 1.0f);
     ImGui::InputScalar("Group bits", ImGuiDataType_S32, &l.groupBits, nullptr, nullptr);
+    lightGuides(l, found->first + "_" + light->first, !lightPickedThisFrame, view);
+    lightPickedThisFrame = false;
     ImGui::PopID();
 }
 

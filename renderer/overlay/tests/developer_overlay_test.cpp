@@ -155,5 +155,49 @@ TEST_F(DeveloperOverlayTest, TheCameraFollowsTheOverlaysMouseAndDisplaySize) {
     slot.close();
 }
 
+// The guides' camera: the free camera while it is on, else the first perspective projection's transforms, else the
+// first orthographic one's; the clip square covers the 4:3 part in the middle of the shown picture.
+TEST(GuideSceneViewTest, TheFreeCameraThenPerspectiveThenOrthographicProjections) {
+    const glm::mat4 perspectiveView = glm::mat4(2.0f), orthoView = glm::mat4(3.0f), cameraView = glm::mat4(4.0f);
+    const auto build = [&](std::initializer_list<Projection::Type> types, size_t transforms) {
+        test::WorkloadBuilder builder;
+        builder.pair();
+        uint32_t index = 0;
+        for (const Projection::Type type : types) builder.projection(type, index++);
+        for (const Projection::Type type : types) {
+            if (builder.workload.drawData.viewTransforms.size() == transforms) break;
+            builder.workload.drawData.viewTransforms.push_back(type == Projection::Type::Perspective ? perspectiveView
+                                                                                                     : orthoView);
+            builder.workload.drawData.projTransforms.push_back(glm::mat4(1.0f));
+        }
+        return builder.workload;
+    };
+    using T = Projection::Type;
+    const struct {
+        const char* what;
+        Workload workload;
+        bool freeCamera;
+        std::optional<glm::mat4> view;
+    } cases[] = {
+        {"perspective after orthographic", build({T::Rectangle, T::Orthographic, T::Perspective}, 3), false,
+         perspectiveView},
+        {"orthographic alone", build({T::Rectangle, T::Orthographic}, 2), false, orthoView},
+        {"rectangles only", build({T::Rectangle, T::Triangle}, 2), false, std::nullopt},
+        {"transforms missing", build({T::Perspective}, 0), false, std::nullopt},
+        {"the free camera over any", build({T::Rectangle}, 1), true, cameraView},
+    };
+    for (const auto& c : cases) {
+        DebuggerCamera camera;
+        camera.enabled = c.freeCamera;
+        camera.viewMatrix = cameraView;
+        const std::optional<gizmos::View> view =
+            sceneView(c.workload, camera, ShownViewport{10.0f, 20.0f, 800.0f, 300.0f});
+        ASSERT_EQ(view.has_value(), c.view.has_value()) << c.what;
+        if (!view) continue;
+        EXPECT_EQ(view->view, *c.view) << c.what;
+        EXPECT_EQ(view->picture, glm::vec4(210.0f, 20.0f, 400.0f, 300.0f)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace PRISMO

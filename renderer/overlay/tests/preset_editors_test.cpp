@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "debugger_harness.h"
+#include "guide_scene.h"
 #include "imgui_clicks.h"
 
 namespace PRISMO::test {
@@ -31,11 +32,20 @@ protected:
         ImGui::DestroyContext();
         fs::remove_all(folder);
     }
+    // The guides are fed as the overlay feeds them: the known camera and the mouse over the game.
     void frame() {
         rects.clear();
         ImGui::NewFrame();
-        editors.draw(libraries, services);
+        guides.reset();
+        guides.appData = gizmos::appDataFor(camera, guideMouse);
+        editors.draw(libraries, services, guides);
+        guides.endFrame();
         ImGui::Render();
+    }
+    size_t countShapes(bool handles, gizmos::Shape::Kind kind) const {
+        size_t count = 0;
+        for (const gizmos::Shape& shape : guides.shapes()) count += shape.onTop == handles && shape.kind == kind;
+        return count;
     }
     bool click(const std::string& label) {
         frame();
@@ -50,6 +60,9 @@ protected:
 
     PresetLibraries libraries;
     PresetEditors editors;
+    gizmos::Context guides;
+    gizmos::View camera = guideView();
+    gizmos::MouseState guideMouse{glm::vec2(0.0f), false};
     ScriptedServices services;
     ItemRects rects;
     fs::path folder;
@@ -112,6 +125,55 @@ TEST_F(PresetEditorsTest, ACallsKeyPromptsANewPresetThatGetsAMaterial) {
     ASSERT_TRUE(click("Material shiny"));
     EXPECT_EQ(libraries.drawCalls.presets["from call"].materialPresetName, "shiny");
     EXPECT_EQ(libraries.drawCalls.findMaterialsInCache(key, libraries.materials).size(), 1u);
+}
+
+// Two lights on one line of sight, the nearer named first: a click there selects the nearer, not the last drawn.
+// The pass of the click leaves the handles out; afterwards the x handle, grabbed and dragged, moves the light along
+// x alone.
+TEST_F(PresetEditorsTest, AClickedSphereSelectsTheNearestLightWhoseHandleMovesItAlongOneAxis) {
+    PresetLights& room = libraries.lights.presets["room"];
+    room.lights["b_far"] = {newEditorLight({0.0f, 0.0f, 0.0f}), true};
+    room.lights["a_near"] = {newEditorLight({0.0f, 75.0f, 200.0f}), true};
+    editors.lights.state.selectedPresetName = "room";
+    ASSERT_TRUE(click("Lights tab"));
+    const glm::vec2 centre(200.0f, 250.0f);
+    EXPECT_EQ(countShapes(false, gizmos::Shape::Kind::SphereFilled), 2u);
+
+    // Without a camera a click picks nothing.
+    camera.proj = glm::mat4(0.0f);
+    guideMouse = {centre, true, true, true};
+    frame();
+    EXPECT_EQ(editors.selectedLightName, "");
+    camera = guideView();
+
+    frame();
+    EXPECT_EQ(editors.selectedLightName, "a_near");
+    EXPECT_EQ(countShapes(true, gizmos::Shape::Kind::Line), 0u) << "no handles in the pass of the click";
+    EXPECT_EQ(countShapes(false, gizmos::Shape::Kind::Sphere), 3u) << "the three ranges";
+    guideMouse = {glm::vec2(20.0f, 120.0f), true, false, false};
+    frame();
+    EXPECT_EQ(countShapes(true, gizmos::Shape::Kind::Line), 3u) << "the handles are back";
+    EXPECT_EQ(guides.activeAxis(), -1);
+
+    const interop::float3 before = room.lights["a_near"].description.position;
+    const glm::vec3 position(before.x, before.y, before.z);
+    const float handle = guides.pixelsToWorldSize(position, 30.0f);
+    const glm::vec2 grab = *gizmos::toScreen(guides.appData.projector, position + glm::vec3(0.7f * handle, 0.0f, 0.0f));
+    guideMouse = {grab, true, true, true};
+    frame();
+    EXPECT_EQ(guides.activeAxis(), 0);
+    EXPECT_EQ(editors.selectedLightName, "a_near") << "the grab is not a pick";
+    guideMouse = {grab + glm::vec2(40.0f, 5.0f), true, true, false};
+    frame();
+    const interop::float3 dragged = room.lights["a_near"].description.position;
+    EXPECT_GT(dragged.x, before.x + 10.0f);
+    EXPECT_EQ(dragged.y, before.y);
+    EXPECT_EQ(dragged.z, before.z);
+    guideMouse = {grab + glm::vec2(80.0f, 5.0f), true, false, false};
+    frame();
+    EXPECT_EQ(guides.activeAxis(), -1);
+    EXPECT_EQ(room.lights["a_near"].description.position.x, dragged.x) << "let go: the light stays";
+    EXPECT_EQ(room.lights["b_far"].description.position.x, 0.0f);
 }
 
 }  // namespace

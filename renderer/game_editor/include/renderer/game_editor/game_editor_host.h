@@ -21,6 +21,11 @@ public:
     virtual void endFrame() = 0;
 };
 
+// A viewport in output pixels.
+struct ShownViewport {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
 // The renderer debugger as the editor drives it; the defaults stand for a debugger that shows nothing.
 class DebuggerPanel {
 public:
@@ -32,6 +37,8 @@ public:
     // True when a pick popup is open: the "Debugger" tab is selected for the frame.
     virtual bool checkPopup(uint32_t /*workloadCursor*/) { return false; }
     virtual void inspect(uint32_t /*workloadCursor*/, const VI& /*lastVI*/) {}
+    // Where the game's picture lies in the window in this frame, for guides drawn over the scene.
+    virtual void setShownViewport(const ShownViewport&) {}
 };
 
 // The texture-pack half of the texture cache.
@@ -87,11 +94,6 @@ struct DeviceFacts {
     // Sample-count bit sets (bit n: 2^n samples) of the colour and depth target formats.
     uint32_t colorSampleCounts = 1;
     uint32_t depthSampleCounts = 1;
-};
-
-// A viewport in output pixels.
-struct ShownViewport {
-    float x = 0, y = 0, width = 0, height = 0;
 };
 
 class GameEditorHost {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "renderer/game_editor/game_editor_host.h"
@@ -37,6 +38,7 @@ public:
 
     // For the game editor, which holds the present lock while it uses them. Null while closed.
     OverlayFrame* frame() { return inspector != nullptr ? &inspectorFrame : nullptr; }
+    gizmos::Context* guides() { return inspector != nullptr ? &inspector->gizmos() : nullptr; }
     bool& openedFlag() { return opened; }
 
 private:
@@ -51,6 +53,16 @@ private:
     InspectorFrame inspectorFrame;
     bool opened = false;
 };
+
+// The camera the overlay's 3D guides are drawn with: the free camera while it is on, else the view and projection
+// of the workload's first perspective projection, or of its first orthographic one when it has none; its clip space
+// covers the console's 4:3 screen, centred in the shown picture as picking takes it. Nothing without such a
+// projection, or when its transforms are missing.
+std::optional<gizmos::View> sceneView(const Workload& workload, const DebuggerCamera& camera,
+                                      const ShownViewport& shown);
+
+// The overlay frame's left button as the guides take it: only where no overlay window wants the mouse.
+gizmos::MouseState guideMouse();
 
 // The renderer debugger as the game editor drives it: the state hub names the inspected workload by its cursor in
 // the workload queue, the video registers come from the console as they are now, and the free camera follows the
@@ -70,6 +82,7 @@ public:
     void rightClick(uint32_t cursor, float x, float y) override;
     bool checkPopup(uint32_t cursor) override;
     void inspect(uint32_t cursor, const VI& lastVI) override;
+    void setShownViewport(const ShownViewport& viewport) override { shown = viewport; }
 
     // The debug colour of each call of the inspected workload (workload-wide call numbering; 0 for none), for the
     // frame pipeline to tint the calls with; valid after the overlay frame.
@@ -83,11 +96,14 @@ public:
     // The state hub's libraries, edited in the "Presets" window beside the debugger; null while detached.
     PresetLibraries* presets = nullptr;
     PresetEditors presetEditors;
+    // The open overlay's 3D guides, which the preset editors draw into.
+    std::function<gizmos::Context*()> guides;
 
 private:
     WorkloadAt workloadAt;
     CurrentVI currentVI;
     DebuggerServices& services;
+    ShownViewport shown;
 };
 
 }  // namespace PRISMO

@@ -1,36 +1,44 @@
 #pragma once
 // A small kit for 3D guides drawn by the overlay's editors: one context per overlay, advanced with the overlay's
 // frames, that knows where the camera looks and where the cursor points, keeps a current colour, alpha and sorting
-// switch, and collects the shapes an editor draws in one frame.
+// switch, collects the shapes an editor draws in one frame and runs the translation handles.
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <string>
 #include <vector>
+
+#include "renderer/overlay/gizmo_math.h"
 
 namespace PRISMO::gizmos {
 
-struct Ray {
-    glm::vec3 origin{0.0f};
-    glm::vec3 direction{0.0f, 0.0f, -1.0f};
-};
-
-struct Sphere {
-    glm::vec3 center{0.0f};
-    float radius = 0.0f;
-};
-
-// Whether the ray (forward of its origin only) meets the sphere; a ray starting inside meets it.
-bool intersects(const Ray& ray, const Sphere& sphere);
-
-// Set by the host before each frame.
+// Set by the host before each frame (appDataFor).
 struct AppData {
+    // Without a camera nothing is drawn; without a cursor ray nothing is picked or dragged.
+    bool visible = false;
+    bool cursorValid = false;
     Ray cursorRay;
+    // The left button over the game (not over an overlay window): held, and pressed in this frame.
+    bool mouseDown = false;
+    bool mouseClicked = false;
     glm::vec3 viewOrigin{0.0f};
+    // Where the camera looks.
     glm::vec3 viewDirection{0.0f, 0.0f, -1.0f};
     glm::vec2 viewportSize{0.0f};
     // tan(fov / 2) * 2 for a perspective view; the view height in world units for an orthographic one.
     float projScaleY = 1.0f;
     bool projOrtho = false;
+    Projector projector;
 };
+
+struct MouseState {
+    glm::vec2 cursor{0.0f};
+    // False while the mouse is outside the window: there is no cursor ray.
+    bool onScreen = true;
+    bool down = false;
+    bool clicked = false;
+};
+// The frame's data for a camera; a camera that cannot be inverted gives data that draws and picks nothing.
+AppData appDataFor(const View& view, const MouseState& mouse);
 
 struct Shape {
     enum class Kind : uint32_t { Line, Circle, Sphere, SphereFilled };
@@ -42,6 +50,8 @@ struct Shape {
     int32_t segments = -1;
     glm::vec4 color{1.0f};
     bool sorted = false;
+    // Handles are drawn over everything else.
+    bool onTop = false;
 };
 
 class Context {
@@ -76,14 +86,30 @@ public:
     void drawSphereFilled(const glm::vec3& center, float radius, int32_t segments);
     const std::vector<Shape>& shapes() const { return drawn; }
 
+    // A world-space translation handle per axis at `position` (three floats), moved in place while one is dragged
+    // with the left button. True when the position changed.
+    bool gizmoTranslation(const std::string& id, float* position);
+    // A handle was under the cursor or dragged in the last frame: a click there is the handle's, not a pick.
+    bool gizmoHot() const { return hotBefore || !activeId.empty(); }
+    // The axis being dragged (0, 1, 2), or -1.
+    int activeAxis() const { return activeId.empty() ? -1 : activeAxisIndex; }
+
 private:
     void add(Shape shape);
+    // The handle under the cursor ray, or -1.
+    int hoveredAxis(const glm::vec3& position, float length) const;
 
     std::vector<glm::vec4> colors;
     std::vector<float> alphas;
     std::vector<bool> sorting;
     std::vector<Shape> drawn;
     uint64_t frames = 0;
+    // The handle being dragged lives across frames; it is let go when its gizmo is not shown in a frame.
+    std::string activeId;
+    int activeAxisIndex = -1;
+    AxisDrag drag;
+    bool activeSeen = false;
+    bool hotNow = false, hotBefore = false;
 };
 
 }  // namespace PRISMO::gizmos

@@ -2,7 +2,8 @@
 // The preset library editors of the developer overlay: one "Presets" window with a tab per library of the state
 // hub (draw calls, materials, lights, scenes), each listing its presets with rename and delete, the "New preset",
 // "Load library" and "Save library" row, and the selected preset's values. Runs inside an overlay frame on the
-// display-list thread.
+// display-list thread; the light tab also draws into the frame's 3D guides: a sphere per light of the selected
+// preset (clicked to select it), and the selected light's translation handles, ranges and spot cones.
 #include <array>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "renderer/display_lists/call_presets.h"
 #include "renderer/overlay/debugger_inspector.h"
+#include "renderer/overlay/gizmos.h"
 #include "renderer/presets/preset_editing.h"
 
 namespace PRISMO {
@@ -21,7 +23,7 @@ public:
         std::array<char, 256> nameBuffer{};
     };
 
-    void draw(PresetLibraries& libraries, DebuggerServices& services);
+    void draw(PresetLibraries& libraries, DebuggerServices& services, gizmos::Context& view);
     // "Create draw call mod": the draw-call tab comes forward with the name popup of a preset for this key, every
     // mask bit set.
     void promptForNew(const DrawCallKey& key);
@@ -30,6 +32,9 @@ public:
     // What "New preset" copies in the draw-call tab.
     PresetDrawCall newDrawCall;
     std::string selectedLightName;
+    // Set by clicking a light's sphere; the next selection pass leaves the handles out once, so the click that
+    // picked the light does not also grab them.
+    bool lightPickedThisFrame = false;
     // Called after each control the tests click, with its label.
     std::function<void(std::string_view)> itemObserver;
 
@@ -41,8 +46,10 @@ private:
     bool libraryBottom(Library& library, LibraryEditor& editor, const Preset& templ, DebuggerServices& services);
     void drawCallSelection(PresetLibraries& libraries);
     void materialSelection(PresetLibraries& libraries);
-    void lightList(PresetLightsLibrary& library);
-    void lightSelection(PresetLightsLibrary& library);
+    void lightList(PresetLightsLibrary& library, gizmos::Context& view);
+    void lightSpheres(PresetLights& preset, gizmos::Context& view);
+    void lightSelection(PresetLightsLibrary& library, gizmos::Context& view);
+    static void lightGuides(interop::PointLight& light, const std::string& id, bool handles, gizmos::Context& view);
     void sceneSelection(PresetSceneLibrary& library);
     void observe(std::string_view label) const {
         if (itemObserver) itemObserver(label);
