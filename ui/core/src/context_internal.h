@@ -1,6 +1,7 @@
 // The context record and the thread's open context, shared by the context and element sources.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,9 @@ struct Context {
     bool captures_input = true;
     bool captures_mouse = true;
     ContextId own_id = ContextId::null();
+    // While its document is read (under the UI lock), the work instancers leave for after the read.
+    bool loading = false;
+    std::vector<std::function<void()>> after_load;
 
     explicit Context(qrml::Document* doc);
     ~Context();

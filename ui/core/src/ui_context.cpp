@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "console/os/error_handling.h"
 #include "context_internal.h"
@@ -180,6 +181,15 @@ ContextId get_current_context() {
     return t_opened_context_id;
 }
 
+void run_when_document_read(std::function<void()> work) {
+    Context& ctx = current_context();
+    if (ctx.loading) {
+        ctx.after_load.push_back(std::move(work));
+    } else {
+        work();
+    }
+}
+
 ContextId get_context_from_document(qrml::Document* document) {
     auto& state = context_state();
     std::lock_guard lock(state.lock);
@@ -340,19 +350,23 @@ ContextId create_context(qrml::Document* document) { return insert_context(docum
 ContextId create_context(const std::filesystem::path& path) {
     ContextId id = insert_context(nullptr, false);
     id.open();
+    Context* ctx = t_opened_context;
+    ctx->loading = true;
     qrml::Document* document = load_document(path);
+    ctx->loading = false;
+    std::vector<std::function<void()>> after_load = std::exchange(ctx->after_load, {});
     if (document != nullptr) {
-        Context* ctx = t_opened_context;
         ctx->document = document;
         ctx->root_element->base = document;
+        {
+            std::lock_guard lock(context_state().lock);
+            context_state().documents.emplace(document, id);
+        }
+        for (std::function<void()>& work : after_load) work();
     } else {
         message_box(("Failed to load the UI document " + path.string()).c_str());
     }
     id.close();
-    if (document != nullptr) {
-        std::lock_guard lock(context_state().lock);
-        context_state().documents.emplace(document, id);
-    }
     return id;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/core/ui_element.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "context_internal.h"
@@ -15,7 +16,11 @@ Element::Element(Element* parent, uint32_t events, std::string tag, bool text)
     Context& ctx = current_context();
     // A text element's next text replaces its node's content, which would leave the child's node dangling.
     if (parent != nullptr && parent->can_set_text) mod_fatal_error("attempted to create a child of a text element");
-    base_owning = ctx.document->create_element(tag);
+    // An instancer's element made outside a read belongs to the document it was made for, not always the context's.
+    qrml::Document* document = parent != nullptr ? parent->base->owner_document() : ctx.document;
+    if (document == nullptr) document = ctx.document;
+    assert(document != nullptr);
+    base_owning = document->create_element(tag);
     base = base_owning.get();
     if (parent != nullptr) {
         base = parent->base->append_child(std::move(base_owning));

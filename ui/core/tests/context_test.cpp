@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -255,6 +256,85 @@ TEST_F(DocumentFileTest, MissingDocumentIsReportedOnceAndTheContextRunsOn) {
     ctx.open();
     Element* e = ctx.create_element<Element>(ctx.get_root_element());
     EXPECT_NE(e->get_node(), nullptr);
+    ctx.close();
+}
+
+// Whether another thread could take the UI lock now (it is recursive, so this thread's own try says nothing).
+bool ui_lock_free_elsewhere() {
+    return std::async(std::launch::async,
+                      [] {
+                          const bool got = ui_state_mutex.try_lock();
+                          if (got) ui_state_mutex.unlock();
+                          return got;
+                      })
+        .get();
+}
+
+// What instancers leave for after the read runs in the loading context once the document is read, in the order the
+// tags were met, without the UI lock: it may open other contexts, as a screen that loads one of its own does.
+// A refused document drops it; outside a read it runs at once.
+class DeferredWorkTest : public DocumentFileTest {
+protected:
+    struct Run {
+        std::string tag;
+        ContextId context;
+        bool lock_free;
+        bool in_read_document;
+        ContextId opened = ContextId::null();
+    };
+
+    void SetUp() override {
+        DocumentFileTest::SetUp();
+        plain = write("plain.rml", "<rml><body><p id=\"plain\"/></body></rml>");
+        for (const char* tag : {"later-a", "later-b"}) {
+            ui_state->system->register_instancer(tag, [this](qrml::Document& doc, const std::string& t) {
+                auto e = std::make_unique<qrml::Element>(doc, t);
+                qrml::Element* made = e.get();
+                run_when_document_read([this, made, t] {
+                    ContextId ctx = get_current_context();
+                    Run run{t, ctx, ui_lock_free_elsewhere(), made->owner_document() == ctx.get_document()};
+                    ContextId loading = try_close_current_context();
+                    run.opened = create_context(plain);
+                    loading.open();
+                    runs.push_back(run);
+                });
+                return e;
+            });
+        }
+    }
+
+    std::filesystem::path plain;
+    std::vector<Run> runs;
+};
+
+TEST_F(DeferredWorkTest, RunsAfterTheReadInTheLoadingContextWithoutTheUiLock) {
+    ContextId ctx = create_context(write("two.rml", "<rml><body><div><later-b/></div><later-a/></body></rml>"));
+    ASSERT_EQ(runs.size(), 2u);
+    const char* order[] = {"later-b", "later-a"};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].tag, order[i]);
+        EXPECT_EQ(runs[i].context, ctx);
+        EXPECT_TRUE(runs[i].lock_free) << runs[i].tag << " ran under the UI lock";
+        EXPECT_TRUE(runs[i].in_read_document) << runs[i].tag;
+        EXPECT_NE(runs[i].opened.get_document()->get_element_by_id("plain"), nullptr);
+    }
+    EXPECT_EQ(get_context_from_document(ctx.get_document()), ctx);
+    EXPECT_EQ(try_close_current_context(), ContextId::null());
+    EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(DeferredWorkTest, RefusedDocumentDropsItAndOutsideAReadItRunsAtOnce) {
+    create_context(write("bad.rml", "<rml><body><div><later-a/></span></body></rml>"));
+    EXPECT_TRUE(runs.empty());
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find("bad.rml"), std::string::npos);
+
+    ContextId ctx = open_new_context();
+    std::unique_ptr<qrml::Element> made = ui_state->system->instance_element(*ctx.get_document(), "later-b");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].context, ctx);
+    EXPECT_TRUE(runs[0].lock_free);
+    EXPECT_EQ(get_current_context(), ctx);
     ctx.close();
 }
 

@@ -44,6 +44,8 @@ void forget_subtree(Element& e) {
 Element::Element(std::string tag)
     : tag_(std::move(tag)), text_node_(tag_ == "#text"), in_(std::make_unique<ElementInternals>()) {}
 
+Element::Element(Document& document, std::string tag) : Element(std::move(tag)) { in_->document = &document; }
+
 Element::~Element() { detach_all_listeners(*this); }
 
 void Element::mark_dirty(bool style, bool layout) {

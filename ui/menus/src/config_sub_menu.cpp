@@ -4,6 +4,7 @@
 #include "menu_type.h"
 #include "ui/core/ui_state.h"
 #include "ui/engine/document.h"
+#include "ui/menus/custom_elements.h"
 #include "ui/menus/menu_controller.h"
 #include "ui/menus/mod_menu.h"
 
@@ -224,15 +225,9 @@ ConfigSubMenu* build_config_sub_menu(const std::filesystem::path& document) {
     sub_menu_context = create_context(document);
     sub_menu_context.open();
     qrml::Document* doc = sub_menu_context.get_document();
-    qrml::Element* host = doc ? doc->get_element_by_id("config_sub_menu") : nullptr;
-    ConfigSubMenu* menu = nullptr;
-    if (host != nullptr && host->tag() == "vantic-config-sub-menu") {
-        host->set_property("display", "flex");
-        host->set_property("width", "100%");
-        host->set_property("height", "100%");
-        Element wrapper(host);
-        menu = sub_menu_context.create_element<ConfigSubMenu>(&wrapper);
-    } else {
+    auto* host = doc ? dynamic_cast<ElementConfigSubMenu*>(doc->get_element_by_id("config_sub_menu")) : nullptr;
+    ConfigSubMenu* menu = host ? host->get_config_sub_menu_element() : nullptr;
+    if (menu == nullptr) {
         platform::log::print(platform::log::Area::Warn,
                              "The configuration document has no vantic-config-sub-menu element \"config_sub_menu\"");
     }

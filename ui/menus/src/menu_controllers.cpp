@@ -2,6 +2,7 @@
 // and makes its data models on the framework's main context.
 #include <stdexcept>
 
+#include "base/platform/log.h"
 #include "ui/core/ui_context.h"
 #include "ui/core/ui_state.h"
 #include "ui/engine/controls.h"
@@ -43,9 +44,11 @@ public:
         if (ui_state && ui_state->system) register_custom_elements(*ui_state->system);
         config_context = create_context(menu_asset_path("config_menu.rml"));
         if (qrml::ElementTabSet* tabset = get_config_tabset()) tabset->add_event_listener("tabchange", &listener);
-        ContextId previous = try_close_current_context();
-        if (build_mod_menu(config_context)) update_mod_list(false);
-        if (!previous.is_null()) previous.open();
+        if (mod_menu() != nullptr) {
+            update_mod_list(false);
+        } else {
+            platform::log::print(platform::log::Area::Warn, "The settings document has no vantic-mod-menu element");
+        }
     }
     void register_events(UiEventListenerInstancer& instancer) override { register_config_events(instancer); }
     void make_bindings(qrml::Context* context) override {

@@ -53,14 +53,6 @@ bool mod_enabled(const std::string& id) {
     return vantic::mods::is_mod_enabled(id) || vantic::mods::is_mod_auto_enabled(id);
 }
 
-qrml::Element* find_by_tag(qrml::Element* e, std::string_view tag) {
-    if (e->tag() == tag) return e;
-    for (size_t i = 0; i < e->child_count(); ++i) {
-        if (qrml::Element* found = find_by_tag(e->child(i), tag)) return found;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 ModMenu::ModMenu(Element* parent) : Element(parent, event_bit(EventType::Update)) {
@@ -371,24 +363,12 @@ void ModMenu::process_event(const Event& e) {
 
 ModMenu* mod_menu() { return globals().menu.load(); }
 
-bool build_mod_menu(ContextId context) {
-    context.open();
-    qrml::Document* doc = context.get_document();
-    qrml::Element* host = doc ? find_by_tag(doc, "vantic-mod-menu") : nullptr;
-    if (host == nullptr) {
-        context.close();
-        platform::log::print(platform::log::Area::Warn, "The settings document has no vantic-mod-menu element");
-        return false;
-    }
-    host->set_property("width", "100%");
-    host->set_property("height", "100%");
-    host->set_property("display", "flex");
-    Element wrapper(host);
+void build_mod_menu(qrml::Element& host) {
+    ContextId context = get_current_context();
+    Element wrapper(&host);
     ModMenu* menu = context.create_element<ModMenu>(&wrapper);
     globals().context = context;
     globals().menu = menu;
-    context.close();
-    return true;
 }
 
 void forget_mod_menu() {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "mod_menu_fixture.h"
 #include "ui/engine/controls.h"
 #include "ui/engine/document.h"
+#include "ui/menus/custom_elements.h"
 
 namespace vanticui {
 namespace {
@@ -219,6 +222,103 @@ TEST_F(ModMenuTest, RequestsAfterTheContextsWereDestroyedDoNothing) {
     process_game_started();
     update_mod_list(true);
     EXPECT_TRUE(fake.calls.empty());
+}
+
+// The two screens' elements are made by their tags' instancers while each document is read: the mods tab's element
+// holds the menu the program uses, the sub-menu document's element the configuration screen that menu opens.
+TEST_F(ModMenuTest, TheDocumentsTagsMakeTheElementsThatHoldTheirScreens) {
+    init();
+    ModMenu* menu = mod_menu();
+    ASSERT_NE(menu, nullptr);
+    auto* host = dynamic_cast<ElementModMenu*>(menu->get_node()->parent());
+    ASSERT_NE(host, nullptr) << "the menu is not built in a vantic-mod-menu element";
+    EXPECT_EQ(host->owner_document(), get_config_context_id().get_document());
+
+    ContextId sub = get_config_sub_menu_context_id();
+    sub.open();
+    auto* sub_host = dynamic_cast<ElementConfigSubMenu*>(sub.get_document()->get_element_by_id("config_sub_menu"));
+    sub.close();
+    ASSERT_NE(sub_host, nullptr);
+    ASSERT_NE(sub_host->get_config_sub_menu_element(), nullptr);
+    EXPECT_EQ(sub_host->get_config_sub_menu_element(), menu->config_sub_menu);
+    EXPECT_EQ(menu->config_sub_menu->get_node()->parent(), sub_host);
+    EXPECT_TRUE(engine_faults().empty()) << engine_faults().front();
+}
+
+// Another document with the tag gets a menu of its own, which replaces the one `mod_menu()` gives; the element
+// fills its parent whatever that parent's size.
+TEST_F(ModMenuTest, EachMenuElementReplacesTheMenuAndFillsItsParent) {
+    init();
+    ModMenu* first = mod_menu();
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "two_menus.rml";
+    {
+        std::ofstream out(file);
+        out << "<rml><body><div id=\"box\" style=\"width: 320px; height: 180px;\"><vantic-mod-menu/></div></body>"
+               "</rml>";
+    }
+    ContextId other = create_context(file);
+    ModMenu* second = mod_menu();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    other.open();
+    qrml::Element* box = other.get_document()->get_element_by_id("box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->child_count(), 1u);
+    qrml::Element* host = box->child(0);
+    EXPECT_EQ(second->get_node()->parent(), host);
+    host->layout_now();
+    EXPECT_EQ(host->border_box_size().x, 320.f);
+    EXPECT_EQ(host->border_box_size().y, 180.f);
+    other.close();
+    forget_mod_menu();
+    destroy_context(other);
+    std::filesystem::remove(file);
+}
+
+// A document refused after its menu element was made builds no menu: the program's menu and its configuration
+// screen stay as they were.
+TEST_F(ModMenuTest, ARefusedDocumentBuildsNoMenu) {
+    init();
+    ModMenu* first = mod_menu();
+    ASSERT_NE(first, nullptr);
+    ContextId sub = get_config_sub_menu_context_id();
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "refused_menu.rml";
+    std::ofstream(file) << "<rml><body><div><vantic-mod-menu/></span></body></rml>";
+    ContextId refused = create_context(file);
+    EXPECT_EQ(mod_menu(), first);
+    EXPECT_EQ(get_config_sub_menu_context_id(), sub);
+    EXPECT_TRUE(sub.exists());
+    EXPECT_EQ(first->config_sub_menu->get_node()->owner_document(), sub.get_document());
+    destroy_context(refused);
+    std::filesystem::remove(file);
+}
+
+// Outside document loading, a registered tag still makes its element (with its screen) for a parent's document;
+// any other tag makes nothing. The sub-menu's element shows and hides itself.
+TEST_F(ModMenuTest, CustomElementsAreMadeByTagOutsideLoading) {
+    init();
+    ContextId config = get_config_context_id();
+    config.open();
+    qrml::Element* parent = config.get_document();
+    for (const char* tag : {"Vantic-Mod-Menu", "div", ""}) EXPECT_EQ(create_custom_element(parent, tag), nullptr);
+    std::unique_ptr<qrml::Element> made = create_custom_element(parent, "vantic-config-sub-menu");
+    auto* sub = dynamic_cast<ElementConfigSubMenu*>(made.get());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_NE(sub->get_config_sub_menu_element(), nullptr);
+    EXPECT_EQ(sub->owner_document(), parent->owner_document());
+    const struct {
+        bool shown;
+        const char* display;
+    } cases[] = {{false, "none"}, {true, "block"}, {false, "none"}};
+    for (const auto& c : cases) {
+        sub->set_display(c.shown);
+        const qrml::Property* display = sub->local_property(qrml::PropertyId::Display);
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(display->is_keyword(qrml::PropertyId::Display, c.display)) << c.shown;
+    }
+    // The document keeps the node as long as the context keeps the screen built in it.
+    parent->append_child(std::move(made));
+    config.close();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -82,6 +83,10 @@ void destroy_all_contexts();
 ContextId try_close_current_context();
 ContextId get_current_context();
 ContextId get_context_from_document(qrml::Document* document);
+// For instancers: runs `work` in the context open on this thread, after the document it is reading has been read
+// (and dropped with it when the document is refused), or at once when it reads none. Work that opens other contexts
+// must not run inside the read, which holds the UI lock: a context's lock is taken before the UI lock.
+void run_when_document_read(std::function<void()> work);
 
 // Shared lookup of the two ResourceId operators.
 Style* get_resource_from_current_context(ResourceId resource);

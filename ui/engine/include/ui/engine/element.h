@@ -26,6 +26,8 @@ struct Edges {
 class Element {
 public:
     explicit Element(std::string tag);
+    // For instancers whose element builds content of its own: it knows its document before it joins the tree.
+    Element(Document& document, std::string tag);
     virtual ~Element();
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;

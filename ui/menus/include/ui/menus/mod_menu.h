@@ -172,9 +172,9 @@ private:
 
 // The mod menu of the settings document, or null before it is built.
 ModMenu* mod_menu();
-// Builds the mod menu inside the settings document's "vantic-mod-menu" element, with `context` (the settings
-// context) open on this thread; false, with one message, when the document has no such element.
-bool build_mod_menu(ContextId context);
+// Builds the mod menu inside `host` as a resource of the context open on this thread (the one loading the
+// settings document); it becomes the menu `mod_menu()` returns.
+void build_mod_menu(qrml::Element& host);
 // Forgets the menu (its context is being destroyed).
 void forget_mod_menu();
 // Any thread: asks for a list refresh (rescanning the mods folder first when `scan_mods`) on the next update.
