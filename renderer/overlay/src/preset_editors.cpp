@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/platform/log.h"
@@ -483,10 +484,24 @@ void PresetEditors::lightGuides(interop::PointLight& light, const std::string& i
 void PresetEditors::lightSelection(PresetLightsLibrary& library, gizmos::Context& view) {
     const auto found = library.presets.find(lights.state.selectedPresetName);
     if (found == library.presets.end()) return;
-    const auto light = found->second.lights.find(selectedLightName);
+    auto light = found->second.lights.find(selectedLightName);
     if (light == found->second.lights.end()) return;
+    // The field shows the stored name in every frame and each keystroke renames; a refused name is only said for
+    // that frame. Its id does not follow the name, so the field keeps the keyboard while the name is typed.
+    char name[256] = {};
+    std::snprintf(name, sizeof(name), "%s", light->first.c_str());
+    ImGui::InputText("Name##light", name, sizeof(name));
+    observe("Light name");
+    const std::string current = light->first;
+    if (const char* refused = renameLight(found->second.lights, current, name)) {
+        ImGui::TextUnformatted(refused);
+    } else if (current != name) {
+        selectedLightName = name;
+        light = found->second.lights.find(selectedLightName);
+    }
+    const std::string id = found->first + "_" + light->first;
+    ImGui::PushID(id.c_str());
     interop::PointLight& l = light->second.description;
-    ImGui::PushID((found->first + "_" + light->first).c_str());
     dragVector("Position", l.position, 1.0f);
     dragVector("Direction", l.direction, 1.0f);
     dragVector("Diffuse color", l.diffuseColor, 0.01f);
@@ -500,7 +515,7 @@ void PresetEditors::lightSelection(PresetLightsLibrary& library, gizmos::Context
     dragFloats("Attenuation exponent", &l.attenuationExponent, 1, 0.01f, 0.0f, 256.0f);
     dragFloats("Flicker intensity", &l.flickerIntensity, 1, 0.01f, 0.0f, 1.0f);
     ImGui::InputScalar("Group bits", ImGuiDataType_S32, &l.groupBits, nullptr, nullptr);
-    lightGuides(l, found->first + "_" + light->first, !lightPickedThisFrame, view);
+    lightGuides(l, id, !lightPickedThisFrame, view);
     lightPickedThisFrame = false;
     ImGui::PopID();
 }

@@ -176,5 +176,32 @@ TEST_F(PresetEditorsTest, AClickedSphereSelectsTheNearestLightWhoseHandleMovesIt
     EXPECT_EQ(room.lights["b_far"].description.position.x, 0.0f);
 }
 
+// Each key typed into the selected light's name renames it at once, and the field keeps the keyboard as the name
+// changes under it; a name another light has is refused for that key and the light keeps its name and settings.
+TEST_F(PresetEditorsTest, TypingTheSelectedLightsNameRenamesItKeyByKey) {
+    PresetLights& room = libraries.lights.presets["room"];
+    room.lights["lamp"] = {newEditorLight({1.0f, 2.0f, 3.0f}), false};
+    room.lights["lampx"] = {newEditorLight({0.0f, 0.0f, 0.0f}), true};
+    editors.lights.state.selectedPresetName = "room";
+    editors.selectedLightName = "lamp";
+    ASSERT_TRUE(click("Lights tab"));
+    ASSERT_TRUE(click("Light name"));
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    frame();
+    EXPECT_EQ(editors.selectedLightName, "lamp");
+    EXPECT_TRUE(room.lights.contains("lamp"));
+    ImGui::GetIO().AddInputCharactersUTF8("y");
+    frame();
+    frame();
+    EXPECT_EQ(editors.selectedLightName, "lampxy");
+    ASSERT_TRUE(room.lights.contains("lampxy"));
+    EXPECT_FALSE(room.lights.contains("lamp"));
+    EXPECT_EQ(room.lights["lampxy"].description.position.z, 3.0f);
+    EXPECT_FALSE(room.lights["lampxy"].enabled);
+    ImGui::GetIO().AddInputCharactersUTF8("z");
+    frame();
+    EXPECT_EQ(editors.selectedLightName, "lampxyz");
+}
+
 }  // namespace
 }  // namespace PRISMO::test

@@ -1,5 +1,6 @@
 #include "renderer/presets/light_presets.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 
@@ -97,6 +98,18 @@ std::string uniqueLightName(const std::string& base, const std::map<std::string,
         std::string name = base + suffix;
         if (!lights.contains(name)) return name;
     }
+}
+
+const char* renameLight(std::map<std::string, PresetLights::Light>& lights, const std::string& from,
+                        const std::string& to) {
+    if (to == from) return nullptr;
+    if (lights.contains(to)) return "That name is already being used.";
+    if (to.empty()) return "Please enter a valid name.";
+    auto node = lights.extract(from);
+    assert(!node.empty());
+    node.key() = to;
+    lights.insert(std::move(node));
+    return nullptr;
 }
 
 interop::PointLight newEditorLight(const interop::float3& position) {

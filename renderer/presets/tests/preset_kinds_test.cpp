@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "renderer/presets/light_presets.h"
 #include "renderer/presets/material_presets.h"
@@ -247,6 +248,35 @@ TEST(LightPresetTest, UniqueNames) {
         many[name];
     }
     EXPECT_EQ(uniqueLightName("l", many), "l_1000");
+}
+
+// A rename keeps the light's record and flag under its new name; a taken or empty name leaves the preset as it was.
+TEST(LightPresetTest, RenamingALightReKeysItOrSaysWhyNot) {
+    struct Case {
+        const char* to;
+        const char* message;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"spot", nullptr, {"point", "spot"}},
+        {"lamp", nullptr, {"lamp", "point"}},
+        {"point", "That name is already being used.", {"lamp", "point"}},
+        {"", "Please enter a valid name.", {"lamp", "point"}},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, PresetLights::Light> lights;
+        lights["lamp"] = {newEditorLight({1.0f, 2.0f, 3.0f}), false};
+        lights["point"] = {newEditorLight({4.0f, 5.0f, 6.0f}), true};
+        const char* message = renameLight(lights, "lamp", c.to);
+        EXPECT_STREQ(message, c.message) << c.to;
+        std::vector<std::string> names;
+        for (const auto& [name, light] : lights) names.push_back(name);
+        EXPECT_EQ(names, c.names) << c.to;
+        const std::string kept = c.message == nullptr ? c.to : "lamp";
+        ASSERT_TRUE(lights.contains(kept)) << c.to;
+        EXPECT_EQ(lights[kept].description.position.z, 3.0f) << c.to;
+        EXPECT_FALSE(lights[kept].enabled) << c.to;
+    }
 }
 
 TEST(LightPresetTest, SphereColourOfABlackLightStaysBlack) {

@@ -37,6 +37,11 @@ using PresetLightsLibrary = PresetLibrary<PresetLights>;
 // ("point_09" -> "point_10", "x_99" -> "x_100"), other names get "_000", "_001" and so on.
 std::string uniqueLightName(const std::string& base, const std::map<std::string, PresetLights::Light>& lights);
 
+// Re-keys light `from` of the preset as `to`, keeping its record and flag. A taken or empty name changes nothing
+// and gives the message the editor shows for that frame; null when renamed or when the name is unchanged.
+const char* renameLight(std::map<std::string, PresetLights::Light>& lights, const std::string& from,
+                        const std::string& to);
+
 // What "New##light" adds: a light in front of the view.
 interop::PointLight newEditorLight(const interop::float3& position);
 
