@@ -350,7 +350,9 @@ void PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     PresentDrawing drawing{ext.device,      list,        swapChainFramebuffers[imageIndex].get(),
                            ext.postProcess, ext.borders, viRenderer.get()};
     drawPictureAndBorders(drawing, params);
+    std::unique_lock<std::recursive_mutex> overlayHeld;
     if (ext.overlay) {
+        if (ext.overlayLock != nullptr) overlayHeld = std::unique_lock(*ext.overlayLock);
         ext.overlay(list, swapChainFramebuffers[imageIndex].get());
     }
     const RenderTextureBarrier toPresent{image, RenderTextureLayout::PRESENT};
@@ -360,6 +362,7 @@ void PresentQueue::drawSubFrame(const PresentRecord& record, RenderTarget* sourc
     RenderCommandSemaphore* wait[] = {acquireSemaphore.get()};
     RenderCommandSemaphore* signal[] = {drawSemaphore.get()};
     worker->commandQueue->executeCommandLists(lists, 1, wait, 1, signal, 1, worker->commandFence.get());
+    if (overlayHeld.owns_lock()) overlayHeld.unlock();
     // A wait that gives up (a lost device) still leaves the image submitted: it is presented, and the next draw
     // waits again before acquiring.
     lastPresentRetired = worker->wait();

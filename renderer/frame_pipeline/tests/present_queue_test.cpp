@@ -2,6 +2,11 @@
 // the RDRAM bytes of the record, fitted into a 1920 x 1080 swap chain between black bars.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "queue_fixture.h"
 
 namespace prismo_test {
@@ -74,6 +79,56 @@ PresentRecord ramRecord(uint64_t id, uint16_t (*pixel)(uint32_t, uint32_t)) {
     record.framebufferBytes = ramPicture(320, 240, pixel);
     record.presentId = id;
     return record;
+}
+
+// The present worker's queue, which asks at each submission of a list holding the overlay's draws whether another
+// thread could take the overlay's lock then (as closing the overlay does).
+class SubmissionWatch : public RenderCommandQueue {
+public:
+    SubmissionWatch(std::unique_ptr<RenderCommandQueue> queue, std::recursive_mutex& overlayLock)
+        : queue(std::move(queue)), overlayLock(overlayLock) {}
+    std::unique_ptr<RenderCommandList> createCommandList(RenderCommandListType type) override {
+        return queue->createCommandList(type);
+    }
+    std::unique_ptr<RenderSwapChain> createSwapChain(RenderWindow window, uint32_t count,
+                                                     RenderFormat format) override {
+        return queue->createSwapChain(window, count, format);
+    }
+    void executeCommandLists(const RenderCommandList** lists, uint32_t listCount, RenderCommandSemaphore** wait,
+                             uint32_t waitCount, RenderCommandSemaphore** signal, uint32_t signalCount,
+                             RenderCommandFence* fence) override {
+        if (overlayRecorded.exchange(false)) {
+            std::thread([this] {
+                const bool taken = overlayLock.try_lock();
+                if (taken) overlayLock.unlock();
+                closableAtSubmission.push_back(taken);
+            }).join();
+        }
+        queue->executeCommandLists(lists, listCount, wait, waitCount, signal, signalCount, fence);
+    }
+    bool waitForCommandFence(RenderCommandFence* fence) override { return queue->waitForCommandFence(fence); }
+
+    std::unique_ptr<RenderCommandQueue> queue;
+    std::recursive_mutex& overlayLock;
+    std::atomic<bool> overlayRecorded{false};
+    std::vector<bool> closableAtSubmission;
+};
+
+// The overlay is closed on the window's thread, freeing what it recorded. Its lock stays with the present thread
+// until the list holding the overlay's draws is submitted, so the overlay cannot be closed in between.
+TEST_F(QueueTest, TheOverlayCannotBeClosedBeforeItsDrawsAreSubmitted) {
+    std::recursive_mutex lock;
+    auto watch = std::make_unique<SubmissionWatch>(std::move(presentWorker->commandQueue), lock);
+    SubmissionWatch* watched = watch.get();
+    presentWorker->commandQueue = std::move(watch);
+    overlay = [watched](RenderCommandList*, RenderFramebuffer*) { watched->overlayRecorded = true; };
+    overlayLock = &lock;
+    startQueues(640, 480);
+    showAndWait(ramRecord(1, red));
+    showAndWait(ramRecord(2, green));
+    stopQueues();
+    EXPECT_EQ(watched->closableAtSubmission, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(validationMessages().empty());
 }
 
 // Registers that the game controls never size anything past the bytes the record holds or the targets' limits.

@@ -82,6 +82,8 @@ protected:
         present.renderTargets = presentTargets;
         present.postProcess = postProcess;
         present.borders = borders;
+        present.overlay = overlay;
+        present.overlayLock = overlayLock;
         present.clock.now = [this] { return presentClock.load(); };
         present.clock.sleepUntil = [this](uint64_t deadline) {
             sleptUntil.push_back(deadline);
@@ -141,6 +143,9 @@ protected:
     // Post-processing and the border canvas of the present thread when set before the queues start.
     PostProcess* postProcess = nullptr;
     WidescreenBorders* borders = nullptr;
+    // The overlay drawn over each image and the lock its closing takes, when set before the queues start.
+    std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
+    std::recursive_mutex* overlayLock = nullptr;
     // Takes the frame processors' uploads when set before the queues start.
     ProcessorUploadSink* processorUploads = nullptr;
     // The interpreter's framebuffers and their worker, for screen updates that upload CPU writes (when set).

@@ -449,6 +449,8 @@ void ProductionServices::startPresentQueue(RenderSwapChain& swapChain) {
         }
         if (tools != nullptr) tools->drawOverlay(list);
     };
+    // F1 closes the overlay on the window's thread; it waits until the overlay's draws are submitted.
+    if (developerTools != nullptr) present.overlayLock = &developerTools->presentLock();
     presentQueue->setup(present);
     WorkloadQueue::External workload;
     workload.device = device;

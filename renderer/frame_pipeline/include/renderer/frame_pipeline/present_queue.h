@@ -94,6 +94,9 @@ public:
         WidescreenBorders* borders = nullptr;
         // Drawn over every image after the picture, with the image's framebuffer set; may be empty.
         std::function<void(RenderCommandList*, RenderFramebuffer*)> overlay;
+        // Held from the overlay's recording until the list is submitted: whoever closes the overlay takes it, and
+        // must not free what the overlay recorded while the list still waits to be submitted. May be null.
+        std::recursive_mutex* overlayLock = nullptr;
     };
 
     PresentQueue() = default;
