@@ -13,11 +13,9 @@
 #include <thread>
 
 #include "base/platform/clipboard.h"
-#include "base/platform/testing/sdl_test_window.h"
 #include "base/platform/testing/xvfb_display.h"
-#include "renderer/interface/testing/swap_chain_presenter.h"
+#include "overlay_window_fixture.h"
 #include "renderer/overlay/inspector.h"
-#include "vulkan_test_fixture.h"
 
 namespace prismo_test {
 namespace {
@@ -29,28 +27,9 @@ using GraphicsAPI = UserConfiguration::GraphicsAPI;
 constexpr int kWidth = 320, kHeight = 240;
 const RenderColor kClear{0.0f, 0.5f, 0.0f, 1.0f};
 
-class InspectorDisplayTest : public VulkanTest {
+class InspectorDisplayTest : public OverlayWindowTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        if (!screen.open(kWidth, kHeight, error)) {
-            if (!screen.serverStarted()) GTEST_SKIP() << error;
-            FAIL() << error;
-        }
-        VulkanTest::SetUp();
-        presenter = std::make_unique<prismo_testing::SwapChainPresenter>(*device, *queue, *list, *fence);
-        swapChain = queue->createSwapChain(screen.window(), 2, RenderFormat::B8G8R8A8_UNORM);
-        ASSERT_NE(swapChain, nullptr);
-        ASSERT_TRUE(swapChain->resize());
-    }
-    void TearDown() override {
-        if (screen.window() == nullptr) return;
-        inspector.reset();
-        presenter->forgetFramebuffers();
-        swapChain.reset();
-        presenter.reset();
-        VulkanTest::TearDown();
-    }
+    InspectorDisplayTest() : OverlayWindowTest(kWidth, kHeight) {}
     void open(GraphicsAPI api = GraphicsAPI::Vulkan) {
         inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), api, screen.window());
         inspector->setIniPath(std::filesystem::path(testing::TempDir()) / "prismo-imgui.ini");
@@ -74,11 +53,6 @@ protected:
             [&](RenderCommandList* commandList, RenderFramebuffer*) { inspector->draw(commandList); });
         return outcome.presented && outcome.finished;
     }
-
-    platform::testing::SdlTestWindow screen;
-    std::unique_ptr<prismo_testing::SwapChainPresenter> presenter;
-    std::unique_ptr<RenderSwapChain> swapChain;
-    std::unique_ptr<Inspector> inspector;
 };
 
 void expectColor(const Rgb& rgb, int r, int g, int b, int tolerance, const char* what) {

@@ -14,14 +14,12 @@
 #include <iterator>
 #include <string>
 
-#include "base/platform/testing/sdl_test_window.h"
 #include "debugger_harness.h"
 #include "guide_scene.h"
+#include "overlay_window_fixture.h"
 #include "renderer/interface/testing/golden_image.h"
-#include "renderer/interface/testing/swap_chain_presenter.h"
 #include "renderer/overlay/developer_overlay.h"
 #include "renderer/overlay/inspector.h"
-#include "vulkan_test_fixture.h"
 
 namespace prismo_test {
 namespace {
@@ -42,19 +40,12 @@ interop::PointLight light(interop::float3 position, interop::float3 diffuse, flo
     return l;
 }
 
-class LightGuidesDisplayTest : public VulkanTest {
+class LightGuidesDisplayTest : public OverlayWindowTest {
 protected:
+    LightGuidesDisplayTest() : OverlayWindowTest(kGuidesWidth, kGuidesHeight) {}
     void SetUp() override {
-        std::string error;
-        if (!screen.open(kGuidesWidth, kGuidesHeight, error)) {
-            if (!screen.serverStarted()) GTEST_SKIP() << error;
-            FAIL() << error;
-        }
-        VulkanTest::SetUp();
-        presenter = std::make_unique<prismo_testing::SwapChainPresenter>(*device, *queue, *list, *fence);
-        swapChain = queue->createSwapChain(screen.window(), 2, RenderFormat::B8G8R8A8_UNORM);
-        ASSERT_NE(swapChain, nullptr);
-        ASSERT_TRUE(swapChain->resize());
+        OverlayWindowTest::SetUp();
+        if (!ready()) return;
         inspector = std::make_unique<Inspector>(device.get(), swapChain.get(), UserConfiguration::GraphicsAPI::Vulkan,
                                                 screen.window());
         ImGui::GetIO().IniFilename = nullptr;
@@ -67,14 +58,6 @@ protected:
         builder.projection(Projection::Type::Perspective, 0);
         builder.workload.drawData.viewTransforms.push_back(view.view);
         builder.workload.drawData.projTransforms.push_back(view.proj);
-    }
-    void TearDown() override {
-        if (screen.window() == nullptr) return;
-        inspector.reset();
-        presenter->forgetFramebuffers();
-        swapChain.reset();
-        presenter.reset();
-        VulkanTest::TearDown();
     }
     // One overlay frame, fed as the debugger feeds the guides in the program.
     void overlayFrame() {
@@ -132,10 +115,6 @@ protected:
         return image;
     }
 
-    platform::testing::SdlTestWindow screen;
-    std::unique_ptr<prismo_testing::SwapChainPresenter> presenter;
-    std::unique_ptr<RenderSwapChain> swapChain;
-    std::unique_ptr<Inspector> inspector;
     PRISMO::test::WorkloadBuilder builder;
     PresetLibraries libraries;
     PresetEditors editors;
