@@ -17,7 +17,7 @@
 namespace PRISMO {
 namespace {
 
-// The layout file's path as the library reads it, for the life of the process: the library keeps the pointer.
+// The layout file's path as ImGui reads it, for the life of the process: ImGui keeps the pointer.
 std::string& iniFilenameUTF8() {
     static std::string path;
     return path;
@@ -27,7 +27,7 @@ constexpr uint32_t kImagesInFlight = 2;
 
 void reportVulkanResult(VkResult result) { Inspector::checkVulkanResult(int32_t(result)); }
 
-// SDL's left, middle and right buttons as the library numbers them.
+// SDL's left, middle and right buttons as ImGui numbers them.
 int libraryButton(uint8_t sdlButton) {
     switch (sdlButton) {
         case SDL_BUTTON_LEFT:
@@ -96,7 +96,7 @@ bool overlayConsumesEvent(uint32_t type, bool taken, bool wantsMouse, bool wants
     }
 }
 
-// The library's Vulkan back end on the renderer's device, with the render pass and descriptor pool made for it.
+// ImGui's Vulkan back end on the renderer's device, with the render pass and descriptor pool made for it.
 // The font is uploaded in the first recording, where a command buffer exists, and its staging memory is freed in
 // the next one, after the present thread has waited for the first.
 struct Inspector::VulkanBackend {
@@ -131,7 +131,7 @@ struct Inspector::VulkanBackend {
                       ImGui_ImplVulkan_Init(&info, renderPass);
     }
 
-    // The present thread may have recordings of the overlay in flight; their buffers and font go with the library.
+    // The present thread may have recordings of the overlay in flight; their buffers and font go with ImGui's back end.
     ~VulkanBackend() {
         if (target) waitForOverlayQueue(*target);
         if (initialized) ImGui_ImplVulkan_Shutdown();
@@ -209,7 +209,7 @@ void Inspector::newFrame() {
     gizmoContext.reset();
 }
 
-// What the library's SDL back end does at a new frame, from the window's events only: its own version asks the
+// What ImGui's SDL back end does at a new frame, from the window's events only: its own version asks the
 // window system for the mouse, from this thread, and only while SDL names a focused window, which a window on a
 // display without a window manager may never be.
 void Inspector::windowFrame() {

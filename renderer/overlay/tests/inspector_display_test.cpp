@@ -35,7 +35,7 @@ protected:
         inspector->setIniPath(std::filesystem::path(testing::TempDir()) / "prismo-imgui.ini");
     }
     // One overlay frame with a window at a fixed place.
-    // `during` runs inside the frame, where the library answers for its input.
+    // `during` runs inside the frame, where ImGui answers for its input.
     void overlayFrame(const std::function<void()>& during = {}) {
         inspector->newFrame();
         if (during) during();

@@ -5,7 +5,7 @@
 //
 // Locks: the present queue's recursive mutex is taken by every caller first (opening, closing, forwarding events,
 // the frame, drawing); the overlay's own frame mutex, second, is held from newFrame to endFrame and throughout
-// draw, so a frame being built is never recorded. The library context is process-wide: one overlay at a time.
+// draw, so a frame being built is never recorded. ImGui's context is process-wide: one overlay at a time.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -81,7 +81,7 @@ private:
     WindowKeys keys;
     uint64_t lastFrameCounter = 0;
     gizmos::Context gizmoContext;
-    // The last pasted text; the library reads it before asking again.
+    // The last pasted text; ImGui reads it before asking again.
     std::string pasted;
     std::mutex frameMutex;
 };
