@@ -1,8 +1,9 @@
-// Raw triangles drawn through the render-to-RAM recorder with the ubershader on lavapipe, driven in the
-// interpreter's order: the console's 16-bit pixels they leave in RDRAM, worked out by hand, and no byte outside the
-// two framebuffers touched.
+// Raw triangles and a signal-processor body drawn through the render-to-RAM recorder with the ubershader on lavapipe,
+// driven in the interpreter's order: the console's 16-bit pixels they leave in RDRAM, worked out by hand, and no byte
+// outside the framebuffers touched.
 #include <gtest/gtest.h>
 
+#include "interpolated_scene.h"
 #include "ram_frame_run.h"
 #include "raster_recorder_fixture.h"
 #include "renderer/frame_pipeline/frame_recorder_ram.h"
@@ -30,8 +31,11 @@ protected:
         RasterRecorderTest::SetUp();
         config.resolutionScale = {1.0f, 1.0f};
     }
-    std::unique_ptr<RAMFrameRecorder> makeRecorder(const RdramView& rdram) {
-        return std::make_unique<RAMFrameRecorder>(recorderServices(), &config, rdram);
+    // With `rsp` the recorder runs the signal processor's pass over the workloads' own arrays.
+    std::unique_ptr<RAMFrameRecorder> makeRecorder(const RdramView& rdram, RSPProcessor* rsp = nullptr) {
+        FrameRecorder::Services services = recorderServices();
+        services.rspProcessor = rsp;
+        return std::make_unique<RAMFrameRecorder>(services, &config, rdram);
     }
 };
 
@@ -147,6 +151,48 @@ TEST_F(RAMTriangles, FillsKeepTheirWordsWhileDrawnColoursDither) {
     EXPECT_GT(reds[16], 0u);
     EXPECT_GT(reds[17], 0u);
     EXPECT_EQ(reds[16] + reds[17], 528u) << "every pixel of the triangle is red 16 or 17";
+}
+
+// A signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4) in
+// console pixels, over a blue fill: the recorder's own vertex pass places it, so it covers pixel (px, py) when
+// px >= x, py >= 4 and px + py < x + 20 (136 pixels). Frames in a row move it: each frame's pixels come from that
+// frame's vertices.
+TEST_F(RAMTriangles, SignalProcessorBodiesLeaveTheirPixelsInRDRAM) {
+    std::vector<uint8_t> ram(2u << 20, kUntouched);
+    const RdramView rdram(ram.data(), ram.size());
+    RSPProcessor rsp(device.get());
+    auto recorder = makeRecorder(rdram, &rsp);
+    constexpr uint32_t kYellow16 = 0xFFC1;
+    uint64_t copyNumber = 0;
+    for (float x : {24.0f, 8.0f, 40.0f}) {
+        SCOPED_TRACE(x);
+        Workload workload;
+        WorkloadBuilder b(workload, copyNumber + 1);
+        b.pair(kFirstAddress, 2, kWidth, kHeight);
+        b.fill(0, 0, kWidth, kHeight, kBlue16);
+        BodyArrays body;
+        body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+        body.faces = {0, 1, 2};
+        body.world = moved(x, 4);
+        writeBody(workload.drawData, body);
+        bodyCall(workload, unditheredShadeKey());
+        renderOnePairToRAM(*recorder, workload, copyNumber++);
+
+        uint32_t wrong = 0, yellow = 0;
+        for (uint32_t y = 0; y < kHeight; y++) {
+            for (uint32_t px = 0; px < kWidth; px++) {
+                const uint32_t a = kFirstAddress + (y * kWidth + px) * 2;
+                const uint32_t value = uint32_t(ram[a ^ 3]) << 8 | ram[(a + 1) ^ 3];
+                const bool inside = float(px) >= x && y >= 4 && float(px + y) < x + 20;
+                yellow += value == kYellow16;
+                if (value != (inside ? kYellow16 : kBlue16) && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel " << px << "," << y << " holds " << std::hex << value;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(yellow, 136u);
+    }
 }
 
 }  // namespace
