@@ -5,15 +5,18 @@
 // the present. After the benchmarks it prints the ratios (goals: whole frame at most 3 x the bare clear, in-between
 // sub-frame at most 1.1 x the main one). With render to RAM on, the interpreter's thread draws each frame a second
 // time, at the console's resolution, and writes it back into RDRAM: that pass is measured too and printed as the
-// per-frame cost with render to RAM on against off. The processor time of all the process's threads per main
-// sub-frame and per bare clear is printed as well: lavapipe draws on the CPU, so that is what a frame costs, and it
-// moves less than wall time on a machine that other work keeps busy. Run with the software driver:
+// per-frame cost with render to RAM on against off; its picture in RDRAM is checked against the same frame drawn the
+// ordinary way at scale 1 and read back. The processor time of all the process's threads per main sub-frame and per
+// bare clear is printed as well: lavapipe draws on the CPU, so that is what a frame costs, and it moves less than wall
+// time on a machine that other work keeps busy. Run with the software driver:
 // VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/frame_draw_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -39,7 +42,8 @@ constexpr uint32_t Address = 0x100000, Width = 320, Height = 240;
 constexpr uint32_t Rectangles = 48, Bodies = 200;
 
 // A background fill, 48 coloured rectangles (moved `shift` pixels right) and 200 bodies of one signal-processor
-// triangle each, placed by their world transforms.
+// triangle each, placed by their world transforms. The draws cover 33,492 of the 76,800 pixels: 384 per rectangle,
+// 78 per triangle less the 3 of each that the next row's triangle hides.
 void fillScene(Workload& w, uint64_t frame, int32_t shift) {
     prismo_test::WorkloadBuilder builder(w, frame);
     FramebufferPair& p = builder.pair(Address, 2, Width, Height);
@@ -85,48 +89,114 @@ void fillScene(Workload& w, uint64_t frame, int32_t shift) {
     p.drawColorRect = p.scissorRect;
 }
 
-// What render to RAM adds per frame: the frame drawn again at scale 1 by recorders of its own on a worker of its own
-// (as the interpreter's full sync does), the targets encoded into the console's pixels and written into RDRAM.
-struct RAMPass {
+// A recorder's services of its own at the console's resolution (scale 1), on a worker of its own.
+struct ScaleOnePass {
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<FrameTargets> targets;
     std::unique_ptr<EmulatedFramebufferManager> framebuffers = std::make_unique<EmulatedFramebufferManager>();
-    std::unique_ptr<FramebufferChangePool> operations = std::make_unique<FramebufferChangePool>();
     std::unique_ptr<FramebufferRenderer> renderer;
     std::unique_ptr<RSPProcessor> rsp;
-    std::vector<uint8_t> rdram = std::vector<uint8_t>(8u << 20);
     WorkloadConfiguration config;
-    std::unique_ptr<RAMFrameRecorder> recorder;
-    uint64_t nativeCopies = 0;
+    FrameRecorder::Services services;
 
-    RAMPass(RenderDevice* device, const ShaderLibrary* library, RasterShaderCache* cache, bool ubershadersOnly) {
-        worker = std::make_unique<RenderWorker>(device, "Bench RAM", RenderCommandListType::DIRECT);
+    ScaleOnePass(RenderDevice* device, const ShaderLibrary* library, RasterShaderCache* cache, bool ubershadersOnly,
+                 const char* name) {
+        worker = std::make_unique<RenderWorker>(device, name, RenderCommandListType::DIRECT);
         targets = std::make_unique<FrameTargets>(device, false, nullptr);
         renderer = std::make_unique<FramebufferRenderer>(worker.get(), library);
         rsp = std::make_unique<RSPProcessor>(device);
-        FrameRecorder::Services services;
         services.worker = worker.get();
         services.shaderLibrary = library;
         services.targets = targets.get();
         services.framebufferManager = framebuffers.get();
         services.renderer = renderer.get();
         services.rasterShaderCache = cache;
-        services.operationsPool = operations.get();
         services.rspProcessor = rsp.get();
         services.ubershadersOnly = ubershadersOnly;
         config.resolutionScale = {1.0f, 1.0f};
         config.aspectRatioSource = config.aspectRatioTarget = 4.0f / 3.0f;
+    }
+};
+
+// What render to RAM adds per frame: the frame drawn again at scale 1 by recorders of its own on a worker of its own
+// (as the interpreter's full sync does), the targets encoded into the console's pixels and written into RDRAM.
+struct RAMPass : ScaleOnePass {
+    std::unique_ptr<FramebufferChangePool> operations = std::make_unique<FramebufferChangePool>();
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(8u << 20);
+    std::unique_ptr<RAMFrameRecorder> recorder;
+    uint64_t nativeCopies = 0;
+
+    RAMPass(RenderDevice* device, const ShaderLibrary* library, RasterShaderCache* cache, bool ubershadersOnly)
+        : ScaleOnePass(device, library, cache, ubershadersOnly, "Bench RAM") {
+        services.operationsPool = operations.get();
         recorder = std::make_unique<RAMFrameRecorder>(services, &config, RdramView(rdram.data(), rdram.size()));
     }
     void frame(Workload& w) { prismo_test::renderOnePairToRAM(*recorder, w, nativeCopies++); }
-    // Pixels of the background fill's 5-5-5-1 word in the picture RDRAM holds after a frame.
-    uint32_t backgroundPixels() {
+    // The picture RDRAM holds after a frame, as 5-5-5 colours (the coverage bit dropped), row by row.
+    std::vector<uint16_t> picture() {
         std::vector<uint8_t> bytes;
         const RdramView view(rdram.data(), rdram.size());
         readConsoleBytes(view, Address, Width * Height * 2, bytes);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < Width * Height; i++) count += bytes[2 * i] == 0x00 && bytes[2 * i + 1] == 0x21;
-        return count;
+        std::vector<uint16_t> colours(Width * Height);
+        for (uint32_t i = 0; i < Width * Height; i++)
+            colours[i] = uint16_t((bytes[2 * i] << 8 | bytes[2 * i + 1]) & ~1u);
+        return colours;
+    }
+};
+
+// The bytes of a target of 8-bit colours (red, green, blue, alpha), row by row.
+std::vector<uint8_t> readTarget(RenderWorker* worker, RenderTarget* target) {
+    assert(target->format == RenderFormat::R8G8B8A8_UNORM);
+    const uint64_t size = uint64_t(target->width) * target->height * 4;
+    RenderBufferDesc desc;
+    desc.size = size;
+    desc.heapType = RenderHeapType::READBACK;
+    const std::unique_ptr<RenderBuffer> readback = worker->device->createBuffer(desc);
+    assert(readback != nullptr);
+    {
+        RenderWorkerExecution execution(worker);
+        RenderCommandList* list = worker->commandList.get();
+        const RenderTextureBarrier barrier{target->texture.get(), RenderTextureLayout::COPY_SOURCE};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
+        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                    readback.get(), target->format, target->width, target->height, 1, target->width),
+                                RenderTextureCopyLocation::Subresource(target->texture.get(), 0));
+        const RenderBufferBarrier bufferBarrier{readback.get(), RenderBufferAccess::READ};
+        list->barriers(RenderBarrierStage::COPY, &bufferBarrier, 1, nullptr, 0);
+    }
+    const RenderRange range{0, size};
+    const auto* mapped = static_cast<const uint8_t*>(readback->map(0, &range));
+    std::vector<uint8_t> bytes(mapped, mapped + size);
+    const RenderRange nothing{0, 0};
+    readback->unmap(0, &nothing);
+    return bytes;
+}
+
+// The same frame drawn the ordinary way at scale 1 and read back: the picture render to RAM should leave in RDRAM.
+struct ScaleOneReference : ScaleOnePass {
+    std::unique_ptr<FrameRecorder> recorder;
+
+    ScaleOneReference(RenderDevice* device, const ShaderLibrary* library, RasterShaderCache* cache,
+                      bool ubershadersOnly)
+        : ScaleOnePass(device, library, cache, ubershadersOnly, "Bench reference") {
+        recorder = std::make_unique<FrameRecorder>(services);
+    }
+    // Each pixel's colour as red, green and blue of five bits (the top bits of its 8-bit ones), row by row.
+    std::vector<uint16_t> picture(Workload& w) {
+        SubFrameRequest request;
+        request.workloads = {&w};
+        request.workloadSlots = {1};
+        request.configuration = &config;
+        recorder->renderSubFrame(request);
+        RenderTarget* target = targets->targetManager.find({Address, Width, 2, FramebufferType::Color});
+        assert(target != nullptr && target->width == Width && target->height == Height);
+        const std::vector<uint8_t> rgba = readTarget(worker.get(), target);
+        std::vector<uint16_t> colours(Width * Height);
+        for (uint32_t i = 0; i < Width * Height; i++) {
+            const uint8_t* p = &rgba[4 * i];
+            colours[i] = uint16_t((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1);
+        }
+        return colours;
     }
 };
 
@@ -301,6 +371,30 @@ double processMicros(Work&& work) {
     return 1e6 * (platform::process_cpu_seconds() - start);
 }
 
+// The picture render to RAM left against the same frame drawn the ordinary way at scale 1 and read back: pixels of
+// the background fill's colour in each (those no draw covers), pixels where one holds the background and the other
+// not (a draw lost or added), and pixels whose colours differ by more than the one step dithering may add per channel.
+void printRAMAgainstReference(Setup& s) {
+    ScaleOneReference reference(s.device.get(), s.library.get(), s.cache.get(), !s.specialised);
+    const std::vector<uint16_t> drawn = reference.picture((*s.slots)[1]), ram = s.ram->picture();
+    // Blue 16, the fill's 0x0021 without its coverage bit.
+    constexpr uint16_t Background = 0x0020;
+    uint32_t ramBackground = 0, drawnBackground = 0, coverage = 0, differing = 0;
+    for (uint32_t i = 0; i < Width * Height; i++) {
+        ramBackground += ram[i] == Background;
+        drawnBackground += drawn[i] == Background;
+        coverage += (ram[i] == Background) != (drawn[i] == Background);
+        bool far = false;
+        for (int shift : {11, 6, 1}) far |= std::abs(int(ram[i] >> shift & 31) - int(drawn[i] >> shift & 31)) > 1;
+        differing += far;
+    }
+    std::printf(
+        "render to RAM left %u of %u pixels with the background's colour in RDRAM; the same frame drawn at scale 1 "
+        "and read back leaves %u uncovered; they disagree on %u pixels' coverage, %u colours differ by more than a "
+        "dither step\n",
+        ramBackground, Width * Height, drawnBackground, coverage, differing);
+}
+
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
@@ -320,8 +414,8 @@ void printRatios() {
     }
     std::printf("processor time per frame (all threads): main sub-frame %.0f us, bare clear %.0f us, ratio %.2f\n",
                 mainCPU / (Runs * FramesPerRun), clearCPU / (Runs * FramesPerRun), mainCPU / clearCPU);
-    std::printf("draws through the %s; render to RAM left %u of %u pixels with the background's word in RDRAM\n",
-                s.specialised ? "key's specialised pipeline" : "ubershader", s.ram->backgroundPixels(), Width * Height);
+    std::printf("draws through the %s\n", s.specialised ? "key's specialised pipeline" : "ubershader");
+    printRAMAgainstReference(s);
     using bench_support::spreadOf;
     const bench_support::Spread m = spreadOf(main), b = spreadOf(between), c = spreadOf(clear), r = spreadOf(toRAM),
                                 whole = spreadOf(wholeVsClear), inBetween = spreadOf(betweenVsMain);
