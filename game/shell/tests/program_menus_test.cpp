@@ -2,8 +2,16 @@
 // and the validation layer, driven by xdotool clicks and keys: the launcher, choosing the cartridge image (a stand-in
 // zenity answers the file dialog), every settings tab, two settings changed and found in their files, the game
 // started from the launcher until its first picture is on the screen, a built-in post-processing preset chosen by
-// keys, saved, drawn and restored at the next start, and the presets' notices opened from the graphics tab.
+// keys, saved, drawn and restored at the next start, each built-in chosen in turn over the running game, and the
+// presets' notices opened from the graphics tab.
 // Regenerate the goldens (then look at every picture): QVC_UPDATE_GOLDENS=1 ctest -R ProgramMenus
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <memory>
+
 #include "program_window_fixture.h"
 #include "x11_windows.h"
 
@@ -24,6 +32,18 @@ constexpr Point kSettings{800, 632};
 constexpr Point kDebugCheckbox{295, 252};
 constexpr Point kQuit{712, 651};
 constexpr Point kQuitGame{1149, 991};
+// The cartridge's bar covers its rows 200 to 219 and 40 of its columns, from column 3 * frame modulo 280; shown 3.75
+// times as large from screen point 200,150, its top and bottom edges lie on screen rows 900 and 975 in every frame.
+// Only its green and blue are the same in every frame (the background's red cycles). A band of 140 rows across the
+// whole bar, taken whenever the bar starts at one of kBandBarColumns, is therefore the same picture in every run:
+// those columns put the bar's ends half-way across a screen pixel and 15 pixels apart on the screen, a whole number
+// of the presets' masks (3 columns), and keep the bar within 8 columns of the picture's middle, where the CRT
+// preset's curvature barely moves it.
+constexpr int kBandTop = 870, kBandRows = 140, kBandMargin = 20, kBarRowsTop = 920, kBarRowsCount = 40;
+constexpr int kBandBarColumns[] = {134, 138, 142, 146};
+// Of the band's 190x140 pixels at most 60 may be off the golden by more than the fuzz (3 %); the presets that keep
+// the bar's edges sharp differ from each other in 150 to 600 of them, at the bar's ends.
+constexpr long kMaxBadBandPixels = 60;
 struct Tab {
     const char* name;
     Point at;
@@ -34,6 +54,9 @@ constexpr int kDownsToLastShaderPreset = 10 + 4 + 2 + 7;
 // From the last post-processing preset: "Rescan", the eight rows from frame interpolation to the graphics API, then
 // the notices button.
 constexpr int kDownsFromLastShaderPresetToNotices = 10;
+// Key presses from the graphics tab's own focus to the shader presets' choices: the ten presets, the resolution, frame
+// rate, window mode and border rows (one stop each), the two shader scopes, "None" and the built-ins in their order.
+constexpr int kDownsToNone = 17;
 // The notices' text under the button once scrolled into view; at most 0.2 % of its pixels may be off the golden.
 const std::string kNoticesText = "900x190+30+760";
 constexpr long kMaxBadNoticePixels = 900 * 190 / 500;
@@ -155,6 +178,115 @@ protected:
         expect_clean_end(run);
     }
 
+    // The settings' opaque panel covers the left border's bricks beside the tab strip, a place the settings' list
+    // never scrolls over (list rows, labels and focus rings pass under the border's lower parts).
+    bool settings_shown() const {
+        constexpr int kColumns = 6, kRows = 20;
+        const std::string rgb = screen_area_rgb(xvfb_.display(), 6, 180, kColumns, kRows);
+        if (rgb.size() != 3 * kColumns * kRows) return false;
+        return std::all_of(rgb.begin(), rgb.end(), [](char c) { return std::uint8_t(c) < 40; });
+    }
+
+    // Waits for the settings to open or close over the game; a loaded machine shows them late, and the limit only
+    // ends a wait that never ends.
+    bool wait_for_settings(bool shown) const {
+        for (int i = 0; i < 720 && settings_shown() != shown; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return settings_shown() == shown;
+    }
+
+    // Leaves the settings over the game with Escape, pressed again while they stay: a run on a loaded machine once
+    // kept them open. A screenshot of what stayed is kept when they never close.
+    void leave_settings() {
+        for (int i = 0; i < 6 && settings_shown(); i++) {
+            key("Escape");
+            for (int j = 0; j < 120 && settings_shown(); j++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        if (settings_shown()) {
+            screenshot(fs::current_path() / "settings_not_left.png");
+            FAIL() << "the settings were never left, see settings_not_left.png";
+        }
+    }
+
+    // The settings over the running game, on the graphics tab. The settings take pointer input late on a loaded
+    // machine: the tab is clicked again until its underline shows.
+    void open_graphics_tab_over_the_game() {
+        key("Escape");
+        ASSERT_TRUE(wait_for_settings(true)) << "the settings never opened over the game";
+        const auto graphics_tab_shown = [this] {
+            const std::string rgb = screen_area_rgb(xvfb_.display(), 301, 216, 1, 1);
+            return rgb.size() == 3 && std::uint8_t(rgb[0]) > 150 && std::uint8_t(rgb[2]) > 200;
+        };
+        bool shown = false;
+        for (int i = 0; i < 20 && !shown; i++) {
+            click(kTabs[1].at);
+            for (int j = 0; j < 20 && !(shown = graphics_tab_shown()); j++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        ASSERT_TRUE(shown) << "the graphics tab never showed";
+        // Reopened, the tab keeps focus on the preset chosen last, even after the click: Up walks back to the tab
+        // strip, which Up does not leave.
+        for (int i = 0; i < kDownsToNone + 8; i++) key("Up");
+    }
+
+    // The band across the bar (see kBandTop) with its red taken out, or false when the bar is not on one of the
+    // band's columns (or not on the screen). The bar's columns are found on rows through its middle: green lit and
+    // blue dark in each (the background's blue is 99 in every frame), its start from its middle, which no preset
+    // moves.
+    bool bar_band(const fs::path& out) const {
+        constexpr int kWidth = 1200, kBarRowsInBand = kBarRowsTop - kBandTop;
+        const std::string rgb = screen_area_rgb(xvfb_.display(), 200, kBandTop, kWidth, kBandRows);
+        if (rgb.size() != std::size_t(kWidth * kBandRows * 3)) return false;
+        const auto at = [&rgb](int x, int y, int channel) {
+            return int(std::uint8_t(rgb[(y * kWidth + x) * 3 + channel]));
+        };
+        int first = -1, last = -1;
+        for (int x = 0; x < kWidth; x++) {
+            int green = 0, blue = 0;
+            for (int y = kBarRowsInBand; y < kBarRowsInBand + kBarRowsCount; y++) {
+                green = std::max(green, at(x, y, 1));
+                blue = std::max(blue, at(x, y, 2));
+            }
+            if (green > 150 && blue < 60) {
+                if (first >= 0 && last != x - 1) return false;
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        if (first < 0 || std::abs(last + 1 - first - 150) > 12) return false;
+        const int column = int(std::lround((first + last + 1) / 2.0 / 3.75)) - 20;
+        if (std::find(std::begin(kBandBarColumns), std::end(kBandBarColumns), column) == std::end(kBandBarColumns)) {
+            return false;
+        }
+        constexpr int kBandWidth = 150 + 2 * kBandMargin;
+        const int left = column * 15 / 4 - kBandMargin;
+        std::string band;
+        for (int y = 0; y < kBandRows; y++) {
+            for (int x = left; x < left + kBandWidth; x++) {
+                band += {'\0', char(at(x, y, 1)), char(at(x, y, 2))};
+            }
+        }
+        const fs::path raw = home_.path() / "band.rgb";
+        qvc::testing::write_file(raw, band);
+        return std::system(("convert -size " + std::to_string(kBandWidth) + "x" + std::to_string(kBandRows) +
+                            " -depth 8 rgb:" + raw.string() + " " + out.string())
+                               .c_str()) == 0;
+    }
+
+    // Pixels of two goldens that differ by more than the fuzz, by ImageMagick's compare.
+    long differing_pixels(const std::string& a, const std::string& b) const {
+        const fs::path count = home_.path() / "goldens.count";
+        const fs::path dir = QVC_GOLDEN_DIR;
+        std::system(("compare -fuzz " + std::to_string(program_window::kFuzzPercent) + "% -metric AE " +
+                     (dir / (a + ".png")).string() + " " + (dir / (b + ".png")).string() + " null: 2>" + count.string())
+                        .c_str());
+        return count_in(count);
+    }
+
     // A value of a settings file, read by python3's json module; `key` names nested members with dots.
     std::string json_value(const std::string& file, const std::string& key) const {
         const fs::path out = home_.path() / "json.txt";
@@ -270,9 +402,6 @@ TEST_F(ProgramMenus, KeysFromAFreshLauncher) {
     expect_clean_end(run);
 }
 
-// Key presses from the graphics tab's own focus to the shader presets' choices: the ten presets, the resolution, frame
-// rate, window mode and border rows (one stop each), the two shader scopes, "None" and the built-ins in their order.
-constexpr int kDownsToNone = 17;
 constexpr int kDownsToScanlines = kDownsToNone + 6;
 
 // A built-in preset chosen by keys in the launcher's graphics settings is saved in "graphics.json", the game is drawn
@@ -309,6 +438,76 @@ TEST_F(ProgramMenus, BuiltinPresetChosenByKeysIsSavedDrawnAndRestored) {
     EXPECT_EQ(output.find("[shaders]"), std::string::npos) << output;
     EXPECT_EQ(json_value("graphics.json", "qvc.shader"), "\"builtin:scanlines\"");
     quit_running_game(again);
+}
+
+// The built-ins in the order the graphics tab lists them after "None"; each gives the golden "shader_band_<id>".
+struct BuiltinPreset {
+    const char* id;
+    int downs_from_none;
+};
+constexpr BuiltinPreset kBuiltins[] = {{"sharp-bilinear", 1}, {"pixel-aa", 2},        {"scalefx", 3},
+                                       {"mmpx", 4},           {"crt-lottes-fast", 5}, {"scanlines", 6}};
+
+// Over the running game, each built-in preset chosen in turn in the settings' graphics tab is saved in
+// "graphics.json" as the settings are left, and the game's picture is then drawn through it (the band across the
+// bar). Every preset draws something other than the picture without post-processing, and each differs from the one
+// chosen before it, so each wait ends on the chosen preset's picture only. The game is drawn at the window's size,
+// so MMPX (twice the size, then halved bilinearly) and Pixel AA (at one to one) both give the bar back as drawn: the
+// one pair of goldens that may agree.
+TEST_F(ProgramMenus, EachBuiltinPresetChosenOverTheGameChangesThePicture) {
+    std::vector<std::string> goldens{"shader_band_none"};
+    for (const BuiltinPreset& preset : kBuiltins) goldens.push_back(std::string("shader_band_") + preset.id);
+    if (std::getenv("QVC_UPDATE_GOLDENS") == nullptr) {
+        for (std::size_t a = 0; a < goldens.size(); a++) {
+            for (std::size_t b = a + 1; b < goldens.size(); b++) {
+                if (goldens[a] == "shader_band_pixel-aa" && goldens[b] == "shader_band_mmpx") continue;
+                EXPECT_GT(differing_pixels(goldens[a], goldens[b]), kMaxBadBandPixels)
+                    << goldens[a] << " and " << goldens[b] << " cannot be told apart";
+            }
+        }
+    }
+    EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
+        << read_file(home_.path() / "output.txt");
+    rest();
+    // Seven pictures, each chosen through the settings, take many minutes on a loaded machine.
+    const std::vector<std::string> argv{"/usr/bin/timeout", "--kill-after=10", "2400",
+                                        kProgram.string(),  "--game",          "qvc"};
+    auto run = std::async(std::launch::async, [this, argv] { return run_in_home(home_.path(), argv, env_); });
+    ASSERT_TRUE(wait_for_log("Initializing vantic heap", run)) << read_file(home_.path() / "output.txt");
+    // A failed step ends the test at once: the game is asked to quit then, not left running to its time limit.
+    const std::shared_ptr<void> quit_game(nullptr, [this](void*) {
+        const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
+        if (pid > 0) ::kill(pid_t(pid), SIGTERM);
+    });
+    const auto band = [this](const fs::path& out) { return bar_band(out); };
+    long bar = -1;
+    for (int i = 0; i < 720 && (bar = cartridge_bar_pixels()) < 1000; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_GE(bar, 1000) << "the cartridge's picture never reached the screen";
+    expect_capture(goldens[0], 180, kMaxBadBandPixels, band);
+
+    for (const BuiltinPreset& preset : kBuiltins) {
+        SCOPED_TRACE(preset.id);
+        ASSERT_NO_FATAL_FAILURE(open_graphics_tab_over_the_game());
+        for (int i = 0; i < kDownsToNone + preset.downs_from_none; i++) key("Down");
+        key("Return");
+        ASSERT_NO_FATAL_FAILURE(leave_settings());
+        // Leaving the settings saves them.
+        const std::string saved = std::string("\"builtin:") + preset.id + "\"";
+        for (int i = 0; i < 720 && json_value("graphics.json", "qvc.shader") != saved; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ASSERT_EQ(json_value("graphics.json", "qvc.shader"), saved);
+        expect_capture(std::string("shader_band_") + preset.id, 180, kMaxBadBandPixels, band);
+    }
+    const std::string output = read_file(home_.path() / "output.txt");
+    EXPECT_EQ(output.find("[shaders]"), std::string::npos) << output;
+
+    const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    expect_clean_end(run);
 }
 
 }  // namespace

@@ -130,7 +130,13 @@ protected:
         if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             fs::create_directories(golden.parent_path());
-            EXPECT_TRUE(capture(golden)) << name;
+            // A capture may decline a screen that does not yet show what it takes.
+            bool taken = capture(golden);
+            for (int i = 0; i < seconds * 4 && !taken; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                taken = capture(golden);
+            }
+            EXPECT_TRUE(taken) << name;
             return;
         }
         long bad = -1;

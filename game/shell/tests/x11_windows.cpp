@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <functional>
 
@@ -71,4 +72,26 @@ long pid_of_window_named(const std::string& display_name, const std::string& tit
         if (data) XFree(data);
     });
     return pid;
+}
+
+std::string screen_area_rgb(const std::string& display_name, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return {};
+    std::string rgb;
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image != nullptr && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+        rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
+        for (int row = 0; row < height; row++) {
+            for (int column = 0; column < width; column++) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                rgb.push_back(char((pixel & image->red_mask) >> 16));
+                rgb.push_back(char((pixel & image->green_mask) >> 8));
+                rgb.push_back(char(pixel & image->blue_mask));
+            }
+        }
+    }
+    if (image != nullptr) XDestroyImage(image);
+    XCloseDisplay(display);
+    return rgb;
 }

@@ -10,3 +10,7 @@ int destroy_windows_named(const std::string& display_name, const std::string& ti
 
 // The process id the window with this title names as its owner (_NET_WM_PID); -1 when none says.
 long pid_of_window_named(const std::string& display_name, const std::string& title);
+
+// The pixels of an area of the screen as 8-bit red, green, blue rows, read in one request (a 24-bit screen); empty
+// when it could not be read.
+std::string screen_area_rgb(const std::string& display_name, int x, int y, int width, int height);
