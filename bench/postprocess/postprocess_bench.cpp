@@ -1,11 +1,10 @@
-// Post-processing per present on the software driver. Recording: the CPU time of recording ScaleFX's six passes
-// against one passthrough pass (goals: at most 3 x, and under 0.1 ms). Frames: a 320 x 240 picture shown at
+// Post-processing per present on the software driver. Recording: the thread's CPU time of recording ScaleFX's six
+// passes against one passthrough pass (goals: at most 3 x, and under 0.1 ms). Frames: a 320 x 240 picture shown at
 // 1920 x 1080, as the present thread shows it with post-processing off (one draw of the picture to the screen) and
 // with each built-in preset (its passes, then the same draw of the result); printed as ratios to off.
 //   VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.json ./build/bin/postprocess_bench
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/system_info.h"
 #include "bench_support/ratio_main.h"
 #include "bench_support/timing.h"
 #include "bench_support/vulkan_device.h"
@@ -126,9 +126,10 @@ struct Setup {
     double frame(const char* preset) {
         PostProcessOutput output{picture.get(), Width, Height, false};
         list->begin();
-        const auto start = std::chrono::steady_clock::now();
+        // The thread's CPU time: recording is work of this thread alone, and a busy machine does not inflate it.
+        const double start = platform::thread_cpu_seconds();
         if (preset != nullptr) record(*chains[preset], picture.get(), Width, Height, ScreenWidth, ScreenHeight, output);
-        const double recording = bench_support::msSince(start) / 1000.0;
+        const double recording = platform::thread_cpu_seconds() - start;
         PostProcessOutput shown;
         record(*chains["screen"], output.texture, output.width, output.height, ScreenWidth, ScreenHeight, shown);
         list->end();
@@ -150,41 +151,58 @@ void recordingBenchmark(benchmark::State& state, const char* chain) {
 }
 
 void BM_RecordPassthrough(benchmark::State& state) { recordingBenchmark(state, "copy"); }
-BENCHMARK(BM_RecordPassthrough)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The manual time is the recording alone, microseconds of a frame that takes milliseconds: left to itself, Google
+// Benchmark would run frames until the recordings add up to its minimum time, which takes a quarter of an hour.
+constexpr int RecordIterations = 300;
+BENCHMARK(BM_RecordPassthrough)->UseManualTime()->Iterations(RecordIterations)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordScaleFx(benchmark::State& state) { recordingBenchmark(state, "scalefx"); }
-BENCHMARK(BM_RecordScaleFx)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordScaleFx)->UseManualTime()->Iterations(RecordIterations)->Unit(benchmark::kMicrosecond);
 
+// The frame waits for the GPU, so its time is the wall clock's: the CPU time of the thread is a small part of it.
 void BM_Frame(benchmark::State& state, const char* preset) {
     Setup& s = shared();
     if (s.device == nullptr) return state.SkipWithError("no Vulkan device");
     s.frame(preset);
     for (auto _ : state) s.frame(preset);
 }
-BENCHMARK_CAPTURE(BM_Frame, off, nullptr)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, sharp_bilinear, "sharp-bilinear")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, pixel_aa, "pixel-aa")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, scalefx, "scalefx")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, mmpx, "mmpx")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, crt_lottes_fast, "crt-lottes-fast")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, scanlines, "scanlines")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, off, nullptr)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, sharp_bilinear, "sharp-bilinear")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, pixel_aa, "pixel-aa")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, scalefx, "scalefx")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, mmpx, "mmpx")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, crt_lottes_fast, "crt-lottes-fast")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, scanlines, "scanlines")->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void printSpread(const char* name, const bench_support::Spread& s, double scale, const char* unit) {
+    std::printf("  %-26s %8.2f %s (%.2f-%.2f)\n", name, s.median * scale, unit, s.low * scale, s.high * scale);
+}
+
+// Paired rounds, so the machine's drift between rounds cancels in each ratio; medians with their range.
 void printRatios() {
     Setup& s = shared();
     if (s.device == nullptr) return;
-    constexpr int RecordRuns = 200, FrameRuns = 20;
-    double passthrough = 0.0, scalefx = 0.0;
-    for (int i = 0; i < RecordRuns; i++) passthrough += s.frame("copy") / RecordRuns;
-    for (int i = 0; i < RecordRuns; i++) scalefx += s.frame("scalefx") / RecordRuns;
-    std::printf(
-        "recording per present: passthrough %.1f us, scalefx %.1f us, ratio %.2f (goals: at most 3, "
-        "scalefx under 100 us)\n",
-        passthrough * 1e6, scalefx * 1e6, scalefx / passthrough);
-    const double off = bench_support::averageSeconds(FrameRuns, [&](int) { s.frame(nullptr); });
-    std::printf("frame at 1920 x 1080, post-processing off: %.2f ms\n", off * 1e3);
+    constexpr int Rounds = 9, RecordRuns = 50, FrameRuns = 5;
+    std::vector<double> passthrough, scalefx, ratio;
+    for (int r = 0; r < Rounds; r++) {
+        double a = 0.0, b = 0.0;
+        for (int i = 0; i < RecordRuns; i++) b += s.frame("scalefx") / RecordRuns;
+        for (int i = 0; i < RecordRuns; i++) a += s.frame("copy") / RecordRuns;
+        passthrough.push_back(a);
+        scalefx.push_back(b);
+        ratio.push_back(b / a);
+    }
+    std::printf("recording per present (CPU time), medians of %d rounds (range):\n", Rounds);
+    printSpread("passthrough", bench_support::spreadOf(passthrough), 1e6, "us");
+    printSpread("scalefx (goal under 100 us)", bench_support::spreadOf(scalefx), 1e6, "us");
+    printSpread("scalefx / passthrough (goal at most 3)", bench_support::spreadOf(ratio), 1.0, "x");
+    std::printf("frame at 1920 x 1080 with each preset against post-processing off, medians of %d rounds (range):\n",
+                Rounds);
     for (const char* preset : Presets) {
-        const double with = bench_support::averageSeconds(FrameRuns, [&](int) { s.frame(preset); });
-        std::printf("  %-16s %7.2f ms  ratio to off %.2f\n", preset, with * 1e3, with / off);
+        const bench_support::PairedRatio r = bench_support::pairedRatio(
+            Rounds, FrameRuns, [&](int) { s.frame(preset); }, [&](int) { s.frame(nullptr); });
+        std::printf("  %-16s %7.2f ms (%.2f-%.2f), off %6.2f ms, ratio %.2f (%.2f-%.2f)\n", preset, r.a.median * 1e3,
+                    r.a.low * 1e3, r.a.high * 1e3, r.b.median * 1e3, r.ratio.median, r.ratio.low, r.ratio.high);
     }
 }
 
