@@ -46,7 +46,7 @@ void OverlaySlot::draw(RenderCommandList* commandList) {
 
 void WorkloadDebugger::moveFreeCamera(float, float, float x, float y) {
     const ImGuiIO& io = ImGui::GetIO();
-    // With the mouse outside the window the library reports no position: the cursor stays where it was.
+    // With the mouse outside the window ImGui reports no position: the cursor stays where it was.
     const ImVec2 position(x, y);
     const glm::ivec2 cursor =
         ImGui::IsMousePosValid(&position) ? glm::ivec2(int32_t(x), int32_t(y)) : controller.lastCursor;

@@ -24,7 +24,7 @@ struct SDL_Window;
 
 namespace PRISMO {
 
-// Whether the overlay keeps an event from the game: only mouse events while the library wants the mouse and key
+// Whether the overlay keeps an event from the game: only mouse events while ImGui wants the mouse and key
 // events while it wants the keyboard, and only when its platform back end took the event.
 bool overlayConsumesEvent(uint32_t sdlEventType, bool taken, bool wantsMouse, bool wantsKeyboard);
 
@@ -38,7 +38,7 @@ public:
     Inspector(const Inspector&) = delete;
     Inspector& operator=(const Inspector&) = delete;
 
-    // Where the library keeps its window layout; the text outlives every overlay, as the library holds its pointer.
+    // Where ImGui keeps its window layout; the text outlives every overlay, as ImGui holds its pointer.
     void setIniPath(const std::filesystem::path& path);
 
     // Returns with the frame mutex held; endFrame on the same thread releases it.
@@ -52,7 +52,7 @@ public:
 
     gizmos::Context& gizmos() { return gizmoContext; }
 
-    // Reports a failed result of the library's Vulkan back end on standard error.
+    // Reports a failed result of ImGui's Vulkan back end on standard error.
     static void checkVulkanResult(int32_t result);
 
 private:
