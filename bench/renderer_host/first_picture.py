@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from host_frames import SCREEN, RootPixels, cpu_seconds, installed_cartridge
+from host_frames import SCREEN, RootPixels, cpu_seconds, installed_cartridge, stop
 
 
 def one_start(build, env, display):
@@ -35,12 +35,7 @@ def one_start(build, env, display):
             return None, None
         finally:
             pixels.close()
-            program.terminate()
-            try:
-                program.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
+            stop(program)
             # The next start must find the screen without this start's picture.
             time.sleep(0.3)
 

@@ -72,6 +72,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def stop(program):
+    """Asks the program to quit with a stop signal, which ends the running game in order, as closing its window does
+    without the quit prompt; kills it when it has not ended within a minute. Returns its exit status."""
+    program.terminate()
+    try:
+        return program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
+        program.kill()
+        return program.wait()
+
+
 def thread_switches(pid):
     """Per thread name, the voluntary context switches so far: how often the threads went to sleep and were woken."""
     counts = {}
@@ -124,15 +136,8 @@ def run_program(build, env, display, seconds):
         cpu1, t1 = cpu_seconds(program.pid), time.perf_counter()
         switches1 = thread_switches(program.pid)
     finally:
-        # A stop signal quits the running game in order, as closing its window does without the quit prompt.
-        program.terminate()
-        try:
-            if program.wait(timeout=60) != 0:
-                print("note: the program ended with status %d on SIGTERM" % program.returncode, file=sys.stderr)
-        except subprocess.TimeoutExpired:
-            print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
-            program.kill()
-            program.wait()
+        if stop(program) != 0:
+            print("note: the program ended with status %d on SIGTERM" % program.returncode, file=sys.stderr)
     log.seek(mark)
     rates = [float(m.group(1)) for m in PRESENTS.finditer(log.read())]
     rate = sum(rates) / len(rates) if rates else 0.0

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from host_frames import SCREEN, RootPixels, cpu_seconds, installed_cartridge
+from host_frames import SCREEN, RootPixels, cpu_seconds, installed_cartridge, stop
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -101,14 +101,7 @@ def main():
             time.sleep(3)
             samples = measure(program.pid, seconds, windows)
         finally:
-            # A stop signal quits the running game in order.
-            program.terminate()
-            try:
-                program.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                print("note: the program did not end within 60 s of SIGTERM; killed", file=sys.stderr)
-                program.kill()
-                program.wait()
+            stop(program)
     report(samples, seconds)
 
 
