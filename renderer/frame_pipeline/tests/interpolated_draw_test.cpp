@@ -158,19 +158,12 @@ TEST_F(InterpolatedDraws, UnpairedDrawsStayAtTheirPlaces) {
     EXPECT_EQ(half.at(87, 56), kBackground);
 }
 
-// One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
-// identity view-projection and a viewport that maps clip units onto console pixels (y down). The draw call takes
-// `faces` faces.
+// The model triangle at (x, 4) over a blue fill; the draw call takes `faces` faces.
 void modelTriangle(Workload& w, float x, uint32_t faces = 1) {
     WorkloadBuilder b(w, 2);
     b.pair(kColorAddress, 2, kWidth, kHeight);
     b.fill(0, 0, kWidth, kHeight, kBlue16);
-    BodyArrays body;
-    body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
-    body.faces = {0, 1, 2};
-    body.world = moved(x, 4);
-    writeBody(w.drawData, body);
-    bodyCall(w, shadeKey()).callDesc.triangleCount = faces;
+    modelTriangleCall(w, x, shadeKey()).callDesc.triangleCount = faces;
 }
 
 // The render loop hands the recorder the transforms the processors placed for the sub-frame: world x 16 half-way

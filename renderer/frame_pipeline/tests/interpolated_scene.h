@@ -77,4 +77,16 @@ inline PRISMO::GameCall& bodyCall(PRISMO::Workload& w, const interop::RenderPara
     return last.gameCalls[last.gameCallCount - 1];
 }
 
+// One signal-processor triangle (0, 0), (16, 0), (0, 16) in model units, its world transform moving it to (x, 4);
+// identity view-projection and a viewport that maps clip units onto console pixels (y down); drawn by one call with
+// `key` in the current pair.
+inline PRISMO::GameCall& modelTriangleCall(PRISMO::Workload& w, float x, const interop::RenderParams& key) {
+    BodyArrays body;
+    body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
+    body.faces = {0, 1, 2};
+    body.world = moved(x, 4);
+    writeBody(w.drawData, body);
+    return bodyCall(w, key);
+}
+
 }  // namespace prismo_test

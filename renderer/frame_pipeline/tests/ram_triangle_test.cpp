@@ -170,12 +170,7 @@ TEST_F(RAMTriangles, SignalProcessorBodiesLeaveTheirPixelsInRDRAM) {
         WorkloadBuilder b(workload, copyNumber + 1);
         b.pair(kFirstAddress, 2, kWidth, kHeight);
         b.fill(0, 0, kWidth, kHeight, kBlue16);
-        BodyArrays body;
-        body.positions = {0, 0, 0, 16, 0, 0, 0, 16, 0};
-        body.faces = {0, 1, 2};
-        body.world = moved(x, 4);
-        writeBody(workload.drawData, body);
-        bodyCall(workload, unditheredShadeKey());
+        modelTriangleCall(workload, x, unditheredShadeKey());
         renderOnePairToRAM(*recorder, workload, copyNumber++);
 
         uint32_t wrong = 0, yellow = 0;
