@@ -162,6 +162,26 @@ protected:
     bool wait_dark(Point p, bool wanted) const {
         return wait_until([&] { return dark(p) == wanted; });
     }
+    // Pauses the game with F4 on a frame of the cartridge's base scene, whose camera spans the picture. While the
+    // pause lands on one of the seam scenes, whose camera maps a world unit to a pixel, it resumes, lets the game run
+    // on and pauses again: the address-checked build reaches those scenes only about when the test pauses.
+    bool pause_on_base_scene() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (std::chrono::steady_clock::now() < limit) {
+            key("F4");
+            // Two shots a second apart, longer than a frame even in the address-checked build.
+            const bool still = wait_until([&] {
+                const std::string before = area("still-a", kPictureArea);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                return !before.empty() && area("still-b", kPictureArea) == before;
+            });
+            if (!still) return false;
+            if (!shoot("paused").seamScene) return true;
+            key("F4");
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        return false;
+    }
     // Installs the cartridge and starts the game with developer mode as given; returns once its picture shows.
     std::future<platform::ChildResult> start_game(bool developerMode) {
         EXPECT_EQ(run_in_home(home_.path(), {kProgram.string(), "--install-rom", kImage.string()}, env_).exit_code, 0)
@@ -178,6 +198,14 @@ protected:
         return run;
     }
     // A stop request from outside ends the running game without asking; the run is clean.
+    // Ends a game a failed assertion left running, which would otherwise hold the test until the game's own limit.
+    struct StopOnReturn {
+        ProgramDeveloper& test;
+        std::future<platform::ChildResult>& run;
+        ~StopOnReturn() {
+            if (run.valid()) test.stop(run);
+        }
+    };
     std::string stop(std::future<platform::ChildResult>& run) {
         const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
         EXPECT_GT(pid, 0);
@@ -264,6 +292,7 @@ TEST_F(ProgramDeveloper, PresetLibrariesLoadAndSaveThroughTheDialogs) {
     };
 
     auto run = start_game(true);
+    const StopOnReturn stopOnReturn{*this, run};
     key("F1");
     ASSERT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
     ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
@@ -299,6 +328,7 @@ TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
     write_file(queue, library.string() + "\n");
 
     auto run = start_game(true);
+    const StopOnReturn stopOnReturn{*this, run};
     key("F1");
     ASSERT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
     ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
@@ -312,9 +342,7 @@ TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
     const std::string noLight = area("no-light", kFirstLightArea);
     ASSERT_TRUE(click_until_again(kFirstPreset, [&] { return area("light", kFirstLightArea) != noLight; }))
         << "the preset's light never showed";
-    key("F4");
-    ASSERT_TRUE(wait_until([&] { return area("still-a", kPictureArea) == area("still-b", kPictureArea); }))
-        << "the picture never stood still";
+    ASSERT_TRUE(pause_on_base_scene()) << "the picture never stood still on the cartridge's base scene";
     const long unselected = cyan_pixels("unselected", kPictureArea);
     EXPECT_TRUE(
         click_until_again(kFirstLight, [&] { return cyan_pixels("selected", kPictureArea) > unselected + 300; }))

@@ -57,6 +57,19 @@ protected:
                 "VK_LOADER_DEBUG=layer"};
     }
 
+    // A failed test leaves its screenshots and the program's output beside the golden differences, named for it.
+    void TearDown() override {
+        if (!HasFailure()) return;
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(home_.path(), ignored)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".png" || entry.path().filename() == "output.txt")
+                fs::copy_file(entry.path(), fs::current_path() / (test + "." + entry.path().filename().string()),
+                              fs::copy_options::overwrite_existing, ignored);
+        }
+    }
+
     fs::path data() const { return data_folder(home_); }
     fs::path log() const { return data() / "logs" / "latest.log"; }
     fs::path answer_file() const { return home_.path() / "dialog_answer.txt"; }
