@@ -1,6 +1,7 @@
 // The game-module cache, the stored image and the stamp that ties a module to them.
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -69,14 +70,48 @@ std::string stamp_text(const std::string& app_version, const std::string& rom_sh
            " gen=" + kTranslatorIdentity;
 }
 
-std::string expected_stamp_for(const fs::path& stored_rom, const std::string& supported_sha1,
-                               const std::string& app_version, std::string* sha1) {
+namespace {
+
+// The image's SHA-1, read and hashed again only when its size or time of writing changes: a start asks three times
+// whether the module is current (before loading it, in loading it, for the launcher's state), each for the whole
+// image. Installing writes a new file, which moves its time of writing.
+std::string image_sha1(const fs::path& image) {
+    struct Known {
+        fs::path path;
+        std::uintmax_t size = 0;
+        fs::file_time_type written;
+        std::string digest;
+    };
+    static std::mutex mutex;
+    static Known known;
+    std::error_code size_error, time_error;
+    const std::uintmax_t size = fs::file_size(image, size_error);
+    const fs::file_time_type written = fs::last_write_time(image, time_error);
+    const bool identified = !size_error && !time_error;
+    if (identified) {
+        const std::lock_guard lock(mutex);
+        if (!known.digest.empty() && known.path == image && known.size == size && known.written == written) {
+            return known.digest;
+        }
+    }
     std::string bytes;
-    if (!read_file(stored_rom, bytes)) {
+    if (!read_file(image, bytes)) {
         return {};
     }
-    const std::string digest =
+    std::string digest =
         qvc::sha1_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (identified) {
+        const std::lock_guard lock(mutex);
+        known = {image, size, written, digest};
+    }
+    return digest;
+}
+
+}  // namespace
+
+std::string expected_stamp_for(const fs::path& stored_rom, const std::string& supported_sha1,
+                               const std::string& app_version, std::string* sha1) {
+    const std::string digest = image_sha1(stored_rom);
     if (digest.size() != 40 || digest != supported_sha1) {
         return {};
     }

@@ -300,6 +300,26 @@ TEST(GamecodeLoad, ExpectedStampNamesVersionImageAndTranslator) {
     EXPECT_EQ(detail::expected_stamp_for(dir.path() / "missing.z64", sha1, QVC_PROGRAM_VERSION, nullptr), "");
 }
 
+// The image's digest is kept between calls; an image rewritten in place, even to the same size, is hashed again.
+TEST(GamecodeLoad, ExpectedStampFollowsAnImageRewrittenInPlace) {
+    TempFolder dir;
+    const fs::path image = dir.path() / "image.z64";
+    const std::string abc = "a9993e364706816aba3e25717850c26c9cd0d89d",
+                      abd = "cb4cc28df0fdbe0ecf9d9662e294b118092a5735";
+    write_text(image, "abc");
+    EXPECT_NE(detail::expected_stamp_for(image, abc, QVC_PROGRAM_VERSION, nullptr), "");
+    const fs::file_time_type written = fs::last_write_time(image);
+    write_text(image, "abd");
+    // Coarse file times could leave the rewrite at the same time; the installer's copy is always later.
+    fs::last_write_time(image, written + std::chrono::seconds(1));
+    std::string digits;
+    EXPECT_EQ(detail::expected_stamp_for(image, abc, QVC_PROGRAM_VERSION, &digits), "");
+    EXPECT_NE(detail::expected_stamp_for(image, abd, QVC_PROGRAM_VERSION, &digits), "");
+    EXPECT_EQ(digits, abd);
+    fs::remove(image);
+    EXPECT_EQ(detail::expected_stamp_for(image, abd, QVC_PROGRAM_VERSION, nullptr), "");
+}
+
 TEST(GamecodeBootEntryDeathTest, WithoutAModuleTheProgramEnds) {
     EXPECT_EXIT(qvc_gamecode_entrypoint(nullptr, nullptr), ::testing::ExitedWithCode(1),
                 "The game has not been prepared yet. Start it from the launcher.");
