@@ -197,7 +197,6 @@ protected:
         EXPECT_TRUE(wait_dark(kEditorBody, false)) << "the cartridge's picture never reached the screen";
         return run;
     }
-    // A stop request from outside ends the running game without asking; the run is clean.
     // Ends a game a failed assertion left running, which would otherwise hold the test until the game's own limit.
     struct StopOnReturn {
         ProgramDeveloper& test;
@@ -206,6 +205,7 @@ protected:
             if (run.valid()) test.stop(run);
         }
     };
+    // A stop request from outside ends the running game without asking; the run is clean.
     std::string stop(std::future<platform::ChildResult>& run) {
         const long pid = pid_of_window_named(xvfb_.display(), "Quorvan Blocks");
         EXPECT_GT(pid, 0);
