@@ -10,26 +10,34 @@ void* reserve_memory(std::size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool protect_memory(void* address, std::size_t size, PageAccess access) {
-    int prot = PROT_NONE;
+namespace {
+
+int protection(PageAccess access) {
     switch (access) {
         case PageAccess::None:
-            prot = PROT_NONE;
-            break;
+            return PROT_NONE;
         case PageAccess::Read:
-            prot = PROT_READ;
-            break;
+            return PROT_READ;
         case PageAccess::ReadWrite:
-            prot = PROT_READ | PROT_WRITE;
-            break;
+            return PROT_READ | PROT_WRITE;
         case PageAccess::ReadExecute:
-            prot = PROT_READ | PROT_EXEC;
-            break;
+            return PROT_READ | PROT_EXEC;
         case PageAccess::ReadWriteExecute:
-            prot = PROT_READ | PROT_WRITE | PROT_EXEC;
-            break;
+            return PROT_READ | PROT_WRITE | PROT_EXEC;
     }
-    return mprotect(address, size, prot) == 0;
+    return PROT_NONE;
+}
+
+}  // namespace
+
+void* allocate_memory(std::size_t size, PageAccess access) {
+    // Populated at once: the caller is about to write every page, and one call is cheaper than a fault per page.
+    void* p = mmap(nullptr, size, protection(access), MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool protect_memory(void* address, std::size_t size, PageAccess access) {
+    return mprotect(address, size, protection(access)) == 0;
 }
 
 bool release_memory(void* address, std::size_t size) { return munmap(address, size) == 0; }

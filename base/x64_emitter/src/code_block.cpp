@@ -19,12 +19,8 @@ CodeBlock CodeBlock::create(std::span<const uint8_t> image, size_t code_size) {
     const size_t total = round_up(image.empty() ? 1 : image.size(), page);
     const size_t exec = round_up(code_size == 0 ? 1 : code_size, page);
     if (exec > total) return block;
-    auto* p = static_cast<uint8_t*>(platform::reserve_memory(total));
+    auto* p = static_cast<uint8_t*>(platform::allocate_memory(total, platform::PageAccess::ReadWrite));
     if (p == nullptr) return block;
-    if (!platform::protect_memory(p, total, platform::PageAccess::ReadWrite)) {
-        platform::release_memory(p, total);
-        return block;
-    }
     std::memcpy(p, image.data(), image.size());
     if (!platform::protect_memory(p, exec, platform::PageAccess::ReadExecute)) {
         platform::release_memory(p, total);

@@ -81,14 +81,41 @@ int enter(vantic_func_t fn, uint8_t* rdram, vantic_context* ctx) {
 
 struct LiveProgram::Impl {
     Abi abi = Abi::O32;
+    ProgramImage image;  // its sections move to `sections`; its context stays for translating again
     std::vector<LoadedSection> sections;
     FunctionTable functions;
+    N64Vantic::LiveGeneratorInputs inputs;
     N64Vantic::LiveGeneratorOutput output;
     int32_t section_addresses[1] = {0};
     GuestMemory memory;
     size_t instructions = 0;
     double translate_seconds = 0;
 };
+
+namespace {
+
+// Translates every function of the context into one block; the seconds it took, or a negative value with the reason.
+double translate(const N64Vantic::Context& context, const N64Vantic::LiveGeneratorInputs& inputs,
+                 N64Vantic::LiveGeneratorOutput& output, std::string& why) {
+    const auto start = std::chrono::steady_clock::now();
+    N64Vantic::LiveGenerator generator(context.functions.size(), inputs);
+    std::vector<std::vector<uint32_t>> statics(1);
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        std::ostringstream text_out;
+        if (!N64Vantic::vanticile_function_live(generator, context, i, text_out, statics, false)) {
+            why = "translation failed for " + context.functions[i].name;
+            return -1;
+        }
+    }
+    if (!statics[0].empty()) {
+        why = fmt::format("call into the middle of a function at 0x{:08X}", statics[0][0]);
+        return -1;
+    }
+    output = generator.finish();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
 
 std::unique_ptr<LiveProgram> LiveProgram::build(const MipsProgram& program, const fs::path& dir, std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -100,12 +127,11 @@ std::unique_ptr<LiveProgram> LiveProgram::build(const MipsProgram& program, cons
     Impl& impl = *self->impl_;
     impl.abi = program.abi;
     // The same context the C side builds, under the functions' own names.
-    ProgramImage image;
-    if (!image.load(program, dir, error)) return nullptr;
-    impl.sections = std::move(image.sections);
-    N64Vantic::Context& context = image.context;
+    if (!impl.image.load(program, dir, error)) return nullptr;
+    impl.sections = std::move(impl.image.sections);
+    const N64Vantic::Context& context = impl.image.context;
 
-    N64Vantic::LiveGeneratorInputs inputs;
+    N64Vantic::LiveGeneratorInputs& inputs = impl.inputs;
     inputs.cop0_status_write = &host_cop0_status_write;
     inputs.cop0_status_read = &host_cop0_status_read;
     inputs.switch_error = &host_switch_error;
@@ -117,32 +143,32 @@ std::unique_ptr<LiveProgram> LiveProgram::build(const MipsProgram& program, cons
     inputs.reference_section_addresses = impl.section_addresses;
     inputs.section_addresses = impl.section_addresses;
     N64Vantic::live_vanticiler_init();
-    const auto start = std::chrono::steady_clock::now();
-    N64Vantic::LiveGenerator generator(context.functions.size(), inputs);
-    std::vector<std::vector<uint32_t>> statics(1);
-    for (size_t i = 0; i < context.functions.size(); ++i) {
-        std::ostringstream text_out;
-        if (!N64Vantic::vanticile_function_live(generator, context, i, text_out, statics, false)) {
-            return fail("translation failed for " + context.functions[i].name);
-        }
-        impl.instructions += context.functions[i].words.size();
-    }
-    if (!statics[0].empty()) return fail(fmt::format("call into the middle of a function at 0x{:08X}", statics[0][0]));
-    impl.output = generator.finish();
-    impl.translate_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string why;
+    impl.translate_seconds = translate(context, inputs, impl.output, why);
+    if (impl.translate_seconds < 0) return fail(why);
     if (!impl.output.good) return fail("the live block is not good");
     for (size_t i = 0; i < context.functions.size(); ++i) {
         impl.functions.emplace_back(context.functions[i].vram, impl.output.functions[i]);
+        impl.instructions += context.functions[i].words.size();
     }
 
     if (!impl.memory.reserve(impl.sections, error)) return nullptr;
     return self;
 }
 
+double LiveProgram::translate_again() const {
+    N64Vantic::LiveGeneratorOutput output;
+    std::string why;
+    const double seconds = translate(impl_->image.context, impl_->inputs, output, why);
+    if (seconds < 0 || !output.good) throw std::runtime_error("translating again failed: " + why);
+    return seconds;
+}
+
 LiveProgram::~LiveProgram() = default;
 
 size_t LiveProgram::instruction_count() const { return impl_->instructions; }
 double LiveProgram::translate_seconds() const { return impl_->translate_seconds; }
+size_t LiveProgram::code_bytes() const { return size_t(impl_->output.code_size); }
 
 Block LiveProgram::run(const Block& input, uint32_t ra, double* call_seconds) {
     Impl& impl = *impl_;

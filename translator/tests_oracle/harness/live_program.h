@@ -27,6 +27,11 @@ public:
     // MIPS instructions translated and the time the walk, the emission and finishing took.
     size_t instruction_count() const;
     double translate_seconds() const;
+    // Bytes of the finished block's code.
+    size_t code_bytes() const;
+    // Translates the same functions once more into a block that is dropped at once; the seconds it took. Unlike the
+    // first translation, this one finds the translator's code and tables in the processor's caches.
+    double translate_again() const;
 
 private:
     LiveProgram() = default;

@@ -50,6 +50,7 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    using Generator::keeps_comments;
 
 private:
     struct FunctionRange;

@@ -73,6 +73,8 @@ public:
     virtual void emit_pause_self() const = 0;
     virtual void emit_trigger_event(uint32_t event_index) const = 0;
     virtual void emit_comment(const std::string& comment) const = 0;
+    // Whether the comments are kept; a back end that drops them spares the walk their disassembly.
+    virtual bool keeps_comments() const { return true; }
 
 protected:
     ~Generator() = default;

@@ -315,6 +315,7 @@ private:
             if (step.indent) out_ << "    ";
         }
         out_ << "    ";
+        if (!gen_.keeps_comments()) return;
         const Id id = instr.getUniqueId();
         std::string text;
         if (instr.isBranch() || id == Id::cpu_j) {
