@@ -389,14 +389,18 @@ void LiveGenerator::emit_branch_close() const {
             c.pins.narrow = c.branch_narrow;
             compiler->bind(*c.cur_branch_jump);
         } else {
-            // Both paths arrive: each widens its own narrow registers.
+            // Both paths arrive: a register narrow on both stays narrow (its value is the sign extension of its
+            // low half either way); each path widens the others of its own.
+            const uint32_t taken = c.pins.narrow, both = taken & c.branch_narrow;
+            c.pins.narrow = taken & ~both;
             settle(a, c.pins);
             x64emit::Label& join = compiler->new_label();
-            if (c.branch_narrow != 0) a.jmp(join, CodeGenerator::T_NEAR);
+            if ((c.branch_narrow & ~both) != 0) a.jmp(join, CodeGenerator::T_NEAR);
             compiler->bind(*c.cur_branch_jump);
-            c.pins.narrow = c.branch_narrow;
+            c.pins.narrow = c.branch_narrow & ~both;
             settle(a, c.pins);
             compiler->bind(join);
+            c.pins.narrow = both;
         }
         c.cur_branch_jump = nullptr;
     });

@@ -37,28 +37,30 @@ void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     }
 }
 
-void emit_compare(CodeGenerator& a, B type, bool is_signed) {
+// dst := 0 or 1 from the flags of a comparison.
+void emit_compare(CodeGenerator& a, B type, bool is_signed, const Reg64& dst) {
+    const Xbyak::Reg8 d = dst.cvt8();
     switch (type) {
         case B::Equal:
-            a.sete(al);
+            a.sete(d);
             break;
         case B::NotEqual:
-            a.setne(al);
+            a.setne(d);
             break;
         case B::Less:
-            is_signed ? a.setl(al) : a.setb(al);
+            is_signed ? a.setl(d) : a.setb(d);
             break;
         case B::LessEq:
-            is_signed ? a.setle(al) : a.setbe(al);
+            is_signed ? a.setle(d) : a.setbe(d);
             break;
         case B::Greater:
-            is_signed ? a.setg(al) : a.seta(al);
+            is_signed ? a.setg(d) : a.seta(d);
             break;
         default:
-            is_signed ? a.setge(al) : a.setae(al);
+            is_signed ? a.setge(d) : a.setae(d);
             break;
     }
-    a.movzx(eax, al);
+    a.movzx(dst.cvt32(), d);
 }
 
 // Float compares: a NaN operand gives 0 for every test.
@@ -373,8 +375,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             } else {
                 b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
             }
-            emit_compare(a, type, c0 == U::ToS64);
-            store(a, pins, out, rax);
+            // A kept output takes the result in its own register.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            emit_compare(a, type, c0 == U::ToS64, t);
+            store(a, pins, out, t);
             context->cache = remember(cached, out_pinned ? -1 : result_gpr);
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
