@@ -1,4 +1,5 @@
 // Table-driven instructions: integer, float, loads and stores.
+#include <algorithm>
 #include <utility>
 
 #include "live_operands.h"
@@ -26,7 +27,14 @@ struct Src {
     bool is_imm = true;
     int64_t imm = 0;
     Reg64 reg = rcx;
+    int mem = -1;  // else a register read in place from its context slot (reg unused)
 };
+
+// The second input as an operand: its register, or its context slot (the low word for 32-bit readers).
+const Xbyak::Operand& source(const Src& b, const Xbyak::Address& slot, const Xbyak::Reg& reg) {
+    if (b.mem >= 0) return slot;
+    return reg;
+}
 
 // edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
 void address(CodeGenerator& a, const Reg64& base, const Src& b) {
@@ -188,14 +196,18 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
 // 64-bit and 32-bit integer operations on t, which holds the first input and receives the result. A variable
 // shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
 bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
-    const Reg32 t32 = t.cvt32(), b32 = b.reg.cvt32();
+    const Reg32 t32 = t.cvt32();
+    const Reg32 b32_reg = b.reg.cvt32();
+    const Xbyak::Address m64 = gpr_at(a, b.mem), m32 = a.dword[Regs::s1 + kGprOffset + 8 * b.mem];
+    const Xbyak::Operand& b64 = source(b, m64, b.reg);
+    const Xbyak::Operand& b32 = source(b, m32, b32_reg);
     const uint32_t imm = uint32_t(int32_t(b.imm));
     auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
                     void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
         if (b.is_imm) {
             (a.*ri)(t, imm);
         } else {
-            (a.*rr)(t, b.reg);
+            (a.*rr)(t, b64);
         }
     };
     auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
@@ -346,7 +358,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (is_shift(type)) {
                 low ? load_low(a, pins, rcx, lb, cached) : load(a, pins, rcx, lb, cached);
             } else {
-                b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
+                const bool in_context = lb.place == Place::Gpr && !pins.pinned(lb.n) && lb.n != cached.rax;
+                const bool plain_op = is_compare || (is_bitwise(type) || type == B::Add32 || type == B::Sub32 ||
+                                                     type == B::Add64 || type == B::Sub64);
+                if (in_context && plain_op && !(la.place == Place::Imm && la.imm == 0)) {
+                    // Read in place by the operation itself.
+                    b.mem = lb.n;
+                } else {
+                    b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
+                }
             }
         }
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
@@ -371,9 +391,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
             if (low) {
-                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), b.reg.cvt32());
+                const Xbyak::Address slot = a.dword[Regs::s1 + kGprOffset + 8 * std::max(b.mem, 0)];
+                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm)))
+                         : a.cmp(x.cvt32(), source(b, slot, b.reg.cvt32()));
             } else {
-                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
+                const Xbyak::Address slot = gpr_at(a, std::max(b.mem, 0));
+                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, source(b, slot, b.reg));
             }
             // A kept output takes the result in its own register.
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
@@ -410,7 +433,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
-        const bool b_in_out = out_pinned && !b.is_imm && b.reg.getIdx() == pins.reg(out.n).getIdx();
+        const bool b_in_out = out_pinned && !b.is_imm && b.mem < 0 && b.reg.getIdx() == pins.reg(out.n).getIdx();
         Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;
         if (b_in_out && !a_in_out && is_commutative(type)) {
             // The output register already holds the second input: the first becomes the second.
