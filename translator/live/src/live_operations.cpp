@@ -381,11 +381,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache = remember(cached, result_gpr);
             return;
         }
+        // What rax holds after the first input was read through `x`: that input when it was loaded there, else
+        // what it held before (an output kept in its own register leaves rax alone).
+        auto rax_after = [&](const Reg64& x) {
+            if (x.getIdx() != rax.getIdx()) return cached.rax;
+            return la.place == Place::Gpr && !pins.pinned(la.n) ? la.n : -1;
+        };
         if (is_load(type)) {
             const Reg64 base = input_reg_low(a, pins, la, rax, cached);
             const Reg64 dst = out_pinned ? pins.reg(out.n) : rax;
             emit_load(a, pins, type, base, b, out, dst);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? rax_after(base) : result_gpr);
             return;
         }
         if (is_compare) {
@@ -402,7 +408,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
             emit_compare(a, type, c0 == U::ToS64, t);
             store(a, pins, out, t);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? rax_after(x) : result_gpr);
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
             context->cache.flags_signed = c0 == U::ToS64;
@@ -414,7 +420,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
             b.imm == 0 ? a.xor_(t.cvt32(), t.cvt32()) : a.mov(t, b.imm);
             store(a, pins, out, t);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
             return;
         }
         if ((type == B::Sub32 || type == B::Sub64) && la.place == Place::Imm && la.imm == 0 && !b.is_imm) {
@@ -429,7 +435,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             }
             store(a, pins, out, t);
             if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
@@ -454,7 +460,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
         store(a, pins, out, t);
         if (keep_narrow) pins.set_narrow(out.n, true);
-        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
+        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : cached.rax);
         // Additions, subtractions and bitwise operations leave the zero flag of their result (a 32-bit result is zero
         // exactly when its extension is); an or with 0 emits nothing, and nor ends with a not.
         const bool sets_zero = type == B::Add32 || type == B::Sub32 || type == B::Add64 || type == B::Sub64 ||
