@@ -201,7 +201,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         // Moves into a kept register go straight to its host register.
         const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
         const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
-        const RegCache after = remember(cached, out.place == Place::Gpr && !out_pinned ? out.n : -1);
+        // A move into a kept register leaves rax as it was.
+        const int in_rax = out_pinned ? cached.rax : out.place == Place::Gpr ? out.n : -1;
+        const RegCache after = remember(cached, in_rax);
         switch (op.operation) {
             case U::None: {
                 if (is_single_view(op.output)) {
