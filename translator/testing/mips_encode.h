@@ -26,6 +26,7 @@ constexpr uint32_t jr(int rs) { return r_type(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t jr_ra = jr(31);
 constexpr uint32_t dsll(int rd, int rt, int sa) { return r_type(0, rt, rd, sa, 0x38); }
 constexpr uint32_t mult(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x18); }
+constexpr uint32_t multu(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x19); }
 constexpr uint32_t dmult(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1C); }
 constexpr uint32_t div_(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1A); }
 constexpr uint32_t ddiv(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1E); }

@@ -583,7 +583,7 @@ void CGenerator::emit_cop1_cs_read(int reg) const { print_assignment(output_, gp
 
 void CGenerator::emit_cop1_cs_write(int reg) const { fmt::print(output_, "set_cop1_cs({});\n", gpr_text(reg)); }
 
-void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2) const {
+void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t) const {
     const std::string a = gpr_text(reg1), b = gpr_text(reg2);
     using Id = rabbitizer::InstrId::UniqueId;
     switch (instr_id) {

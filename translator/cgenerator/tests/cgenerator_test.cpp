@@ -133,11 +133,11 @@ TEST(CGenerator, FixedStatements) {
     p.context.trace_mode = true;
     p.gen.emit_return(p.context, 0);
     EXPECT_EQ(p.take(), "TRACE_RETURN()\n    return;\n");
-    p.gen.emit_muldiv(Id::cpu_div, 4, 5);
+    p.gen.emit_muldiv(Id::cpu_div, 4, 5, 0);
     EXPECT_EQ(p.take(), "DIV(S32(ctx->r4), S32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_divu, 4, 5);
+    p.gen.emit_muldiv(Id::cpu_divu, 4, 5, 0);
     EXPECT_EQ(p.take(), "DIVU(U32(ctx->r4), U32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_mult, 4, 5);
+    p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 0);
     EXPECT_EQ(p.take(),
               "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n");
     p.gen.emit_do_break(0x80000400);

@@ -117,6 +117,8 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         }
         c.in_function = true;
         c.function_name = function_name;
+        c.forward_jumps.clear();
+        c.widen_stubs.clear();
         if (c.func_labels[func_index] == nullptr) c.func_labels[func_index] = &compiler->new_label();
         compiler->bind(*c.func_labels[func_index]);
         c.func_emitted[func_index] = true;
@@ -145,9 +147,21 @@ void LiveGenerator::emit_function_end() const {
             errored = true;
             return;
         }
+        if (!c.forward_jumps.empty()) {
+            errored = true;
+            return;
+        }
         // Code that runs past the last instruction returns instead of falling into the next function.
         flush_pins(compiler->as(), context->pins);
         leave_frame(*compiler);
+        for (const WidenStub& s : c.widen_stubs) {
+            compiler->bind(*s.via);
+            for (int n = 1; n < 32; ++n) {
+                if ((s.widen >> n) & 1) compiler->as().movsxd(c.pins.reg(n), c.pins.reg(n).cvt32());
+            }
+            compiler->as().jmp(*s.target, CodeGenerator::T_NEAR);
+        }
+        c.widen_stubs.clear();
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
             std::vector<x64emit::Label*> targets;
             for (const std::string& name : c.switch_case_labels[s]) {
@@ -241,11 +255,18 @@ void LiveGenerator::emit_goto(const std::string& target) const {
             it->second = &compiler->new_label();
             c.pending_jumps[target]++;
         }
-        // A label already bound takes the registers that may stay narrow there; one still ahead takes none.
+        // A label already bound takes the registers that may stay narrow there; one still ahead decides when it is
+        // bound (see `ForwardJump`).
         auto bound = c.label_narrow.find(it->second);
-        const uint32_t keep = bound == c.label_narrow.end() ? 0 : bound->second;
+        if (bound == c.label_narrow.end()) {
+            x64emit::Label& via = compiler->new_label();
+            c.forward_jumps[it->second].push_back({&via, c.pins.narrow});
+            compiler->as().jmp(via, CodeGenerator::T_NEAR);
+            c.cache.after_jump = true;
+            return;
+        }
         for (int n = 1; n < 32; ++n) {
-            if (!((keep >> n) & 1)) widen(compiler->as(), c.pins, n);
+            if (!((bound->second >> n) & 1)) widen(compiler->as(), c.pins, n);
         }
         compiler->as().jmp(*it->second, CodeGenerator::T_NEAR);
         c.cache.after_jump = true;
@@ -389,14 +410,18 @@ void LiveGenerator::emit_branch_close() const {
             c.pins.narrow = c.branch_narrow;
             compiler->bind(*c.cur_branch_jump);
         } else {
-            // Both paths arrive: each widens its own narrow registers.
+            // Both paths arrive: a register narrow on both stays narrow (its value is the sign extension of its
+            // low half either way); each path widens the others of its own.
+            const uint32_t taken = c.pins.narrow, both = taken & c.branch_narrow;
+            c.pins.narrow = taken & ~both;
             settle(a, c.pins);
             x64emit::Label& join = compiler->new_label();
-            if (c.branch_narrow != 0) a.jmp(join, CodeGenerator::T_NEAR);
+            if ((c.branch_narrow & ~both) != 0) a.jmp(join, CodeGenerator::T_NEAR);
             compiler->bind(*c.cur_branch_jump);
-            c.pins.narrow = c.branch_narrow;
+            c.pins.narrow = c.branch_narrow & ~both;
             settle(a, c.pins);
             compiler->bind(join);
+            c.pins.narrow = both;
         }
         c.cur_branch_jump = nullptr;
     });
@@ -520,6 +545,17 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
         for (x64emit::Label* label : c.pending_binds) {
             e.bind(*label);
             c.label_narrow[label] = keep;
+            auto jumps = c.forward_jumps.find(label);
+            if (jumps == c.forward_jumps.end()) continue;
+            for (const ForwardJump& j : jumps->second) {
+                const uint32_t extra = j.narrow & ~keep;
+                if (extra == 0) {
+                    e.bind(*j.via);
+                } else {
+                    c.widen_stubs.push_back({j.via, label, extra});
+                }
+            }
+            c.forward_jumps.erase(jumps);
         }
         c.pending_binds.clear();
         // Jumps arriving later may leave any of these narrow.

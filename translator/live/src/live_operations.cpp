@@ -1,4 +1,5 @@
 // Table-driven instructions: integer, float, loads and stores.
+#include <algorithm>
 #include <utility>
 
 #include "live_operands.h"
@@ -26,7 +27,14 @@ struct Src {
     bool is_imm = true;
     int64_t imm = 0;
     Reg64 reg = rcx;
+    int mem = -1;  // else a register read in place from its context slot (reg unused)
 };
+
+// The second input as an operand: its register, or its context slot (the low word for 32-bit readers).
+const Xbyak::Operand& source(const Src& b, const Xbyak::Address& slot, const Xbyak::Reg& reg) {
+    if (b.mem >= 0) return slot;
+    return reg;
+}
 
 // edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
 void address(CodeGenerator& a, const Reg64& base, const Src& b) {
@@ -37,28 +45,30 @@ void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     }
 }
 
-void emit_compare(CodeGenerator& a, B type, bool is_signed) {
+// dst := 0 or 1 from the flags of a comparison.
+void emit_compare(CodeGenerator& a, B type, bool is_signed, const Reg64& dst) {
+    const Xbyak::Reg8 d = dst.cvt8();
     switch (type) {
         case B::Equal:
-            a.sete(al);
+            a.sete(d);
             break;
         case B::NotEqual:
-            a.setne(al);
+            a.setne(d);
             break;
         case B::Less:
-            is_signed ? a.setl(al) : a.setb(al);
+            is_signed ? a.setl(d) : a.setb(d);
             break;
         case B::LessEq:
-            is_signed ? a.setle(al) : a.setbe(al);
+            is_signed ? a.setle(d) : a.setbe(d);
             break;
         case B::Greater:
-            is_signed ? a.setg(al) : a.seta(al);
+            is_signed ? a.setg(d) : a.seta(d);
             break;
         default:
-            is_signed ? a.setge(al) : a.setae(al);
+            is_signed ? a.setge(d) : a.setae(d);
             break;
     }
-    a.movzx(eax, al);
+    a.movzx(dst.cvt32(), d);
 }
 
 // Float compares: a NaN operand gives 0 for every test.
@@ -186,14 +196,18 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
 // 64-bit and 32-bit integer operations on t, which holds the first input and receives the result. A variable
 // shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
 bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
-    const Reg32 t32 = t.cvt32(), b32 = b.reg.cvt32();
+    const Reg32 t32 = t.cvt32();
+    const Reg32 b32_reg = b.reg.cvt32();
+    const Xbyak::Address m64 = gpr_at(a, b.mem), m32 = a.dword[Regs::s1 + kGprOffset + 8 * b.mem];
+    const Xbyak::Operand& b64 = source(b, m64, b.reg);
+    const Xbyak::Operand& b32 = source(b, m32, b32_reg);
     const uint32_t imm = uint32_t(int32_t(b.imm));
     auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
                     void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
         if (b.is_imm) {
             (a.*ri)(t, imm);
         } else {
-            (a.*rr)(t, b.reg);
+            (a.*rr)(t, b64);
         }
     };
     auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
@@ -344,7 +358,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (is_shift(type)) {
                 low ? load_low(a, pins, rcx, lb, cached) : load(a, pins, rcx, lb, cached);
             } else {
-                b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
+                const bool in_context = lb.place == Place::Gpr && !pins.pinned(lb.n) && lb.n != cached.rax;
+                const bool plain_op = is_compare || (is_bitwise(type) || type == B::Add32 || type == B::Sub32 ||
+                                                     type == B::Add64 || type == B::Sub64);
+                if (in_context && plain_op && !(la.place == Place::Imm && la.imm == 0)) {
+                    // Read in place by the operation itself.
+                    b.mem = lb.n;
+                } else {
+                    b.reg = low ? input_reg_low(a, pins, lb, rcx, cached) : input_reg(a, pins, lb, rcx, cached);
+                }
             }
         }
         const int result_gpr = out.place == Place::Gpr ? out.n : -1;
@@ -359,23 +381,34 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache = remember(cached, result_gpr);
             return;
         }
+        // What rax holds after the first input was read through `x`: that input when it was loaded there, else
+        // what it held before (an output kept in its own register leaves rax alone).
+        auto rax_after = [&](const Reg64& x) {
+            if (x.getIdx() != rax.getIdx()) return cached.rax;
+            return la.place == Place::Gpr && !pins.pinned(la.n) ? la.n : -1;
+        };
         if (is_load(type)) {
             const Reg64 base = input_reg_low(a, pins, la, rax, cached);
             const Reg64 dst = out_pinned ? pins.reg(out.n) : rax;
             emit_load(a, pins, type, base, b, out, dst);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? rax_after(base) : result_gpr);
             return;
         }
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
             if (low) {
-                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), b.reg.cvt32());
+                const Xbyak::Address slot = a.dword[Regs::s1 + kGprOffset + 8 * std::max(b.mem, 0)];
+                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm)))
+                         : a.cmp(x.cvt32(), source(b, slot, b.reg.cvt32()));
             } else {
-                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, b.reg);
+                const Xbyak::Address slot = gpr_at(a, std::max(b.mem, 0));
+                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, source(b, slot, b.reg));
             }
-            emit_compare(a, type, c0 == U::ToS64);
-            store(a, pins, out, rax);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            // A kept output takes the result in its own register.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            emit_compare(a, type, c0 == U::ToS64, t);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? rax_after(x) : result_gpr);
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
             context->cache.flags_signed = c0 == U::ToS64;
@@ -387,7 +420,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
             b.imm == 0 ? a.xor_(t.cvt32(), t.cvt32()) : a.mov(t, b.imm);
             store(a, pins, out, t);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
             return;
         }
         if ((type == B::Sub32 || type == B::Sub64) && la.place == Place::Imm && la.imm == 0 && !b.is_imm) {
@@ -402,11 +435,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             }
             store(a, pins, out, t);
             if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
-            context->cache = remember(cached, out_pinned ? -1 : result_gpr);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
-        const bool b_in_out = out_pinned && !b.is_imm && b.reg.getIdx() == pins.reg(out.n).getIdx();
+        const bool b_in_out = out_pinned && !b.is_imm && b.mem < 0 && b.reg.getIdx() == pins.reg(out.n).getIdx();
         Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;
         if (b_in_out && !a_in_out && is_commutative(type)) {
             // The output register already holds the second input: the first becomes the second.
@@ -427,7 +460,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
         store(a, pins, out, t);
         if (keep_narrow) pins.set_narrow(out.n, true);
-        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : -1);
+        context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : cached.rax);
         // Additions, subtractions and bitwise operations leave the zero flag of their result (a 32-bit result is zero
         // exactly when its extension is); an or with 0 emits nothing, and nor ends with a not.
         const bool sets_zero = type == B::Add32 || type == B::Sub32 || type == B::Add64 || type == B::Sub64 ||

@@ -80,6 +80,20 @@ struct RegCache {
     bool after_jump = false;  // the step ended in an unconditional jump or return: nothing falls through
 };
 
+// A jump to a label not bound yet. It leaves its narrow registers as they are and goes through a label of its own,
+// bound at the target once the target knows which registers may stay narrow there.
+struct ForwardJump {
+    x64emit::Label* via = nullptr;
+    uint32_t narrow = 0;
+};
+
+// A forward jump whose target takes fewer narrow registers: it widens the others out of line, then goes on.
+struct WidenStub {
+    x64emit::Label* via = nullptr;
+    x64emit::Label* target = nullptr;
+    uint32_t widen = 0;
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     std::unordered_map<std::string, x64emit::Label*> labels;
@@ -100,6 +114,8 @@ struct LiveGeneratorContext {
     std::vector<x64emit::Label*> pending_binds;
     std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
     uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
+    std::unordered_map<const x64emit::Label*, std::vector<ForwardJump>> forward_jumps;  // by target
+    std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
     RegCache cache;
     RegCache prev;  // the cache as it was before the current step
     // Owned here until `finish` hands them to the output.

@@ -201,7 +201,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         // Moves into a kept register go straight to its host register.
         const bool out_pinned = out.place == Place::Gpr && pins.pinned(out.n);
         const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
-        const RegCache after = remember(cached, out.place == Place::Gpr && !out_pinned ? out.n : -1);
+        // A move into a kept register leaves rax as it was.
+        const int in_rax = out_pinned ? cached.rax : out.place == Place::Gpr ? out.n : -1;
+        const RegCache after = remember(cached, in_rax);
         switch (op.operation) {
             case U::None: {
                 if (is_single_view(op.output)) {
@@ -339,30 +341,42 @@ namespace {
 // How the two 64-bit operands are narrowed before a multiply or divide.
 enum class Widen { Full, Sign32, Zero32 };
 
-void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen widen) {
-    if (widen == Widen::Full) {
-        load_gpr(a, pins, rax, rs);
-        load_gpr(a, pins, rcx, rt);
+// dst := the low 32 bits of general register n, sign- or zero-extended, read straight from where it lives (a narrow
+// kept register as it is, the context's low word, or rax when that still holds it).
+void load_word_extended(CodeGenerator& a, const Pins& pins, const Reg64& dst, int n, bool sign, const RegCache& cache) {
+    n &= 31;
+    if (n == 0) {
+        a.xor_(dst.cvt32(), dst.cvt32());
+        return;
+    }
+    const bool in_rax = !pins.pinned(n) && n == cache.rax;
+    if (pins.pinned(n) || in_rax) {
+        const Reg32 src = in_rax ? eax : pins.reg(n).cvt32();
+        sign ? a.movsxd(dst, src) : a.mov(dst.cvt32(), src);
     } else {
-        load_low(a, pins, rax, Loc{Place::Gpr, rs & 31, 0}, RegCache{});
-        load_low(a, pins, rcx, Loc{Place::Gpr, rt & 31, 0}, RegCache{});
+        const Xbyak::Address low = a.dword[Regs::s1 + kGprOffset + 8 * n];
+        sign ? a.movsxd(dst, low) : a.mov(dst.cvt32(), low);
     }
-    if (widen == Widen::Sign32) {
-        a.movsxd(rax, eax);
-        a.movsxd(rcx, ecx);
-    } else if (widen == Widen::Zero32) {
-        a.mov(eax, eax);
-        a.mov(ecx, ecx);
+}
+
+void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen widen, const RegCache& cache) {
+    if (widen == Widen::Full) {
+        load(a, pins, rcx, Loc{Place::Gpr, rt & 31, 0}, cache);
+        load(a, pins, rax, Loc{Place::Gpr, rs & 31, 0}, cache);
+        return;
     }
+    // rcx first: rax may hold one of the inputs.
+    load_word_extended(a, pins, rcx, rt, widen == Widen::Sign32, cache);
+    load_word_extended(a, pins, rax, rs, widen == Widen::Sign32, cache);
 }
 
 }  // namespace
 
 // Multiplies and divides leave lo in rax and hi in rdx, then write them to their places; the next instruction may
 // read them from rax and rdx still.
-void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
-    context->cache = RegCache{};
-    if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
+void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt, uint64_t known) const {
+    const RegCache cached = std::exchange(context->cache, RegCache{});
+    if (!errored && !bind_pending_labels(*compiler, *context, known)) errored = true;
     if (errored) return;
     using Id = rabbitizer::InstrId::UniqueId;
     CodeGenerator& a = compiler->as();
@@ -373,21 +387,23 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                load_muldiv_operands(a, pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32);
+                // Both products fit in 64 bits, whose low half is the same signed or not; hi is the upper half
+                // and comes sign-extended from an arithmetic shift.
+                load_muldiv_operands(a, pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32, cached);
                 a.imul(rax, rcx);
                 a.mov(rdx, rax);
-                a.shr(rdx, 32);
-                word = true;
+                a.sar(rdx, 32);
+                a.movsxd(rax, eax);
                 break;
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
-                load_muldiv_operands(a, pins, rs, rt, Widen::Full);
+                load_muldiv_operands(a, pins, rs, rt, Widen::Full, cached);
                 id == Id::cpu_dmult ? a.imul(rcx) : a.mul(rcx);
                 break;
             case Id::cpu_div:
             case Id::cpu_ddiv:
                 word = id == Id::cpu_div;
-                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Sign32 : Widen::Full);
+                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Sign32 : Widen::Full, cached);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 if (!word) {
@@ -413,7 +429,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
             case Id::cpu_divu:
             case Id::cpu_ddivu:
                 word = id == Id::cpu_divu;
-                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Zero32 : Widen::Full);
+                load_muldiv_operands(a, pins, rs, rt, word ? Widen::Zero32 : Widen::Full, cached);
                 a.test(rcx, rcx);
                 a.jz(zero);
                 a.xor_(edx, edx);

@@ -98,6 +98,27 @@ std::vector<KnownValue> known_values() {
              EXPECT_EQ(r(g.ctx, 2), 0u);
              EXPECT_EQ(r(g.ctx, 3), 0x40000000u);
          }},
+        // The multiplies read only the low halves; hi comes sign-extended even when its top bit is set.
+        {"multu of inputs with other high halves",
+         {multu(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x12345678FFFFFFFFull;
+             r(g.ctx, 5) = 0x00000001FFFFFFFFull;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
+         }},
+        {"mult of a negative and a positive value",
+         {mult(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x00000000FFFFFFFDull;
+             r(g.ctx, 5) = 0x7FFFFFFF00000005ull;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFFFF1));
+             EXPECT_EQ(r(g.ctx, 3), ~0ull);
+         }},
         {"cvt.w.s of 2.5 rounds to even",
          {cvt_w(kS, 2, 12), mfc1(2, 2)},
          [](Rig& g) { f(g.ctx, 12).u32l = fbits(2.5f); },

@@ -40,6 +40,7 @@ std::vector<uint32_t> busy_registers() {
 // in the same host registers and changes $2; unaligned loads, which use rsi and rdi, between the writes and the
 // reads of $15 and $16; ten kept registers around a callee that multiplies; lo kept in the frame of a caller that
 // multiplies before the call and reads lo after it; a 32-bit sum that overflows, read whole by a 64-bit add.
+// Narrow registers reach the targets of forward jumps sign-extended.
 TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     struct Case {
         const char* name;
@@ -75,7 +76,16 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     std::vector<uint32_t> overflow;
     for (int k = 0; k < 3; ++k) overflow.insert(overflow.end(), {lui(4, 0x7FFF), ori(4, 4, 0xFFFF), addiu(4, 4, 1)});
     overflow.insert(overflow.end(), {daddu(2, 4, 0), jr(31), nop});
+    // $4 is left narrow (0x80000000 in 32 bits) by the jump over a write; the target takes it narrow when the
+    // write is 32-bit, and wide when it is 64-bit (so the jump widens it on its way there).
+    auto narrow_over = [](uint32_t write) {
+        std::vector<uint32_t> words = {lui(4, 0x7FFF), ori(4, 4, 0xFFFF), addiu(4, 4, 1), beq(6, 0, 2), nop,
+                                       write,          daddu(2, 4, 0),    jr(31),         nop};
+        return words;
+    };
     const Case cases[] = {
+        {"narrow across a forward jump, kept narrow", {{"f", narrow_over(addiu(4, 4, 1))}}, 0xFFFFFFFF80000000ull},
+        {"narrow across a forward jump, widened", {{"f", narrow_over(daddu(4, 4, 4))}}, 0xFFFFFFFF80000000ull},
         {"lo in the frame across a call", {{"caller", lo_across_call}, {"callee", multiplies}}, 32 * 34},
         {"32-bit overflow read whole", {{"f", overflow}}, 0xFFFFFFFF80000000ull},
         {"ten kept registers, callee uses hi and lo",
