@@ -77,6 +77,9 @@ thread_local bool registers_in_locals = false;
 // own arithmetic. Set by vanticile_function from a first printing that records those reads in `wide_reads`.
 thread_local uint32_t flagged_registers = 0;
 thread_local uint32_t wide_reads = 0;
+// Set after a goto or return until the next label or brace: the walk prints delay-slot copies there that no path
+// reaches, whose reads need not keep a register from being flagged.
+thread_local bool unreachable_text = false;
 
 bool flagged(int reg) { return registers_in_locals && ((flagged_registers >> reg) & 1) != 0; }
 
@@ -89,7 +92,7 @@ std::string gpr_value(int reg) {
 // A read of a register's whole 64-bit value by the function's own code.
 std::string gpr_text(int reg) {
     if (reg == 0) return "0";
-    wide_reads |= 1u << reg;
+    if (!unreachable_text) wide_reads |= 1u << reg;
     return gpr_value(reg);
 }
 
@@ -506,6 +509,7 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
 void CGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
     bool touches_fpu = true;
     registers_in_locals = false;
+    unreachable_text = false;
     range_->locals = 0;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
@@ -578,9 +582,13 @@ void CGenerator::emit_goto(const std::string& target) const {
         }
     }
     fmt::print(output_, "    goto {};\n", target);
+    unreachable_text = true;
 }
 
-void CGenerator::emit_label(const std::string& label_name) const { fmt::print(output_, "{}:\n", label_name); }
+void CGenerator::emit_label(const std::string& label_name) const {
+    unreachable_text = false;
+    fmt::print(output_, "{}:\n", label_name);
+}
 
 void CGenerator::emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) const {
     fmt::print(output_, "gpr jr_addend_{:08X} = {};\n", jtbl.jr_vram, gpr_text(reg));
@@ -590,25 +598,35 @@ void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const Inst
     fmt::print(output_, "if ({}) {{\n", binary_expr(op.comparison, op.operands, ctx, ""));
 }
 
-void CGenerator::emit_branch_close() const { output_ << "}\n"; }
+void CGenerator::emit_branch_close() const {
+    unreachable_text = false;
+    output_ << "}\n";
+}
 
 void CGenerator::emit_switch(const Context&, const JumpTable& jtbl, int) const {
+    unreachable_text = false;
     fmt::print(output_, "switch (jr_addend_{:08X} >> 2) {{\n", jtbl.jr_vram);
 }
 
 void CGenerator::emit_case(int case_index, const std::string& target_label) const {
+    unreachable_text = false;
     fmt::print(output_, "case {}: goto {}; break;\n", case_index, target_label);
 }
 
 void CGenerator::emit_switch_error(uint32_t instr_vram, uint32_t jtbl_vram) const {
+    unreachable_text = false;
     fmt::print(output_, "default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n", instr_vram, jtbl_vram);
 }
 
-void CGenerator::emit_switch_close() const { output_ << "}\n"; }
+void CGenerator::emit_switch_close() const {
+    unreachable_text = false;
+    output_ << "}\n";
+}
 
 void CGenerator::emit_return(const Context& context, size_t) const {
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
     print_escape("return;");
+    unreachable_text = true;
 }
 
 void CGenerator::emit_check_fr(int fpr) const { fmt::print(output_, "CHECK_FR(ctx, {});\n    ", fpr); }
@@ -627,17 +645,27 @@ void CGenerator::emit_cop1_cs_read(int reg) const { print_gpr_write(output_, reg
 
 void CGenerator::emit_cop1_cs_write(int reg) const { fmt::print(output_, "set_cop1_cs({});\n", gpr_text(reg)); }
 
-void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2) const {
-    const std::string a = gpr_text(reg1), b = gpr_text(reg2);
+void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended) const {
     using Id = rabbitizer::InstrId::UniqueId;
+    // The 32-bit forms read only the low words, which a register's 32-bit local holds where it is known.
+    const bool low_words =
+        instr_id == Id::cpu_mult || instr_id == Id::cpu_multu || instr_id == Id::cpu_div || instr_id == Id::cpu_divu;
+    const uint64_t known = low_words ? sign_extended : 0;
+    const std::string a = gpr_read_text(reg1, known), b = gpr_read_text(reg2, known);
+    // lo is the low word of the product whatever the signedness: a 32-bit multiply, which spares the host compiler
+    // widening the inputs when hi is never read.
     switch (instr_id) {
         case Id::cpu_mult:
             fmt::print(output_,
-                       "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+                       "result = S64(S32({0})) * S64(S32({1})); lo = S32(U32({0}) * U32({1})); "
+                       "hi = S32(result >> 32);\n",
+                       a, b);
             break;
         case Id::cpu_multu:
             fmt::print(output_,
-                       "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+                       "result = U64(U32({0})) * U64(U32({1})); lo = S32(U32({0}) * U32({1})); "
+                       "hi = S32(result >> 32);\n",
+                       a, b);
             break;
         case Id::cpu_dmult:
             fmt::print(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b);

@@ -360,7 +360,7 @@ void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen wi
 
 // Multiplies and divides leave lo in rax and hi in rdx, then write them to their places; the next instruction may
 // read them from rax and rdx still.
-void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt) const {
+void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt, uint64_t) const {
     context->cache = RegCache{};
     if (!errored && !bind_pending_labels(*compiler, *context, 0)) errored = true;
     if (errored) return;

@@ -372,7 +372,7 @@ private:
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
                 out_ << "    ";
-                gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt());
+                gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt(), sign_extended_before(step));
                 return true;
             case Id::cpu_add:
             case Id::cpu_addu:
