@@ -408,6 +408,8 @@ void print_register_write(std::ostream& out, Operand output, const InstructionCo
     print_gpr_write(out, reg, value, in_local(reg, ctx.sign_extended_gprs_after));
 }
 
+bool is_mfhi(uint32_t word) { return (word >> 26) == 0 && (word & 0x3F) == 0x10; }
+
 // Coprocessor-1 instructions: cop1 itself and the float loads and stores.
 bool is_fpu_instruction(uint32_t word) {
     switch (word >> 26) {
@@ -428,7 +430,8 @@ bool is_fpu_instruction(uint32_t word) {
 struct CGenerator::FunctionRange {
     uint32_t start = 0;
     uint32_t end = 0;
-    uint32_t locals = 0;  // registers kept in locals; 0 when they live in the context
+    uint32_t locals = 0;   // registers kept in locals; 0 when they live in the context
+    bool reads_hi = true;  // whether any mfhi reads a product's high word
 };
 
 std::string CGenerator::to_context() const { return context_copy(range_->locals, true); }
@@ -519,6 +522,8 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
         range_->end = func.vram + uint32_t(4 * func.words.size());
         touches_fpu = std::any_of(func.words.begin(), func.words.end(),
                                   [](uint32_t be_word) { return is_fpu_instruction(__builtin_bswap32(be_word)); });
+        range_->reads_hi = std::any_of(func.words.begin(), func.words.end(),
+                                       [](uint32_t be_word) { return is_mfhi(__builtin_bswap32(be_word)); });
     }
     // Guest memory is reached only through rdram, so stores to it cannot change a register of the context and the
     // compiler may keep registers in host registers across them. The context itself is restrict only where no
@@ -652,20 +657,19 @@ void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, i
         instr_id == Id::cpu_mult || instr_id == Id::cpu_multu || instr_id == Id::cpu_div || instr_id == Id::cpu_divu;
     const uint64_t known = low_words ? sign_extended : 0;
     const std::string a = gpr_read_text(reg1, known), b = gpr_read_text(reg2, known);
-    // lo is the low word of the product whatever the signedness: a 32-bit multiply, which spares the host compiler
-    // widening the inputs when hi is never read.
+    // lo is the low word of the product whatever the signedness. In a function that never reads hi it comes from a
+    // 32-bit multiply, which spares the host compiler widening the inputs; where hi is read, both come from one
+    // 64-bit product.
+    const std::string lo_text =
+        range_->reads_hi ? std::string("S32(result >> 0)") : fmt::format("S32(U32({}) * U32({}))", a, b);
     switch (instr_id) {
         case Id::cpu_mult:
-            fmt::print(output_,
-                       "result = S64(S32({0})) * S64(S32({1})); lo = S32(U32({0}) * U32({1})); "
-                       "hi = S32(result >> 32);\n",
-                       a, b);
+            fmt::print(output_, "result = S64(S32({})) * S64(S32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
+                       lo_text);
             break;
         case Id::cpu_multu:
-            fmt::print(output_,
-                       "result = U64(U32({0})) * U64(U32({1})); lo = S32(U32({0}) * U32({1})); "
-                       "hi = S32(result >> 32);\n",
-                       a, b);
+            fmt::print(output_, "result = U64(U32({})) * U64(U32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
+                       lo_text);
             break;
         case Id::cpu_dmult:
             fmt::print(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b);

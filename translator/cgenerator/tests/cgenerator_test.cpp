@@ -141,8 +141,7 @@ TEST(CGenerator, FixedStatements) {
     EXPECT_EQ(p.take(), "DIVU(U32(ctx->r4), U32(ctx->r5), &lo, &hi);\n");
     p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 1);
     EXPECT_EQ(p.take(),
-              "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(U32(ctx->r4) * U32(ctx->r5)); "
-              "hi = S32(result >> 32);\n");
+              "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n");
     p.gen.emit_muldiv(Id::cpu_dmult, 4, 5, r4_known);
     EXPECT_EQ(p.take(), "DMULT(S64(ctx->r4), S64(ctx->r5), &lo, &hi);\n");
     p.gen.emit_do_break(0x80000400);
@@ -158,6 +157,23 @@ TEST(CGenerator, FixedStatements) {
 }
 
 // Guest memory is always restrict; the context only where no float instruction may reach it through f_odd.
+// lo comes from a 32-bit product in a function that never reads hi, and from the one 64-bit product otherwise.
+TEST(CGenerator, ProductLowWordFollowsWhetherHiIsRead) {
+    // mult $4, $5 ; mflo $2 ; (mfhi $3 ;) jr $ra ; nop
+    const uint32_t mult = 0x00850018, mflo = 0x00001012, mfhi = 0x00001810;
+    const struct {
+        std::vector<uint32_t> words;
+        const char* lo;
+    } cases[] = {
+        {{be(mult), be(mflo), be(jr_ra), 0}, "lo = S32(U32(r4_64) * U32(r5_64));"},
+        {{be(mult), be(mflo), be(mfhi), be(jr_ra), 0}, "lo = S32(result >> 0);"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = translate_words_to_c(c.words, 0x80001000, "f");
+        EXPECT_NE(text.find(c.lo), std::string::npos) << text;
+    }
+}
+
 TEST(CGenerator, RestrictParameters) {
     const uint32_t mtc1_a0_f13 = (0x11u << 26) | (4u << 21) | (4u << 16) | (13u << 11);
     const uint32_t lwc1_f1 = i_type(0x31, 4, 1, 0);
