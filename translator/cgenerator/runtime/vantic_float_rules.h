@@ -34,7 +34,10 @@ static inline void vantic_set_rounding_field(uint32_t value) {
  * every out-of-range input, as the processor's invalid-operation default does.
  */
 static inline int32_t vantic_to_s32(double x) {
-    return (x >= -2147483648.0 && x < 2147483648.0) ? (int32_t)x : INT32_MAX;
+    if (__builtin_expect(fabs(x) < 2147483648.0, 1)) {
+        return (int32_t)x;
+    }
+    return x == -2147483648.0 ? INT32_MIN : INT32_MAX;
 }
 static inline int64_t vantic_to_s64(double x) {
     return (x >= -9223372036854775808.0 && x < 9223372036854775808.0) ? (int64_t)x : INT64_MAX;
@@ -43,10 +46,21 @@ static inline int64_t vantic_to_s64(double x) {
 /*
  * Truncation and the range check in one: C's conversion already truncates, so no rounding call is needed. The
  * lower bound is exclusive at -2^31 - 1 because everything above it truncates to INT32_MIN or more; for 64 bits no
- * double lies strictly between -2^63 - 1 and -2^63.
+ * double lies strictly between -2^63 - 1 and -2^63. The common case costs one comparison of the magnitude.
  */
 static inline int32_t vantic_trunc_s32(double x) {
-    return (x > -2147483649.0 && x < 2147483648.0) ? (int32_t)x : INT32_MAX;
+    if (__builtin_expect(fabs(x) < 2147483648.0, 1)) {
+        return (int32_t)x;
+    }
+    return (x <= -2147483648.0 && x > -2147483649.0) ? INT32_MIN : INT32_MAX;
+}
+
+/* The same for a single: no float lies between -2^31 - 1 and -2^31, and checking in single spares a widening. */
+static inline int32_t vantic_trunc_s32f(float x) {
+    if (__builtin_expect(fabsf(x) < 2147483648.0f, 1)) {
+        return (int32_t)x;
+    }
+    return x == -2147483648.0f ? INT32_MIN : INT32_MAX;
 }
 static inline int64_t vantic_trunc_s64(double x) { return vantic_to_s64(x); }
 

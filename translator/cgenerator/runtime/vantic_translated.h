@@ -104,7 +104,7 @@ static inline void DIVU(uint32_t a, uint32_t b, gpr* lo, gpr* hi) {
 #define CVT_W_D(val) vantic_to_s32(vantic_round_current(val))
 #define CVT_L_S(val) vantic_to_s64(vantic_round_current((double)(val)))
 #define CVT_L_D(val) vantic_to_s64(vantic_round_current(val))
-#define TRUNC_W_S(val) vantic_trunc_s32((double)(val))
+#define TRUNC_W_S(val) vantic_trunc_s32f(val)
 #define TRUNC_W_D(val) vantic_trunc_s32(val)
 #define TRUNC_L_S(val) vantic_trunc_s64((double)(val))
 #define TRUNC_L_D(val) vantic_trunc_s64(val)

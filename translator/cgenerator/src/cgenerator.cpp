@@ -65,14 +65,52 @@ const std::array<BinaryOpFields, size_t(BinaryOpType::COUNT)> c_op_fields = [] {
     return f;
 }();
 
-// Whether the function being printed keeps its general registers in locals (`rN_64`). The context is then only
-// written before calls, host services and returns and read back after calls; a function with a text hook keeps
-// them in the context, since the hook's own C reads and writes `ctx->rN`. Set by emit_function_start.
+// Whether the function being printed keeps its general registers in locals. The context is then only written
+// before calls, host services and returns and read back after calls; a function with a text hook keeps them in the
+// context, since the hook's own C reads and writes `ctx->rN`. Set by emit_function_start.
 thread_local bool registers_in_locals = false;
 
+// A register in locals has a 32-bit local for 32-bit results and a 64-bit one. Most keep the 64-bit one current
+// at every write. A flagged register instead has `rN_w` say which of the two holds it, so that a 32-bit write sets
+// no 64-bit copy and loops keep one host register per guest register. Only registers the function never reads as
+// 64 bits are flagged: the flag is then looked at only where the context is written, never inside the function's
+// own arithmetic. Set by vanticile_function from a first printing that records those reads in `wide_reads`.
+thread_local uint32_t flagged_registers = 0;
+thread_local uint32_t wide_reads = 0;
+// Set after a goto or return until the next label or brace: the walk prints delay-slot copies there that no path
+// reaches, whose reads need not keep a register from being flagged.
+thread_local bool unreachable_text = false;
+
+bool flagged(int reg) { return registers_in_locals && ((flagged_registers >> reg) & 1) != 0; }
+
+// The whole 64-bit value of a register.
+std::string gpr_value(int reg) {
+    if (flagged(reg)) return fmt::format("(r{0}_w ? (gpr)r{0}_32 : r{0}_64)", reg);
+    return registers_in_locals ? fmt::format("r{}_64", reg) : fmt::format("ctx->r{}", reg);
+}
+
+// A read of a register's whole 64-bit value by the function's own code.
 std::string gpr_text(int reg) {
     if (reg == 0) return "0";
-    return registers_in_locals ? fmt::format("r{}_64", reg) : fmt::format("ctx->r{}", reg);
+    if (!unreachable_text) wide_reads |= 1u << reg;
+    return gpr_value(reg);
+}
+
+// A write of a general register: `narrow` when the value is a sign-extended 32-bit one, which goes to the 32-bit
+// local (and, in the context mode, to the context too). A write to register 0 is discarded after evaluating the
+// value, as a load from memory would be.
+void print_gpr_write(std::ostream& out, int reg, const std::string& value, bool narrow) {
+    if (reg == 0) {
+        fmt::print(out, "(void)({});\n", value);
+    } else if (narrow && flagged(reg)) {
+        fmt::print(out, "r{0}_32 = (int32_t)({1}); r{0}_w = 1;\n", reg, value);
+    } else if (narrow) {
+        fmt::print(out, "r{0}_32 = (int32_t)({1}); {2} = (gpr)r{0}_32;\n", reg, value, gpr_value(reg));
+    } else if (flagged(reg)) {
+        fmt::print(out, "r{0}_64 = {1}; r{0}_w = 0;\n", reg, value);
+    } else {
+        fmt::print(out, "{} = {};\n", gpr_value(reg), value);
+    }
 }
 
 // The registers an instruction word can name (rs, rt and rd fields, whatever the format), plus $ra, which calls
@@ -91,15 +129,19 @@ std::string context_copy(uint32_t mask, bool to_context) {
     std::string t;
     for (int reg = 1; reg < 32; reg++) {
         if (((mask >> reg) & 1) == 0) continue;
-        t += to_context ? fmt::format("ctx->r{0} = r{0}_64; ", reg) : fmt::format("r{0}_64 = ctx->r{0}; ", reg);
+        if (to_context) {
+            t += fmt::format("ctx->r{} = {}; ", reg, gpr_value(reg));
+        } else {
+            t += fmt::format("r{0}_64 = ctx->r{0}; ", reg);
+            if (flagged(reg)) t += fmt::format("r{}_w = 0; ", reg);
+        }
     }
     return t;
 }
 
-// A register known to hold a sign-extended 32-bit value is also kept in a 32-bit local, so that the host compiler
-// works on it in 32 bits and never reloads it from the context. The context stays current: every write of such a
-// value goes to both (see print_register_write), and reads take the local only where the width analysis proves
-// that every path wrote it since entry or the last call.
+// A register known to hold a sign-extended 32-bit value is kept in a 32-bit local, so that the host compiler works
+// on it in 32 bits and never reloads it from the context. Reads take that local directly where the width analysis
+// proves that every path wrote it since entry or the last call.
 bool in_local(int reg, uint64_t mask) { return reg > 0 && reg < 32 && ((mask >> reg) & 1) != 0; }
 
 std::string gpr_read_text(int reg, uint64_t known) {
@@ -355,16 +397,18 @@ int output_gpr(Operand output, const InstructionContext& ctx) {
     return -1;
 }
 
-// The text the value is written to, with the register's local where the value is a sign-extended 32-bit one.
+// A write of an instruction's output: general registers through print_gpr_write, anything else to `target`.
 void print_register_write(std::ostream& out, Operand output, const InstructionContext& ctx, const std::string& target,
                           const std::string& value) {
     const int reg = output_gpr(output, ctx);
-    if (!in_local(reg, ctx.sign_extended_gprs_after)) {
+    if (reg < 0) {
         print_assignment(out, target, value);
         return;
     }
-    fmt::print(out, "r{0}_32 = (int32_t)({1}); {2} = (gpr)r{0}_32;\n", reg, value, gpr_text(reg));
+    print_gpr_write(out, reg, value, in_local(reg, ctx.sign_extended_gprs_after));
 }
+
+bool is_mfhi(uint32_t word) { return (word >> 26) == 0 && (word & 0x3F) == 0x10; }
 
 // Coprocessor-1 instructions: cop1 itself and the float loads and stores.
 bool is_fpu_instruction(uint32_t word) {
@@ -386,7 +430,8 @@ bool is_fpu_instruction(uint32_t word) {
 struct CGenerator::FunctionRange {
     uint32_t start = 0;
     uint32_t end = 0;
-    uint32_t locals = 0;  // registers kept in locals; 0 when they live in the context
+    uint32_t locals = 0;   // registers kept in locals; 0 when they live in the context
+    bool reads_hi = true;  // whether any mfhi reads a product's high word
 };
 
 std::string CGenerator::to_context() const { return context_copy(range_->locals, true); }
@@ -409,18 +454,23 @@ CGenerator::CGenerator(std::ostream& output, const Context& context)
 }
 CGenerator::~CGenerator() = default;
 
+// The text an output is written to; general registers are written by print_gpr_write, which needs none.
+static std::string output_target(Operand output, const InstructionContext& ctx) {
+    return output_gpr(output, ctx) >= 0 ? std::string() : operand_text(output, UnaryOpType::None, ctx);
+}
+
 void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
-    // The output text is also what lwl and friends read as the old value: the context, which is always current.
-    InstructionContext wide = ctx;
-    wide.sign_extended_gprs = 0;
-    const std::string out = operand_text(op.output, UnaryOpType::None, wide);
-    print_register_write(output_, op.output, ctx, out, binary_expr(op.type, op.operands, ctx, out));
+    using B = BinaryOpType;
+    // lwl and friends merge into the output's old value: the register's whole current value.
+    const bool merges = op.type == B::Ldl || op.type == B::Ldr || op.type == B::Lwl || op.type == B::Lwr;
+    const int reg = output_gpr(op.output, ctx);
+    const std::string old_value = merges && reg >= 0 ? gpr_text(reg) : std::string();
+    print_register_write(output_, op.output, ctx, output_target(op.output, ctx),
+                         binary_expr(op.type, op.operands, ctx, old_value));
 }
 
 void CGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
-    InstructionContext wide = ctx;
-    wide.sign_extended_gprs = 0;
-    print_register_write(output_, op.output, ctx, operand_text(op.output, UnaryOpType::None, wide),
+    print_register_write(output_, op.output, ctx, output_target(op.output, ctx),
                          operand_text(op.input, op.operation, ctx));
 }
 
@@ -462,6 +512,7 @@ void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& c
 void CGenerator::emit_function_start(const std::string& function_name, size_t func_index) const {
     bool touches_fpu = true;
     registers_in_locals = false;
+    unreachable_text = false;
     range_->locals = 0;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
@@ -471,6 +522,8 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
         range_->end = func.vram + uint32_t(4 * func.words.size());
         touches_fpu = std::any_of(func.words.begin(), func.words.end(),
                                   [](uint32_t be_word) { return is_fpu_instruction(__builtin_bswap32(be_word)); });
+        range_->reads_hi = std::any_of(func.words.begin(), func.words.end(),
+                                       [](uint32_t be_word) { return is_mfhi(__builtin_bswap32(be_word)); });
     }
     // Guest memory is reached only through rdram, so stores to it cannot change a register of the context and the
     // compiler may keep registers in host registers across them. The context itself is restrict only where no
@@ -480,12 +533,14 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
                "VANTIC_FUNC void {}(uint8_t* restrict rdram, vantic_context* {}ctx) {{\n"
                "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n{}",
                function_name, touches_fpu ? "" : "restrict ", local_declarations());
-    std::string locals;
+    std::string locals, flags;
     for (int reg = 1; reg < 32; reg++) {
         if (((range_->locals >> reg) & 1) == 0) continue;
         locals += fmt::format("{}r{}_64 = ctx->r{}", locals.empty() ? "    gpr " : ", ", reg, reg);
+        if (flagged(reg)) flags += fmt::format("{}r{}_w = 0", flags.empty() ? "    int " : ", ", reg);
     }
     if (!locals.empty()) fmt::print(output_, "{};\n", locals);
+    if (!flags.empty()) fmt::print(output_, "{};\n", flags);
 }
 
 // Code that reaches the end of the text returns to the caller like a return does.
@@ -532,9 +587,13 @@ void CGenerator::emit_goto(const std::string& target) const {
         }
     }
     fmt::print(output_, "    goto {};\n", target);
+    unreachable_text = true;
 }
 
-void CGenerator::emit_label(const std::string& label_name) const { fmt::print(output_, "{}:\n", label_name); }
+void CGenerator::emit_label(const std::string& label_name) const {
+    unreachable_text = false;
+    fmt::print(output_, "{}:\n", label_name);
+}
 
 void CGenerator::emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) const {
     fmt::print(output_, "gpr jr_addend_{:08X} = {};\n", jtbl.jr_vram, gpr_text(reg));
@@ -544,25 +603,35 @@ void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const Inst
     fmt::print(output_, "if ({}) {{\n", binary_expr(op.comparison, op.operands, ctx, ""));
 }
 
-void CGenerator::emit_branch_close() const { output_ << "}\n"; }
+void CGenerator::emit_branch_close() const {
+    unreachable_text = false;
+    output_ << "}\n";
+}
 
 void CGenerator::emit_switch(const Context&, const JumpTable& jtbl, int) const {
+    unreachable_text = false;
     fmt::print(output_, "switch (jr_addend_{:08X} >> 2) {{\n", jtbl.jr_vram);
 }
 
 void CGenerator::emit_case(int case_index, const std::string& target_label) const {
+    unreachable_text = false;
     fmt::print(output_, "case {}: goto {}; break;\n", case_index, target_label);
 }
 
 void CGenerator::emit_switch_error(uint32_t instr_vram, uint32_t jtbl_vram) const {
+    unreachable_text = false;
     fmt::print(output_, "default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n", instr_vram, jtbl_vram);
 }
 
-void CGenerator::emit_switch_close() const { output_ << "}\n"; }
+void CGenerator::emit_switch_close() const {
+    unreachable_text = false;
+    output_ << "}\n";
+}
 
 void CGenerator::emit_return(const Context& context, size_t) const {
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
     print_escape("return;");
+    unreachable_text = true;
 }
 
 void CGenerator::emit_check_fr(int fpr) const { fmt::print(output_, "CHECK_FR(ctx, {});\n    ", fpr); }
@@ -571,29 +640,36 @@ void CGenerator::emit_check_nan(int fpr, bool is_double) const {
     fmt::print(output_, "NAN_CHECK(ctx->f{}.{}); ", fpr, is_double ? "d" : "fl");
 }
 
-void CGenerator::emit_cop0_status_read(int reg) const {
-    print_assignment(output_, gpr_text(reg), "cop0_status_read(ctx)");
-}
+void CGenerator::emit_cop0_status_read(int reg) const { print_gpr_write(output_, reg, "cop0_status_read(ctx)", false); }
 
 void CGenerator::emit_cop0_status_write(int reg) const {
     print_call(fmt::format("cop0_status_write(ctx, {});", gpr_text(reg)));
 }
 
-void CGenerator::emit_cop1_cs_read(int reg) const { print_assignment(output_, gpr_text(reg), "get_cop1_cs()"); }
+void CGenerator::emit_cop1_cs_read(int reg) const { print_gpr_write(output_, reg, "get_cop1_cs()", false); }
 
 void CGenerator::emit_cop1_cs_write(int reg) const { fmt::print(output_, "set_cop1_cs({});\n", gpr_text(reg)); }
 
-void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t) const {
-    const std::string a = gpr_text(reg1), b = gpr_text(reg2);
+void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended) const {
     using Id = rabbitizer::InstrId::UniqueId;
+    // The 32-bit forms read only the low words, which a register's 32-bit local holds where it is known.
+    const bool low_words =
+        instr_id == Id::cpu_mult || instr_id == Id::cpu_multu || instr_id == Id::cpu_div || instr_id == Id::cpu_divu;
+    const uint64_t known = low_words ? sign_extended : 0;
+    const std::string a = gpr_read_text(reg1, known), b = gpr_read_text(reg2, known);
+    // lo is the low word of the product whatever the signedness. In a function that never reads hi it comes from a
+    // 32-bit multiply, which spares the host compiler widening the inputs; where hi is read, both come from one
+    // 64-bit product.
+    const std::string lo_text =
+        range_->reads_hi ? std::string("S32(result >> 0)") : fmt::format("S32(U32({}) * U32({}))", a, b);
     switch (instr_id) {
         case Id::cpu_mult:
-            fmt::print(output_,
-                       "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+            fmt::print(output_, "result = S64(S32({})) * S64(S32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
+                       lo_text);
             break;
         case Id::cpu_multu:
-            fmt::print(output_,
-                       "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+            fmt::print(output_, "result = U64(U32({})) * U64(U32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
+                       lo_text);
             break;
         case Id::cpu_dmult:
             fmt::print(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b);
@@ -636,11 +712,25 @@ void CGenerator::emit_comment(const std::string& comment) const { fmt::print(out
 
 bool vanticile_function(const Context& context, size_t function_index, std::ostream& output,
                         std::span<std::vector<uint32_t>> new_static_functions, bool mark_symbol_relocs) {
-    CGenerator generator(output, context);
     try {
-        return walk_detail::vanticile_function_impl(generator, context, function_index, output, new_static_functions,
-                                                    mark_symbol_relocs);
+        // A first printing, thrown away, finds the registers read as 64 bits; the rest are flagged in the second.
+        std::ostringstream scratch;
+        std::vector<std::vector<uint32_t>> scratch_statics(new_static_functions.size());
+        flagged_registers = 0;
+        wide_reads = 0;
+        CGenerator first(scratch, context);
+        if (!walk_detail::vanticile_function_impl(first, context, function_index, scratch, scratch_statics,
+                                                  mark_symbol_relocs)) {
+            return false;
+        }
+        flagged_registers = ~wide_reads;
+        CGenerator generator(output, context);
+        const bool ok = walk_detail::vanticile_function_impl(generator, context, function_index, output,
+                                                             new_static_functions, mark_symbol_relocs);
+        flagged_registers = 0;
+        return ok;
     } catch (const std::runtime_error& e) {
+        flagged_registers = 0;
         const Function* func = function_index < context.functions.size() ? &context.functions[function_index] : nullptr;
         fmt::print(stderr, "Error in vanticiling {} at 0x{:08X}: {}", func ? func->name : std::string("?"),
                    func ? func->vram : 0u, e.what());

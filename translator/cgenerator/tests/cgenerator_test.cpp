@@ -133,13 +133,17 @@ TEST(CGenerator, FixedStatements) {
     p.context.trace_mode = true;
     p.gen.emit_return(p.context, 0);
     EXPECT_EQ(p.take(), "TRACE_RETURN()\n    return;\n");
-    p.gen.emit_muldiv(Id::cpu_div, 4, 5, 0);
-    EXPECT_EQ(p.take(), "DIV(S32(ctx->r4), S32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_divu, 4, 5, 0);
+    // Registers known to be sign-extended are read from their 32-bit locals by the 32-bit forms only.
+    const uint64_t r4_known = 1u | (1u << 4);
+    p.gen.emit_muldiv(Id::cpu_div, 4, 5, r4_known);
+    EXPECT_EQ(p.take(), "DIV(S32((gpr)r4_32), S32(ctx->r5), &lo, &hi);\n");
+    p.gen.emit_muldiv(Id::cpu_divu, 4, 5, 1);
     EXPECT_EQ(p.take(), "DIVU(U32(ctx->r4), U32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 0);
+    p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 1);
     EXPECT_EQ(p.take(),
               "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n");
+    p.gen.emit_muldiv(Id::cpu_dmult, 4, 5, r4_known);
+    EXPECT_EQ(p.take(), "DMULT(S64(ctx->r4), S64(ctx->r5), &lo, &hi);\n");
     p.gen.emit_do_break(0x80000400);
     EXPECT_EQ(p.take(), "do_break(2147484672);\n");
     p.gen.emit_function_start("f", 99);
@@ -153,6 +157,23 @@ TEST(CGenerator, FixedStatements) {
 }
 
 // Guest memory is always restrict; the context only where no float instruction may reach it through f_odd.
+// lo comes from a 32-bit product in a function that never reads hi, and from the one 64-bit product otherwise.
+TEST(CGenerator, ProductLowWordFollowsWhetherHiIsRead) {
+    // mult $4, $5 ; mflo $2 ; (mfhi $3 ;) jr $ra ; nop
+    const uint32_t mult = 0x00850018, mflo = 0x00001012, mfhi = 0x00001810;
+    const struct {
+        std::vector<uint32_t> words;
+        const char* lo;
+    } cases[] = {
+        {{be(mult), be(mflo), be(jr_ra), 0}, "lo = S32(U32(r4_64) * U32(r5_64));"},
+        {{be(mult), be(mflo), be(mfhi), be(jr_ra), 0}, "lo = S32(result >> 0);"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = translate_words_to_c(c.words, 0x80001000, "f");
+        EXPECT_NE(text.find(c.lo), std::string::npos) << text;
+    }
+}
+
 TEST(CGenerator, RestrictParameters) {
     const uint32_t mtc1_a0_f13 = (0x11u << 26) | (4u << 21) | (4u << 16) | (13u << 11);
     const uint32_t lwc1_f1 = i_type(0x31, 4, 1, 0);
@@ -181,11 +202,19 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
     std::string c = translate_words_to_c(words, 0x80001000, "f");
     EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"), std::string::npos)
         << c;
-    EXPECT_NE(c.find("    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n"
+                     "    int r2_w = 0, r31_w = 0;\n"),
+              std::string::npos)
+        << c;
+    // $a0 is read as 64 bits and kept current in its 64-bit local; $v0 only ever is a 32-bit value and is flagged.
     EXPECT_NE(c.find("if (r4_64 == 0) {"), std::string::npos) << c;
+    EXPECT_NE(c.find("r2_32 = (int32_t)(ADD32((gpr)r2_32, 0X1)); r2_w = 1;\n"), std::string::npos) << c;
     EXPECT_NE(c.find("goto L_80001010;"), std::string::npos) << c;
     EXPECT_NE(c.find("L_80001010:\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; return;\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = r4_64; "
+                     "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); return;\n"),
+              std::string::npos)
+        << c;
     EXPECT_EQ(c.substr(c.size() - 3), ";}\n");
 
     // The same with the branch leaving the function: no C at all instead of a jump to a missing label.
@@ -201,8 +230,9 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
 // Comparisons read as 32 bits only when the walk knows every register input is a sign-extended 32-bit value; the
 // signedness follows the wide form's (signed when any input is read signed). Known registers are read from their
 // 32-bit locals, and a result known to be sign-extended goes to both its local and the context.
-// Registers live in locals; the context is written before calls and returns and read back after calls. A
-// function with a text hook keeps them in the context, which the hook's C reads and writes.
+// Registers live in locals; the context is written before calls and returns and read back after calls. A 32-bit
+// result goes to the 32-bit local only, and a flag says which local holds the register. A function with a text hook
+// keeps them in the context, which the hook's C reads and writes.
 TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
     // addiu $v0, $zero, 5 ; jal 0x80001100 ; addiu $a0, $zero, 1 ; jr $ra ; nop
     const uint32_t jal = (3u << 26) | ((0x80001100u >> 2) & 0x3FFFFFFu);
@@ -210,10 +240,12 @@ TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
     const std::string c = translate_words_to_c(words, 0x80001000, "f");
     const char* expected[] = {
         "    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n",
-        "r2_32 = (int32_t)(ADD32(0, 0X5)); r2_64 = (gpr)r2_32;\n",
-        "    ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; LOOKUP_FUNC(0x80001100)(rdram, ctx);\n"
-        "    r2_64 = ctx->r2; r4_64 = ctx->r4; r31_64 = ctx->r31;\n",
-        "    ctx->r2 = r2_64; ctx->r4 = r4_64; ctx->r31 = r31_64; return;\n",
+        "r2_32 = (int32_t)(ADD32(0, 0X5)); r2_w = 1;\n",
+        "    ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = (r4_w ? (gpr)r4_32 : r4_64); "
+        "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); LOOKUP_FUNC(0x80001100)(rdram, ctx);\n"
+        "    r2_64 = ctx->r2; r2_w = 0; r4_64 = ctx->r4; r4_w = 0; r31_64 = ctx->r31; r31_w = 0;\n",
+        "    ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = (r4_w ? (gpr)r4_32 : r4_64); "
+        "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); return;\n",
     };
     for (const char* text : expected) EXPECT_NE(c.find(text), std::string::npos) << text << "\n" << c;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 extern "C" {
@@ -87,14 +88,44 @@ TEST(RuntimeHeader, TruncationAtTheEndsOfTheRange) {
                  {nan, INT32_MAX},           {-1e300, INT32_MAX},
                  {0x1p30 + 0.5, 0x40000000}};
     for (const Case32& c : words) EXPECT_EQ(probe_trunc_w_d(c.x), c.w) << c.x;
-    EXPECT_EQ(probe_trunc_w_s(2147483520.0f), 2147483520);  // the largest float below 2^31
-    EXPECT_EQ(probe_trunc_w_s(2147483648.0f), INT32_MAX);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct CaseSingle {
+        float x;
+        int32_t w;
+    } singles[] = {{2147483520.0f, 2147483520},  // the largest float below 2^31
+                   {2147483648.0f, INT32_MAX},
+                   {-2147483648.0f, INT32_MIN},
+                   {-2147483904.0f, INT32_MAX},  // the next float below -2^31
+                   {inf, INT32_MAX},
+                   {-inf, INT32_MAX},
+                   {-0.0f, 0},
+                   {-2147483520.0f, -2147483520}};
+    for (const CaseSingle& c : singles) EXPECT_EQ(probe_trunc_w_s(c.x), c.w) << c.x;
+    // Rounded conversions share the range check: -2^31 is the one value of magnitude 2^31 in range.
+    struct CaseRounded {
+        double x;
+        int32_t w;
+    } rounded[] = {{-2147483648.0, INT32_MIN}, {-2147483648.4, INT32_MIN}, {-2147483648.6, INT32_MAX},
+                   {2147483647.4, INT32_MAX},  {2147483647.6, INT32_MAX},  {nan, INT32_MAX}};
+    for (const CaseRounded& c : rounded) EXPECT_EQ(probe_cvt_w_d(c.x), c.w) << c.x;
     struct Case64 {
         double x;
         int64_t l;
     } doubles[] = {{-0x1p63, INT64_MIN}, {0x1p63, INT64_MAX}, {0x1p63 - 1024, int64_t(0x1p63 - 1024)},
                    {nan, INT64_MAX},     {-1e19, INT64_MAX},  {-7.5, -7}};
     for (const Case64& c : doubles) EXPECT_EQ(probe_trunc_l_d(c.x), c.l) << c.x;
+}
+
+// Every single truncates as its exact double does: a seeded sweep over bit patterns, NaNs and infinities included.
+TEST(RuntimeHeader, SingleTruncationAgreesWithDouble) {
+    uint32_t state = 0x2545F491u;
+    for (int k = 0; k < 200000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t bits = state ^ (state >> 13);
+        float x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        ASSERT_EQ(probe_trunc_w_s(x), probe_trunc_w_d(double(x))) << std::hexfloat << x << " (bits " << bits << ")";
+    }
 }
 
 TEST(RuntimeHeader, RelocationHalves) {

@@ -131,20 +131,27 @@ void muldiv_cases(Builder& B, bool wide) {
     for (const char* op : wide ? std::span<const char* const>(ops64) : std::span<const char* const>(ops32)) {
         const std::string o = op;
         const bool is_div = o.find("div") != std::string::npos;
-        auto& f = B.add(op, fmt::format("  {} {}$4, $5\n  mflo $2\n  mfhi $3\n", op, is_div ? "$0, " : "") + ret());
-        for (auto [a, b] : B.pairs(wide, 10)) {
-            if (is_div && (wide ? b : sx32(b)) == 0) continue;
-            Block blk = B.base_block(wide);
-            blk.gpr[4] = a;
-            blk.gpr[5] = b;
-            f.inputs.push_back(blk);
-        }
-        if (is_div) {
-            // The one overflowing quotient.
-            Block blk = B.base_block(wide);
-            blk.gpr[4] = wide ? 0x8000000000000000ull : sx32(0x80000000u);
-            blk.gpr[5] = ~0ull;
-            f.inputs.push_back(blk);
+        // A function that never reads hi takes lo from a narrower product than one that does.
+        const bool lo_alone = !is_div && !wide;
+        for (bool reads_hi : {true, false}) {
+            if (!reads_hi && !lo_alone) continue;
+            auto& f = B.add(reads_hi ? o : o + "_lo", fmt::format("  {} {}$4, $5\n  mflo $2\n{}", op,
+                                                                  is_div ? "$0, " : "", reads_hi ? "  mfhi $3\n" : "") +
+                                                          ret());
+            for (auto [a, b] : B.pairs(wide, 10)) {
+                if (is_div && (wide ? b : sx32(b)) == 0) continue;
+                Block blk = B.base_block(wide);
+                blk.gpr[4] = a;
+                blk.gpr[5] = b;
+                f.inputs.push_back(blk);
+            }
+            if (is_div) {
+                // The one overflowing quotient.
+                Block blk = B.base_block(wide);
+                blk.gpr[4] = wide ? 0x8000000000000000ull : sx32(0x80000000u);
+                blk.gpr[5] = ~0ull;
+                f.inputs.push_back(blk);
+            }
         }
     }
 }
