@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "debugger_harness.h"
 #include "guide_scene.h"
@@ -155,7 +157,14 @@ TEST_F(LightGuidesDisplayTest, TheSelectedSpotAndALampOverTheScene) {
     EXPECT_EQ(ranges, 3u);
     EXPECT_EQ(circles, 40u);
     EXPECT_EQ(handles, 3u);
-    const RGBAImage image = screenshot();
+    // The presented image reaches the X server after the present returns; a loaded machine may show the screen before.
+    RGBAImage image = screenshot();
+    for (auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         (image.rgba.size() != size_t(kGuidesWidth) * kGuidesHeight * 4 || image.at(20, 50) != 0x1A1A26FFu) &&
+         std::chrono::steady_clock::now() < limit;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        image = screenshot();
+    }
     ASSERT_EQ(image.rgba.size(), size_t(kGuidesWidth) * kGuidesHeight * 4);
     // Above the picture the guides are clipped away: the clear colour stays.
     EXPECT_EQ(image.at(20, 50), 0x1A1A26FFu);
