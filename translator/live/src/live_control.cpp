@@ -163,16 +163,7 @@ void LiveGenerator::emit_function_end() const {
         }
         c.widen_stubs.clear();
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
-            std::vector<x64emit::Label*> targets;
-            for (const std::string& name : c.switch_case_labels[s]) {
-                auto it = c.labels.find(name);
-                if (it == c.labels.end()) {
-                    errored = true;
-                    return;
-                }
-                targets.push_back(it->second);
-            }
-            c.unlinked_jump_tables.emplace_back(std::move(targets), c.pending_jump_tables[s]);
+            c.unlinked_jump_tables.emplace_back(std::move(c.switch_case_labels[s]), c.pending_jump_tables[s]);
         }
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
@@ -427,22 +418,54 @@ void LiveGenerator::emit_branch_close() const {
     });
 }
 
+namespace {
+
+// Where a jump leaving the registers in `narrow` narrow goes to reach `target`: the target itself where it takes
+// them so, else a label of its own, bound at the target or at a stub widening the others once the target is bound.
+x64emit::Label& jump_via(x64emit::Emitter& e, LiveGeneratorContext& c, x64emit::Label& target, uint32_t narrow) {
+    auto bound = c.label_narrow.find(&target);
+    if (bound != c.label_narrow.end() && (narrow & ~bound->second) == 0) return target;
+    x64emit::Label& via = e.new_label();
+    if (bound != c.label_narrow.end()) {
+        c.widen_stubs.push_back({&via, &target, narrow & ~bound->second});
+    } else {
+        c.forward_jumps[&target].push_back({&via, narrow});
+    }
+    return via;
+}
+
+}  // namespace
+
 void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {
-    guarded(errored, compiler.get(), *context, [&] {
+    guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
         if (jtbl.entries.empty() || jtbl.section_index >= ctx.sections.size() || inputs.switch_error == nullptr) {
             errored = true;
             return;
         }
-        std::vector<std::string> names;
-        names.reserve(jtbl.entries.size());
-        for (uint32_t target : jtbl.entries) names.push_back(fmt::format("L_{:08X}", target));
-        c.switch_case_labels.push_back(std::move(names));
+        CodeGenerator& a = compiler->as();
+        load_gpr(a, c.pins, rax, reg);
+        // The cases take the narrow registers as they are here; a case that needs some widened gets a stub.
+        std::unordered_map<uint32_t, x64emit::Label*> vias;
+        std::vector<x64emit::Label*> entries;
+        entries.reserve(jtbl.entries.size());
+        for (uint32_t target : jtbl.entries) {
+            auto [via, fresh] = vias.try_emplace(target, nullptr);
+            if (fresh) {
+                const std::string name = fmt::format("L_{:08X}", target);
+                auto [it, inserted] = c.labels.try_emplace(name, nullptr);
+                if (inserted) {
+                    it->second = &compiler->new_label();
+                    c.pending_jumps[name]++;
+                }
+                via->second = &jump_via(*compiler, c, *it->second, c.pins.narrow);
+            }
+            entries.push_back(via->second);
+        }
+        c.switch_case_labels.push_back(std::move(entries));
         auto& array = c.jump_tables.emplace_back(std::make_unique<uint64_t[]>(jtbl.entries.size()));
         c.pending_jump_tables.push_back(array.get());
 
-        CodeGenerator& a = compiler->as();
-        load_gpr(a, c.pins, rax, reg);
         const Section& section = ctx.sections[jtbl.section_index];
         if (section.relocatable) {
             size_t entry = jtbl.section_index;

@@ -101,7 +101,9 @@ struct LiveGeneratorContext {
     std::vector<x64emit::Label*> func_labels;
     std::vector<bool> func_emitted;
     std::vector<InnerCall> inner_calls;
-    std::vector<std::vector<std::string>> switch_case_labels;
+    // Per switch, where each table entry jumps: the case's label, or a label of its own that reaches it (see
+    // `ForwardJump`), since the switch leaves its narrow registers as they are.
+    std::vector<std::vector<x64emit::Label*>> switch_case_labels;
     std::vector<std::pair<std::vector<x64emit::Label*>, uint64_t*>> unlinked_jump_tables;
     std::vector<uint64_t*> pending_jump_tables;
     std::vector<SlotCall> slot_calls;

@@ -148,6 +148,56 @@ TEST(LiveLinking, SwitchReachesItsCasesAndReportsOutOfRange) {
     EXPECT_EQ(calls.stop_message, "sw 8000100C 8000103C");
 }
 
+// A switch leaves a 32-bit value narrow in its host register: each case must still see it whole, whether it reads
+// all 64 bits, its upper half or its low half, lies before the switch, or is also reached with a 64-bit value (so
+// the table's entry widens it on the way).
+TEST(LiveLinking, SwitchCasesSeeNarrowRegistersWhole) {
+    const uint32_t dsra32_2_5 = r_type(0, 5, 2, 0, 0x3F);
+    const std::vector<uint32_t> code = {lui(5, 0x7FFF),
+                                        ori(5, 5, 0xFFFF),
+                                        beq(0, 0, 3),
+                                        nop,
+                                        jr(31),
+                                        daddu(2, 5, 5),  // word 4: a case
+                                        addiu(5, 5, 1),
+                                        beq(6, 0, 3),
+                                        nop,
+                                        beq(0, 0, 6),
+                                        daddu(5, 5, 5),  // $6 != 0: 64 bits to word 16
+                                        lui(1, 0x8000),
+                                        addu(1, 1, 4),
+                                        lw(2, 0x1058, 1),
+                                        jr(2),
+                                        nop,
+                                        jr(31),
+                                        daddu(2, 5, 0),
+                                        jr(31),
+                                        dsra32_2_5,
+                                        jr(31),
+                                        addiu(2, 5, 0)};
+    std::vector<uint32_t> table;
+    for (uint32_t word : {16u, 18u, 20u, 4u}) table.push_back(kCodeBase + 4 * word);
+    table.push_back(0);
+    Rig rig;
+    rig.build({{"sw", code}}, table);
+    LiveGeneratorOutput out = rig.translate();
+    ASSERT_TRUE(out.good);
+    const uint64_t r5 = 0xFFFFFFFF80000000ull;
+    const uint64_t r2[] = {r5, ~0ull, r5, 0xFFFFFFFF00000000ull};
+    for (uint64_t k = 0; k < 4; ++k) {
+        r(rig.ctx, 2) = 0;
+        r(rig.ctx, 4) = 4 * k;
+        r(rig.ctx, 6) = 0;
+        ASSERT_EQ(rig.run(out.functions[0]), 0) << k;
+        EXPECT_EQ(r(rig.ctx, 2), r2[k]) << k;
+        EXPECT_EQ(r(rig.ctx, 5), r5) << k;
+    }
+    r(rig.ctx, 6) = 1;
+    ASSERT_EQ(rig.run(out.functions[0]), 0);
+    EXPECT_EQ(r(rig.ctx, 2), 0xFFFFFFFF00000000ull);
+    EXPECT_EQ(r(rig.ctx, 5), 0xFFFFFFFF00000000ull);
+}
+
 TEST(LiveLinking, RelocatableSwitchFollowsItsSection) {
     Rig rig;
     N64Vantic::Context& ctx = rig.build({{"sw", switch_code()}}, switch_table(), true);
