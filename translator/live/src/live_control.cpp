@@ -372,12 +372,16 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         auto read = [&](const Loc& l, const Reg64& scratch) {
             return low ? input_reg_low(a, c.pins, l, scratch, c.prev) : input_reg(a, c.pins, l, scratch, c.prev);
         };
-        const Reg64 y = lb.place == Place::Imm ? rcx : read(lb, rcx);
+        // A second register kept in the context is compared in memory.
+        const bool in_memory = lb.place == Place::Gpr && lb.n > 0 && !c.pins.pinned(lb.n) && c.prev.rax != lb.n;
+        const Reg64 y = lb.place == Place::Imm || in_memory ? rcx : read(lb, rcx);
         const Reg64 x = read(la, rax);
         if (against_zero) {
             low ? a.test(x.cvt32(), x.cvt32()) : a.test(x, x);
         } else if (lb.place == Place::Imm) {
             low ? a.cmp(x.cvt32(), uint32_t(int32_t(lb.imm))) : a.cmp(x, uint32_t(int32_t(lb.imm)));
+        } else if (in_memory) {
+            low ? a.cmp(x.cvt32(), a.dword[Regs::s1 + kGprOffset + 8 * lb.n]) : a.cmp(x, gpr_at(a, lb.n));
         } else {
             low ? a.cmp(x.cvt32(), y.cvt32()) : a.cmp(x, y);
         }

@@ -64,6 +64,20 @@ std::vector<KnownValue> known_values() {
          {lui(4, 0x8001), ori(2, 0, 0x5566), lwr(2, 1, 4)},
          word_at_data(0x11223344),
          [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 0x1122u); }},
+        // A branch's second register, used too little to get a host register, is compared in the context: all 64
+        // bits, or the low halves where both are known to be sign-extended.
+        {"beq on registers in the context differing only in the upper halves",
+         {beq(4, 5, 2), nop, ori(2, 0, 1)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x100000000ull;
+             r(g.ctx, 5) = 0x200000000ull;
+             r(g.ctx, 6) = 0x100000000ull;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 1u); }},
+        {"beq on sign-extended registers in the context",
+         {addiu(5, 0, 0xFFFE), addiu(4, 0, 0xFFFF), beq(4, 5, 2), nop, ori(2, 0, 1)},
+         [](Rig& g) { r(g.ctx, 6) = ~0ull; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 1u); }},
         {"div of -2^31 by -1",
          {div_(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {
