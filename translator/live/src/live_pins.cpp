@@ -1,6 +1,7 @@
 // Which guest registers a function keeps in host registers: the most used ones, uses inside loops counting more.
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "live_state.h"
 
@@ -25,13 +26,66 @@ int64_t branch_target(uint32_t w, size_t k, uint32_t vram, size_t count) {
     return target >= 0 && target < int64_t(count) ? target : -1;
 }
 
-// Instruction weights: each backward branch multiplies the weight of the instructions it repeats.
+// Whether the word has a delay slot: branches, jumps, calls and register jumps.
+bool has_delay_slot(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, funct = w & 63;
+    return op == 1 || (op >= 2 && op <= 7) || (op >= 20 && op <= 23) || (op == 0x11 && rs == 8) ||
+           (op == 0 && (funct == 8 || funct == 9));
+}
+
+// Where control goes after instruction i, within [first, last] (at most two places; -1 for none): a delay slot
+// goes where its branch goes.
+std::array<int64_t, 2> successors(const std::vector<uint32_t>& words, uint32_t vram, size_t i) {
+    const uint32_t w = __builtin_bswap32(words[i]);
+    if (has_delay_slot(w) || i == 0 || !has_delay_slot(__builtin_bswap32(words[i - 1]))) {
+        return {int64_t(i) + 1, -1};
+    }
+    const uint32_t b = __builtin_bswap32(words[i - 1]), op = b >> 26, funct = b & 63;
+    const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31));
+    const bool returns = op == 0 && funct == 8;  // jr: a return or a switch, neither back into the range
+    const int64_t target = branch_target(b, i - 1, vram, words.size());
+    if (returns) return {-1, -1};
+    return {target, always ? -1 : int64_t(i) + 1};
+}
+
+// Instruction weights: each backward branch repeats the instructions between its target and its delay slot that
+// lead back to it; a loop whose range lies inside another's repeats them once more. Loops whose ranges only
+// overlap (the back jump of an `else` placed after the loop body) do not multiply each other, and the code after a
+// return in the range (the function's exit) is not repeated.
 std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t vram) {
-    std::vector<uint64_t> weight(words.size(), 1);
-    for (size_t k = 0; k < words.size(); ++k) {
+    std::vector<std::pair<size_t, size_t>> loops;
+    for (size_t k = 0; k + 1 < words.size(); ++k) {
         const int64_t t = branch_target(__builtin_bswap32(words[k]), k, vram, words.size());
-        if (t < 0 || size_t(t) > k) continue;
-        for (size_t i = size_t(t); i <= k; ++i) weight[i] = std::min(weight[i] * kLoopWeight, kMaxWeight);
+        if (t >= 0 && size_t(t) <= k) loops.emplace_back(size_t(t), k + 1);
+    }
+    std::vector<uint64_t> weight(words.size(), 1);
+    std::vector<uint8_t> reaches;
+    for (size_t j = 0; j < loops.size(); ++j) {
+        const auto [first, last] = loops[j];
+        uint64_t w = kLoopWeight;
+        for (size_t k = 0; k < loops.size(); ++k) {
+            const bool outer = loops[k].first <= first && loops[k].second >= last;
+            if (k != j && outer && (loops[k] != loops[j] || k < j)) w = std::min(w * kLoopWeight, kMaxWeight);
+        }
+        // The instructions of the range that lead to the back branch, found backwards until nothing changes.
+        reaches.assign(last - first + 1, 0);
+        reaches[last - first] = 1;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t i = last; i-- > first;) {
+                if (reaches[i - first]) continue;
+                for (int64_t n : successors(words, vram, i)) {
+                    if (n >= int64_t(first) && n <= int64_t(last) && reaches[size_t(n) - first]) {
+                        reaches[i - first] = 1;
+                        changed = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (size_t i = first; i <= last; ++i) {
+            if (reaches[i - first]) weight[i] = std::max(weight[i], w);
+        }
     }
     return weight;
 }
@@ -60,14 +114,13 @@ void scan_special_registers(const std::vector<uint32_t>& words, bool& uses_hilo,
     }
 }
 
-// Weighted accesses of hi and lo: a multiply or divide writes both, a move reads or writes one.
+// Weighted moves from and to hi and lo. A multiply or divide writes both at the same cost in the frame as in host
+// registers (one store or one move each), so only the moves count.
 uint64_t hilo_uses(const std::vector<uint32_t>& words, const std::vector<uint64_t>& weight) {
     uint64_t uses = 0;
     for (size_t k = 0; k < words.size(); ++k) {
         const uint32_t w = __builtin_bswap32(words[k]), funct = w & 63;
-        if (w >> 26 != 0) continue;
-        if (funct >= 0x10 && funct <= 0x13) uses += weight[k];
-        if (funct >= 0x18 && funct <= 0x1F) uses += 2 * weight[k];
+        if (w >> 26 == 0 && funct >= 0x10 && funct <= 0x13) uses += weight[k];
     }
     return uses;
 }
