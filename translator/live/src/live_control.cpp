@@ -169,6 +169,7 @@ void LiveGenerator::emit_function_end() const {
         c.pending_jump_tables.clear();
         c.labels.clear();
         c.label_narrow.clear();
+        c.dead_at.clear();
         c.pins = Pins{};
         c.in_function = false;
     });
@@ -275,6 +276,12 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
     } else if (!c.pending_jumps.contains(label_name)) {
         return;  // already placed: the first place stays
     }
+    uint32_t dead = 0;
+    unsigned long at = 0;
+    if (label_name.size() == 10 && label_name.starts_with("L_")) at = std::strtoul(label_name.c_str() + 2, nullptr, 16);
+    const uint32_t offset = uint32_t(at) - c.vram;
+    if (at != 0 && offset % 4 == 0 && offset / 4 < c.dead_at.size()) dead = c.dead_at[offset / 4];
+    c.pending_dead = c.pending_binds.empty() ? dead : c.pending_dead & dead;
     c.pending_binds.push_back(it->second);
     c.pending_jumps.erase(label_name);
 }
@@ -564,8 +571,9 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
     try {
         uint32_t keep = 0;
         for (int n = 1; n < 32; ++n) {
-            if (c.pins.pinned(n) && ((known >> n) & 1)) keep |= uint32_t(1) << n;
+            if (c.pins.pinned(n) && (((known | c.pending_dead) >> n) & 1)) keep |= uint32_t(1) << n;
         }
+        c.pending_dead = 0;
         for (int n = 1; n < 32; ++n) {
             if (!((keep >> n) & 1)) widen(e.as(), c.pins, n);
         }

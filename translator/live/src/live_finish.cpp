@@ -173,9 +173,13 @@ ShimFunction::~ShimFunction() {
 }
 
 void LiveGenerator::plan_registers(const Context& ctx, size_t function_index) {
-    context->pins = function_index < ctx.functions.size()
-                        ? live::choose_pins(ctx.functions[function_index].words, ctx.functions[function_index].vram)
-                        : Pins{};
+    context->pins = Pins{};
+    context->dead_at.clear();
+    if (function_index >= ctx.functions.size()) return;
+    const auto& f = ctx.functions[function_index];
+    context->pins = live::choose_pins(f.words, f.vram);
+    context->vram = f.vram;
+    context->dead_at = live::dead_registers(f.words, f.vram);
 }
 
 void live_vanticiler_init() { configure_decoder(); }

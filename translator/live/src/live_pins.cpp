@@ -125,7 +125,146 @@ uint64_t hilo_uses(const std::vector<uint32_t>& words, const std::vector<uint64_
     return uses;
 }
 
+constexpr uint32_t kAll = ~uint32_t(1);  // every register but $0
+
+// The general registers an instruction reads and writes, for the liveness below. Anything that may reach the
+// context or leave the function (calls, returns, host services, traps, merging loads, conditional moves, float
+// control, coprocessor 0, unknown words) reads every register and writes none.
+void uses_and_defs(uint32_t w, uint32_t& use, uint32_t& def) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 63;
+    const uint32_t s = uint32_t(1) << rs, t = uint32_t(1) << rt, d = uint32_t(1) << rd;
+    use = kAll;
+    def = 0;
+    auto set = [&](uint32_t u, uint32_t v) {
+        use = u & kAll;
+        def = v & kAll;
+    };
+    switch (op) {
+        case 0x00:
+            if (funct == 0x00 || funct == 0x02 || funct == 0x03 || funct == 0x38 || funct == 0x3A || funct == 0x3B ||
+                funct == 0x3C || funct == 0x3E || funct == 0x3F) {
+                set(t, d);
+            } else if (funct == 0x04 || funct == 0x06 || funct == 0x07 || funct == 0x14 || funct == 0x16 ||
+                       funct == 0x17 || funct == 0x21 || funct == 0x23 || (funct >= 0x24 && funct <= 0x27) ||
+                       funct == 0x2A || funct == 0x2B || funct == 0x2D || funct == 0x2F) {
+                set(s | t, d);
+            } else if (funct == 0x10 || funct == 0x12) {
+                set(0, d);
+            } else if (funct == 0x11 || funct == 0x13) {
+                set(s, 0);
+            } else if (funct >= 0x18 && funct <= 0x1F) {
+                set(s | t, 0);
+            }
+            return;
+        case 0x01:
+            if (rt <= 3) set(s, 0);
+            return;
+        case 0x02:
+            set(0, 0);
+            return;
+        case 0x04:
+        case 0x05:
+        case 0x14:
+        case 0x15:
+            set(s | t, 0);
+            return;
+        case 0x06:
+        case 0x07:
+        case 0x16:
+        case 0x17:
+            set(s, 0);
+            return;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x0E:
+        case 0x19:
+        case 0x20:
+        case 0x21:
+        case 0x23:
+        case 0x24:
+        case 0x25:
+        case 0x27:
+        case 0x37:
+            set(s, t);
+            return;
+        case 0x0F:
+            set(0, t);
+            return;
+        case 0x28:
+        case 0x29:
+        case 0x2B:
+        case 0x3F:
+            set(s | t, 0);
+            return;
+        case 0x31:
+        case 0x35:
+        case 0x39:
+        case 0x3D:
+            set(s, 0);
+            return;
+        case 0x11:
+            if (rs == 0 || rs == 1) {
+                set(0, t);
+            } else if (rs == 4 || rs == 5) {
+                set(t, 0);
+            } else if (rs != 2 && rs != 6) {
+                set(0, 0);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+bool is_call(uint32_t w) {
+    const uint32_t op = w >> 26, rt = (w >> 16) & 31, funct = w & 63;
+    return op == 3 || (op == 1 && rt >= 16 && rt <= 19) || (op == 0 && funct == 9);
+}
+
+bool is_likely(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return (op >= 0x14 && op <= 0x17) || (op == 1 && (rt == 2 || rt == 3)) || (op == 0x11 && rs == 8 && (rt & 2));
+}
+
 }  // namespace
+
+std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram) {
+    const size_t n = words.size();
+    std::vector<uint32_t> use(n), def(n), live(n, 0);
+    for (size_t i = 0; i < n; ++i) uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
+    auto live_at = [&](int64_t k) { return k >= 0 && size_t(k) < n ? live[size_t(k)] : kAll; };
+    // What is live after instruction i: a delay slot goes on where its branch goes.
+    auto live_out = [&](size_t i) -> uint32_t {
+        const uint32_t w = __builtin_bswap32(words[i]);
+        if (has_delay_slot(w)) return live_at(int64_t(i) + 1) | (is_likely(w) ? live_at(int64_t(i) + 2) : 0);
+        if (i == 0 || !has_delay_slot(__builtin_bswap32(words[i - 1]))) return live_at(int64_t(i) + 1);
+        const uint32_t b = __builtin_bswap32(words[i - 1]), op = b >> 26;
+        if (is_call(b) || (op == 0 && (b & 63) == 8)) return kAll;
+        const int64_t target = branch_target(b, i - 1, vram, n);
+        const uint32_t taken = target < 0 ? kAll : live[size_t(target)];
+        const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31)) ||
+                            (op == 1 && ((b >> 21) & 31) == 0 && (((b >> 16) & 31) == 1));
+        return always || is_likely(b) ? taken : taken | live_at(int64_t(i) + 1);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = n; i-- > 0;) {
+            const uint32_t now = use[i] | (live_out(i) & ~def[i]);
+            if (now != live[i]) {
+                live[i] = now;
+                changed = true;
+            }
+        }
+    }
+    // A label on a delay slot is placed behind its branch, so nothing is said about it.
+    for (size_t i = 0; i < n; ++i) {
+        live[i] = i > 0 && has_delay_slot(__builtin_bswap32(words[i - 1])) ? 0 : ~live[i] & kAll;
+    }
+    return live;
+}
 
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
     const std::vector<uint64_t> weight = loop_weights(words, vram);

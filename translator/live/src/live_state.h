@@ -114,6 +114,11 @@ struct LiveGeneratorContext {
     // Labels placed since the last step: they are bound by the next one, which knows which registers are
     // sign-extended there, and may then stay narrow across the label (`label_narrow`, by bound label).
     std::vector<x64emit::Label*> pending_binds;
+    // Registers dead at every pending label (their values are never read, so they may be narrow there too), from
+    // `dead_at` by the instruction the label names.
+    uint32_t pending_dead = 0;
+    uint32_t vram = 0;
+    std::vector<uint32_t> dead_at;
     std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
     uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     std::unordered_map<const x64emit::Label*, std::vector<ForwardJump>> forward_jumps;  // by target
@@ -211,6 +216,10 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
 
 // The registers to pin for a function of these (big-endian) words at vram.
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
+
+// Per instruction, the general registers dead before it: on every path from there each is written before anything
+// reads it, calls, returns, host services and exits reading every register. None at delay slots.
+std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

@@ -109,6 +109,66 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     }
 }
 
+// A kept register may be left narrow at a label where it is dead (written before anything reads it). $5 holds a
+// 64-bit value when it reaches the label at word 4, and on one path behind the label something reads it before it is
+// written: the return, a call, a branch's delay slot, the path that falls through a branch, the path that skips a
+// likely branch's delay slot. Each must see all 64 bits.
+TEST(LiveLinking, RegistersReadBehindALabelArriveWhole) {
+    constexpr uint64_t kWide = uint64_t(1) << 48;
+    const uint32_t dsll32_5 = r_type(0, 5, 5, 0, 0x3C);
+    const uint32_t beql_6 = i_type(0x14, 6, 0, 2);
+    auto reach_label = [&](std::vector<uint32_t> behind) {
+        std::vector<uint32_t> words = {lui(5, 1), dsll32_5, beq(0, 0, 1), nop};
+        words.insert(words.end(), behind.begin(), behind.end());
+        return words;
+    };
+    const uint32_t callee = kCodeBase + 4 * 9;  // behind the caller's nine words
+    struct Case {
+        const char* name;
+        std::vector<FuncWords> funcs;
+        uint64_t r6, r2, r5;
+    };
+    const Case cases[] = {
+        {"the return", {{"f", reach_label({jr(31), nop})}}, 0, 0, kWide},
+        {"a call",
+         {{"f", reach_label({jal(callee), nop, addiu(5, 0, 3), jr(31), nop})}, {"g", {jr(31), daddu(2, 5, 0)}}},
+         0,
+         kWide,
+         3},
+        {"a delay slot",
+         {{"f", reach_label({beq(0, 0, 1), daddu(2, 5, 0), addiu(5, 0, 3), jr(31), nop})}},
+         0,
+         kWide,
+         3},
+        {"a fall-through",
+         {{"f", reach_label({bne(6, 0, 2), nop, daddu(2, 5, 0), addiu(5, 0, 3), jr(31), nop})}},
+         0,
+         kWide,
+         3},
+        {"a likely branch not taken",
+         {{"f", reach_label({beql_6, addiu(5, 0, 7), daddu(2, 5, 0), addiu(5, 0, 3), jr(31), nop})}},
+         1,
+         kWide,
+         3},
+        {"a likely branch taken",
+         {{"f", reach_label({beql_6, addiu(5, 0, 7), daddu(2, 5, 0), addu(5, 5, 5), jr(31), nop})}},
+         0,
+         0,
+         14},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.build(c.funcs);
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good) << c.name;
+        r(rig.ctx, 2) = 0;
+        r(rig.ctx, 6) = c.r6;
+        ASSERT_EQ(rig.run(out.functions[0]), 0) << c.name;
+        EXPECT_EQ(r(rig.ctx, 2), c.r2) << c.name;
+        EXPECT_EQ(r(rig.ctx, 5), c.r5) << c.name;
+    }
+}
+
 TEST(LiveLinking, CallToAFunctionNeverEmittedFailsTheBlock) {
     Rig rig;
     rig.build({{"caller", {jal(kCodeBase + 4 * 5), nop, addiu(2, 2, 1), jr(31), nop}}, {"callee", {jr(31), nop}}});
