@@ -77,6 +77,14 @@ inline size_t symbol_count(const Context& context, uint16_t section) {
     return context.reference_symbols.size();
 }
 
+// "L_" and the address in eight upper-case hex digits: the name of the label at an address, made for every branch
+// and label of every function, without a formatting library's parsing.
+inline std::string address_label(uint32_t address) {
+    std::string name = "L_00000000";
+    for (int i = 9; i >= 2; --i, address >>= 4) name[size_t(i)] = "0123456789ABCDEF"[address & 15];
+    return name;
+}
+
 template <typename GeneratorType>
 class Walk {
 public:
@@ -134,9 +142,9 @@ public:
             const uint32_t a = func_.vram + uint32_t(4 * i);
             const bool place_after_label = requests_after_label;
             const bool previous_likely = emitted_likely_branch;
-            if (previous_likely) gen_.emit_goto(fmt::format("skip_{}", skip_counter));
+            if (previous_likely) gen_.emit_goto("skip_" + std::to_string(skip_counter));
             while (label_it != labels.end() && *label_it <= a) {
-                gen_.emit_label(fmt::format("L_{:08X}", *label_it));
+                gen_.emit_label(address_label(*label_it));
                 ++label_it;
             }
             const auto& relocs = section_.relocs;
@@ -149,7 +157,7 @@ public:
             }
             if (previous_likely) {
                 put("    ");
-                gen_.emit_label(fmt::format("skip_{}", skip_counter));
+                gen_.emit_label("skip_" + std::to_string(skip_counter));
                 skip_counter++;
             }
             if (place_after_label) after_counter++;
@@ -333,7 +341,7 @@ private:
         if (gen_.keeps_comments()) out_ << text;
     }
 
-    static std::string after_label(const Step& step) { return fmt::format("after_{}", step.after_label_index); }
+    static std::string after_label(const Step& step) { return "after_" + std::to_string(step.after_label_index); }
 
     uint32_t func_end() const { return func_.vram + uint32_t(4 * func_.words.size()); }
 
@@ -428,7 +436,7 @@ private:
         } else {
             if (!delay_slot(step, false)) return false;
             put("    ");
-            gen_.emit_goto(fmt::format("L_{:08X}", target));
+            gen_.emit_goto(address_label(target));
         }
         return true;
     }
@@ -445,7 +453,7 @@ private:
             gen_.emit_switch(context_, *table, rs);
             for (size_t e = 0; e < table->entries.size(); e++) {
                 put("        ");
-                gen_.emit_case(int(e), fmt::format("L_{:08X}", table->entries[e]));
+                gen_.emit_case(int(e), address_label(table->entries[e]));
             }
             put("        ");
             gen_.emit_switch_error(step.vram, table->vram);
@@ -649,7 +657,7 @@ private:
         }
         if (!delay_slot(step, true)) return false;
         put("        ");
-        gen_.emit_goto(fmt::format("L_{:08X}", target));
+        gen_.emit_goto(address_label(target));
         return true;
     }
 
