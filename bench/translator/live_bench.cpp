@@ -4,7 +4,8 @@
 // geometric means, QEMU/native beside them (the most QEMU/live any translation could reach), and the translation
 // throughput (MIPS instructions per second through walk, emission and finish, median and range of whole
 // translations, first right after loading the program and then again with the translator warm), beside the cost of
-// making a block of the same size executable, which is the kernel's.
+// getting executable memory for a block of the same size and copying it there (carved from the process's code
+// memory, whose chunks are mapped once).
 // QEMU's start-up (the median of runs of one iteration) is taken out of its times and printed apart.
 // Pin it to one core (taskset -c N) on a shared machine. `--translation-only` prints the translation figures alone.
 // Needs the MIPS cross compiler, qemu-mips and a host C compiler on PATH.
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     // the program finds them cold, as a game loading a mod does).
     std::vector<double> again_s;
     for (int rep = 0; rep < kTranslations; ++rep) again_s.push_back(live->translate_again());
-    // What the kernel takes to give a block of the same size executable pages (mapping, first writes, protection).
+    // What getting executable memory for a block of the same size and copying it there takes.
     std::vector<double> mapping_s;
     const std::vector<uint8_t> image(live->code_bytes(), 0xCC);
     for (int rep = 0; rep < kTranslations; ++rep) {
@@ -101,13 +102,13 @@ int main(int argc, char** argv) {
     auto print_translation = [&](const char* what, const std::vector<double>& seconds) {
         const auto t = bench_support::spreadOf(seconds);
         fmt::print(
-            "  {:<38} {:.3f} ms ({:.3f}-{:.3f}), {:.2f} M instructions per second; {:.2f} M without the mapping\n",
-            what, t.median * 1e3, t.low * 1e3, t.high * 1e3, instructions / t.median / 1e6,
+            "  {:<38} {:.3f} ms ({:.3f}-{:.3f}), {:.2f} M instructions per second; {:.2f} M without the memory\n", what,
+            t.median * 1e3, t.low * 1e3, t.high * 1e3, instructions / t.median / 1e6,
             instructions / std::max(t.median - mp.median, 1e-9) / 1e6);
     };
     print_translation("first, right after loading the program", translate_s);
     print_translation("again, the translator warm", again_s);
-    fmt::print("  making a block of that size executable (the kernel): {:.3f} ms ({:.3f}-{:.3f})\n", mp.median * 1e3,
+    fmt::print("  executable memory for a block of that size, copied in: {:.3f} ms ({:.3f}-{:.3f})\n", mp.median * 1e3,
                mp.low * 1e3, mp.high * 1e3);
     if (translation_only) return 0;
 

@@ -5,12 +5,25 @@
 #include <string>
 #include <utility>
 
+#include "base/platform/log.h"
 #include "base/platform/vmem.h"
 
 namespace x64emit {
 
 namespace {
 size_t round_up(size_t n, size_t page) { return (n + page - 1) / page * page; }
+
+// Pages of the block's own, where the system refuses two views: written first, then the code part protected.
+platform::CodeRange map_alone(std::span<const uint8_t> image, size_t total, size_t exec) {
+    auto* p = static_cast<uint8_t*>(platform::allocate_memory(total, platform::PageAccess::ReadWrite));
+    if (p == nullptr) return {};
+    std::memcpy(p, image.data(), image.size());
+    if (!platform::protect_memory(p, exec, platform::PageAccess::ReadExecute)) {
+        platform::release_memory(p, total);
+        return {};
+    }
+    return {p, p, total};
+}
 }  // namespace
 
 CodeBlock CodeBlock::create(std::span<const uint8_t> image, size_t code_size) {
@@ -19,39 +32,51 @@ CodeBlock CodeBlock::create(std::span<const uint8_t> image, size_t code_size) {
     const size_t total = round_up(image.empty() ? 1 : image.size(), page);
     const size_t exec = round_up(code_size == 0 ? 1 : code_size, page);
     if (exec > total) return block;
-    auto* p = static_cast<uint8_t*>(platform::allocate_memory(total, platform::PageAccess::ReadWrite));
-    if (p == nullptr) return block;
-    std::memcpy(p, image.data(), image.size());
-    if (!platform::protect_memory(p, exec, platform::PageAccess::ReadExecute)) {
-        platform::release_memory(p, total);
-        return block;
+    block.range_ = platform::allocate_code(total);
+    block.pooled_ = !block.range_.empty();
+    if (block.pooled_) {
+        std::memcpy(block.range_.writable, image.data(), image.size());
+    } else {
+        block.range_ = map_alone(image, total, exec);
+        if (block.empty()) return block;
     }
-    block.base_ = p;
     block.code_size_ = code_size;
-    block.mapped_ = total;
+    block.code_pages_ = exec;
     return block;
 }
 
 CodeBlock::~CodeBlock() { reset(); }
 
+uint8_t* CodeBlock::data_at(size_t offset) const {
+    QVC_ASSERT(offset >= code_pages_ && offset < range_.size, "only the data pages of a code block are written");
+    return range_.writable + offset;
+}
+
 void CodeBlock::reset() {
-    if (base_ != nullptr) platform::release_memory(base_, mapped_);
-    base_ = nullptr;
+    if (pooled_) {
+        platform::free_code(range_);
+    } else if (!empty()) {
+        platform::release_memory(range_.executable, range_.size);
+    }
+    range_ = {};
     code_size_ = 0;
-    mapped_ = 0;
+    code_pages_ = 0;
+    pooled_ = false;
 }
 
 CodeBlock::CodeBlock(CodeBlock&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
+    : range_(std::exchange(other.range_, {})),
       code_size_(std::exchange(other.code_size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      code_pages_(std::exchange(other.code_pages_, 0)),
+      pooled_(std::exchange(other.pooled_, false)) {}
 
 CodeBlock& CodeBlock::operator=(CodeBlock&& other) noexcept {
     if (this != &other) {
         reset();
-        base_ = std::exchange(other.base_, nullptr);
+        range_ = std::exchange(other.range_, {});
         code_size_ = std::exchange(other.code_size_, 0);
-        mapped_ = std::exchange(other.mapped_, 0);
+        code_pages_ = std::exchange(other.code_pages_, 0);
+        pooled_ = std::exchange(other.pooled_, false);
     }
     return *this;
 }

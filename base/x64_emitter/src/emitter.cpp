@@ -13,8 +13,8 @@ public:
     bool useProtect() const override { return false; }
 };
 
-Emitter::Emitter() : alloc_(std::make_unique<Allocator>()) {
-    gen_ = std::make_unique<Xbyak::CodeGenerator>(4096, Xbyak::AutoGrow, alloc_.get());
+Emitter::Emitter(size_t capacity) : alloc_(std::make_unique<Allocator>()) {
+    gen_ = std::make_unique<Xbyak::CodeGenerator>(capacity, Xbyak::AutoGrow, alloc_.get());
     // Forward jumps are near unless asked otherwise: their distance is unknown when they are emitted.
     gen_->setDefaultJmpNEAR(true);
 }
@@ -112,7 +112,7 @@ void* Emitter::address_of(const Label& label) const {
 void* Emitter::address_at(size_t offset) const { return block_.empty() ? nullptr : block_.base() + offset; }
 
 uint64_t* Emitter::slot_address(size_t slot) const {
-    return reinterpret_cast<uint64_t*>(block_.base() + slots_offset_ + slot * 8);
+    return reinterpret_cast<uint64_t*>(block_.data_at(slots_offset_ + slot * 8));
 }
 
 }  // namespace x64emit

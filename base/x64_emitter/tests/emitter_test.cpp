@@ -214,6 +214,34 @@ TEST(Emitter, MovedBlockKeepsCodeAndEmptiesTheSource) {
     EXPECT_EQ(fn(), 5u);
 }
 
+CodeBlock block_returning(int value) {
+    Emitter e;
+    e.as().mov(eax, value);
+    e.as().ret();
+    EXPECT_TRUE(e.finish());
+    return e.take_block();
+}
+
+int run_block(const CodeBlock& block) { return reinterpret_cast<int (*)()>(block.base())(); }
+
+TEST(Emitter, DroppedBlocksGiveTheirMemoryToLaterOnes) {
+    CodeBlock first = block_returning(1);
+    const uint8_t* at = first.base();
+    first.reset();
+    CodeBlock second = block_returning(2);
+    EXPECT_EQ(second.base(), at);
+    EXPECT_EQ(run_block(second), 2);
+    // A block still held keeps its bytes.
+    CodeBlock third = block_returning(3);
+    EXPECT_NE(third.base(), second.base());
+    EXPECT_EQ(run_block(second), 2);
+    EXPECT_EQ(run_block(third), 3);
+    second = std::move(third);
+    EXPECT_EQ(block_returning(4).base(), at);
+    EXPECT_EQ(run_block(second), 3);
+    EXPECT_TRUE(no_writable_executable_mapping());
+}
+
 TEST(Emitter, StackIsAlignedForHostCalls) {
     Emitter e;
     Label& f = e.new_label();

@@ -61,13 +61,14 @@ bool binary_result_sign_extended(const BinaryOp& op, const rabbitizer::Instructi
 RegisterMask transfer(const rabbitizer::InstructionCpu& instr, bool jump_table_load, RegisterMask known) {
     const Id id = instr.getUniqueId();
     if (jump_table_load) return known & ~bit(instr.GetO32_rt());
-    if (auto it = binary_ops.find(id); it != binary_ops.end()) {
-        const int reg = output_register(it->second.output, instr);
+    const OpRecords& records = op_records(id);
+    if (const BinaryOp* binary = records.binary) {
+        const int reg = output_register(binary->output, instr);
         if (reg < 0) return known;
-        return binary_result_sign_extended(it->second, instr, known) ? known | bit(reg) : known & ~bit(reg);
+        return binary_result_sign_extended(*binary, instr, known) ? known | bit(reg) : known & ~bit(reg);
     }
-    if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-        const UnaryOp& op = it->second;
+    if (records.unary != nullptr) {
+        const UnaryOp& op = *records.unary;
         // mthi and mtlo copy a register, mfhi and mflo copy hi or lo: the copy is as wide as its source.
         const RegisterMask source = op.input == Operand::Hi   ? hi_known
                                     : op.input == Operand::Lo ? lo_known
@@ -83,9 +84,7 @@ RegisterMask transfer(const rabbitizer::InstructionCpu& instr, bool jump_table_l
             copies_known || t == UnaryOpType::Lui || t == UnaryOpType::ToS32 || t == UnaryOpType::ToInt32;
         return extended ? known | target : known & ~target;
     }
-    if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
-        return it->second.link ? known & ~bit(31) : known;
-    }
+    if (const ConditionalBranchOp* branch = records.branch) return branch->link ? known & ~bit(31) : known;
     switch (id) {
         // The 32-bit forms leave both halves sign-extended (the back ends print them so); the 64-bit ones do not.
         case Id::cpu_mult:
@@ -191,9 +190,9 @@ private:
     }
 
     void conditional_successors(size_t k, RegisterMask out, RegisterMask slot_out, uint32_t target) {
-        auto it = conditional_branch_ops.find(instrs_[k].getUniqueId());
-        const bool link = it != conditional_branch_ops.end() && it->second.link;
-        const bool likely = it != conditional_branch_ops.end() && it->second.likely;
+        const ConditionalBranchOp* branch = op_records(instrs_[k].getUniqueId()).branch;
+        const bool link = branch != nullptr && branch->link;
+        const bool likely = branch != nullptr && branch->likely;
         if (link) {
             meet(k + 2, only_zero_register);
         } else if (auto t = index_of(target)) {

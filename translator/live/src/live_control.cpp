@@ -27,6 +27,9 @@ const void* host(F* fn) {
     return reinterpret_cast<const void*>(fn);
 }
 
+// The assembler's first buffer: a mod's block of a few tens of KiB is then written without growing and copying it.
+constexpr size_t kFirstBufferBytes = 64 * 1024;
+
 void pass_rdram_and_context(CodeGenerator& a) {
     a.mov(Regs::arg0, Regs::s0);
     a.mov(Regs::arg1, Regs::s1);
@@ -35,7 +38,9 @@ void pass_rdram_and_context(CodeGenerator& a) {
 }  // namespace
 
 LiveGenerator::LiveGenerator(size_t num_functions, const LiveGeneratorInputs& in)
-    : compiler(std::make_unique<x64emit::Emitter>()), inputs(in), context(std::make_unique<LiveGeneratorContext>()) {
+    : compiler(std::make_unique<x64emit::Emitter>(kFirstBufferBytes)),
+      inputs(in),
+      context(std::make_unique<LiveGeneratorContext>()) {
     context->func_labels.assign(num_functions, nullptr);
     context->func_emitted.assign(num_functions, false);
     if (inputs.syscall_handler == nullptr) inputs.syscall_handler = &missing_syscall_handler;

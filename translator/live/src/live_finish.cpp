@@ -150,6 +150,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
     out.block_ = std::make_unique<x64emit::CodeBlock>(compiler->take_block());
     out.code = out.block_->base();
     out.code_size = out.block_->code_size();
+    out.executable_offset = out.block_->executable_offset();
     compiler.reset();
     errored = false;
     out.good = true;

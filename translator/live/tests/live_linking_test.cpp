@@ -345,6 +345,26 @@ TEST(LiveLinkingDeathTest, SyscallWithoutHandlerStops) {
     EXPECT_EXIT(rig.run(out.functions[0]), ::testing::ExitedWithCode(1), "syscall at 0x80001000");
 }
 
+TEST(LiveLinking, DroppedOrReplacedOutputsGiveTheirCodeToLaterTranslations) {
+    Rig rig;
+    rig.build({{"f", {addiu(2, 0, 5), jr(31), nop}}});
+    void* code = nullptr;
+    {
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        code = out.code;
+    }
+    LiveGeneratorOutput again = rig.translate();
+    ASSERT_TRUE(again.good);
+    EXPECT_EQ(again.code, code);
+    LiveGeneratorOutput other = rig.translate();
+    EXPECT_NE(other.code, code);
+    again = std::move(other);
+    EXPECT_EQ(rig.translate().code, code);
+    ASSERT_EQ(rig.run(again.functions[0]), 0);
+    EXPECT_EQ(r(rig.ctx, 2), 5u);
+}
+
 void extended(uint8_t* rdram, vantic_context* ctx, uint64_t arg) {
     calls.shim_args.push_back(arg);
     ctx->r5 = reinterpret_cast<uint64_t>(rdram);

@@ -1,5 +1,8 @@
 #include "translator/operations/operations.h"
 
+#include <algorithm>
+#include <array>
+
 namespace N64Vantic {
 
 namespace {
@@ -174,5 +177,18 @@ const OpTable<UnaryOp> unary_ops = make_unary_ops();
 const OpTable<BinaryOp> binary_ops = make_binary_ops();
 const OpTable<ConditionalBranchOp> conditional_branch_ops = make_conditional_branch_ops();
 const OpTable<StoreOp> store_ops = make_store_ops();
+
+const OpRecords& op_records(rabbitizer::InstrId::UniqueId id) {
+    using Id = rabbitizer::InstrId::UniqueId;
+    static const auto by_id = [] {
+        std::array<OpRecords, size_t(Id::count) + 1> records{};
+        for (const auto& [i, op] : unary_ops) records[size_t(i)].unary = &op;
+        for (const auto& [i, op] : binary_ops) records[size_t(i)].binary = &op;
+        for (const auto& [i, op] : conditional_branch_ops) records[size_t(i)].branch = &op;
+        for (const auto& [i, op] : store_ops) records[size_t(i)].store = &op;
+        return records;
+    }();
+    return by_id[std::min(size_t(id), size_t(Id::count))];
+}
 
 }  // namespace N64Vantic

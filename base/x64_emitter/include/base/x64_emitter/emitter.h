@@ -40,7 +40,8 @@ struct Regs {
 
 class Emitter {
 public:
-    Emitter();
+    // `capacity`: the bytes the assembler's buffer starts with; it grows (by copying) past them.
+    explicit Emitter(size_t capacity = 4096);
     ~Emitter();
     Emitter(const Emitter&) = delete;
     Emitter& operator=(const Emitter&) = delete;
@@ -84,9 +85,10 @@ public:
     bool finished() const { return !block_.empty(); }
     CodeBlock take_block() { return std::move(block_); }
     const CodeBlock& block() const { return block_; }
-    // Addresses in the finished block.
+    // Addresses in the finished block, as it runs.
     void* address_of(const Label& label) const;
     void* address_at(size_t offset) const;
+    // Where slot `slot` is written (the code reads the same bytes at their executable address).
     uint64_t* slot_address(size_t slot) const;
 
 private:

@@ -75,7 +75,8 @@ public:
     virtual void emit_pause_self() const = 0;
     virtual void emit_trigger_event(uint32_t event_index) const = 0;
     virtual void emit_comment(const std::string& comment) const = 0;
-    // Whether the comments are kept; a back end that drops them spares the walk their disassembly.
+    // Whether the back end keeps text: comments and the walk's layout of the printed output. One that drops them
+    // spares the walk their disassembly and its writes to the output stream.
     virtual bool keeps_comments() const { return true; }
 
 protected:

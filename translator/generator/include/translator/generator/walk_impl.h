@@ -77,6 +77,14 @@ inline size_t symbol_count(const Context& context, uint16_t section) {
     return context.reference_symbols.size();
 }
 
+// "L_" and the address in eight upper-case hex digits: the name of the label at an address, made for every branch
+// and label of every function, without a formatting library's parsing.
+inline std::string address_label(uint32_t address) {
+    std::string name = "L_00000000";
+    for (int i = 9; i >= 2; --i, address >>= 4) name[size_t(i)] = "0123456789ABCDEF"[address & 15];
+    return name;
+}
+
 template <typename GeneratorType>
 class Walk {
 public:
@@ -134,9 +142,9 @@ public:
             const uint32_t a = func_.vram + uint32_t(4 * i);
             const bool place_after_label = requests_after_label;
             const bool previous_likely = emitted_likely_branch;
-            if (previous_likely) gen_.emit_goto(fmt::format("skip_{}", skip_counter));
+            if (previous_likely) gen_.emit_goto("skip_" + std::to_string(skip_counter));
             while (label_it != labels.end() && *label_it <= a) {
-                gen_.emit_label(fmt::format("L_{:08X}", *label_it));
+                gen_.emit_label(address_label(*label_it));
                 ++label_it;
             }
             const auto& relocs = section_.relocs;
@@ -148,8 +156,8 @@ public:
                 return false;
             }
             if (previous_likely) {
-                out_ << "    ";
-                gen_.emit_label(fmt::format("skip_{}", skip_counter));
+                put("    ");
+                gen_.emit_label("skip_" + std::to_string(skip_counter));
                 skip_counter++;
             }
             if (place_after_label) after_counter++;
@@ -222,7 +230,7 @@ private:
             case JalResolution::Match:
                 fmt::print(stdout, "[Info] Function {} continues into {} at 0x{:08X}\n", func_.name,
                            context_.functions[next].name, target);
-                out_ << "    ";
+                put("    ");
                 gen_.emit_function_call(context_, next);
                 break;
             case JalResolution::Ambiguous:
@@ -230,7 +238,7 @@ private:
                     fmt::print(stderr, "[Info] Function {} continues into 0x{:08X}, found by function lookup\n",
                                func_.name, target);
                 }
-                out_ << "    ";
+                put("    ");
                 gen_.emit_function_call_lookup(target);
                 break;
             default:
@@ -238,7 +246,7 @@ private:
                            holder_of(target));
                 return false;
         }
-        out_ << "    ";
+        put("    ");
         gen_.emit_return(context_, func_index_);
         return true;
     }
@@ -291,7 +299,7 @@ private:
         // The switch at the table's jr selects on the entry's address, so the load only computes it.
         const Id id = jump_table_loads_.contains(step.vram) ? Id::cpu_addiu : instr.getUniqueId();
         step.view = relocation_view(context_, section_, step.reloc_index, step.vram);
-        if (step.indent) out_ << "    ";
+        if (step.indent) put("    ");
 
         bool handled = false;
         if (!process_special(step, instr, id, handled)) return false;
@@ -302,7 +310,7 @@ private:
             return false;
         }
         if (step.place_after_label) {
-            out_ << "    ";
+            put("    ");
             gen_.emit_label(after_label(step));
         }
         return true;
@@ -312,9 +320,9 @@ private:
     void emit_text_hook_and_comment(const Step& step, const rabbitizer::InstructionCpu& instr) {
         if (auto it = func_.text_hooks.find(int32_t(step.index)); it != func_.text_hooks.end()) {
             fmt::print(out_, "    {}\n", it->second);
-            if (step.indent) out_ << "    ";
+            if (step.indent) put("    ");
         }
-        out_ << "    ";
+        put("    ");
         if (!gen_.keeps_comments()) return;
         const Id id = instr.getUniqueId();
         std::string text;
@@ -328,7 +336,12 @@ private:
         gen_.emit_comment(fmt::format("0x{:08X}: {}", step.vram, text));
     }
 
-    static std::string after_label(const Step& step) { return fmt::format("after_{}", step.after_label_index); }
+    // Layout of the printed text; a back end that prints none (its stream is thrown away) skips it.
+    void put(const char* text) {
+        if (gen_.keeps_comments()) out_ << text;
+    }
+
+    static std::string after_label(const Step& step) { return "after_" + std::to_string(step.after_label_index); }
 
     uint32_t func_end() const { return func_.vram + uint32_t(4 * func_.words.size()); }
 
@@ -372,28 +385,28 @@ private:
             case Id::cpu_multu:
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
-                out_ << "    ";
+                put("    ");
                 gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt(), sign_extended_before(step));
                 return true;
             case Id::cpu_add:
             case Id::cpu_addu:
                 if (const JumpTable* table = table_at(&JumpTable::addu_vram, step.vram)) {
-                    out_ << "    ";
+                    put("    ");
                     gen_.emit_jtbl_addend_declaration(*table, int(table->addend_reg));
                 }
                 return true;
             case Id::cpu_syscall:
-                out_ << "    ";
+                put("    ");
                 gen_.emit_syscall(step.vram);
-                out_ << "    ";
+                put("    ");
                 gen_.emit_return(context_, func_index_);
                 return true;
             case Id::cpu_break:
-                out_ << "    ";
+                put("    ");
                 gen_.emit_do_break(step.vram);
                 return true;
             case Id::cpu_nop:
-                out_ << "\n";
+                put("\n");
                 return true;
             case Id::cpu_mfc0:
             case Id::cpu_mtc0:
@@ -409,7 +422,7 @@ private:
     // j and b: a spin on itself, a tail call to another function, or a goto within this one.
     bool process_jump(Step& step, uint32_t target) {
         if (target == step.vram) {
-            out_ << "    ";
+            put("    ");
             gen_.emit_pause_self();
         } else if (target < func_.vram || target >= func_end()) {
             if (!function_starts_at(target)) {
@@ -418,12 +431,12 @@ private:
             }
             fmt::print(stdout, "[Info] Tail call in {} to 0x{:08X}\n", func_.name, target);
             if (!call_sequence(step, target, true, false)) return false;
-            out_ << "    ";
+            put("    ");
             gen_.emit_return(context_, func_index_);
         } else {
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
-            gen_.emit_goto(fmt::format("L_{:08X}", target));
+            put("    ");
+            gen_.emit_goto(address_label(target));
         }
         return true;
     }
@@ -432,28 +445,26 @@ private:
     bool process_jr(Step& step, int rs) {
         if (rs == 31) {
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
+            put("    ");
             gen_.emit_return(context_, func_index_);
         } else if (const JumpTable* table = table_at(&JumpTable::jr_vram, step.vram)) {
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
+            put("    ");
             gen_.emit_switch(context_, *table, rs);
             for (size_t e = 0; e < table->entries.size(); e++) {
-                out_ << "    "
-                     << "    ";
-                gen_.emit_case(int(e), fmt::format("L_{:08X}", table->entries[e]));
+                put("        ");
+                gen_.emit_case(int(e), address_label(table->entries[e]));
             }
-            out_ << "    "
-                 << "    ";
+            put("        ");
             gen_.emit_switch_error(step.vram, table->vram);
-            out_ << "    ";
+            put("    ");
             gen_.emit_switch_close();
         } else {
             fmt::print(stdout, "[Info] Indirect tail call in {}\n", func_.name);
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
+            put("    ");
             gen_.emit_function_call_by_register(rs);
-            out_ << "    ";
+            put("    ");
             gen_.emit_return(context_, func_index_);
         }
         return true;
@@ -467,9 +478,9 @@ private:
         }
         step.requests_after_label = true;
         if (!delay_slot(step, false)) return false;
-        out_ << "    ";
+        put("    ");
         gen_.emit_function_call_by_register(rs);
-        out_ << "    ";
+        put("    ");
         gen_.emit_goto(after_label(step));
         return true;
     }
@@ -487,7 +498,7 @@ private:
             fmt::print(stderr, "Invalid FP control register for {}: {}\n", id == Id::cpu_cfc1 ? "cfc1" : "ctc1", reg);
             return false;
         }
-        out_ << "    ";
+        put("    ");
         switch (id) {
             case Id::cpu_mfc0:
                 gen_.emit_cop0_status_read(rt);
@@ -522,21 +533,21 @@ private:
                 return false;
             }
             step.requests_after_label = !tail_call;
-            if (call_indent) out_ << "    ";
+            if (call_indent) put("    ");
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
+            put("    ");
             gen_.emit_trigger_event(uint32_t(view.symbol));
         } else {
             CallPlan plan;
             if (!plan_call(step, target, plan)) return false;
             step.requests_after_label = !tail_call;
-            if (call_indent) out_ << "    ";
+            if (call_indent) put("    ");
             if (!delay_slot(step, false)) return false;
-            out_ << "    ";
+            put("    ");
             emit_call(view, target, plan);
         }
         if (step.requests_after_label) {
-            out_ << "    ";
+            put("    ");
             gen_.emit_goto(after_label(step));
         }
         return true;
@@ -637,7 +648,7 @@ private:
             if (function_starts_at(target)) {
                 fmt::print(stdout, "Tail call in {} to 0x{:08X}\n", func_.name, target);
                 if (!call_sequence(step, target, true, true)) return false;
-                out_ << "    ";
+                put("    ");
                 gen_.emit_return(context_, func_index_);
                 return true;
             }
@@ -645,9 +656,8 @@ private:
                        target);
         }
         if (!delay_slot(step, true)) return false;
-        out_ << "    "
-             << "    ";
-        gen_.emit_goto(fmt::format("L_{:08X}", target));
+        put("        ");
+        gen_.emit_goto(address_label(target));
         return true;
     }
 
@@ -703,8 +713,7 @@ private:
                 if (is_single_view(in)) gen_.emit_check_nan(float_reg(ictx, in), false);
                 if (is_double_view(in)) gen_.emit_check_nan(float_reg(ictx, in), true);
             }
-            out_ << "\n"
-                 << "    ";
+            put("\n    ");
         }
     }
 
@@ -712,22 +721,23 @@ private:
     bool process_table_op(Step& step, const rabbitizer::InstructionCpu& instr, Id id, bool& found) {
         const InstructionContext ictx = instruction_context(step, instr);
         found = true;
-        if (auto it = binary_ops.find(id); it != binary_ops.end()) {
-            const BinaryOp& op = it->second;
-            out_ << "    ";
+        const OpRecords& records = op_records(id);
+        if (records.binary != nullptr) {
+            const BinaryOp& op = *records.binary;
+            put("    ");
             emit_float_checks(ictx, op.check_fr, op.check_nan, op.output, op.operands.inputs);
             gen_.process_binary_op(op, ictx);
-        } else if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-            const UnaryOp& op = it->second;
-            out_ << "    ";
+        } else if (records.unary != nullptr) {
+            const UnaryOp& op = *records.unary;
+            put("    ");
             const Operand input[1] = {op.input};
             emit_float_checks(ictx, op.check_fr, op.check_nan, op.output, input);
             gen_.process_unary_op(op, ictx);
-        } else if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
-            return process_conditional_branch(step, it->second, ictx, instr.getBranchVramGeneric());
-        } else if (auto it = store_ops.find(id); it != store_ops.end()) {
-            const StoreOp& op = it->second;
-            out_ << "    ";
+        } else if (records.branch != nullptr) {
+            return process_conditional_branch(step, *records.branch, ictx, instr.getBranchVramGeneric());
+        } else if (records.store != nullptr) {
+            const StoreOp& op = *records.store;
+            put("    ");
             if (op.type == StoreOpType::Sdc1 && is_float_operand(op.value)) {
                 gen_.emit_check_fr(float_reg(ictx, op.value));
             }
@@ -741,15 +751,15 @@ private:
     // if (condition) { delay slot; goto or call } — a likely branch also has the walk skip its slot otherwise.
     bool process_conditional_branch(Step& step, const ConditionalBranchOp& op, const InstructionContext& ictx,
                                     uint32_t target) {
-        out_ << "    ";
+        put("    ");
         gen_.emit_branch_condition(op, ictx);
-        out_ << "    ";
+        put("    ");
         if (op.link) {
             if (!call_sequence(step, target, false, false)) return false;
         } else if (!branch_sequence(step, target)) {
             return false;
         }
-        out_ << "    ";
+        put("    ");
         gen_.emit_branch_close();
         step.emitted_likely_branch = op.likely;
         return true;

@@ -76,7 +76,8 @@ public:
     // Each call with the address of its call instruction.
     std::vector<std::pair<ReferenceJumpDetails, void*>> reference_symbol_jumps;
     std::unordered_multimap<size_t, void*> import_jumps_by_index;
-    // Always 0: the code is never written once executable, so there is no second view of it.
+    // Executable minus writable address of the block's bytes. Calls are rebound through their slots, which the
+    // patch operations above write at their writable address; nothing writes the code once it is finished.
     intptr_t executable_offset = 0;
 
 private:

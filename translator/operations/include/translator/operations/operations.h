@@ -185,6 +185,16 @@ extern const OpTable<BinaryOp> binary_ops;
 extern const OpTable<ConditionalBranchOp> conditional_branch_ops;
 extern const OpTable<StoreOp> store_ops;
 
+// The tables' records of one instruction (null where a table has none), found by indexing: the walk looks up every
+// instruction, and the maps hash and divide for each lookup.
+struct OpRecords {
+    const UnaryOp* unary = nullptr;
+    const BinaryOp* binary = nullptr;
+    const ConditionalBranchOp* branch = nullptr;
+    const StoreOp* store = nullptr;
+};
+const OpRecords& op_records(rabbitizer::InstrId::UniqueId id);
+
 // Operand groups used by the per-entry checks.
 constexpr bool is_fd_operand(Operand o) {
     return o == Operand::Fd || o == Operand::FdDouble || o == Operand::FdU32L || o == Operand::FdU32H ||
