@@ -361,11 +361,14 @@ TEST_F(ProgramDeveloper, F4PausesThePictureUnderAWorkingOverlayUntilPressedAgain
 
     key("F4");
     std::string frozen;
+    // Still across three shots a second apart: on a loaded machine two shots in a row can show one slow frame.
     EXPECT_TRUE(wait_until([&] {
-        const std::string before = area("paused-a", kPictureArea);
-        const std::string after = area("paused-b", kPictureArea);
-        frozen = after;
-        return !before.empty() && before == after;
+        const std::string first = area("paused-a", kPictureArea);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string second = area("paused-b", kPictureArea);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        frozen = area("paused-c", kPictureArea);
+        return !first.empty() && first == second && second == frozen;
     })) << "the picture never stood still";
     // Longer than several game frames even in the address-checked build.
     for (int k = 0; k < 6; k++) {
