@@ -23,7 +23,31 @@ Emitter::~Emitter() = default;
 
 Label& Emitter::new_label() { return labels_.emplace_back(); }
 
-void Emitter::bind(Label& label) { gen_->L(label); }
+void Emitter::bind(Label& label) {
+    if (label.bound()) throw Xbyak::Error(Xbyak::ERR_LABEL_IS_REDEFINED);
+    label.offset_ = int64_t(gen_->getSize());
+}
+
+void Emitter::distance_to(Label& target) {
+    const size_t at = gen_->getSize();
+    if (target.bound()) {
+        gen_->dd(uint32_t(target.offset_ - int64_t(at + 4)));
+    } else {
+        fixups_.push_back({at, &target, 0});
+        gen_->dd(0);
+    }
+}
+
+void Emitter::jmp(Label& target) {
+    gen_->db(0xE9);
+    distance_to(target);
+}
+
+void Emitter::jcc(Cond cond, Label& target) {
+    gen_->db(0x0F);
+    gen_->db(0x80 | int(cond));
+    distance_to(target);
+}
 
 void Emitter::enter() {
     auto& a = *gen_;
@@ -58,13 +82,18 @@ void Emitter::tail_jump_host(const void* fn) {
 
 size_t Emitter::call_label(Label& target) {
     const size_t at = gen_->getSize();
-    gen_->call(target);
+    gen_->db(0xE8);
+    distance_to(target);
     return at;
 }
 
 size_t Emitter::call_slot(size_t slot) {
+    // call qword [rip + distance to the slot]
     const size_t at = gen_->getSize();
-    gen_->call(gen_->qword[Xbyak::util::rip + slots_ + int(slot * 8)]);
+    gen_->db(0xFF);
+    gen_->db(0x15);
+    fixups_.push_back({at + 2, nullptr, slot});
+    gen_->dd(0);
     return at;
 }
 
@@ -89,9 +118,13 @@ bool Emitter::finish() {
         const size_t page = platform::page_size();
         while (a.getSize() % page != 0) a.db(0xCC);
         slots_offset_ = a.getSize();
-        a.L(slots_);
         for (size_t i = 0; i < slot_initial_.size(); ++i) a.dq(0);
         if (slot_initial_.empty()) a.dq(0);
+        for (const Fixup& f : fixups_) {
+            if (f.label != nullptr && !f.label->bound()) return false;
+            const int64_t to = f.label != nullptr ? f.label->offset_ : int64_t(slots_offset_ + f.slot * 8);
+            a.rewrite(f.at, uint32_t(to - int64_t(f.at + 4)), 4);
+        }
         a.ready(Xbyak::CodeGenerator::PROTECT_RW);
         block_ = CodeBlock::create(std::span<const uint8_t>(a.getCode(), a.getSize()), slots_offset_);
         if (block_.empty()) return false;
@@ -104,9 +137,8 @@ bool Emitter::finish() {
 }
 
 void* Emitter::address_of(const Label& label) const {
-    const uint8_t* at = label.getAddress();
-    if (at == nullptr || block_.empty()) return nullptr;
-    return block_.base() + (at - gen_->getCode());
+    if (!label.bound() || block_.empty()) return nullptr;
+    return block_.base() + label.offset_;
 }
 
 void* Emitter::address_at(size_t offset) const { return block_.empty() ? nullptr : block_.base() + offset; }
