@@ -256,22 +256,23 @@ TEST(LiveLabels, FarTargetsAndLabelsOfEachFunction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
-        std::vector<uint32_t> code = c.code;
-        code.push_back(jr(31));
-        code.push_back(nop);
-        // Two copies in one block: the second's labels must not meet the first's.
-        rig.build({{"f", code}, {"g", code}});
+        // Two functions of the same labels in one block, the second adding 100 to $3 before it returns: a jump
+        // of the second reaching a label of the first would return without it.
+        std::vector<uint32_t> f = c.code, g = c.code;
+        g.push_back(addiu(3, 3, 100));
+        for (auto* code : {&f, &g}) code->insert(code->end(), {jr(31), nop});
+        rig.build({{"f", f}, {"g", g}});
         LiveGeneratorOutput out = rig.translate();
         ASSERT_TRUE(out.good);
-        for (vantic_func_t fn : out.functions) {
+        for (size_t i = 0; i < 2; ++i) {
             r(rig.ctx, 2) = 0;
             r(rig.ctx, 3) = 0;
             r(rig.ctx, 4) = c.r4;
             r(rig.ctx, 5) = 3;
             r(rig.ctx, 6) = 4;
-            ASSERT_EQ(rig.run(fn), 0);
+            ASSERT_EQ(rig.run(out.functions[i]), 0);
             EXPECT_EQ(r(rig.ctx, 2), c.r2);
-            EXPECT_EQ(r(rig.ctx, 3), c.r3);
+            EXPECT_EQ(r(rig.ctx, 3), c.r3 + 100 * i) << "function " << i;
         }
     }
 }
