@@ -1,6 +1,7 @@
 // Function frames, calls, labels, branches, switches, returns and the runtime services.
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -642,8 +643,9 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
             if (c.pins.pinned(n) && (((known | c.pending_dead) >> n) & 1)) keep |= uint32_t(1) << n;
         }
         c.pending_dead = 0;
-        for (int n = 1; n < 32; ++n) {
-            if (!((keep >> n) & 1)) widen(e.as(), c.pins, n);
+        // Only narrow registers change, in ascending order as before.
+        for (uint32_t rest = c.pins.narrow & ~keep & ~uint32_t(1); rest != 0; rest &= rest - 1) {
+            widen(e.as(), c.pins, std::countr_zero(rest));
         }
         for (const int index : c.pending_binds) {
             WalkLabel& label = c.labels.labels[index];
