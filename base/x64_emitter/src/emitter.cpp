@@ -1,5 +1,7 @@
 #include "base/x64_emitter/emitter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "base/platform/vmem.h"
@@ -13,8 +15,23 @@ public:
     bool useProtect() const override { return false; }
 };
 
+namespace {
+
+// The assembler with a fill of many equal bytes at once (xbyak writes them one by one, checking the room for each).
+class Assembler : public Xbyak::CodeGenerator {
+public:
+    using Xbyak::CodeGenerator::CodeGenerator;
+    void fill(uint8_t byte, size_t count) {
+        while (size_ + count > maxSize_) growMemory();
+        std::memset(top_ + size_, byte, count);
+        size_ += count;
+    }
+};
+
+}  // namespace
+
 Emitter::Emitter(size_t capacity) : alloc_(std::make_unique<Allocator>()) {
-    gen_ = std::make_unique<Xbyak::CodeGenerator>(capacity, Xbyak::AutoGrow, alloc_.get());
+    gen_ = std::make_unique<Assembler>(capacity, Xbyak::AutoGrow, alloc_.get());
     // Forward jumps are near unless asked otherwise: their distance is unknown when they are emitted.
     gen_->setDefaultJmpNEAR(true);
 }
@@ -113,13 +130,12 @@ size_t Emitter::offset() const { return gen_->getSize(); }
 bool Emitter::finish() {
     if (finished()) return false;
     try {
-        auto& a = *gen_;
+        auto& a = static_cast<Assembler&>(*gen_);
         // The slots start on a page of their own, so that page can stay writable while the code is not.
         const size_t page = platform::page_size();
-        while (a.getSize() % page != 0) a.db(0xCC);
+        a.fill(0xCC, (page - a.getSize() % page) % page);
         slots_offset_ = a.getSize();
-        for (size_t i = 0; i < slot_initial_.size(); ++i) a.dq(0);
-        if (slot_initial_.empty()) a.dq(0);
+        a.fill(0, 8 * std::max<size_t>(slot_initial_.size(), 1));
         for (const Fixup& f : fixups_) {
             if (f.label != nullptr && !f.label->bound()) return false;
             const int64_t to = f.label != nullptr ? f.label->offset_ : int64_t(slots_offset_ + f.slot * 8);
