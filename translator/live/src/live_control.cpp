@@ -301,8 +301,8 @@ void LiveGenerator::emit_goto(const std::string& target) const {
             c.cache.after_jump = true;
             return;
         }
-        for (int n = 1; n < 32; ++n) {
-            if (!((target_label.narrow >> n) & 1)) widen(compiler->as(), c.pins, n);
+        for (uint32_t rest = c.pins.narrow & ~target_label.narrow & ~uint32_t(1); rest != 0; rest &= rest - 1) {
+            widen(compiler->as(), c.pins, std::countr_zero(rest));
         }
         compiler->jmp(*target_label.label);
         c.cache.after_jump = true;
@@ -639,8 +639,8 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
     if (c.pending_binds.empty()) return true;
     try {
         uint32_t keep = 0;
-        for (int n = 1; n < 32; ++n) {
-            if (c.pins.pinned(n) && (((known | c.pending_dead) >> n) & 1)) keep |= uint32_t(1) << n;
+        for (uint32_t may = uint32_t(known | c.pending_dead) & ~uint32_t(1); may != 0; may &= may - 1) {
+            if (c.pins.pinned(std::countr_zero(may))) keep |= may & -may;
         }
         c.pending_dead = 0;
         // Only narrow registers change, in ascending order as before.
