@@ -2,7 +2,7 @@
 // between functions of the block, calls through 8-byte slots that can be rebound after the block is finished,
 // jump arrays and labels whose addresses are known once the block is finished. Instructions themselves are
 // written through xbyak's assembler (`as()`); jumps and calls to labels through the emitter, which keeps its own
-// label table (xbyak's keeps hash maps per label and jump, a large part of a translation's time).
+// label table (xbyak's keeps hash maps per label and jump, which took much of a translation's time).
 #pragma once
 
 #include <xbyak/xbyak.h>
