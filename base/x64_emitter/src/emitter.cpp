@@ -1,5 +1,7 @@
 #include "base/x64_emitter/emitter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "base/platform/vmem.h"
@@ -13,8 +15,23 @@ public:
     bool useProtect() const override { return false; }
 };
 
+namespace {
+
+// The assembler with a fill of many equal bytes at once (xbyak writes them one by one, checking the room for each).
+class Assembler : public Xbyak::CodeGenerator {
+public:
+    using Xbyak::CodeGenerator::CodeGenerator;
+    void fill(uint8_t byte, size_t count) {
+        while (size_ + count > maxSize_) growMemory();
+        std::memset(top_ + size_, byte, count);
+        size_ += count;
+    }
+};
+
+}  // namespace
+
 Emitter::Emitter(size_t capacity) : alloc_(std::make_unique<Allocator>()) {
-    gen_ = std::make_unique<Xbyak::CodeGenerator>(capacity, Xbyak::AutoGrow, alloc_.get());
+    gen_ = std::make_unique<Assembler>(capacity, Xbyak::AutoGrow, alloc_.get());
     // Forward jumps are near unless asked otherwise: their distance is unknown when they are emitted.
     gen_->setDefaultJmpNEAR(true);
 }
@@ -23,7 +40,31 @@ Emitter::~Emitter() = default;
 
 Label& Emitter::new_label() { return labels_.emplace_back(); }
 
-void Emitter::bind(Label& label) { gen_->L(label); }
+void Emitter::bind(Label& label) {
+    if (label.bound()) throw Xbyak::Error(Xbyak::ERR_LABEL_IS_REDEFINED);
+    label.offset_ = int64_t(gen_->getSize());
+}
+
+void Emitter::distance_to(Label& target) {
+    const size_t at = gen_->getSize();
+    if (target.bound()) {
+        gen_->dd(uint32_t(target.offset_ - int64_t(at + 4)));
+    } else {
+        fixups_.push_back({at, &target, 0});
+        gen_->dd(0);
+    }
+}
+
+void Emitter::jmp(Label& target) {
+    gen_->db(0xE9);
+    distance_to(target);
+}
+
+void Emitter::jcc(Cond cond, Label& target) {
+    gen_->db(0x0F);
+    gen_->db(0x80 | int(cond));
+    distance_to(target);
+}
 
 void Emitter::enter() {
     auto& a = *gen_;
@@ -58,13 +99,18 @@ void Emitter::tail_jump_host(const void* fn) {
 
 size_t Emitter::call_label(Label& target) {
     const size_t at = gen_->getSize();
-    gen_->call(target);
+    gen_->db(0xE8);
+    distance_to(target);
     return at;
 }
 
 size_t Emitter::call_slot(size_t slot) {
+    // call qword [rip + distance to the slot]
     const size_t at = gen_->getSize();
-    gen_->call(gen_->qword[Xbyak::util::rip + slots_ + int(slot * 8)]);
+    gen_->db(0xFF);
+    gen_->db(0x15);
+    fixups_.push_back({at + 2, nullptr, slot});
+    gen_->dd(0);
     return at;
 }
 
@@ -84,14 +130,17 @@ size_t Emitter::offset() const { return gen_->getSize(); }
 bool Emitter::finish() {
     if (finished()) return false;
     try {
-        auto& a = *gen_;
+        auto& a = static_cast<Assembler&>(*gen_);
         // The slots start on a page of their own, so that page can stay writable while the code is not.
         const size_t page = platform::page_size();
-        while (a.getSize() % page != 0) a.db(0xCC);
+        a.fill(0xCC, (page - a.getSize() % page) % page);
         slots_offset_ = a.getSize();
-        a.L(slots_);
-        for (size_t i = 0; i < slot_initial_.size(); ++i) a.dq(0);
-        if (slot_initial_.empty()) a.dq(0);
+        a.fill(0, 8 * std::max<size_t>(slot_initial_.size(), 1));
+        for (const Fixup& f : fixups_) {
+            if (f.label != nullptr && !f.label->bound()) return false;
+            const int64_t to = f.label != nullptr ? f.label->offset_ : int64_t(slots_offset_ + f.slot * 8);
+            a.rewrite(f.at, uint32_t(to - int64_t(f.at + 4)), 4);
+        }
         a.ready(Xbyak::CodeGenerator::PROTECT_RW);
         block_ = CodeBlock::create(std::span<const uint8_t>(a.getCode(), a.getSize()), slots_offset_);
         if (block_.empty()) return false;
@@ -104,9 +153,8 @@ bool Emitter::finish() {
 }
 
 void* Emitter::address_of(const Label& label) const {
-    const uint8_t* at = label.getAddress();
-    if (at == nullptr || block_.empty()) return nullptr;
-    return block_.base() + (at - gen_->getCode());
+    if (!label.bound() || block_.empty()) return nullptr;
+    return block_.base() + label.offset_;
 }
 
 void* Emitter::address_at(size_t offset) const { return block_.empty() ? nullptr : block_.base() + offset; }

@@ -52,10 +52,10 @@ TEST(Emitter, ForwardAndBackwardLabelsLoop) {
     a.xor_(eax, eax);
     e.bind(top);
     a.test(Regs::s0, Regs::s0);
-    a.jz(done, Xbyak::CodeGenerator::T_NEAR);
+    e.jcc(Cond::E, done);
     a.add(rax, Regs::s0);
     a.dec(Regs::s0);
-    a.jmp(top, Xbyak::CodeGenerator::T_NEAR);
+    e.jmp(top);
     e.bind(done);
     e.leave_return();
     auto fn = finish_as<Fn2>(e, f);
@@ -67,21 +67,20 @@ TEST(Emitter, SignedAndUnsignedCompareJumps) {
     // One function per condition: returns 1 when the jump is taken.
     struct Case {
         const char* name;
-        void (Xbyak::CodeGenerator::*jcc)(const Label&, Xbyak::CodeGenerator::LabelType);
+        Cond cond;
         bool (*expect)(uint64_t, uint64_t);
     };
-    using G = Xbyak::CodeGenerator;
     const Case cases[] = {
-        {"jl", &G::jl, [](uint64_t x, uint64_t y) { return int64_t(x) < int64_t(y); }},
-        {"jle", &G::jle, [](uint64_t x, uint64_t y) { return int64_t(x) <= int64_t(y); }},
-        {"jg", &G::jg, [](uint64_t x, uint64_t y) { return int64_t(x) > int64_t(y); }},
-        {"jge", &G::jge, [](uint64_t x, uint64_t y) { return int64_t(x) >= int64_t(y); }},
-        {"jb", &G::jb, [](uint64_t x, uint64_t y) { return x < y; }},
-        {"jbe", &G::jbe, [](uint64_t x, uint64_t y) { return x <= y; }},
-        {"ja", &G::ja, [](uint64_t x, uint64_t y) { return x > y; }},
-        {"jae", &G::jae, [](uint64_t x, uint64_t y) { return x >= y; }},
-        {"je", &G::je, [](uint64_t x, uint64_t y) { return x == y; }},
-        {"jne", &G::jne, [](uint64_t x, uint64_t y) { return x != y; }},
+        {"jl", Cond::L, [](uint64_t x, uint64_t y) { return int64_t(x) < int64_t(y); }},
+        {"jle", Cond::LE, [](uint64_t x, uint64_t y) { return int64_t(x) <= int64_t(y); }},
+        {"jg", Cond::G, [](uint64_t x, uint64_t y) { return int64_t(x) > int64_t(y); }},
+        {"jge", Cond::GE, [](uint64_t x, uint64_t y) { return int64_t(x) >= int64_t(y); }},
+        {"jb", Cond::B, [](uint64_t x, uint64_t y) { return x < y; }},
+        {"jbe", Cond::BE, [](uint64_t x, uint64_t y) { return x <= y; }},
+        {"ja", Cond::A, [](uint64_t x, uint64_t y) { return x > y; }},
+        {"jae", Cond::AE, [](uint64_t x, uint64_t y) { return x >= y; }},
+        {"je", Cond::E, [](uint64_t x, uint64_t y) { return x == y; }},
+        {"jne", Cond::NE, [](uint64_t x, uint64_t y) { return x != y; }},
     };
     Emitter e;
     std::vector<Label*> entries;
@@ -93,7 +92,7 @@ TEST(Emitter, SignedAndUnsignedCompareJumps) {
         e.enter();
         auto& a = e.as();
         a.cmp(Regs::s0, Regs::s1);
-        (a.*c.jcc)(taken, G::T_NEAR);
+        e.jcc(c.cond, taken);
         a.xor_(eax, eax);
         e.leave_return();
         e.bind(taken);
@@ -110,6 +109,56 @@ TEST(Emitter, SignedAndUnsignedCompareJumps) {
             }
         }
     }
+}
+
+TEST(Emitter, LabelsReachedFromFarBothWays) {
+    // f(x) counts up to max(x, 1) through a backward call to the block's first byte and a backward jump, then
+    // jumps forward and calls forward to the block's last instruction; every distance is past a byte's reach.
+    Emitter e;
+    Label& inc = e.new_label();
+    Label& f = e.new_label();
+    Label& loop = e.new_label();
+    Label& over = e.new_label();
+    Label& last = e.new_label();
+    auto& a = e.as();
+    e.bind(inc);
+    a.lea(rax, ptr[rdi + 1]);
+    a.ret();
+    e.bind(f);
+    e.enter();
+    a.xor_(edi, edi);
+    e.bind(loop);
+    e.call_label(inc);
+    a.mov(rdi, rax);
+    a.nop(200);
+    a.cmp(rdi, Regs::s0);
+    e.jcc(Cond::B, loop);
+    e.jmp(over);
+    a.int3();
+    a.nop(200);
+    e.bind(over);
+    a.mov(rax, rdi);
+    e.call_label(last);
+    e.leave_return();
+    a.nop(200);
+    e.bind(last);
+    a.ret();
+    auto fn = finish_as<Fn2>(e, f);
+    EXPECT_EQ(e.address_of(inc), e.block().base());
+    EXPECT_EQ(fn(0, 0), 1u);
+    EXPECT_EQ(fn(1, 0), 1u);
+    EXPECT_EQ(fn(300, 0), 300u);
+}
+
+TEST(Emitter, JumpToALabelNeverBoundFailsTheBlock) {
+    Emitter e;
+    Label& f = e.new_label();
+    Label& nowhere = e.new_label();
+    e.bind(f);
+    e.jmp(nowhere);
+    EXPECT_FALSE(e.finish());
+    EXPECT_TRUE(e.block().empty());
+    EXPECT_THROW(e.bind(f), Xbyak::Error);  // bound once only
 }
 
 uint64_t times_three(uint64_t x, uint64_t) { return x * 3; }
@@ -159,7 +208,7 @@ TEST(Emitter, DirectCallsAndJumpArrays) {
         e.bind(*cases[i]);
         a.mov(edi, 10 * (i + 1));
         e.call_label(helper);
-        a.jmp(out, Xbyak::CodeGenerator::T_NEAR);
+        e.jmp(out);
     }
     e.bind(out);
     e.leave_return();

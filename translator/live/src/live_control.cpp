@@ -1,9 +1,11 @@
 // Function frames, calls, labels, branches, switches, returns and the runtime services.
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "base/platform/log.h"
@@ -104,6 +106,47 @@ bool call_host_routine(x64emit::Emitter& compiler, Pins& pins, const void* routi
     return true;
 }
 
+// Chains a jump through `via`, leaving `narrow` narrow, to the jumps waiting for `target` to be bound.
+void wait_for(LiveGeneratorContext& c, WalkLabel& target, x64emit::Label& via, uint32_t narrow) {
+    const int at = int(c.forward_jumps.size());
+    c.forward_jumps.push_back({&via, narrow, -1});
+    if (target.first_forward < 0) {
+        target.first_forward = at;
+        ++c.waiting_targets;
+    } else {
+        c.forward_jumps[target.last_forward].next = at;
+    }
+    target.last_forward = at;
+}
+
+// The number spelt by `digits` in the base, when they are its only spelling (no sign, no leading zero in decimal,
+// no lower-case hex digit), so that two names never share a number. At most eight hex or five decimal digits (the
+// walk numbers its labels from 0 per function, and tables by number grow to the largest).
+bool parse_number(std::string_view digits, uint32_t base, uint32_t& number) {
+    const size_t most = base == 16 ? 8 : 5;
+    if (digits.empty() || digits.size() > most || (base == 10 && digits.size() > 1 && digits[0] == '0')) return false;
+    number = 0;
+    for (const char ch : digits) {
+        uint32_t d = 0;
+        if (ch >= '0' && ch <= '9') {
+            d = uint32_t(ch - '0');
+        } else if (base == 16 && ch >= 'A' && ch <= 'F') {
+            d = uint32_t(ch - 'A' + 10);
+        } else {
+            return false;
+        }
+        if (d >= base) return false;
+        number = number * base + d;
+    }
+    return true;
+}
+
+// The slot for label number `n` in a table by number, grown as needed.
+int& numbered_slot(std::vector<int>& table, uint32_t n) {
+    if (n >= table.size()) table.resize(size_t(n) + 1, -1);
+    return table[n];
+}
+
 // Asks the host for the code at the address in arg0 and calls it.
 void call_looked_up(x64emit::Emitter& compiler, const LiveGeneratorInputs& inputs) {
     compiler.call_host(host(inputs.get_function));
@@ -123,6 +166,7 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
         c.in_function = true;
         c.function_name = function_name;
         c.forward_jumps.clear();
+        c.waiting_targets = 0;
         c.widen_stubs.clear();
         if (c.func_labels[func_index] == nullptr) c.func_labels[func_index] = &compiler->new_label();
         compiler->bind(*c.func_labels[func_index]);
@@ -148,11 +192,11 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) const {
 void LiveGenerator::emit_function_end() const {
     guarded(errored, compiler.get(), *context, [&] {
         LiveGeneratorContext& c = *context;
-        if (!c.in_function || !c.pending_jumps.empty() || c.cur_branch_jump != nullptr) {
+        if (!c.in_function || c.labels.unplaced != 0 || c.cur_branch_jump != nullptr) {
             errored = true;
             return;
         }
-        if (!c.forward_jumps.empty()) {
+        if (c.waiting_targets != 0) {
             errored = true;
             return;
         }
@@ -164,7 +208,7 @@ void LiveGenerator::emit_function_end() const {
             for (int n = 1; n < 32; ++n) {
                 if ((s.widen >> n) & 1) compiler->as().movsxd(c.pins.reg(n), c.pins.reg(n).cvt32());
             }
-            compiler->as().jmp(*s.target, CodeGenerator::T_NEAR);
+            compiler->jmp(*s.target);
         }
         c.widen_stubs.clear();
         for (size_t s = 0; s < c.switch_case_labels.size(); ++s) {
@@ -172,8 +216,7 @@ void LiveGenerator::emit_function_end() const {
         }
         c.switch_case_labels.clear();
         c.pending_jump_tables.clear();
-        c.labels.clear();
-        c.label_narrow.clear();
+        c.labels.reset(0, 0);
         c.dead_at.clear();
         c.pins = Pins{};
         c.in_function = false;
@@ -247,25 +290,21 @@ void LiveGenerator::emit_named_function_call(const std::string&) const { errored
 void LiveGenerator::emit_goto(const std::string& target) const {
     guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;
-        auto [it, inserted] = c.labels.try_emplace(target, nullptr);
-        if (inserted) {
-            it->second = &compiler->new_label();
-            c.pending_jumps[target]++;
-        }
+        int instruction = -1;
+        WalkLabel& target_label = c.labels.labels[c.labels.find_or_add(target, *compiler, instruction)];
         // A label already bound takes the registers that may stay narrow there; one still ahead decides when it is
         // bound (see `ForwardJump`).
-        auto bound = c.label_narrow.find(it->second);
-        if (bound == c.label_narrow.end()) {
+        if (!target_label.bound) {
             x64emit::Label& via = compiler->new_label();
-            c.forward_jumps[it->second].push_back({&via, c.pins.narrow});
-            compiler->as().jmp(via, CodeGenerator::T_NEAR);
+            wait_for(c, target_label, via, c.pins.narrow);
+            compiler->jmp(via);
             c.cache.after_jump = true;
             return;
         }
-        for (int n = 1; n < 32; ++n) {
-            if (!((bound->second >> n) & 1)) widen(compiler->as(), c.pins, n);
+        for (uint32_t rest = c.pins.narrow & ~target_label.narrow & ~uint32_t(1); rest != 0; rest &= rest - 1) {
+            widen(compiler->as(), c.pins, std::countr_zero(rest));
         }
-        compiler->as().jmp(*it->second, CodeGenerator::T_NEAR);
+        compiler->jmp(*target_label.label);
         c.cache.after_jump = true;
     });
 }
@@ -275,20 +314,15 @@ void LiveGenerator::emit_label(const std::string& label_name) const {
     LiveGeneratorContext& c = *context;
     c.prev = std::exchange(c.cache, RegCache{});
     if (errored || !compiler) return;
-    auto [it, inserted] = c.labels.try_emplace(label_name, nullptr);
-    if (inserted) {
-        it->second = &compiler->new_label();
-    } else if (!c.pending_jumps.contains(label_name)) {
-        return;  // already placed: the first place stays
-    }
-    uint32_t dead = 0;
-    unsigned long at = 0;
-    if (label_name.size() == 10 && label_name.starts_with("L_")) at = std::strtoul(label_name.c_str() + 2, nullptr, 16);
-    const uint32_t offset = uint32_t(at) - c.vram;
-    if (at != 0 && offset % 4 == 0 && offset / 4 < c.dead_at.size()) dead = c.dead_at[offset / 4];
+    int instruction = -1;
+    const int index = c.labels.find_or_add(label_name, *compiler, instruction);
+    WalkLabel& label = c.labels.labels[index];
+    if (label.placed) return;  // the first place stays
+    label.placed = true;
+    --c.labels.unplaced;
+    const uint32_t dead = instruction >= 0 && size_t(instruction) < c.dead_at.size() ? c.dead_at[instruction] : 0;
     c.pending_dead = c.pending_binds.empty() ? dead : c.pending_dead & dead;
-    c.pending_binds.push_back(it->second);
-    c.pending_jumps.erase(label_name);
+    c.pending_binds.push_back(index);
 }
 
 namespace {
@@ -312,27 +346,27 @@ BinaryOpType inverse(BinaryOpType t) {
 }
 
 // Jumps to `target` when the flags of a comparison say `t` holds.
-void jump_if(CodeGenerator& a, BinaryOpType t, bool is_signed, x64emit::Label& target) {
+void jump_if(x64emit::Emitter& e, BinaryOpType t, bool is_signed, x64emit::Label& target) {
     using B = BinaryOpType;
-    constexpr auto near = CodeGenerator::T_NEAR;
+    using C = x64emit::Cond;
     switch (t) {
         case B::Equal:
-            a.je(target, near);
+            e.jcc(C::E, target);
             break;
         case B::NotEqual:
-            a.jne(target, near);
+            e.jcc(C::NE, target);
             break;
         case B::Less:
-            is_signed ? a.jl(target, near) : a.jb(target, near);
+            e.jcc(is_signed ? C::L : C::B, target);
             break;
         case B::LessEq:
-            is_signed ? a.jle(target, near) : a.jbe(target, near);
+            e.jcc(is_signed ? C::LE : C::BE, target);
             break;
         case B::Greater:
-            is_signed ? a.jg(target, near) : a.ja(target, near);
+            e.jcc(is_signed ? C::G : C::A, target);
             break;
         default:
-            is_signed ? a.jge(target, near) : a.jae(target, near);
+            e.jcc(is_signed ? C::GE : C::AE, target);
             break;
     }
 }
@@ -367,10 +401,10 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
             (op.comparison == B::Equal || op.comparison == B::NotEqual)) {
             // The register was set just before by a comparison or an operation whose flags are still there.
             if (c.prev.flags_zero) {
-                jump_if(a, inverse(op.comparison), false, skip);
+                jump_if(*compiler, inverse(op.comparison), false, skip);
             } else {
                 const B when = op.comparison == B::NotEqual ? inverse(c.prev.flags_type) : c.prev.flags_type;
-                jump_if(a, when, c.prev.flags_signed, skip);
+                jump_if(*compiler, when, c.prev.flags_signed, skip);
             }
             c.cur_branch_jump = &skip;
             c.branch_narrow = c.pins.narrow;
@@ -397,7 +431,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         } else {
             low ? a.cmp(x.cvt32(), y.cvt32()) : a.cmp(x, y);
         }
-        jump_if(a, inverse(op.comparison), c0 == U::ToS64, skip);
+        jump_if(*compiler, inverse(op.comparison), c0 == U::ToS64, skip);
         c.cur_branch_jump = &skip;
         c.branch_narrow = c.pins.narrow;
     });
@@ -423,7 +457,7 @@ void LiveGenerator::emit_branch_close() const {
             c.pins.narrow = taken & ~both;
             settle(a, c.pins);
             x64emit::Label& join = compiler->new_label();
-            if ((c.branch_narrow & ~both) != 0) a.jmp(join, CodeGenerator::T_NEAR);
+            if ((c.branch_narrow & ~both) != 0) compiler->jmp(join);
             compiler->bind(*c.cur_branch_jump);
             c.pins.narrow = c.branch_narrow & ~both;
             settle(a, c.pins);
@@ -438,14 +472,13 @@ namespace {
 
 // Where a jump leaving the registers in `narrow` narrow goes to reach `target`: the target itself where it takes
 // them so, else a label of its own, bound at the target or at a stub widening the others once the target is bound.
-x64emit::Label& jump_via(x64emit::Emitter& e, LiveGeneratorContext& c, x64emit::Label& target, uint32_t narrow) {
-    auto bound = c.label_narrow.find(&target);
-    if (bound != c.label_narrow.end() && (narrow & ~bound->second) == 0) return target;
+x64emit::Label& jump_via(x64emit::Emitter& e, LiveGeneratorContext& c, WalkLabel& target, uint32_t narrow) {
+    if (target.bound && (narrow & ~target.narrow) == 0) return *target.label;
     x64emit::Label& via = e.new_label();
-    if (bound != c.label_narrow.end()) {
-        c.widen_stubs.push_back({&via, &target, narrow & ~bound->second});
+    if (target.bound) {
+        c.widen_stubs.push_back({&via, target.label, narrow & ~target.narrow});
     } else {
-        c.forward_jumps[&target].push_back({&via, narrow});
+        wait_for(c, target, via, narrow);
     }
     return via;
 }
@@ -468,13 +501,9 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         for (uint32_t target : jtbl.entries) {
             auto [via, fresh] = vias.try_emplace(target, nullptr);
             if (fresh) {
-                const std::string name = fmt::format("L_{:08X}", target);
-                auto [it, inserted] = c.labels.try_emplace(name, nullptr);
-                if (inserted) {
-                    it->second = &compiler->new_label();
-                    c.pending_jumps[name]++;
-                }
-                via->second = &jump_via(*compiler, c, *it->second, c.pins.narrow);
+                int instruction = -1;
+                const int index = c.labels.find_or_add(fmt::format("L_{:08X}", target), *compiler, instruction);
+                via->second = &jump_via(*compiler, c, c.labels.labels[index], c.pins.narrow);
             }
             entries.push_back(via->second);
         }
@@ -507,7 +536,7 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
         }
         x64emit::Label& error = compiler->new_label();
         a.cmp(rax, uint32_t(4 * jtbl.entries.size()));
-        a.jae(error, CodeGenerator::T_NEAR);
+        compiler->jcc(x64emit::Cond::AE, error);
         a.shr(rax, 2);
         compiler->jump_through_table(array.get(), rax);
         auto& name = c.string_literals.emplace_back(std::make_unique<char[]>(c.function_name.size() + 1));
@@ -569,33 +598,72 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) const {
     });
 }
 
+void WalkLabelTable::reset(uint32_t function_vram, size_t instructions) {
+    labels.clear();
+    by_instruction.assign(instructions, -1);
+    by_skip.clear();
+    by_after.clear();
+    by_name.clear();
+    vram = function_vram;
+    unplaced = 0;
+}
+
+int WalkLabelTable::find_or_add(const std::string& name, x64emit::Emitter& e, int& instruction) {
+    instruction = -1;
+    const std::string_view view(name);
+    int* slot = nullptr;
+    uint32_t n = 0;
+    if (view.size() == 10 && view.starts_with("L_") && parse_number(view.substr(2), 16, n)) {
+        const uint32_t offset = n - vram;
+        if (n != 0 && offset % 4 == 0 && offset / 4 < by_instruction.size()) {
+            instruction = int(offset / 4);
+            slot = &by_instruction[offset / 4];
+        }
+    } else if (view.starts_with("skip_") && parse_number(view.substr(5), 10, n)) {
+        slot = &numbered_slot(by_skip, n);
+    } else if (view.starts_with("after_") && parse_number(view.substr(6), 10, n)) {
+        slot = &numbered_slot(by_after, n);
+    }
+    if (slot == nullptr) slot = &by_name.try_emplace(name, -1).first->second;
+    if (*slot < 0) {
+        *slot = int(labels.size());
+        labels.push_back({&e.new_label()});
+        ++unplaced;
+    }
+    return *slot;
+}
+
 namespace live {
 
 bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known) {
     if (c.pending_binds.empty()) return true;
     try {
         uint32_t keep = 0;
-        for (int n = 1; n < 32; ++n) {
-            if (c.pins.pinned(n) && (((known | c.pending_dead) >> n) & 1)) keep |= uint32_t(1) << n;
+        for (uint32_t may = uint32_t(known | c.pending_dead) & ~uint32_t(1); may != 0; may &= may - 1) {
+            if (c.pins.pinned(std::countr_zero(may))) keep |= may & -may;
         }
         c.pending_dead = 0;
-        for (int n = 1; n < 32; ++n) {
-            if (!((keep >> n) & 1)) widen(e.as(), c.pins, n);
+        // Only narrow registers change, in ascending order as before.
+        for (uint32_t rest = c.pins.narrow & ~keep & ~uint32_t(1); rest != 0; rest &= rest - 1) {
+            widen(e.as(), c.pins, std::countr_zero(rest));
         }
-        for (x64emit::Label* label : c.pending_binds) {
-            e.bind(*label);
-            c.label_narrow[label] = keep;
-            auto jumps = c.forward_jumps.find(label);
-            if (jumps == c.forward_jumps.end()) continue;
-            for (const ForwardJump& j : jumps->second) {
-                const uint32_t extra = j.narrow & ~keep;
+        for (const int index : c.pending_binds) {
+            WalkLabel& label = c.labels.labels[index];
+            e.bind(*label.label);
+            label.bound = true;
+            label.narrow = keep;
+            if (label.first_forward < 0) continue;
+            for (int j = label.first_forward; j >= 0; j = c.forward_jumps[j].next) {
+                const ForwardJump& jump = c.forward_jumps[j];
+                const uint32_t extra = jump.narrow & ~keep;
                 if (extra == 0) {
-                    e.bind(*j.via);
+                    e.bind(*jump.via);
                 } else {
-                    c.widen_stubs.push_back({j.via, label, extra});
+                    c.widen_stubs.push_back({jump.via, label.label, extra});
                 }
             }
-            c.forward_jumps.erase(jumps);
+            label.first_forward = label.last_forward = -1;
+            --c.waiting_targets;
         }
         c.pending_binds.clear();
         // Jumps arriving later may leave any of these narrow.

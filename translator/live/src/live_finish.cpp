@@ -102,7 +102,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
                 a.mov(Regs::arg1.cvt32(), j.instr_vram);
                 a.mov(Regs::arg2.cvt32(), j.jtbl_vram);
                 compiler->call_host(reinterpret_cast<const void*>(inputs.switch_error));
-                a.jmp(exit, CodeGenerator::T_NEAR);
+                compiler->jmp(exit);
             }
             compiler->bind(exit);
             leave_frame(*compiler);
@@ -176,8 +176,10 @@ ShimFunction::~ShimFunction() {
 void LiveGenerator::plan_registers(const Context& ctx, size_t function_index) {
     context->pins = Pins{};
     context->dead_at.clear();
+    context->labels.reset(0, 0);
     if (function_index >= ctx.functions.size()) return;
     const auto& f = ctx.functions[function_index];
+    context->labels.reset(f.vram, f.words.size());
     context->pins = live::choose_pins(f.words, f.vram);
     context->vram = f.vram;
     context->dead_at = live::dead_registers(f.words, f.vram);

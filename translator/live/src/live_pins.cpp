@@ -59,6 +59,10 @@ std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t 
         if (t >= 0 && size_t(t) <= k) loops.emplace_back(size_t(t), k + 1);
     }
     std::vector<uint64_t> weight(words.size(), 1);
+    if (loops.empty()) return weight;
+    // Decoded once: the searches below visit each instruction many times.
+    std::vector<std::array<int64_t, 2>> next(words.size());
+    for (size_t i = 0; i < words.size(); ++i) next[i] = successors(words, vram, i);
     std::vector<uint8_t> reaches;
     for (size_t j = 0; j < loops.size(); ++j) {
         const auto [first, last] = loops[j];
@@ -74,7 +78,7 @@ std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t 
             changed = false;
             for (size_t i = last; i-- > first;) {
                 if (reaches[i - first]) continue;
-                for (int64_t n : successors(words, vram, i)) {
+                for (int64_t n : next[i]) {
                     if (n >= int64_t(first) && n <= int64_t(last) && reaches[size_t(n) - first]) {
                         reaches[i - first] = 1;
                         changed = true;
@@ -235,19 +239,45 @@ std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_
     const size_t n = words.size();
     std::vector<uint32_t> use(n), def(n), live(n, 0);
     for (size_t i = 0; i < n; ++i) uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
-    auto live_at = [&](int64_t k) { return k >= 0 && size_t(k) < n ? live[size_t(k)] : kAll; };
-    // What is live after instruction i: a delay slot goes on where its branch goes.
-    auto live_out = [&](size_t i) -> uint32_t {
+    // What is live after instruction i, decoded once for the passes below: live at up to two instructions (-1 for
+    // none) and `out_all` where control may leave the function or reach the context. A delay slot goes on where
+    // its branch goes.
+    std::vector<std::array<int64_t, 2>> out(n, {-1, -1});
+    std::vector<uint8_t> out_all(n, 0);
+    auto follow = [&](size_t i, int slot, int64_t k) {
+        if (k >= 0 && size_t(k) < n) {
+            out[i][slot] = k;
+        } else {
+            out_all[i] = 1;
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
         const uint32_t w = __builtin_bswap32(words[i]);
-        if (has_delay_slot(w)) return live_at(int64_t(i) + 1) | (is_likely(w) ? live_at(int64_t(i) + 2) : 0);
-        if (i == 0 || !has_delay_slot(__builtin_bswap32(words[i - 1]))) return live_at(int64_t(i) + 1);
-        const uint32_t b = __builtin_bswap32(words[i - 1]), op = b >> 26;
-        if (is_call(b) || (op == 0 && (b & 63) == 8)) return kAll;
-        const int64_t target = branch_target(b, i - 1, vram, n);
-        const uint32_t taken = target < 0 ? kAll : live[size_t(target)];
+        if (has_delay_slot(w)) {
+            follow(i, 0, int64_t(i) + 1);
+            if (is_likely(w)) follow(i, 1, int64_t(i) + 2);
+            continue;
+        }
+        const uint32_t b = i == 0 ? 0 : __builtin_bswap32(words[i - 1]), op = b >> 26;
+        if (i == 0 || !has_delay_slot(b)) {
+            follow(i, 0, int64_t(i) + 1);
+            continue;
+        }
+        if (is_call(b) || (op == 0 && (b & 63) == 8)) {
+            out_all[i] = 1;
+            continue;
+        }
+        follow(i, 0, branch_target(b, i - 1, vram, n));
         const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31)) ||
                             (op == 1 && ((b >> 21) & 31) == 0 && (((b >> 16) & 31) == 1));
-        return always || is_likely(b) ? taken : taken | live_at(int64_t(i) + 1);
+        if (!always && !is_likely(b)) follow(i, 1, int64_t(i) + 1);
+    }
+    auto live_out = [&](size_t i) -> uint32_t {
+        uint32_t v = out_all[i] ? kAll : 0;
+        for (const int64_t k : out[i]) {
+            if (k >= 0) v |= live[size_t(k)];
+        }
+        return v;
     };
     for (bool changed = true; changed;) {
         changed = false;

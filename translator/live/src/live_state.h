@@ -81,10 +81,40 @@ struct RegCache {
 };
 
 // A jump to a label not bound yet. It leaves its narrow registers as they are and goes through a label of its own,
-// bound at the target once the target knows which registers may stay narrow there.
+// bound at the target once the target knows which registers may stay narrow there. The jumps waiting for one
+// target are chained by `next` (an index into `forward_jumps`, -1 at the end).
 struct ForwardJump {
     x64emit::Label* via = nullptr;
     uint32_t narrow = 0;
+    int next = -1;
+};
+
+// A label the walk names in the function being emitted: placed once by `emit_label`, perhaps jumped to before.
+struct WalkLabel {
+    x64emit::Label* label = nullptr;
+    bool placed = false;
+    bool bound = false;
+    uint32_t narrow = 0;     // once bound: the registers that may stay narrow there
+    int first_forward = -1;  // the jumps waiting for it to be bound, in order (see `ForwardJump`)
+    int last_forward = -1;
+};
+
+// The walk's labels of one function, found by name without hashing strings: address labels inside the function
+// by instruction number, the numbered "skip_" and "after_" labels by their number, any other name in a map.
+struct WalkLabelTable {
+    std::vector<WalkLabel> labels;
+    std::vector<int> by_instruction;  // index into `labels`, -1 for none
+    std::vector<int> by_skip;
+    std::vector<int> by_after;
+    std::unordered_map<std::string, int> by_name;
+    uint32_t vram = 0;
+    int unplaced = 0;  // labels jumped to and not placed yet
+
+    // Starts a function of `instructions` instructions at vram.
+    void reset(uint32_t function_vram, size_t instructions);
+    // The label of this name, made (unplaced) when new; `instruction` is set to its instruction number for an
+    // address label inside the function, else to -1.
+    int find_or_add(const std::string& name, x64emit::Emitter& e, int& instruction);
 };
 
 // A forward jump whose target takes fewer narrow registers: it widens the others out of line, then goes on.
@@ -96,8 +126,7 @@ struct WidenStub {
 
 struct LiveGeneratorContext {
     std::string function_name;
-    std::unordered_map<std::string, x64emit::Label*> labels;
-    std::unordered_map<std::string, int> pending_jumps;
+    WalkLabelTable labels;
     std::vector<x64emit::Label*> func_labels;
     std::vector<bool> func_emitted;
     std::vector<InnerCall> inner_calls;
@@ -112,16 +141,16 @@ struct LiveGeneratorContext {
     bool in_function = false;
     Pins pins;
     // Labels placed since the last step: they are bound by the next one, which knows which registers are
-    // sign-extended there, and may then stay narrow across the label (`label_narrow`, by bound label).
-    std::vector<x64emit::Label*> pending_binds;
+    // sign-extended there, and may then stay narrow across the label (`WalkLabel::narrow`). Indices into `labels`.
+    std::vector<int> pending_binds;
     // Registers dead at every pending label (their values are never read, so they may be narrow there too), from
     // `dead_at` by the instruction the label names.
     uint32_t pending_dead = 0;
     uint32_t vram = 0;
     std::vector<uint32_t> dead_at;
-    std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
     uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
-    std::unordered_map<const x64emit::Label*, std::vector<ForwardJump>> forward_jumps;  // by target
+    std::vector<ForwardJump> forward_jumps;
+    int waiting_targets = 0;             // labels with forward jumps waiting
     std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
     RegCache cache;
     RegCache prev;  // the cache as it was before the current step

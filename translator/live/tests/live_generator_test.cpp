@@ -223,6 +223,60 @@ TEST(LiveKnownValues, SingleInstructions) {
     }
 }
 
+constexpr uint32_t beql(int rs, int rt, int16_t words) { return i_type(0x14, rs, rt, uint16_t(words)); }
+
+// `count` copies of one word.
+std::vector<uint32_t> repeated(uint32_t word, size_t count) { return std::vector<uint32_t>(count, word); }
+
+std::vector<uint32_t> joined(std::initializer_list<std::vector<uint32_t>> parts) {
+    std::vector<uint32_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Labels at a function's first instruction and at its last branch, reached from over a byte's jump distance both
+// ways, and the numbered skip labels of likely branches, which every function starts again from 0.
+TEST(LiveLabels, FarTargetsAndLabelsOfEachFunction) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> code;  // the function's first, `jr $ra; nop` follows
+        uint64_t r4;
+        uint64_t r2, r3;  // expected
+    };
+    const std::vector<uint32_t> back = joined({{addiu(2, 2, 1)}, repeated(addu(3, 3, 6), 40), {bne(2, 5, -42), nop}});
+    const std::vector<uint32_t> forward = joined({{beq(4, 0, 42), nop}, repeated(addiu(2, 2, 1), 40), {ori(3, 0, 9)}});
+    const std::vector<uint32_t> likely = {beql(4, 0, 2), addiu(2, 2, 1), addiu(3, 3, 1)};
+    const Case cases[] = {
+        {"backward branch to the first instruction", back, 0, 3, 480},
+        {"forward branch taken to the last branch", forward, 0, 0, 0},
+        {"forward branch not taken", forward, 1, 40, 9},
+        {"likely branch taken", likely, 0, 1, 0},
+        {"likely branch not taken", likely, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        // Two functions of the same labels in one block, the second adding 100 to $3 before it returns: a jump
+        // of the second reaching a label of the first would return without it.
+        std::vector<uint32_t> f = c.code, g = c.code;
+        g.push_back(addiu(3, 3, 100));
+        for (auto* code : {&f, &g}) code->insert(code->end(), {jr(31), nop});
+        rig.build({{"f", f}, {"g", g}});
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        for (size_t i = 0; i < 2; ++i) {
+            r(rig.ctx, 2) = 0;
+            r(rig.ctx, 3) = 0;
+            r(rig.ctx, 4) = c.r4;
+            r(rig.ctx, 5) = 3;
+            r(rig.ctx, 6) = 4;
+            ASSERT_EQ(rig.run(out.functions[i]), 0);
+            EXPECT_EQ(r(rig.ctx, 2), c.r2);
+            EXPECT_EQ(r(rig.ctx, 3), c.r3 + 100 * i) << "function " << i;
+        }
+    }
+}
+
 TEST(LiveKnownValues, ControlRegisterRoundingModes) {
     N64Vantic::set_cop1_cs(2);
     EXPECT_EQ(N64Vantic::get_cop1_cs(), 2u);

@@ -1,7 +1,8 @@
 // Emits x86-64 code for the System V ABI into one block: functions with a fixed frame, host calls, direct calls
 // between functions of the block, calls through 8-byte slots that can be rebound after the block is finished,
 // jump arrays and labels whose addresses are known once the block is finished. Instructions themselves are
-// written through xbyak's assembler (`as()`).
+// written through xbyak's assembler (`as()`); jumps and calls to labels through the emitter, which keeps its own
+// label table (xbyak's keeps hash maps per label and jump, which took much of a translation's time).
 #pragma once
 
 #include <xbyak/xbyak.h>
@@ -16,8 +17,21 @@
 
 namespace x64emit {
 
-using Xbyak::Label;
 using Xbyak::Reg64;
+
+// A position in the block, bound once. Jumps and calls to it carry a 32-bit distance, written when they are
+// emitted if the label is bound already and otherwise when the block is finished.
+class Label {
+public:
+    bool bound() const { return offset_ >= 0; }
+
+private:
+    friend class Emitter;
+    int64_t offset_ = -1;
+};
+
+// Jump conditions, numbered as x86 encodes them.
+enum class Cond : uint8_t { O, NO, B, AE, E, NE, BE, A, S, NS, P, NP, L, GE, LE, G };
 
 // Register roles. The saved registers keep their values across every call the code makes; the scratch ones do
 // not. Arguments arrive in rdi and rsi and are moved to s0 and s1 by `enter`.
@@ -51,7 +65,11 @@ public:
 
     // A label owned by the emitter, valid until it is destroyed.
     Label& new_label();
+    // Binds the label at the next instruction; a label is bound once.
     void bind(Label& label);
+    // Jumps to a label of this block (always with a 32-bit distance).
+    void jmp(Label& target);
+    void jcc(Cond cond, Label& target);
 
     // Function frame: saves s0..s4 (which leaves the stack 16-byte aligned for calls) and moves the two
     // pointer arguments into s0 and s1. `leave_return` restores them and returns.
@@ -78,8 +96,9 @@ public:
     // Offset of the next instruction.
     size_t offset() const;
 
-    // Lays out the slots, assembles and copies the block into executable memory. False on failure (then
-    // nothing is executable). After this, nothing more can be emitted.
+    // Lays out the slots, fills in the distances of jumps and calls, and copies the block into executable memory.
+    // False on failure, such as a jump to a label never bound (then nothing is executable). After this, nothing
+    // more can be emitted.
     bool finish();
 
     bool finished() const { return !block_.empty(); }
@@ -92,12 +111,22 @@ public:
     uint64_t* slot_address(size_t slot) const;
 
 private:
+    // A 32-bit distance at `at` (measured from the end of those four bytes) to be filled in at `finish`: to the
+    // label, or with `label` null, to slot `slot`.
+    struct Fixup {
+        size_t at = 0;
+        const Label* label = nullptr;
+        size_t slot = 0;
+    };
+    // Writes a 32-bit distance to the label, or leaves one to fill in.
+    void distance_to(Label& target);
+
     class Allocator;
     std::unique_ptr<Allocator> alloc_;
     std::unique_ptr<Xbyak::CodeGenerator> gen_;
     std::deque<Label> labels_;
+    std::vector<Fixup> fixups_;
     std::vector<Label*> slot_initial_;
-    Label slots_;
     size_t slots_offset_ = 0;
     CodeBlock block_;
 };
