@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -96,10 +97,46 @@ std::string gpr_text(int reg) {
     return gpr_value(reg);
 }
 
+// A 32-bit multiply leaves its 64-bit product in `result` and its halves in hi and lo. Code that shifts a product
+// right by s bits in 32-bit registers copies both halves out, shifts lo right by s and hi left by 32 - s and ors
+// them; that or is the product's bits s..s+31, which the host compiler then takes with one shift of the product
+// instead of recombining the halves. In a function that reads hi, each product is also kept in one of a ring of
+// locals, so that compilers interleaving the next multiply with this recombination still match. What each register
+// holds is followed only through straight-line code: any label, branch, call or return forgets it.
+constexpr int product_slots = 4;
+enum class ProductHalf : uint8_t { None, Lo, Hi, LoShifted, HiShifted };
+struct HalfOfProduct {
+    ProductHalf half = ProductHalf::None;
+    int shift = 0;
+    int product = -1;  // the number of the multiply, counted from the function's start
+};
+thread_local std::array<HalfOfProduct, 32> product_halves{};
+thread_local int products_printed = 0;
+// The multiply whose halves hi and lo hold, or -1 when something else set them.
+thread_local int hilo_product = -1;
+
+void forget_product_halves() {
+    product_halves.fill({});
+    hilo_product = -1;
+}
+
+// The product and shift that an `or` of two registers yields, when one holds its lo >> s and the other its
+// hi << 32 - s, and its ring slot still holds it.
+std::optional<HalfOfProduct> product_bits_of_or(int a, int b) {
+    if (a <= 0 || b <= 0 || a >= 32 || b >= 32) return std::nullopt;
+    HalfOfProduct x = product_halves[size_t(a)], y = product_halves[size_t(b)];
+    if (x.half == ProductHalf::HiShifted) std::swap(x, y);
+    if (x.half != ProductHalf::LoShifted || y.half != ProductHalf::HiShifted) return std::nullopt;
+    if (x.product != y.product || x.product < 0 || products_printed - x.product > product_slots) return std::nullopt;
+    if (x.shift + y.shift != 32) return std::nullopt;
+    return x;
+}
+
 // A write of a general register: `narrow` when the value is a sign-extended 32-bit one, which goes to the 32-bit
 // local (and, in the context mode, to the context too). A write to register 0 is discarded after evaluating the
 // value, as a load from memory would be.
 void print_gpr_write(std::ostream& out, int reg, const std::string& value, bool narrow) {
+    if (reg > 0 && reg < 32) product_halves[size_t(reg)] = {};
     if (reg == 0) {
         fmt::print(out, "(void)({});\n", value);
     } else if (narrow && flagged(reg)) {
@@ -439,10 +476,12 @@ std::string CGenerator::to_context() const { return context_copy(range_->locals,
 std::string CGenerator::from_context() const { return context_copy(range_->locals, false); }
 
 void CGenerator::print_escape(const std::string& statement) const {
+    forget_product_halves();
     fmt::print(output_, "{}{}\n", to_context(), statement);
 }
 
 void CGenerator::print_call(const std::string& call) const {
+    forget_product_halves();
     const std::string reload = from_context();
     fmt::print(output_, "{}{}\n", to_context(), call);
     if (!reload.empty()) fmt::print(output_, "    {}\n", reload.substr(0, reload.size() - 1));
@@ -459,19 +498,56 @@ static std::string output_target(Operand output, const InstructionContext& ctx) 
     return output_gpr(output, ctx) >= 0 ? std::string() : operand_text(output, UnaryOpType::None, ctx);
 }
 
+// The half of the product that a shift by a constant leaves in its output: lo shifted right or hi shifted left.
+static HalfOfProduct shifted_half(const BinaryOp& op, const InstructionContext& ctx) {
+    const BinaryOperands& in = op.operands;
+    const bool by_constant = in.inputs[0] == Operand::Rt && in.inputs[1] == Operand::Sa;
+    if (!registers_in_locals || !by_constant || ctx.sa <= 0 || ctx.sa >= 32 || ctx.rt <= 0 || ctx.rt >= 32) return {};
+    const HalfOfProduct source = product_halves[size_t(ctx.rt)];
+    if (op.type == BinaryOpType::Srl32 && source.half == ProductHalf::Lo) {
+        return {ProductHalf::LoShifted, ctx.sa, source.product};
+    }
+    if (op.type == BinaryOpType::Sll32 && source.half == ProductHalf::Hi) {
+        return {ProductHalf::HiShifted, ctx.sa, source.product};
+    }
+    return {};
+}
+
+// `or rd, rs, rt` of lo >> s and hi << 32 - s: the product's bits s..s+31, taken from its ring slot directly.
+static std::optional<std::string> product_bits_text(const BinaryOp& op, const InstructionContext& ctx) {
+    const BinaryOperands& in = op.operands;
+    if (!registers_in_locals || op.type != BinaryOpType::Or || in.inputs[0] != Operand::Rs ||
+        in.inputs[1] != Operand::Rt || in.input_ops[0] != UnaryOpType::None || in.input_ops[1] != UnaryOpType::None) {
+        return std::nullopt;
+    }
+    const std::optional<HalfOfProduct> bits = product_bits_of_or(ctx.rs, ctx.rt);
+    if (!bits) return std::nullopt;
+    return fmt::format("S32(product{} >> {})", bits->product % product_slots, bits->shift);
+}
+
 void CGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
     using B = BinaryOpType;
     // lwl and friends merge into the output's old value: the register's whole current value.
     const bool merges = op.type == B::Ldl || op.type == B::Ldr || op.type == B::Lwl || op.type == B::Lwr;
     const int reg = output_gpr(op.output, ctx);
     const std::string old_value = merges && reg >= 0 ? gpr_text(reg) : std::string();
+    const HalfOfProduct shifted = shifted_half(op, ctx);
+    const std::optional<std::string> product_bits = product_bits_text(op, ctx);
     print_register_write(output_, op.output, ctx, output_target(op.output, ctx),
-                         binary_expr(op.type, op.operands, ctx, old_value));
+                         product_bits ? *product_bits : binary_expr(op.type, op.operands, ctx, old_value));
+    if (reg > 0 && reg < 32) product_halves[size_t(reg)] = shifted;
 }
 
 void CGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) const {
     print_register_write(output_, op.output, ctx, output_target(op.output, ctx),
                          operand_text(op.input, op.operation, ctx));
+    const int reg = output_gpr(op.output, ctx);
+    const bool copies_half = op.operation == UnaryOpType::None && (op.input == Operand::Hi || op.input == Operand::Lo);
+    if (reg > 0 && reg < 32 && copies_half && hilo_product >= 0) {
+        const ProductHalf which = op.input == Operand::Hi ? ProductHalf::Hi : ProductHalf::Lo;
+        product_halves[size_t(reg)] = {which, 0, hilo_product};
+    }
+    if (op.output == Operand::Hi || op.output == Operand::Lo) hilo_product = -1;
 }
 
 void CGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) const {
@@ -513,6 +589,8 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
     bool touches_fpu = true;
     registers_in_locals = false;
     unreachable_text = false;
+    forget_product_halves();
+    products_printed = 0;
     range_->locals = 0;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
@@ -540,6 +618,11 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
         if (flagged(reg)) flags += fmt::format("{}r{}_w = 0", flags.empty() ? "    int " : ", ", reg);
     }
     if (!locals.empty()) fmt::print(output_, "{};\n", locals);
+    if (registers_in_locals && range_->reads_hi) {
+        std::string products;
+        for (int k = 0; k < product_slots; k++) products += fmt::format("{}product{} = 0", k ? ", " : "", k);
+        fmt::print(output_, "    uint64_t {};\n", products);
+    }
     if (!flags.empty()) fmt::print(output_, "{};\n", flags);
 }
 
@@ -588,10 +671,12 @@ void CGenerator::emit_goto(const std::string& target) const {
     }
     fmt::print(output_, "    goto {};\n", target);
     unreachable_text = true;
+    forget_product_halves();
 }
 
 void CGenerator::emit_label(const std::string& label_name) const {
     unreachable_text = false;
+    forget_product_halves();
     fmt::print(output_, "{}:\n", label_name);
 }
 
@@ -600,16 +685,19 @@ void CGenerator::emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) co
 }
 
 void CGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) const {
+    forget_product_halves();
     fmt::print(output_, "if ({}) {{\n", binary_expr(op.comparison, op.operands, ctx, ""));
 }
 
 void CGenerator::emit_branch_close() const {
     unreachable_text = false;
+    forget_product_halves();
     output_ << "}\n";
 }
 
 void CGenerator::emit_switch(const Context&, const JumpTable& jtbl, int) const {
     unreachable_text = false;
+    forget_product_halves();
     fmt::print(output_, "switch (jr_addend_{:08X} >> 2) {{\n", jtbl.jr_vram);
 }
 
@@ -657,6 +745,10 @@ void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, i
         instr_id == Id::cpu_mult || instr_id == Id::cpu_multu || instr_id == Id::cpu_div || instr_id == Id::cpu_divu;
     const uint64_t known = low_words ? sign_extended : 0;
     const std::string a = gpr_read_text(reg1, known), b = gpr_read_text(reg2, known);
+    hilo_product = -1;
+    // Only a function that reads hi keeps products: elsewhere no or of both halves can be matched.
+    const bool kept = range_->reads_hi && registers_in_locals;
+    const std::string keep = kept ? fmt::format(" product{} = result;", products_printed % product_slots) : "";
     // lo is the low word of the product whatever the signedness. In a function that never reads hi it comes from a
     // 32-bit multiply, which spares the host compiler widening the inputs; where hi is read, both come from one
     // 64-bit product.
@@ -664,12 +756,12 @@ void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, i
         range_->reads_hi ? std::string("S32(result >> 0)") : fmt::format("S32(U32({}) * U32({}))", a, b);
     switch (instr_id) {
         case Id::cpu_mult:
-            fmt::print(output_, "result = S64(S32({})) * S64(S32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
-                       lo_text);
+            fmt::print(output_, "result = S64(S32({})) * S64(S32({})); lo = {}; hi = S32(result >> 32);{}\n", a, b,
+                       lo_text, keep);
             break;
         case Id::cpu_multu:
-            fmt::print(output_, "result = U64(U32({})) * U64(U32({})); lo = {}; hi = S32(result >> 32);\n", a, b,
-                       lo_text);
+            fmt::print(output_, "result = U64(U32({})) * U64(U32({})); lo = {}; hi = S32(result >> 32);{}\n", a, b,
+                       lo_text, keep);
             break;
         case Id::cpu_dmult:
             fmt::print(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b);
@@ -694,6 +786,7 @@ void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, i
         default:
             break;
     }
+    if (kept && (instr_id == Id::cpu_mult || instr_id == Id::cpu_multu)) hilo_product = products_printed++;
 }
 
 void CGenerator::emit_syscall(uint32_t instr_vram) const {

@@ -327,3 +327,63 @@ TEST(CGenerator, NarrowsComparisonsOfSignExtendedRegisters) {
         EXPECT_EQ(p.take(), c.text);
     }
 }
+
+// lo >> s or'ed with hi << 32 - s is the product's bits s..s+31, printed as one shift of the kept product. Anything
+// that may change a half on the way (a write, another hi or lo, a label, a fifth multiply reusing the slot) or a
+// pair of shifts that do not meet keeps the plain or.
+TEST(CGenerator, OrOfShiftedProductHalvesIsOneShift) {
+    constexpr auto srl = [](int rd, int rt, int sa) { return r_type(0, uint32_t(rt), uint32_t(rd), uint32_t(sa), 2); };
+    constexpr auto sll = [](int rd, int rt, int sa) { return r_type(0, uint32_t(rt), uint32_t(rd), uint32_t(sa), 0); };
+    const uint32_t mthi_6 = r_type(6, 0, 0, 0, 0x11);
+    // beq $6, $0, +1: a label lands on the next-but-one word; i_type(4, 6, 0, 6) below branches to the or.
+    const uint32_t beq_skip = i_type(4, 6, 0, 1);
+    const std::vector<uint32_t> halves = {mult(4, 5), mflo(2), mfhi(3), srl(2, 2, 16), sll(3, 3, 16)};
+    auto with = [](std::vector<uint32_t> w, std::initializer_list<uint32_t> more) {
+        w.insert(w.end(), more);
+        return w;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint32_t> words;
+        const char* expected;  // nullptr: no product shift may be printed
+    } cases[] = {
+        {"halves", with(halves, {or_(8, 2, 3)}), "r8_32 = (int32_t)(S32(product0 >> 16));"},
+        {"operands swapped", with(halves, {or_(8, 3, 2)}), "r8_32 = (int32_t)(S32(product0 >> 16));"},
+        {"multu, shift 4",
+         {multu(4, 5), mfhi(3), mflo(2), sll(3, 3, 28), srl(2, 2, 4), or_(2, 2, 3)},
+         "r2_32 = (int32_t)(S32(product0 >> 4));"},
+        {"next multiply interleaved",
+         {mult(4, 5), mflo(2), mfhi(3), mult(6, 7), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)},
+         "r8_32 = (int32_t)(S32(product0 >> 16));"},
+        {"second of two",
+         {mult(4, 5), mult(6, 7), mflo(2), mfhi(3), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)},
+         "r8_32 = (int32_t)(S32(product1 >> 16));"},
+        {"shifts do not meet", {mult(4, 5), mflo(2), mfhi(3), srl(2, 2, 16), sll(3, 3, 15), or_(8, 2, 3)}, nullptr},
+        {"half rewritten", with(halves, {addiu(2, 2, 1), or_(8, 2, 3)}), nullptr},
+        {"hi replaced", {mult(4, 5), mflo(2), mthi_6, mfhi(3), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)}, nullptr},
+        {"halves of two products",
+         {mult(4, 5), mflo(2), mult(6, 7), mfhi(3), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)},
+         nullptr},
+        {"label between",
+         {mult(4, 5), mflo(2), mfhi(3), beq_skip, srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)},
+         nullptr},
+        {"label reached from before the multiply",
+         {i_type(4, 6, 0, 6), nop, mult(4, 5), mflo(2), mfhi(3), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)},
+         nullptr},
+        {"half replaced by lui", with(halves, {lui(2, 0x1234), or_(8, 2, 3)}), nullptr},
+        {"slot reused", with(halves, {mult(6, 7), mult(6, 7), mult(6, 7), mult(6, 7), or_(8, 2, 3)}), nullptr},
+        {"both lo", {mult(4, 5), mflo(2), mflo(3), srl(2, 2, 16), sll(3, 3, 16), or_(8, 2, 3)}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> words;
+        for (uint32_t w : c.words) words.push_back(be(w));
+        words.insert(words.end(), {be(jr_ra), 0});
+        const std::string text = translate_words_to_c(words, 0x80001000, "f");
+        ASSERT_FALSE(text.empty()) << c.name;
+        if (c.expected) {
+            EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << "\n" << text;
+        } else {
+            EXPECT_EQ(text.find("S32(product"), std::string::npos) << c.name << "\n" << text;
+        }
+    }
+}
