@@ -24,31 +24,9 @@
 namespace oracle {
 namespace {
 
-void differential(Abi abi, const std::vector<SourceFile>& sources, const std::vector<CaseRun>& runs_in,
+void differential(Abi abi, const std::vector<SourceFile>& sources, const std::vector<CaseRun>& runs,
                   const std::string& tag) {
-    ScratchDir dir(tag);
-    std::string error;
-    auto prepared = prepare_runs(abi, sources, runs_in, dir.path(), &error);
-    ASSERT_TRUE(prepared) << error;
-    const std::vector<CaseRun>& runs = prepared->runs;
-    const std::vector<Block>& blocks = prepared->blocks;
-    auto expected = run_qemu(prepared->program, blocks, dir.path(), &error);
-    ASSERT_TRUE(expected) << error;
-    auto translated = TranslatedProgram::build(prepared->program, dir.path(), &error);
-    ASSERT_TRUE(translated) << error;
-    int reported = 0;
-    for (size_t i = 0; i < runs.size() && reported < kMaxReported; ++i) {
-        std::string diff;
-        try {
-            diff = diff_blocks((*expected)[i], translated->run(blocks[i], (*expected)[i].ra), abi);
-        } catch (const std::exception& e) {
-            diff = e.what();
-        }
-        if (!diff.empty()) {
-            ++reported;
-            ADD_FAILURE() << case_report(runs[i], i, blocks[i], diff);
-        }
-    }
+    for (const std::string& report : translated_differences(abi, sources, runs, tag)) ADD_FAILURE() << report;
 }
 
 void differential(Abi abi, const Corpus& corpus) {

@@ -97,22 +97,8 @@ TEST(WidthAnalysis, NarrowedComparisonsAgreeWithQemu) {
             runs.push_back({c.name, c.body, b});
         }
     }
-    ScratchDir dir("width");
-    std::string error;
-    auto prepared = prepare_runs(Abi::N32, {{"width.s", src}}, runs, dir.path(), &error);
-    ASSERT_TRUE(prepared) << error;
-    auto expected = run_qemu(prepared->program, prepared->blocks, dir.path(), &error);
-    ASSERT_TRUE(expected) << error;
-    auto translated = TranslatedProgram::build(prepared->program, dir.path(), &error);
-    ASSERT_TRUE(translated) << error;
-    int reported = 0;
-    for (size_t i = 0; i < prepared->runs.size() && reported < kMaxReported; ++i) {
-        const std::string diff =
-            diff_blocks((*expected)[i], translated->run(prepared->blocks[i], (*expected)[i].ra), Abi::N32);
-        if (!diff.empty()) {
-            ++reported;
-            ADD_FAILURE() << case_report(prepared->runs[i], i, prepared->blocks[i], diff);
-        }
+    for (const std::string& report : translated_differences(Abi::N32, {{"width.s", src}}, runs, "width")) {
+        ADD_FAILURE() << report;
     }
 }
 

@@ -104,4 +104,27 @@ Block TranslatedProgram::run(const Block& input, uint32_t ra, double* call_secon
     return leave_context(input, ra, ctx, impl.memory);
 }
 
+std::vector<std::string> translated_differences(Abi abi, const std::vector<SourceFile>& sources,
+                                                const std::vector<CaseRun>& runs, const std::string& tag) {
+    ScratchDir dir(tag);
+    std::string error;
+    auto prepared = prepare_runs(abi, sources, runs, dir.path(), &error);
+    if (!prepared) return {"the program did not build: " + error};
+    auto expected = run_qemu(prepared->program, prepared->blocks, dir.path(), &error);
+    if (!expected) return {"QEMU did not run it: " + error};
+    auto translated = TranslatedProgram::build(prepared->program, dir.path(), &error);
+    if (!translated) return {"the translation did not build: " + error};
+    std::vector<std::string> reports;
+    for (size_t i = 0; i < prepared->runs.size() && reports.size() < size_t(kMaxReported); ++i) {
+        std::string diff;
+        try {
+            diff = diff_blocks((*expected)[i], translated->run(prepared->blocks[i], (*expected)[i].ra), abi);
+        } catch (const std::exception& e) {
+            diff = e.what();
+        }
+        if (!diff.empty()) reports.push_back(case_report(prepared->runs[i], i, prepared->blocks[i], diff));
+    }
+    return reports;
+}
+
 }  // namespace oracle

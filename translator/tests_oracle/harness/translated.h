@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block.h"
+#include "differential.h"
 #include "mips_program.h"
 
 namespace oracle {
@@ -41,5 +42,10 @@ private:
     std::unique_ptr<Impl> impl_;
     std::string c_text_;
 };
+
+// Runs every case under QEMU and as translated C, both built from `sources` in a scratch folder named by `tag`:
+// the report of each case that differs (up to kMaxReported), or the one reason the set-up failed.
+std::vector<std::string> translated_differences(Abi abi, const std::vector<SourceFile>& sources,
+                                                const std::vector<CaseRun>& runs, const std::string& tag);
 
 }  // namespace oracle
