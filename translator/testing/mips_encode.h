@@ -33,6 +33,7 @@ constexpr uint32_t ddiv(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1E); }
 constexpr uint32_t mfhi(int rd) { return r_type(0, 0, rd, 0, 0x10); }
 constexpr uint32_t mflo(int rd) { return r_type(0, 0, rd, 0, 0x12); }
 constexpr uint32_t mtlo(int rs) { return r_type(rs, 0, 0, 0, 0x13); }
+constexpr uint32_t mthi(int rs) { return r_type(rs, 0, 0, 0, 0x11); }
 constexpr uint32_t syscall_() { return 0x0C; }
 constexpr uint32_t lui(int rt, uint16_t imm) { return i_type(0x0F, 0, rt, imm); }
 constexpr uint32_t ori(int rt, int rs, uint16_t imm) { return i_type(0x0D, rs, rt, imm); }
@@ -46,6 +47,7 @@ constexpr uint32_t lwr(int rt, int16_t off, int rs) { return i_type(0x26, rs, rt
 constexpr uint32_t lwc1(int ft, int16_t off, int rs) { return i_type(0x31, rs, ft, uint16_t(off)); }
 constexpr uint32_t beq(int rs, int rt, int16_t words) { return i_type(0x04, rs, rt, uint16_t(words)); }
 constexpr uint32_t bne(int rs, int rt, int16_t words) { return i_type(0x05, rs, rt, uint16_t(words)); }
+constexpr uint32_t beql(int rs, int rt, int16_t words) { return i_type(0x14, rs, rt, uint16_t(words)); }
 constexpr uint32_t jal(uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t mtc1(int rt, int fs) {
     return (0x11u << 26) | (4u << 21) | (uint32_t(rt) << 16) | (uint32_t(fs) << 11);

@@ -119,6 +119,7 @@ struct LiveGeneratorContext {
     uint32_t pending_dead = 0;
     uint32_t vram = 0;
     std::vector<uint32_t> dead_at;
+    std::vector<uint8_t> hilo_dead_after;  // from `dead_hilo_after`, by instruction
     std::unordered_map<const x64emit::Label*, uint32_t> label_narrow;
     uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     std::unordered_map<const x64emit::Label*, std::vector<ForwardJump>> forward_jumps;  // by target
@@ -220,6 +221,10 @@ Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
 // Per instruction, the general registers dead before it: on every path from there each is written before anything
 // reads it, calls, returns, host services and exits reading every register. None at delay slots.
 std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram);
+
+// Per instruction, whether lo (bit 0) and hi (bit 1) are dead after it: written again before anything reads them.
+// None for delay slots.
+std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

@@ -123,6 +123,81 @@ std::vector<KnownValue> known_values() {
              EXPECT_EQ(r(g.ctx, 2), 1u);
              EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
          }},
+        // A multiply stores only the halves read later: each row reads one on a path the next instruction alone
+        // would not show.
+        {"hi of a mult read only where the branch is taken",
+         {mult(4, 5), bne(6, 0, 2), nop, mthi(0), mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0x80000001);
+             r(g.ctx, 5) = 7;
+             r(g.ctx, 6) = 1;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), ~0ull - 3);
+             EXPECT_EQ(r(g.ctx, 3), sx(0x80000007));
+         }},
+        {"hi and lo of a mult in a loop read after it",
+         {mult(4, 5), addiu(6, 6, 0xFFFF), bne(6, 0, -3), nop, mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0x80000000);
+             r(g.ctx, 6) = 3;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0x80000000));
+         }},
+        {"mtlo after a multu leaves its hi",
+         {multu(4, 5), mtlo(0), mflo(3), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFFFFE));
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"multu in the delay slot of a taken beql",
+         {beql(6, 0, 2), multu(4, 5), mult(0, 0), mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7FFFFFFF;
+             r(g.ctx, 5) = 3;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), 0x7FFFFFFDu);
+         }},
+        {"mult by $0 after a multu",
+         {multu(4, 5), mult(0, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"multu of a value just computed, as either factor",
+         {addu(8, 9, 5), multu(8, 9), mflo(2), addu(7, 4, 5), multu(4, 7), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 9) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0x80000000);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0x80000001));
+             EXPECT_EQ(r(g.ctx, 3), 0x7FFFFFFEu);
+         }},
+        {"mult of a register kept narrow in its host register",
+         {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), mult(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7000000010000001ull;
+             r(g.ctx, 5) = sx(0xFFFFFFFD);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFE8u);
+             EXPECT_EQ(r(g.ctx, 3), 1u);
+         }},
         {"mult of a negative and a positive value",
          {mult(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {
