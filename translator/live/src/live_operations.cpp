@@ -438,6 +438,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
             return;
         }
+        if (type == B::Or && b.is_imm && b.imm == 0 && !out_pinned && low && narrow_input(pins, la)) {
+            // A move of a narrow kept register to one in the context: extended on the way.
+            a.movsxd(rax, pins.reg(la.n).cvt32());
+            store(a, pins, out, rax);
+            context->cache = remember(cached, result_gpr);
+            return;
+        }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
         const bool b_in_out = out_pinned && !b.is_imm && b.mem < 0 && b.reg.getIdx() == pins.reg(out.n).getIdx();
         Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;

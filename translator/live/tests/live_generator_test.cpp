@@ -198,6 +198,10 @@ std::vector<KnownValue> known_values() {
              EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFE8u);
              EXPECT_EQ(r(g.ctx, 3), 1u);
          }},
+        {"move of a register kept narrow to one in the context",
+         {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), or_(6, 4, 0)},
+         [](Rig& g) { r(g.ctx, 4) = 0x10000001; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 6), sx(0x80000008)); }},
         {"mult of a negative and a positive value",
          {mult(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {
