@@ -21,6 +21,8 @@ constexpr uint32_t be(uint32_t word) { return __builtin_bswap32(word); }
 constexpr uint32_t addu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t subu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); }
 constexpr uint32_t or_(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x25); }
+constexpr uint32_t slt(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2A); }
+constexpr uint32_t sltu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2B); }
 constexpr uint32_t daddu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2D); }
 constexpr uint32_t jr(int rs) { return r_type(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t jr_ra = jr(31);

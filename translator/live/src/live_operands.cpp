@@ -162,6 +162,7 @@ RegCache remember(const RegCache& prev, int gpr) {
     next.rax = gpr > 0 ? gpr : -1;
     next.flags_gpr = -1;
     next.flags_zero = false;
+    next.carry_out = -1;
     next.hilo_ready = false;
     return next;
 }

@@ -293,6 +293,27 @@ bool narrow_input(const Pins& pins, const Loc& l) {
     return l.place == Place::Gpr && l.n != 0 && pins.pinned(l.n) && pins.is_narrow(l.n);
 }
 
+bool is_register(const Loc& l) { return l.place == Place::Gpr && l.n != 0; }
+
+// After addu d, x, y or subu d, x, y of registers: which compares with d the carry flag answers.
+void note_carry(RegCache& cache, B type, const Loc& la, const Loc& lb, const Loc& out) {
+    if (!is_register(la) || !is_register(lb)) return;
+    auto bit = [&](const Loc& l) { return l.n == out.n ? 0u : uint32_t(1) << l.n; };
+    cache.carry_out = out.n;
+    cache.carry_sub = type == B::Sub32;
+    cache.carry_ins = cache.carry_sub ? bit(la) : bit(la) | bit(lb);
+}
+
+// Whether an unsigned 32-bit less-than is the carry of the addition or subtraction just before: for d = x + y,
+// d < x exactly when the sum wrapped; for d = x - y, x < d exactly when the difference did.
+bool carry_compare(B type, UnaryOpType c0, const Loc& la, const Loc& lb, const RegCache& cached) {
+    if (type != B::Less || c0 == UnaryOpType::ToS64 || cached.carry_out < 0) return false;
+    if (!is_register(la) || !is_register(lb)) return false;
+    const Loc& out = cached.carry_sub ? lb : la;
+    const Loc& in = cached.carry_sub ? la : lb;
+    return out.n == cached.carry_out && ((cached.carry_ins >> in.n) & 1) != 0;
+}
+
 }  // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
@@ -394,6 +415,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache = remember(cached, out_pinned ? rax_after(base) : result_gpr);
             return;
         }
+        if (is_compare && low && carry_compare(type, c0, la, lb, cached)) {
+            // The flags of the addition or subtraction just before already hold the answer.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            emit_compare(a, type, false, t);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_type = type;
+            context->cache.flags_signed = false;
+            return;
+        }
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
             if (low) {
@@ -476,6 +508,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_zero = true;
         }
+        if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -77,6 +77,11 @@ struct RegCache {
     BinaryOpType flags_type = BinaryOpType::Equal;
     bool flags_signed = false;
     bool flags_zero = false;
+    // After a 32-bit addition or subtraction of registers, the carry flag is `sltu c, carry_out, n` (addu) or
+    // `sltu c, n, carry_out` (subu, n the minuend) for each input n in `carry_ins` that the output did not replace.
+    int carry_out = -1;
+    uint32_t carry_ins = 0;
+    bool carry_sub = false;
     bool after_jump = false;  // the step ended in an unconditional jump or return: nothing falls through
 };
 

@@ -202,6 +202,53 @@ std::vector<KnownValue> known_values() {
          {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), or_(6, 4, 0)},
          [](Rig& g) { r(g.ctx, 4) = 0x10000001; },
          [](Rig& g) { EXPECT_EQ(r(g.ctx, 6), sx(0x80000008)); }},
+        // An unsigned compare right behind an addition or subtraction of sign-extended registers may take its carry:
+        // only where it is one.
+        {"sltu of a sum with either addend, with and without carry",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(9, 9, 0), addu(6, 4, 5), sltu(7, 6, 5), addu(8, 4, 9), sltu(10, 8, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = 2;
+             r(g.ctx, 9) = 0;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 1u);
+             EXPECT_EQ(r(g.ctx, 10), 0u);
+         }},
+        {"sltu of a sum with the addend it replaced",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(5, 4, 5), sltu(7, 5, 5), addu(6, 4, 4), sltu(8, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 0u);
+             EXPECT_EQ(r(g.ctx, 8), 1u);
+         }},
+        {"sltu of a difference, borrow and the other order",
+         {addu(4, 4, 0), addu(5, 5, 0), subu(6, 4, 5), sltu(7, 4, 6), subu(8, 4, 5), sltu(9, 8, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 1u);
+             EXPECT_EQ(r(g.ctx, 9), 0u);
+         }},
+        {"slt of a sum is no carry",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(6, 4, 5), slt(7, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7FFFFFFF;
+             r(g.ctx, 5) = 1;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 7), 1u); }},
+        {"sltu of a sum with an addend not sign-extended compares all 64 bits",
+         {addu(6, 4, 5), sltu(7, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x100000000ull;
+             r(g.ctx, 5) = 1;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 7), 1u); }},
         {"mult of a negative and a positive value",
          {mult(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {
