@@ -424,6 +424,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
             context->cache.flags_signed = false;
+            context->cache.hi_in_rdx = cached.hi_in_rdx;
             return;
         }
         if (is_compare) {
@@ -444,6 +445,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
             context->cache.flags_signed = c0 == U::ToS64;
+            context->cache.hi_in_rdx = cached.hi_in_rdx;
             return;
         }
         if (la.place == Place::Imm && la.imm == 0 && b.is_imm &&
@@ -509,6 +511,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_zero = true;
         }
         if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
+        context->cache.hi_in_rdx = cached.hi_in_rdx;
     } catch (const Xbyak::Error&) {
         errored = true;
     }

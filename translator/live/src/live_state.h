@@ -73,6 +73,8 @@ struct SlotCall {
 struct RegCache {
     int rax = -1;
     bool hilo_ready = false;  // rax and rdx still hold lo and hi, just written by a multiply or divide
+    // rdx still holds hi: kept only across moves and integer operations, which leave rdx alone.
+    bool hi_in_rdx = false;
     int flags_gpr = -1;
     BinaryOpType flags_type = BinaryOpType::Equal;
     bool flags_signed = false;

@@ -217,6 +217,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 store(a, pins, out, t);
                 if (narrow) pins.set_narrow(out.n, true);
                 context->cache = after;
+                context->cache.hi_in_rdx = cached.hi_in_rdx && out.place == Place::Gpr;
                 return;
             }
             case U::ToS32:
@@ -480,6 +481,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         if (lo_live) store(a, pins, Loc{Place::Lo, 0, 0}, rax);
         if (hi_live) store(a, pins, Loc{Place::Hi, 0, 0}, rdx);
         context->cache.hilo_ready = true;
+        context->cache.hi_in_rdx = hi_live;
     } catch (const Xbyak::Error&) {
         errored = true;
     }

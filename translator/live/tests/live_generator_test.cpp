@@ -202,6 +202,36 @@ std::vector<KnownValue> known_values() {
          {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), or_(6, 4, 0)},
          [](Rig& g) { r(g.ctx, 4) = 0x10000001; },
          [](Rig& g) { EXPECT_EQ(r(g.ctx, 6), sx(0x80000008)); }},
+        // hi may be read from rdx after moves and integer operations behind its multiply, but not after anything
+        // that writes hi or uses rdx.
+        {"mfhi after moves and arithmetic behind a multu",
+         {multu(4, 5), mflo(2), addu(6, 2, 4), sltu(7, 6, 2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
+         }},
+        {"mfhi after mthi behind a multu",
+         {multu(4, 5), mfhi(3), mthi(6), addu(7, 4, 5), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+             r(g.ctx, 6) = 0x1234;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
+             EXPECT_EQ(r(g.ctx, 2), 0x1234u);
+         }},
+        {"mfhi after a load behind a multu",
+         {lui(8, 0x8001), multu(4, 5), lw(7, 0, 8), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFFFFE)); }},
         // An unsigned compare right behind an addition or subtraction of sign-extended registers may take its carry:
         // only where it is one.
         {"sltu of a sum with either addend, with and without carry",
