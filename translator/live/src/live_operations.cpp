@@ -295,6 +295,15 @@ bool narrow_input(const Pins& pins, const Loc& l) {
 
 bool is_register(const Loc& l) { return l.place == Place::Gpr && l.n != 0; }
 
+// A move emits only moves and extensions: the flags still tell what they told of a register it did not replace.
+void keep_flags_across_move(RegCache& cache, const RegCache& cached, int result_gpr) {
+    if (cached.flags_gpr < 0 || cached.flags_gpr == result_gpr) return;
+    cache.flags_gpr = cached.flags_gpr;
+    cache.flags_type = cached.flags_type;
+    cache.flags_signed = cached.flags_signed;
+    cache.flags_zero = cached.flags_zero;
+}
+
 // After addu d, x, y or subu d, x, y of registers: which compares with d the carry flag answers.
 void note_carry(RegCache& cache, B type, const Loc& la, const Loc& lb, const Loc& out) {
     if (!is_register(la) || !is_register(lb)) return;
@@ -477,6 +486,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.movsxd(rax, pins.reg(la.n).cvt32());
             store(a, pins, out, rax);
             context->cache = remember(cached, result_gpr);
+            keep_flags_across_move(context->cache, cached, result_gpr);
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
@@ -512,6 +522,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
         context->cache.hi_in_rdx = cached.hi_in_rdx;
+        if (type == B::Or && b.is_imm && b.imm == 0) keep_flags_across_move(context->cache, cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -202,6 +202,26 @@ std::vector<KnownValue> known_values() {
          {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), or_(6, 4, 0)},
          [](Rig& g) { r(g.ctx, 4) = 0x10000001; },
          [](Rig& g) { EXPECT_EQ(r(g.ctx, 6), sx(0x80000008)); }},
+        // A branch on a compare's result may take the compare's flags across a move of another register.
+        {"bnez on an sltu result across a move",
+         {sltu(6, 4, 5), or_(7, 8, 0), bne(6, 0, 2), nop, ori(2, 0, 1), ori(3, 0, 2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+             r(g.ctx, 8) = 9;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), 2u);
+             EXPECT_EQ(r(g.ctx, 7), 9u);
+         }},
+        {"bnez on a register a move replaced after its sltu",
+         {sltu(6, 4, 5), or_(6, 8, 0), bne(6, 0, 2), nop, ori(2, 0, 1)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 1u); }},
         // hi may be read from rdx after moves and integer operations behind its multiply, but not after anything
         // that writes hi or uses rdx.
         {"mfhi after moves and arithmetic behind a multu",
