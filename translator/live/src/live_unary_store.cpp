@@ -372,8 +372,10 @@ void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen wi
 }
 
 // edx:eax := the product of the low words of rs and rt, signed or not, read from where they live (one of them
-// through ecx where needed): lo and hi are the low halves of rax and rdx, not yet sign-extended.
-void emit_word_multiply(CodeGenerator& a, const Pins& pins, int rs, int rt, bool is_signed, const RegCache& cache) {
+// through ecx where needed): lo and hi are the low halves of rax and rdx, not yet sign-extended. Without `hi` only
+// eax is set, by the two-operand multiply (one micro-op; the low word is the same signed or not).
+void emit_word_multiply(CodeGenerator& a, const Pins& pins, int rs, int rt, bool is_signed, bool hi,
+                        const RegCache& cache) {
     rs &= 31;
     rt &= 31;
     auto in_rax = [&](int n) { return n != 0 && !pins.pinned(n) && n == cache.rax; };
@@ -395,7 +397,11 @@ void emit_word_multiply(CodeGenerator& a, const Pins& pins, int rs, int rt, bool
     } else if (!in_rax(rs)) {
         a.mov(eax, a.dword[Regs::s1 + kGprOffset + 8 * rs]);
     }
-    is_signed ? a.imul(factor) : a.mul(factor);
+    if (!hi) {
+        a.imul(eax, factor);
+    } else {
+        is_signed ? a.imul(factor) : a.mul(factor);
+    }
 }
 
 }  // namespace
@@ -422,7 +428,7 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                emit_word_multiply(a, pins, rs, rt, id == Id::cpu_mult, cached);
+                emit_word_multiply(a, pins, rs, rt, id == Id::cpu_mult, (hilo_dead_after(instr_vram) & 2) == 0, cached);
                 word = true;
                 break;
             case Id::cpu_dmult:
