@@ -21,6 +21,8 @@ constexpr uint32_t be(uint32_t word) { return __builtin_bswap32(word); }
 constexpr uint32_t addu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t subu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x23); }
 constexpr uint32_t or_(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x25); }
+constexpr uint32_t slt(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2A); }
+constexpr uint32_t sltu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2B); }
 constexpr uint32_t daddu(int rd, int rs, int rt) { return r_type(rs, rt, rd, 0, 0x2D); }
 constexpr uint32_t jr(int rs) { return r_type(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t jr_ra = jr(31);
@@ -33,6 +35,7 @@ constexpr uint32_t ddiv(int rs, int rt) { return r_type(rs, rt, 0, 0, 0x1E); }
 constexpr uint32_t mfhi(int rd) { return r_type(0, 0, rd, 0, 0x10); }
 constexpr uint32_t mflo(int rd) { return r_type(0, 0, rd, 0, 0x12); }
 constexpr uint32_t mtlo(int rs) { return r_type(rs, 0, 0, 0, 0x13); }
+constexpr uint32_t mthi(int rs) { return r_type(rs, 0, 0, 0, 0x11); }
 constexpr uint32_t syscall_() { return 0x0C; }
 constexpr uint32_t lui(int rt, uint16_t imm) { return i_type(0x0F, 0, rt, imm); }
 constexpr uint32_t ori(int rt, int rs, uint16_t imm) { return i_type(0x0D, rs, rt, imm); }
@@ -46,6 +49,7 @@ constexpr uint32_t lwr(int rt, int16_t off, int rs) { return i_type(0x26, rs, rt
 constexpr uint32_t lwc1(int ft, int16_t off, int rs) { return i_type(0x31, rs, ft, uint16_t(off)); }
 constexpr uint32_t beq(int rs, int rt, int16_t words) { return i_type(0x04, rs, rt, uint16_t(words)); }
 constexpr uint32_t bne(int rs, int rt, int16_t words) { return i_type(0x05, rs, rt, uint16_t(words)); }
+constexpr uint32_t beql(int rs, int rt, int16_t words) { return i_type(0x14, rs, rt, uint16_t(words)); }
 constexpr uint32_t jal(uint32_t target) { return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF); }
 constexpr uint32_t mtc1(int rt, int fs) {
     return (0x11u << 26) | (4u << 21) | (uint32_t(rt) << 16) | (uint32_t(fs) << 11);

@@ -738,7 +738,8 @@ void CGenerator::emit_cop1_cs_read(int reg) const { print_gpr_write(output_, reg
 
 void CGenerator::emit_cop1_cs_write(int reg) const { fmt::print(output_, "set_cop1_cs({});\n", gpr_text(reg)); }
 
-void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended) const {
+void CGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended,
+                             uint32_t) const {
     using Id = rabbitizer::InstrId::UniqueId;
     // The 32-bit forms read only the low words, which a register's 32-bit local holds where it is known.
     const bool low_words =

@@ -135,14 +135,14 @@ TEST(CGenerator, FixedStatements) {
     EXPECT_EQ(p.take(), "TRACE_RETURN()\n    return;\n");
     // Registers known to be sign-extended are read from their 32-bit locals by the 32-bit forms only.
     const uint64_t r4_known = 1u | (1u << 4);
-    p.gen.emit_muldiv(Id::cpu_div, 4, 5, r4_known);
+    p.gen.emit_muldiv(Id::cpu_div, 4, 5, r4_known, 0);
     EXPECT_EQ(p.take(), "DIV(S32((gpr)r4_32), S32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_divu, 4, 5, 1);
+    p.gen.emit_muldiv(Id::cpu_divu, 4, 5, 1, 0);
     EXPECT_EQ(p.take(), "DIVU(U32(ctx->r4), U32(ctx->r5), &lo, &hi);\n");
-    p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 1);
+    p.gen.emit_muldiv(Id::cpu_mult, 4, 5, 1, 0);
     EXPECT_EQ(p.take(),
               "result = S64(S32(ctx->r4)) * S64(S32(ctx->r5)); lo = S32(result >> 0); hi = S32(result >> 32);\n");
-    p.gen.emit_muldiv(Id::cpu_dmult, 4, 5, r4_known);
+    p.gen.emit_muldiv(Id::cpu_dmult, 4, 5, r4_known, 0);
     EXPECT_EQ(p.take(), "DMULT(S64(ctx->r4), S64(ctx->r5), &lo, &hi);\n");
     p.gen.emit_do_break(0x80000400);
     EXPECT_EQ(p.take(), "do_break(2147484672);\n");

@@ -50,7 +50,7 @@ public:
     void emit_cop0_status_write(int) const override {}
     void emit_cop1_cs_read(int) const override {}
     void emit_cop1_cs_write(int) const override {}
-    void emit_muldiv(rabbitizer::InstrId::UniqueId, int, int, uint64_t) const override {}
+    void emit_muldiv(rabbitizer::InstrId::UniqueId, int, int, uint64_t, uint32_t) const override {}
     void emit_syscall(uint32_t) const override {}
     void emit_do_break(uint32_t) const override {}
     void emit_pause_self() const override {}

@@ -45,7 +45,7 @@ public:
     void emit_cop0_status_write(int) const override { add("cop0w"); }
     void emit_cop1_cs_read(int) const override { add("cop1r"); }
     void emit_cop1_cs_write(int) const override { add("cop1w"); }
-    void emit_muldiv(rabbitizer::InstrId::UniqueId, int, int, uint64_t) const override { add("muldiv"); }
+    void emit_muldiv(rabbitizer::InstrId::UniqueId, int, int, uint64_t, uint32_t) const override { add("muldiv"); }
     void emit_syscall(uint32_t) const override { add("syscall"); }
     void emit_do_break(uint32_t) const override { add("break"); }
     void emit_pause_self() const override { add("pause"); }

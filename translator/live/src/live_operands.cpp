@@ -92,7 +92,7 @@ void load(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const 
             return;
         case Place::Hi:
         case Place::Lo:
-            if (cache.hilo_ready) {
+            if (cache.hilo_ready || (cache.hi_in_rdx && loc.place == Place::Hi)) {
                 const Reg64& from = loc.place == Place::Lo ? rax : rdx;
                 if (from.getIdx() != dst.getIdx()) a.mov(dst, from);
             } else if (pins.hilo_lent) {
@@ -162,6 +162,8 @@ RegCache remember(const RegCache& prev, int gpr) {
     next.rax = gpr > 0 ? gpr : -1;
     next.flags_gpr = -1;
     next.flags_zero = false;
+    next.carry_out = -1;
+    next.hi_in_rdx = false;
     next.hilo_ready = false;
     return next;
 }

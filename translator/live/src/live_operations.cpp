@@ -293,6 +293,36 @@ bool narrow_input(const Pins& pins, const Loc& l) {
     return l.place == Place::Gpr && l.n != 0 && pins.pinned(l.n) && pins.is_narrow(l.n);
 }
 
+bool is_register(const Loc& l) { return l.place == Place::Gpr && l.n != 0; }
+
+// A move emits only moves and extensions: the flags still tell what they told of a register it did not replace.
+void keep_flags_across_move(RegCache& cache, const RegCache& cached, int result_gpr) {
+    if (cached.flags_gpr < 0 || cached.flags_gpr == result_gpr) return;
+    cache.flags_gpr = cached.flags_gpr;
+    cache.flags_type = cached.flags_type;
+    cache.flags_signed = cached.flags_signed;
+    cache.flags_zero = cached.flags_zero;
+}
+
+// After addu d, x, y or subu d, x, y of registers: which compares with d the carry flag answers.
+void note_carry(RegCache& cache, B type, const Loc& la, const Loc& lb, const Loc& out) {
+    if (!is_register(la) || !is_register(lb)) return;
+    auto bit = [&](const Loc& l) { return l.n == out.n ? 0u : uint32_t(1) << l.n; };
+    cache.carry_out = out.n;
+    cache.carry_sub = type == B::Sub32;
+    cache.carry_ins = cache.carry_sub ? bit(la) : bit(la) | bit(lb);
+}
+
+// Whether an unsigned 32-bit less-than is the carry of the addition or subtraction just before: for d = x + y,
+// d < x exactly when the sum wrapped; for d = x - y, x < d exactly when the difference did.
+bool carry_compare(B type, UnaryOpType c0, const Loc& la, const Loc& lb, const RegCache& cached) {
+    if (type != B::Less || c0 == UnaryOpType::ToS64 || cached.carry_out < 0) return false;
+    if (!is_register(la) || !is_register(lb)) return false;
+    const Loc& out = cached.carry_sub ? lb : la;
+    const Loc& in = cached.carry_sub ? la : lb;
+    return out.n == cached.carry_out && ((cached.carry_ins >> in.n) & 1) != 0;
+}
+
 }  // namespace
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) const {
@@ -394,6 +424,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache = remember(cached, out_pinned ? rax_after(base) : result_gpr);
             return;
         }
+        if (is_compare && low && carry_compare(type, c0, la, lb, cached)) {
+            // The flags of the addition or subtraction just before already hold the answer.
+            const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
+            emit_compare(a, type, false, t);
+            store(a, pins, out, t);
+            context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
+            context->cache.flags_gpr = result_gpr;
+            context->cache.flags_type = type;
+            context->cache.flags_signed = false;
+            context->cache.hi_in_rdx = cached.hi_in_rdx;
+            return;
+        }
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
             if (low) {
@@ -412,6 +454,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_type = type;
             context->cache.flags_signed = c0 == U::ToS64;
+            context->cache.hi_in_rdx = cached.hi_in_rdx;
             return;
         }
         if (la.place == Place::Imm && la.imm == 0 && b.is_imm &&
@@ -436,6 +479,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             store(a, pins, out, t);
             if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
             context->cache = remember(cached, out_pinned ? cached.rax : result_gpr);
+            return;
+        }
+        if (type == B::Or && b.is_imm && b.imm == 0 && !out_pinned && low && narrow_input(pins, la)) {
+            // A move of a narrow kept register to one in the context: extended on the way.
+            a.movsxd(rax, pins.reg(la.n).cvt32());
+            store(a, pins, out, rax);
+            context->cache = remember(cached, result_gpr);
+            keep_flags_across_move(context->cache, cached, result_gpr);
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
@@ -469,6 +520,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             context->cache.flags_gpr = result_gpr;
             context->cache.flags_zero = true;
         }
+        if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
+        context->cache.hi_in_rdx = cached.hi_in_rdx;
+        if (type == B::Or && b.is_imm && b.imm == 0) keep_flags_across_move(context->cache, cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;
     }

@@ -233,22 +233,22 @@ bool is_likely(uint32_t w) {
     return (op >= 0x14 && op <= 0x17) || (op == 1 && (rt == 2 || rt == 3)) || (op == 0x11 && rs == 8 && (rt & 2));
 }
 
-}  // namespace
+// Where control goes after each instruction, decoded once for the liveness passes: up to two instructions (-1 for
+// none), and `leaves` where it may leave the function or reach the context. A delay slot goes on where its branch
+// goes.
+struct Flow {
+    std::vector<std::array<int64_t, 2>> next;
+    std::vector<uint8_t> leaves;
+};
 
-std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram) {
+Flow flow_of(const std::vector<uint32_t>& words, uint32_t vram) {
     const size_t n = words.size();
-    std::vector<uint32_t> use(n), def(n), live(n, 0);
-    for (size_t i = 0; i < n; ++i) uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
-    // What is live after instruction i, decoded once for the passes below: live at up to two instructions (-1 for
-    // none) and `out_all` where control may leave the function or reach the context. A delay slot goes on where
-    // its branch goes.
-    std::vector<std::array<int64_t, 2>> out(n, {-1, -1});
-    std::vector<uint8_t> out_all(n, 0);
+    Flow f{std::vector<std::array<int64_t, 2>>(n, {-1, -1}), std::vector<uint8_t>(n, 0)};
     auto follow = [&](size_t i, int slot, int64_t k) {
         if (k >= 0 && size_t(k) < n) {
-            out[i][slot] = k;
+            f.next[i][slot] = k;
         } else {
-            out_all[i] = 1;
+            f.leaves[i] = 1;
         }
     };
     for (size_t i = 0; i < n; ++i) {
@@ -264,7 +264,7 @@ std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_
             continue;
         }
         if (is_call(b) || (op == 0 && (b & 63) == 8)) {
-            out_all[i] = 1;
+            f.leaves[i] = 1;
             continue;
         }
         follow(i, 0, branch_target(b, i - 1, vram, n));
@@ -272,28 +272,85 @@ std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_
                             (op == 1 && ((b >> 21) & 31) == 0 && (((b >> 16) & 31) == 1));
         if (!always && !is_likely(b)) follow(i, 1, int64_t(i) + 1);
     }
-    auto live_out = [&](size_t i) -> uint32_t {
-        uint32_t v = out_all[i] ? kAll : 0;
-        for (const int64_t k : out[i]) {
-            if (k >= 0) v |= live[size_t(k)];
-        }
-        return v;
-    };
+    return f;
+}
+
+// What is live after instruction i, from what is live before each instruction; leaving reads `all`.
+uint32_t live_after(const Flow& flow, const std::vector<uint32_t>& live, uint32_t all, size_t i) {
+    uint32_t v = flow.leaves[i] ? all : 0;
+    for (const int64_t k : flow.next[i]) {
+        if (k >= 0) v |= live[size_t(k)];
+    }
+    return v;
+}
+
+constexpr uint32_t kLo = 1, kHi = 2, kHiLo = kLo | kHi;
+
+// Hi and lo read and written by an instruction: the moves, multiplies and divides, and everything that may reach
+// the context or leave the function (what reads every general register above) reads both.
+void hilo_uses_and_defs(uint32_t w, uint32_t& use, uint32_t& def) {
+    uint32_t gpr_use = 0, gpr_def = 0;
+    uses_and_defs(w, gpr_use, gpr_def);
+    use = gpr_use == kAll ? kHiLo : 0;
+    def = 0;
+    const uint32_t op = w >> 26, funct = w & 63;
+    if (op != 0 || funct < 0x10 || funct > 0x1F) return;
+    if (funct == 0x10 || funct == 0x12) {
+        use = funct == 0x10 ? kHi : kLo;
+    } else if (funct == 0x11 || funct == 0x13) {
+        def = funct == 0x11 ? kHi : kLo;
+    } else if (funct >= 0x18) {
+        def = kHiLo;
+    }
+}
+
+// Backward liveness over masks of `all` places, given each instruction's uses and definitions: per instruction, what
+// is live before it. Leaving the function (returns, calls, jumps out, the end) reads everything.
+std::vector<uint32_t> live_before(const Flow& flow, const std::vector<uint32_t>& use, const std::vector<uint32_t>& def,
+                                  uint32_t all) {
+    const size_t n = use.size();
+    std::vector<uint32_t> live(n, 0);
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t i = n; i-- > 0;) {
-            const uint32_t now = use[i] | (live_out(i) & ~def[i]);
+            const uint32_t now = use[i] | (live_after(flow, live, all, i) & ~def[i]);
             if (now != live[i]) {
                 live[i] = now;
                 changed = true;
             }
         }
     }
-    // A label on a delay slot is placed behind its branch, so nothing is said about it.
-    for (size_t i = 0; i < n; ++i) {
-        live[i] = i > 0 && has_delay_slot(__builtin_bswap32(words[i - 1])) ? 0 : ~live[i] & kAll;
-    }
     return live;
+}
+
+bool in_delay_slot(const std::vector<uint32_t>& words, size_t i) {
+    return i > 0 && has_delay_slot(__builtin_bswap32(words[i - 1]));
+}
+
+}  // namespace
+
+std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram) {
+    const size_t n = words.size();
+    std::vector<uint32_t> use(n), def(n);
+    for (size_t i = 0; i < n; ++i) uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
+    std::vector<uint32_t> live = live_before(flow_of(words, vram), use, def, kAll);
+    // A label on a delay slot is placed behind its branch, so nothing is said about it.
+    for (size_t i = 0; i < n; ++i) live[i] = in_delay_slot(words, i) ? 0 : ~live[i] & kAll;
+    return live;
+}
+
+std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram) {
+    const size_t n = words.size();
+    std::vector<uint32_t> use(n), def(n);
+    for (size_t i = 0; i < n; ++i) hilo_uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
+    const Flow flow = flow_of(words, vram);
+    const std::vector<uint32_t> live = live_before(flow, use, def, kHiLo);
+    std::vector<uint8_t> dead(n, 0);
+    // A delay slot may be emitted apart from its place (on the taken path only, or before its branch's test).
+    for (size_t i = 0; i < n; ++i) {
+        if (!in_delay_slot(words, i)) dead[i] = uint8_t(~live_after(flow, live, kHiLo, i) & kHiLo);
+    }
+    return dead;
 }
 
 Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {

@@ -73,10 +73,17 @@ struct SlotCall {
 struct RegCache {
     int rax = -1;
     bool hilo_ready = false;  // rax and rdx still hold lo and hi, just written by a multiply or divide
+    // rdx still holds hi: kept only across moves and integer operations, which leave rdx alone.
+    bool hi_in_rdx = false;
     int flags_gpr = -1;
     BinaryOpType flags_type = BinaryOpType::Equal;
     bool flags_signed = false;
     bool flags_zero = false;
+    // After a 32-bit addition or subtraction of registers, the carry flag is `sltu c, carry_out, n` (addu) or
+    // `sltu c, n, carry_out` (subu, n the minuend) for each input n in `carry_ins` that the output did not replace.
+    int carry_out = -1;
+    uint32_t carry_ins = 0;
+    bool carry_sub = false;
     bool after_jump = false;  // the step ended in an unconditional jump or return: nothing falls through
 };
 
@@ -148,7 +155,8 @@ struct LiveGeneratorContext {
     uint32_t pending_dead = 0;
     uint32_t vram = 0;
     std::vector<uint32_t> dead_at;
-    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
+    std::vector<uint8_t> hilo_dead_after;  // from `dead_hilo_after`, by instruction
+    uint32_t branch_narrow = 0;            // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
     std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
@@ -249,6 +257,10 @@ Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
 // Per instruction, the general registers dead before it: on every path from there each is written before anything
 // reads it, calls, returns, host services and exits reading every register. None at delay slots.
 std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram);
+
+// Per instruction, whether lo (bit 0) and hi (bit 1) are dead after it: written again before anything reads them.
+// None for delay slots.
+std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

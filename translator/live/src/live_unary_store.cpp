@@ -217,6 +217,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 store(a, pins, out, t);
                 if (narrow) pins.set_narrow(out.n, true);
                 context->cache = after;
+                context->cache.hi_in_rdx = cached.hi_in_rdx && out.place == Place::Gpr;
                 return;
             }
             case U::ToS32:
@@ -370,11 +371,51 @@ void load_muldiv_operands(CodeGenerator& a, Pins& pins, int rs, int rt, Widen wi
     load_word_extended(a, pins, rax, rs, widen == Widen::Sign32, cache);
 }
 
+// edx:eax := the product of the low words of rs and rt, signed or not, read from where they live (one of them
+// through ecx where needed): lo and hi are the low halves of rax and rdx, not yet sign-extended. Without `hi` only
+// eax is set, by the two-operand multiply (one micro-op; the low word is the same signed or not).
+void emit_word_multiply(CodeGenerator& a, const Pins& pins, int rs, int rt, bool is_signed, bool hi,
+                        const RegCache& cache) {
+    rs &= 31;
+    rt &= 31;
+    auto in_rax = [&](int n) { return n != 0 && !pins.pinned(n) && n == cache.rax; };
+    const Xbyak::Address slot = a.dword[Regs::s1 + kGprOffset + 8 * rt];
+    Reg32 held = ecx;
+    if (rt == 0) {
+        a.xor_(ecx, ecx);
+    } else if (pins.pinned(rt)) {
+        held = pins.reg(rt).cvt32();
+    } else if (in_rax(rt)) {
+        a.mov(ecx, eax);  // before eax takes the first factor
+    }
+    const bool in_slot = rt != 0 && !pins.pinned(rt) && !in_rax(rt);
+    const Xbyak::Operand& factor = in_slot ? static_cast<const Xbyak::Operand&>(slot) : held;
+    if (rs == 0) {
+        a.xor_(eax, eax);
+    } else if (pins.pinned(rs)) {
+        a.mov(eax, pins.reg(rs).cvt32());
+    } else if (!in_rax(rs)) {
+        a.mov(eax, a.dword[Regs::s1 + kGprOffset + 8 * rs]);
+    }
+    if (!hi) {
+        a.imul(eax, factor);
+    } else {
+        is_signed ? a.imul(factor) : a.mul(factor);
+    }
+}
+
 }  // namespace
 
-// Multiplies and divides leave lo in rax and hi in rdx, then write them to their places; the next instruction may
-// read them from rax and rdx still.
-void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt, uint64_t known) const {
+uint8_t LiveGenerator::hilo_dead_after(uint32_t instr_vram) const {
+    const uint32_t index = (instr_vram - context->vram) / 4;
+    const auto& dead = context->hilo_dead_after;
+    return instr_vram % 4 == 0 && index < dead.size() ? dead[index] : 0;
+}
+
+// Multiplies and divides leave lo in rax and hi in rdx, then write those of them read later to their places; the
+// next instruction may read them from rax and rdx still.
+void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt, uint64_t known,
+                                uint32_t instr_vram) const {
     const RegCache cached = std::exchange(context->cache, RegCache{});
     if (!errored && !bind_pending_labels(*compiler, *context, known)) errored = true;
     if (errored) return;
@@ -387,13 +428,8 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         switch (id) {
             case Id::cpu_mult:
             case Id::cpu_multu:
-                // Both products fit in 64 bits, whose low half is the same signed or not; hi is the upper half
-                // and comes sign-extended from an arithmetic shift.
-                load_muldiv_operands(a, pins, rs, rt, id == Id::cpu_mult ? Widen::Sign32 : Widen::Zero32, cached);
-                a.imul(rax, rcx);
-                a.mov(rdx, rax);
-                a.sar(rdx, 32);
-                a.movsxd(rax, eax);
+                emit_word_multiply(a, pins, rs, rt, id == Id::cpu_mult, (hilo_dead_after(instr_vram) & 2) == 0, cached);
+                word = true;
                 break;
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
@@ -443,13 +479,15 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
                 return;
         }
         a.L(done);
-        if (word) {
-            a.movsxd(rax, eax);
-            a.movsxd(rdx, edx);
-        }
-        store(a, pins, Loc{Place::Lo, 0, 0}, rax);
-        store(a, pins, Loc{Place::Hi, 0, 0}, rdx);
+        // A half read nowhere later is neither extended nor stored; rax or rdx then holds garbage no one reads.
+        const uint8_t dead = hilo_dead_after(instr_vram);
+        const bool lo_live = (dead & 1) == 0, hi_live = (dead & 2) == 0;
+        if (word && lo_live) a.movsxd(rax, eax);
+        if (word && hi_live) a.movsxd(rdx, edx);
+        if (lo_live) store(a, pins, Loc{Place::Lo, 0, 0}, rax);
+        if (hi_live) store(a, pins, Loc{Place::Hi, 0, 0}, rdx);
         context->cache.hilo_ready = true;
+        context->cache.hi_in_rdx = hi_live;
     } catch (const Xbyak::Error&) {
         errored = true;
     }

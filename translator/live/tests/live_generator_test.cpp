@@ -123,6 +123,182 @@ std::vector<KnownValue> known_values() {
              EXPECT_EQ(r(g.ctx, 2), 1u);
              EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
          }},
+        // A multiply stores only the halves read later: each row reads one on a path the next instruction alone
+        // would not show.
+        {"hi of a mult read only where the branch is taken",
+         {mult(4, 5), bne(6, 0, 2), nop, mthi(0), mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0x80000001);
+             r(g.ctx, 5) = 7;
+             r(g.ctx, 6) = 1;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), ~0ull - 3);
+             EXPECT_EQ(r(g.ctx, 3), sx(0x80000007));
+         }},
+        {"hi and lo of a mult in a loop read after it",
+         {mult(4, 5), addiu(6, 6, 0xFFFF), bne(6, 0, -3), nop, mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0x80000000);
+             r(g.ctx, 6) = 3;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0x80000000));
+         }},
+        {"mtlo after a multu leaves its hi",
+         {multu(4, 5), mtlo(0), mflo(3), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFFFFE));
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"multu in the delay slot of a taken beql",
+         {beql(6, 0, 2), multu(4, 5), mult(0, 0), mfhi(2), mflo(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7FFFFFFF;
+             r(g.ctx, 5) = 3;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), 0x7FFFFFFDu);
+         }},
+        {"mult by $0 after a multu",
+         {multu(4, 5), mult(0, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), 0u);
+         }},
+        {"multu of a value just computed, as either factor",
+         {addu(8, 9, 5), multu(8, 9), mflo(2), addu(7, 4, 5), multu(4, 7), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 9) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0x80000000);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), sx(0x80000001));
+             EXPECT_EQ(r(g.ctx, 3), 0x7FFFFFFEu);
+         }},
+        {"mult of a register kept narrow in its host register",
+         {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), mult(4, 5), mflo(2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7000000010000001ull;
+             r(g.ctx, 5) = sx(0xFFFFFFFD);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0x7FFFFFE8u);
+             EXPECT_EQ(r(g.ctx, 3), 1u);
+         }},
+        {"move of a register kept narrow to one in the context",
+         {addu(4, 4, 4), addu(4, 4, 4), addu(4, 4, 4), or_(6, 4, 0)},
+         [](Rig& g) { r(g.ctx, 4) = 0x10000001; },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 6), sx(0x80000008)); }},
+        // A branch on a compare's result may take the compare's flags across a move of another register.
+        {"bnez on an sltu result across a move",
+         {sltu(6, 4, 5), or_(7, 8, 0), bne(6, 0, 2), nop, ori(2, 0, 1), ori(3, 0, 2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+             r(g.ctx, 8) = 9;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 0u);
+             EXPECT_EQ(r(g.ctx, 3), 2u);
+             EXPECT_EQ(r(g.ctx, 7), 9u);
+         }},
+        {"bnez on a register a move replaced after its sltu",
+         {sltu(6, 4, 5), or_(6, 8, 0), bne(6, 0, 2), nop, ori(2, 0, 1)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), 1u); }},
+        // hi may be read from rdx after moves and integer operations behind its multiply, but not after anything
+        // that writes hi or uses rdx.
+        {"mfhi after moves and arithmetic behind a multu",
+         {multu(4, 5), mflo(2), addu(6, 2, 4), sltu(7, 6, 2), mfhi(3)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 2), 1u);
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
+         }},
+        {"mfhi after mthi behind a multu",
+         {multu(4, 5), mfhi(3), mthi(6), addu(7, 4, 5), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+             r(g.ctx, 6) = 0x1234;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 3), sx(0xFFFFFFFE));
+             EXPECT_EQ(r(g.ctx, 2), 0x1234u);
+         }},
+        {"mfhi after a load behind a multu",
+         {lui(8, 0x8001), multu(4, 5), lw(7, 0, 8), mfhi(2)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = sx(0xFFFFFFFF);
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 2), sx(0xFFFFFFFE)); }},
+        // An unsigned compare right behind an addition or subtraction of sign-extended registers may take its carry:
+        // only where it is one.
+        {"sltu of a sum with either addend, with and without carry",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(9, 9, 0), addu(6, 4, 5), sltu(7, 6, 5), addu(8, 4, 9), sltu(10, 8, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = 2;
+             r(g.ctx, 9) = 0;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 1u);
+             EXPECT_EQ(r(g.ctx, 10), 0u);
+         }},
+        {"sltu of a sum with the addend it replaced",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(5, 4, 5), sltu(7, 5, 5), addu(6, 4, 4), sltu(8, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = sx(0xFFFFFFFF);
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 0u);
+             EXPECT_EQ(r(g.ctx, 8), 1u);
+         }},
+        {"sltu of a difference, borrow and the other order",
+         {addu(4, 4, 0), addu(5, 5, 0), subu(6, 4, 5), sltu(7, 4, 6), subu(8, 4, 5), sltu(9, 8, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 1;
+             r(g.ctx, 5) = 2;
+         },
+         [](Rig& g) {
+             EXPECT_EQ(r(g.ctx, 7), 1u);
+             EXPECT_EQ(r(g.ctx, 9), 0u);
+         }},
+        {"slt of a sum is no carry",
+         {addu(4, 4, 0), addu(5, 5, 0), addu(6, 4, 5), slt(7, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x7FFFFFFF;
+             r(g.ctx, 5) = 1;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 7), 1u); }},
+        {"sltu of a sum with an addend not sign-extended compares all 64 bits",
+         {addu(6, 4, 5), sltu(7, 6, 4)},
+         [](Rig& g) {
+             r(g.ctx, 4) = 0x100000000ull;
+             r(g.ctx, 5) = 1;
+         },
+         [](Rig& g) { EXPECT_EQ(r(g.ctx, 7), 1u); }},
         {"mult of a negative and a positive value",
          {mult(4, 5), mflo(2), mfhi(3)},
          [](Rig& g) {

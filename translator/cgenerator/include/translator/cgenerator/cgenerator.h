@@ -44,7 +44,8 @@ public:
     void emit_cop0_status_write(int reg) const override;
     void emit_cop1_cs_read(int reg) const override;
     void emit_cop1_cs_write(int reg) const override;
-    void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended) const override;
+    void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended,
+                     uint32_t instr_vram) const override;
     void emit_syscall(uint32_t instr_vram) const override;
     void emit_do_break(uint32_t instr_vram) const override;
     void emit_pause_self() const override;

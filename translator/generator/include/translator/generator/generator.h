@@ -68,8 +68,8 @@ public:
     virtual void emit_cop1_cs_read(int reg) const = 0;
     virtual void emit_cop1_cs_write(int reg) const = 0;
     // `sign_extended` has bit n set where register n is known to hold a sign-extended 32-bit value (see width.h).
-    virtual void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2,
-                             uint64_t sign_extended) const = 0;
+    virtual void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t sign_extended,
+                             uint32_t instr_vram) const = 0;
     virtual void emit_syscall(uint32_t instr_vram) const = 0;
     virtual void emit_do_break(uint32_t instr_vram) const = 0;
     virtual void emit_pause_self() const = 0;

@@ -386,7 +386,7 @@ private:
             case Id::cpu_dmult:
             case Id::cpu_dmultu:
                 put("    ");
-                gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt(), sign_extended_before(step));
+                gen_.emit_muldiv(id, instr.GetO32_rs(), instr.GetO32_rt(), sign_extended_before(step), step.vram);
                 return true;
             case Id::cpu_add:
             case Id::cpu_addu:

@@ -130,7 +130,8 @@ public:
     void emit_cop0_status_write(int reg) const override;
     void emit_cop1_cs_read(int reg) const override;
     void emit_cop1_cs_write(int reg) const override;
-    void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t known) const override;
+    void emit_muldiv(rabbitizer::InstrId::UniqueId instr_id, int reg1, int reg2, uint64_t known,
+                     uint32_t instr_vram) const override;
     void emit_syscall(uint32_t instr_vram) const override;
     void emit_do_break(uint32_t instr_vram) const override;
     void emit_pause_self() const override;
@@ -148,6 +149,8 @@ private:
 
     // Picks the guest registers the next function keeps in host registers.
     void plan_registers(const Context& context, size_t function_index);
+    // Whether lo (bit 0) and hi (bit 1) are dead after the instruction at this address of the current function.
+    uint8_t hilo_dead_after(uint32_t instr_vram) const;
     friend bool vanticile_function_live(LiveGenerator&, const Context&, size_t, std::ostream&,
                                         std::span<std::vector<uint32_t>>, bool);
 };
