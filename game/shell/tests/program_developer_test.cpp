@@ -333,6 +333,9 @@ TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
     ASSERT_TRUE(wait_dark(kEditorBody, true)) << "the editor window never opened over the game";
     ASSERT_TRUE(click_until(kDebuggerTab, [&] { return dark(kPresetsBody); }))
         << "the preset libraries' window never opened beside the debugger";
+    // Paused first: the editor's windows let the picture show through, so while the game runs every area below
+    // changes with it, and a click that was lost would pass for one that worked.
+    ASSERT_TRUE(pause_on_base_scene()) << "the picture never stood still on the cartridge's base scene";
     const std::string drawCallsTab = area("draw-calls-tab", kDrawCallsTabArea);
     ASSERT_TRUE(click_until_again(kLightsTab, [&] { return area("lights-tab", kDrawCallsTabArea) != drawCallsTab; }))
         << "the Lights tab never opened";
@@ -342,7 +345,6 @@ TEST_F(ProgramDeveloper, ASelectedLightsRangesAreDrawnOverThePicture) {
     const std::string noLight = area("no-light", kFirstLightArea);
     ASSERT_TRUE(click_until_again(kFirstPreset, [&] { return area("light", kFirstLightArea) != noLight; }))
         << "the preset's light never showed";
-    ASSERT_TRUE(pause_on_base_scene()) << "the picture never stood still on the cartridge's base scene";
     const long unselected = cyan_pixels("unselected", kPictureArea);
     EXPECT_TRUE(
         click_until_again(kFirstLight, [&] { return cyan_pixels("selected", kPictureArea) > unselected + 300; }))
