@@ -35,10 +35,10 @@ constexpr Point kQuitGame{1149, 991};
 // The cartridge's bar covers its rows 200 to 219 and 40 of its columns, from column 3 * frame modulo 280; shown 3.75
 // times as large from screen point 200,150, its top and bottom edges lie on screen rows 900 and 975 in every frame.
 // Only its green and blue are the same in every frame (the background's red cycles). A band of 140 rows across the
-// whole bar, taken whenever the bar starts at one of kBandBarColumns, is therefore the same picture in every run:
-// those columns put the bar's ends half-way across a screen pixel and 15 pixels apart on the screen, a whole number
-// of the presets' masks (3 columns), and keep the bar within 8 columns of the picture's middle, where the CRT
-// preset's curvature barely moves it.
+// whole bar, taken whenever the bar starts at one of kBandBarColumns, is therefore the same picture in every run for
+// each of those columns: they put the bar's ends half-way across a screen pixel and 15 pixels apart on the screen, a
+// whole number of the presets' masks (3 columns), and keep the bar near the picture's middle. Most presets draw the
+// same band at all four; those that do not have a golden for each column (see BuiltinPreset).
 constexpr int kBandTop = 870, kBandRows = 140, kBandMargin = 20, kBarRowsTop = 920, kBarRowsCount = 40;
 constexpr int kBandBarColumns[] = {134, 138, 142, 146};
 // Of the band's 190x140 pixels at most 60 may be off the golden by more than the fuzz (3 %); the presets that keep
@@ -237,7 +237,7 @@ protected:
     // band's columns (or not on the screen). The bar's columns are found on rows through its middle: green lit and
     // blue dark in each (the background's blue is 99 in every frame), its start from its middle, which no preset
     // moves.
-    bool bar_band(const fs::path& out) const {
+    bool bar_band(const fs::path& out, int* bar_column = nullptr) const {
         constexpr int kWidth = 1200, kBarRowsInBand = kBarRowsTop - kBandTop;
         const std::string rgb = screen_area_rgb(xvfb_.display(), 200, kBandTop, kWidth, kBandRows);
         if (rgb.size() != std::size_t(kWidth * kBandRows * 3)) return false;
@@ -270,6 +270,7 @@ protected:
                 band += {'\0', char(at(x, y, 1)), char(at(x, y, 2))};
             }
         }
+        if (bar_column != nullptr) *bar_column = column;
         const fs::path raw = home_.path() / "band.rgb";
         qvc::testing::write_file(raw, band);
         return std::system(("convert -size " + std::to_string(kBandWidth) + "x" + std::to_string(kBandRows) +
@@ -440,13 +441,20 @@ TEST_F(ProgramMenus, BuiltinPresetChosenByKeysIsSavedDrawnAndRestored) {
     quit_running_game(again);
 }
 
-// The built-ins in the order the graphics tab lists them after "None"; each gives the golden "shader_band_<id>".
+// The built-ins in the order the graphics tab lists them after "None". Each gives the golden
+// "shader_band_<id>_<column>" for each of kBandBarColumns: the CRT preset's curvature bends the bar's ends by a pixel
+// more at each column away from the middle (thousands of the band's pixels differ), and the filters round its edges a
+// little differently at some columns (70 to 150 pixels).
 struct BuiltinPreset {
     const char* id;
     int downs_from_none;
 };
 constexpr BuiltinPreset kBuiltins[] = {{"sharp-bilinear", 1}, {"pixel-aa", 2},        {"scalefx", 3},
                                        {"mmpx", 4},           {"crt-lottes-fast", 5}, {"scanlines", 6}};
+
+std::string band_golden(const std::string& id, int bar_column) {
+    return "shader_band_" + id + "_" + std::to_string(bar_column);
+}
 
 // Over the running game, each built-in preset chosen in turn in the settings' graphics tab is saved in
 // "graphics.json" as the settings are left, and the game's picture is then drawn through it (the band across the
@@ -455,14 +463,17 @@ constexpr BuiltinPreset kBuiltins[] = {{"sharp-bilinear", 1}, {"pixel-aa", 2},  
 // so MMPX (twice the size, then halved bilinearly) and Pixel AA (at one to one) both give the bar back as drawn: the
 // one pair of goldens that may agree.
 TEST_F(ProgramMenus, EachBuiltinPresetChosenOverTheGameChangesThePicture) {
-    std::vector<std::string> goldens{"shader_band_none"};
-    for (const BuiltinPreset& preset : kBuiltins) goldens.push_back(std::string("shader_band_") + preset.id);
-    if (std::getenv("QVC_UPDATE_GOLDENS") == nullptr) {
-        for (std::size_t a = 0; a < goldens.size(); a++) {
-            for (std::size_t b = a + 1; b < goldens.size(); b++) {
-                if (goldens[a] == "shader_band_pixel-aa" && goldens[b] == "shader_band_mmpx") continue;
-                EXPECT_GT(differing_pixels(goldens[a], goldens[b]), kMaxBadBandPixels)
-                    << goldens[a] << " and " << goldens[b] << " cannot be told apart";
+    for (const int column : kBandBarColumns) {
+        if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) break;
+        std::vector<std::string> ids{"none"};
+        for (const BuiltinPreset& preset : kBuiltins) ids.push_back(preset.id);
+        for (std::size_t a = 0; a < ids.size(); a++) {
+            for (std::size_t b = a + 1; b < ids.size(); b++) {
+                if (ids[a] == "pixel-aa" && ids[b] == "mmpx") continue;
+                const std::string first = a == 0 ? "shader_band_none" : band_golden(ids[a], column);
+                const std::string second = band_golden(ids[b], column);
+                EXPECT_GT(differing_pixels(first, second), kMaxBadBandPixels)
+                    << first << " and " << second << " cannot be told apart";
             }
         }
     }
@@ -485,7 +496,7 @@ TEST_F(ProgramMenus, EachBuiltinPresetChosenOverTheGameChangesThePicture) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_GE(bar, 1000) << "the cartridge's picture never reached the screen";
-    expect_capture(goldens[0], 180, kMaxBadBandPixels, band);
+    expect_capture("shader_band_none", 180, kMaxBadBandPixels, band);
 
     for (const BuiltinPreset& preset : kBuiltins) {
         SCOPED_TRACE(preset.id);
@@ -499,7 +510,12 @@ TEST_F(ProgramMenus, EachBuiltinPresetChosenOverTheGameChangesThePicture) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         ASSERT_EQ(json_value("graphics.json", "qvc.shader"), saved);
-        expect_capture(std::string("shader_band_") + preset.id, 180, kMaxBadBandPixels, band);
+        const auto band_and_golden = [this, &preset](const fs::path& out) {
+            int column = 0;
+            return bar_band(out, &column) ? band_golden(preset.id, column) : std::string();
+        };
+        expect_named_capture(std::string("shader_band_") + preset.id, 180, kMaxBadBandPixels, band_and_golden,
+                             std::size(kBandBarColumns));
     }
     const std::string output = read_file(home_.path() / "output.txt");
     EXPECT_EQ(output.find("[shaders]"), std::string::npos) << output;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,29 +137,52 @@ protected:
     // The same for a picture made from the screen by `capture` (it writes a PNG), with at most `max_bad` pixels off.
     void expect_capture(const std::string& name, int seconds, long max_bad,
                         const std::function<bool(const fs::path&)>& capture) {
-        const fs::path golden = fs::path(QVC_GOLDEN_DIR) / (name + ".png");
-        const fs::path actual = fs::current_path() / (name + ".actual.png");
-        const fs::path diff = fs::current_path() / (name + ".diff.png");
-        const fs::path count = fs::current_path() / (name + ".count");
+        expect_named_capture(name, seconds, max_bad,
+                             [&](const fs::path& out) { return capture(out) ? name : std::string(); });
+    }
+
+    // A moving picture repeats with the game's frames: pauses of one length could keep meeting it in the same few
+    // frames, so they vary.
+    static std::chrono::milliseconds pause_between_captures(int round) {
+        return std::chrono::milliseconds(250 + (round * 97) % 200);
+    }
+
+    // The same for a picture that has several goldens: `capture` writes a PNG and names the golden it must match, or
+    // names none when the screen does not show what it takes yet. Regenerating waits for `goldens` different names.
+    void expect_named_capture(const std::string& what, int seconds, long max_bad,
+                              const std::function<std::string(const fs::path&)>& capture, std::size_t goldens = 1) {
+        const fs::path dir = QVC_GOLDEN_DIR;
+        const fs::path actual = fs::current_path() / (what + ".actual.png");
         if (std::getenv("QVC_UPDATE_GOLDENS") != nullptr) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
-            fs::create_directories(golden.parent_path());
-            // A capture may decline a screen that does not yet show what it takes.
-            bool taken = capture(golden);
-            for (int i = 0; i < seconds * 4 && !taken; i++) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                taken = capture(golden);
+            fs::create_directories(dir);
+            std::set<std::string> taken;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds) * goldens;
+            for (int i = 0; std::chrono::steady_clock::now() < deadline && taken.size() < goldens; i++) {
+                const std::string name = capture(actual);
+                if (!name.empty() && taken.insert(name).second) {
+                    fs::copy_file(actual, dir / (name + ".png"), fs::copy_options::overwrite_existing);
+                }
+                std::this_thread::sleep_for(pause_between_captures(i));
             }
-            EXPECT_TRUE(taken) << name;
+            fs::remove(actual);
+            EXPECT_EQ(taken.size(), goldens) << what;
             return;
         }
+        const fs::path diff = fs::current_path() / (what + ".diff.png");
+        const fs::path count = fs::current_path() / (what + ".count");
         long bad = -1;
+        int rounds = 0;
+        std::string last;
         // A deadline, not a count of rounds: on a loaded machine one screenshot and comparison takes seconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (capture(actual)) {
-                std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " + golden.string() + " " +
-                             actual.string() + " " + diff.string() + " 2>" + count.string())
+            const std::string name = capture(actual);
+            if (!name.empty()) {
+                last = name;
+                std::system(("compare -fuzz " + std::to_string(kFuzzPercent) + "% -metric AE " +
+                             (dir / (name + ".png")).string() + " " + actual.string() + " " + diff.string() + " 2>" +
+                             count.string())
                                 .c_str());
                 bad = count_in(count);
                 if (bad >= 0 && bad <= max_bad) {
@@ -168,10 +192,10 @@ protected:
                     return;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(pause_between_captures(rounds++));
         }
-        ADD_FAILURE() << name << ": " << bad << " pixels differ (limit " << max_bad << "), see " << actual << " and "
-                      << diff;
+        ADD_FAILURE() << what << ": " << bad << " pixels differ from " << (last.empty() ? what : last) << " (limit "
+                      << max_bad << "), see " << actual << " and " << diff;
     }
 
     bool wait_for_log(const std::string& line, std::future<platform::ChildResult>& run) const {
