@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/x64_emitter/emitter.h"
@@ -131,6 +132,20 @@ struct WidenStub {
     uint32_t widen = 0;
 };
 
+// Per-instruction working lists of `plan_function`, each word decoded once into them; kept for the next function.
+struct PlanScratch {
+    std::vector<uint32_t> words;  // byte-swapped
+    std::vector<int64_t> target;  // the instruction a branch or jump goes to, -1 for none or outside
+    std::vector<uint8_t> delay;   // has a delay slot
+    std::vector<uint64_t> use, def, live;
+    std::vector<std::array<int64_t, 2>> next;
+    std::vector<uint8_t> leaves;
+    std::vector<uint64_t> weight;
+    std::vector<std::array<int64_t, 2>> succ;
+    std::vector<std::pair<size_t, size_t>> loops;
+    std::vector<uint8_t> reaches;
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     WalkLabelTable labels;
@@ -155,7 +170,8 @@ struct LiveGeneratorContext {
     uint32_t pending_dead = 0;
     uint32_t vram = 0;
     std::vector<uint32_t> dead_at;
-    std::vector<uint8_t> hilo_dead_after;  // from `dead_hilo_after`, by instruction
+    std::vector<uint8_t> hilo_dead_after;  // from `plan_function`, by instruction
+    PlanScratch plan_scratch;
     uint32_t branch_narrow = 0;            // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
@@ -251,16 +267,13 @@ inline void enter_frame(x64emit::Emitter& e) {
 // narrow across them; the others are widened first. False when the assembler fails.
 bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known);
 
-// The registers to pin for a function of these (big-endian) words at vram.
-Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
-
-// Per instruction, the general registers dead before it: on every path from there each is written before anything
-// reads it, calls, returns, host services and exits reading every register. None at delay slots.
-std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram);
-
-// Per instruction, whether lo (bit 0) and hi (bit 1) are dead after it: written again before anything reads them.
-// None for delay slots.
-std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram);
+// Plans a function of these (big-endian) words at vram: the registers to pin; per instruction, the general
+// registers dead before it (on every path from there each is written before anything reads it, calls, returns,
+// host services and exits reading every register); and whether lo (bit 0) and hi (bit 1) are dead after it
+// (written again before anything reads them). Nothing is said for delay slots. The outputs and the scratch are
+// resized, so that planning allocates nothing once they have grown.
+void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratch& scratch, Pins& pins,
+                   std::vector<uint32_t>& dead_at, std::vector<uint8_t>& hilo_dead_after);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);
