@@ -1,10 +1,12 @@
 #include "base/x64_emitter/emitter.h"
+#include "base/x64_emitter/quick_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace x64emit {
@@ -300,6 +302,39 @@ TEST(Emitter, StackIsAlignedForHostCalls) {
     e.leave_return();
     auto fn = finish_as<Fn2>(e, f);
     EXPECT_EQ(fn(0, 0) % 16, 0u);
+}
+
+// The bytes one form leaves in a fresh assembler.
+std::vector<uint8_t> bytes_of(const std::function<void(Xbyak::CodeGenerator&)>& emit) {
+    Emitter e;
+    emit(e.as());
+    const uint8_t* code = e.as().getCode();
+    return std::vector<uint8_t>(code, code + e.as().getSize());
+}
+
+// The quick forms must be byte for byte what xbyak writes, for every register pair and each displacement width.
+TEST(Emitter, QuickFormsMatchXbyakBytes) {
+    const int32_t disps[] = {0, 8, -8, 127, 128, -128, -129, 248, 0x12345678, -0x7FFFFFFF - 1};
+    for (int d = 0; d < 16; ++d) {
+        const Reg64 dst(d);
+        for (int s = 0; s < 16; ++s) {
+            const Reg64 src(s);
+            SCOPED_TRACE(testing::Message() << "registers " << d << ", " << s);
+            EXPECT_EQ(bytes_of([&](auto& a) { quick::move64(a, dst, src); }),
+                      bytes_of([&](auto& a) { a.mov(dst, src); }));
+            EXPECT_EQ(bytes_of([&](auto& a) { quick::sign_extend32(a, dst, src); }),
+                      bytes_of([&](auto& a) { a.movsxd(dst, src.cvt32()); }));
+            for (int32_t disp : disps) {
+                SCOPED_TRACE(testing::Message() << "displacement " << disp);
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load64(a, dst, src, disp); }),
+                          bytes_of([&](auto& a) { a.mov(dst, a.qword[src + disp]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store64(a, src, disp, dst); }),
+                          bytes_of([&](auto& a) { a.mov(a.qword[src + disp], dst); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::lea32(a, dst.cvt32(), src, disp); }),
+                          bytes_of([&](auto& a) { a.lea(dst.cvt32(), a.ptr[src + disp]); }));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Table-driven instructions: integer, float, loads and stores.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "live_operands.h"
@@ -30,16 +31,27 @@ struct Src {
     int mem = -1;  // else a register read in place from its context slot (reg unused)
 };
 
-// The second input as an operand: its register, or its context slot (the low word for 32-bit readers).
-const Xbyak::Operand& source(const Src& b, const Xbyak::Address& slot, const Xbyak::Reg& reg) {
-    if (b.mem >= 0) return slot;
-    return reg;
-}
+// The second input as an operand: its register, or its context slot (the low word for 32-bit readers). The slot's
+// address is built only when it is read: building one takes xbyak a hundred host instructions or more.
+class Source {
+public:
+    Source(CodeGenerator& a, const Src& b, bool wide) : reg_(wide ? Xbyak::Reg(b.reg) : Xbyak::Reg(b.reg.cvt32())) {
+        if (b.mem >= 0) slot_.emplace(wide ? gpr_at(a, b.mem) : a.dword[Regs::s1 + kGprOffset + 8 * b.mem]);
+    }
+    const Xbyak::Operand& get() const {
+        if (slot_) return *slot_;
+        return reg_;
+    }
+
+private:
+    Xbyak::Reg reg_;
+    std::optional<Xbyak::Address> slot_;
+};
 
 // edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
 void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     if (b.is_imm) {
-        a.lea(edx, a.ptr[base + int32_t(uint32_t(b.imm) + kBias)]);
+        x64emit::quick::lea32(a, edx, base, int32_t(uint32_t(b.imm) + kBias));
     } else {
         a.lea(edx, a.ptr[base + b.reg + int32_t(kBias)]);
     }
@@ -197,10 +209,9 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
 // shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
 bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
     const Reg32 t32 = t.cvt32();
-    const Reg32 b32_reg = b.reg.cvt32();
-    const Xbyak::Address m64 = gpr_at(a, b.mem), m32 = a.dword[Regs::s1 + kGprOffset + 8 * b.mem];
-    const Xbyak::Operand& b64 = source(b, m64, b.reg);
-    const Xbyak::Operand& b32 = source(b, m32, b32_reg);
+    const Source source64(a, b, true), source32(a, b, false);
+    const Xbyak::Operand& b64 = source64.get();
+    const Xbyak::Operand& b32 = source32.get();
     const uint32_t imm = uint32_t(int32_t(b.imm));
     auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
                     void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
@@ -439,12 +450,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
             if (low) {
-                const Xbyak::Address slot = a.dword[Regs::s1 + kGprOffset + 8 * std::max(b.mem, 0)];
-                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm)))
-                         : a.cmp(x.cvt32(), source(b, slot, b.reg.cvt32()));
+                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), Source(a, b, false).get());
             } else {
-                const Xbyak::Address slot = gpr_at(a, std::max(b.mem, 0));
-                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, source(b, slot, b.reg));
+                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, Source(a, b, true).get());
             }
             // A kept output takes the result in its own register.
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;

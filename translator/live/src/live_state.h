@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/x64_emitter/emitter.h"
+#include "base/x64_emitter/quick_forms.h"
 #include "translator/live/live_generator.h"
 
 namespace N64Vantic {
@@ -205,7 +206,7 @@ inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 
 // Sign-extends a narrow pinned register in place.
 inline void widen(CodeGenerator& a, Pins& pins, int n) {
     if (!pins.pinned(n) || !pins.is_narrow(n)) return;
-    a.movsxd(pins.reg(n), pins.reg(n).cvt32());
+    x64emit::quick::sign_extend32(a, pins.reg(n), pins.reg(n));
     pins.set_narrow(n, false);
 }
 
@@ -221,9 +222,9 @@ inline void load_gpr(CodeGenerator& a, Pins& pins, const Reg64& dst, int n) {
         a.xor_(dst.cvt32(), dst.cvt32());
     } else if (pins.pinned(n)) {
         widen(a, pins, n);
-        if (pins.reg(n).getIdx() != dst.getIdx()) a.mov(dst, pins.reg(n));
+        if (pins.reg(n).getIdx() != dst.getIdx()) x64emit::quick::move64(a, dst, pins.reg(n));
     } else {
-        a.mov(dst, gpr_at(a, n));
+        x64emit::quick::load64(a, dst, Regs::s1, kGprOffset + 8 * n);
     }
 }
 
@@ -232,11 +233,11 @@ inline void store_gpr(CodeGenerator& a, Pins& pins, int n, const Reg64& src) {
     n &= 31;
     if (n == 0) return;
     if (!pins.pinned(n)) {
-        a.mov(gpr_at(a, n), src);
+        x64emit::quick::store64(a, Regs::s1, kGprOffset + 8 * n, src);
         return;
     }
     pins.set_narrow(n, false);
-    if (pins.reg(n).getIdx() != src.getIdx()) a.mov(pins.reg(n), src);
+    if (pins.reg(n).getIdx() != src.getIdx()) x64emit::quick::move64(a, pins.reg(n), src);
 }
 
 // Writes every pinned register to the context, where calls, host services and the caller read it. Narrow ones are
@@ -244,15 +245,15 @@ inline void store_gpr(CodeGenerator& a, Pins& pins, int n, const Reg64& src) {
 inline void flush_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
         if (!pins.pinned(n)) continue;
-        if (pins.is_narrow(n)) a.movsxd(pins.reg(n), pins.reg(n).cvt32());
-        a.mov(gpr_at(a, n), pins.reg(n));
+        if (pins.is_narrow(n)) x64emit::quick::sign_extend32(a, pins.reg(n), pins.reg(n));
+        x64emit::quick::store64(a, Regs::s1, kGprOffset + 8 * n, pins.reg(n));
     }
 }
 
 // Reloads every pinned register from the context (after a call that may have changed or clobbered them).
 inline void reload_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
-        if (pins.pinned(n)) a.mov(pins.reg(n), gpr_at(a, n));
+        if (pins.pinned(n)) x64emit::quick::load64(a, pins.reg(n), Regs::s1, kGprOffset + 8 * n);
     }
 }
 

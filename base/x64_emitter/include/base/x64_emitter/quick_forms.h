@@ -1,0 +1,87 @@
+// The few instruction forms a translation emits most, written straight into the assembler's buffer in the same
+// bytes xbyak picks for them: xbyak's general encoder spends some hundreds of host instructions on each one.
+// Forms these do not cover (a base of rsp, rbp, r12 or r13, which need a SIB byte or a displacement of their own)
+// go through xbyak.
+#pragma once
+
+#include <xbyak/xbyak.h>
+
+#include <cstdint>
+
+namespace x64emit::quick {
+
+namespace detail {
+
+// REX with R from the ModRM reg field's register and B from the rm field's, W for 64-bit operands; 0 when a
+// 32-bit form needs none.
+inline uint8_t rex(bool w, int reg, int rm) {
+    const uint8_t bits = uint8_t((w ? 8 : 0) | ((reg >> 3) << 2) | (rm >> 3));
+    return bits == 0 ? 0 : uint8_t(0x40 | bits);
+}
+
+inline bool plain_base(int base) { return (base & 7) != 4 && (base & 7) != 5; }
+
+// `op` with a ModRM memory operand [base + disp], base without a SIB byte: no displacement for 0, else 8 or 32 bits.
+inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int32_t disp) {
+    uint8_t bytes[8];
+    int n = 0;
+    if (const uint8_t r = rex(w, reg, base)) bytes[n++] = r;
+    bytes[n++] = op;
+    const uint8_t modrm = uint8_t(((reg & 7) << 3) | (base & 7));
+    if (disp == 0) {
+        bytes[n++] = modrm;
+    } else if (disp >= -128 && disp <= 127) {
+        bytes[n++] = uint8_t(0x40 | modrm);
+        bytes[n++] = uint8_t(disp);
+    } else {
+        bytes[n++] = uint8_t(0x80 | modrm);
+        for (int i = 0; i < 4; ++i) bytes[n++] = uint8_t(uint32_t(disp) >> (8 * i));
+    }
+    a.db(bytes, size_t(n));
+}
+
+inline void reg_reg(Xbyak::CodeGenerator& a, uint8_t op, int reg, int rm) {
+    const uint8_t bytes[3] = {rex(true, reg, rm), op, uint8_t(0xC0 | ((reg & 7) << 3) | (rm & 7))};
+    a.db(bytes, 3);
+}
+
+}  // namespace detail
+
+// mov dst, qword [base + disp]
+inline void load64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& base, int32_t disp) {
+    if (!detail::plain_base(base.getIdx())) {
+        a.mov(dst, a.qword[base + disp]);
+        return;
+    }
+    detail::base_disp(a, true, 0x8B, dst.getIdx(), base.getIdx(), disp);
+}
+
+// mov qword [base + disp], src
+inline void store64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& base, int32_t disp, const Xbyak::Reg64& src) {
+    if (!detail::plain_base(base.getIdx())) {
+        a.mov(a.qword[base + disp], src);
+        return;
+    }
+    detail::base_disp(a, true, 0x89, src.getIdx(), base.getIdx(), disp);
+}
+
+// lea dst32, [base + disp]
+inline void lea32(Xbyak::CodeGenerator& a, const Xbyak::Reg32& dst, const Xbyak::Reg64& base, int32_t disp) {
+    if (!detail::plain_base(base.getIdx())) {
+        a.lea(dst, a.ptr[base + disp]);
+        return;
+    }
+    detail::base_disp(a, false, 0x8D, dst.getIdx(), base.getIdx(), disp);
+}
+
+// mov dst, src (64 bits)
+inline void move64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& src) {
+    detail::reg_reg(a, 0x89, src.getIdx(), dst.getIdx());
+}
+
+// movsxd dst, src32: the low half of `src` sign-extended into `dst`.
+inline void sign_extend32(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& src) {
+    detail::reg_reg(a, 0x63, dst.getIdx(), src.getIdx());
+}
+
+}  // namespace x64emit::quick
