@@ -1,5 +1,4 @@
 #include "base/x64_emitter/emitter.h"
-#include "base/x64_emitter/quick_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "base/x64_emitter/quick_forms.h"
 
 namespace x64emit {
 namespace {

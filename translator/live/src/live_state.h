@@ -173,7 +173,7 @@ struct LiveGeneratorContext {
     std::vector<uint32_t> dead_at;
     std::vector<uint8_t> hilo_dead_after;  // from `plan_function`, by instruction
     PlanScratch plan_scratch;
-    uint32_t branch_narrow = 0;            // the narrow registers where the open branch jumps over its taken path
+    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
     std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
