@@ -26,9 +26,18 @@ public:
         std::memset(top_ + size_, byte, count);
         size_ += count;
     }
+    void append(const uint8_t* bytes, size_t count) {
+        while (size_ + count > maxSize_) growMemory();
+        std::memcpy(top_ + size_, bytes, count);
+        size_ += count;
+    }
 };
 
 }  // namespace
+
+void append_bytes(Xbyak::CodeGenerator& a, const uint8_t* bytes, size_t count) {
+    static_cast<Assembler&>(a).append(bytes, count);
+}
 
 Emitter::Emitter(size_t capacity) : alloc_(std::make_unique<Allocator>()) {
     gen_ = std::make_unique<Assembler>(capacity, Xbyak::AutoGrow, alloc_.get());
@@ -47,12 +56,15 @@ void Emitter::bind(Label& label) {
 
 void Emitter::distance_to(Label& target) {
     const size_t at = gen_->getSize();
+    uint32_t distance = 0;
     if (target.bound()) {
-        gen_->dd(uint32_t(target.offset_ - int64_t(at + 4)));
+        distance = uint32_t(target.offset_ - int64_t(at + 4));
     } else {
         fixups_.push_back({at, &target, 0});
-        gen_->dd(0);
     }
+    const uint8_t bytes[4] = {uint8_t(distance), uint8_t(distance >> 8), uint8_t(distance >> 16),
+                              uint8_t(distance >> 24)};
+    append_bytes(*gen_, bytes, 4);
 }
 
 void Emitter::jmp(Label& target) {
@@ -61,8 +73,8 @@ void Emitter::jmp(Label& target) {
 }
 
 void Emitter::jcc(Cond cond, Label& target) {
-    gen_->db(0x0F);
-    gen_->db(0x80 | int(cond));
+    const uint8_t opcode[2] = {0x0F, uint8_t(0x80 | int(cond))};
+    append_bytes(*gen_, opcode, 2);
     distance_to(target);
 }
 

@@ -160,7 +160,7 @@ void emit_unaligned_load(CodeGenerator& a, Pins& pins, B type, const Src& b, int
         a.mov(edi, 0xFFFFFFFF);
         shift_with_mask(a, eax, edi, left);
         merge_outside_mask(a, eax, edi, esi);
-        a.movsxd(rax, eax);
+        x64emit::quick::sign_extend32(a, rax, rax);
     } else {
         a.mov(rax, a.qword[Regs::s0 + rdx]);
         a.rol(rax, 32);
@@ -232,11 +232,11 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool n
     switch (type) {
         case B::Add32:
             b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sub32:
             b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Add64:
             op64(&CodeGenerator::add, &CodeGenerator::add);
@@ -259,16 +259,16 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool n
             return true;
         case B::Sll32:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t32, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Srl32:
             shift(&CodeGenerator::shr, &CodeGenerator::shr, t32, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sra32:
             if (!b.is_imm) a.and_(ecx, 31);
             shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sll64:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t, 63);
@@ -482,7 +482,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 a.neg(t);
             } else {
                 a.neg(t.cvt32());
-                if (!out_pinned) a.movsxd(t, t.cvt32());
+                if (!out_pinned) x64emit::quick::sign_extend32(a, t, t);
             }
             store(a, pins, out, t);
             if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
@@ -491,7 +491,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (type == B::Or && b.is_imm && b.imm == 0 && !out_pinned && low && narrow_input(pins, la)) {
             // A move of a narrow kept register to one in the context: extended on the way.
-            a.movsxd(rax, pins.reg(la.n).cvt32());
+            x64emit::quick::sign_extend32(a, rax, pins.reg(la.n));
             store(a, pins, out, rax);
             context->cache = remember(cached, result_gpr);
             keep_flags_across_move(context->cache, cached, result_gpr);
@@ -516,7 +516,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             errored = true;
             return;
         }
-        if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
+        if (narrow_out && !keep_narrow && is_bitwise(type)) x64emit::quick::sign_extend32(a, t, t);
         store(a, pins, out, t);
         if (keep_narrow) pins.set_narrow(out.n, true);
         context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : cached.rax);

@@ -1,5 +1,6 @@
-// The few instruction forms a translation emits most, written straight into the assembler's buffer in the same
-// bytes xbyak picks for them: xbyak's general encoder spends some hundreds of host instructions on each one.
+// The few instruction forms a translation emits most, written straight into an Emitter's assembler (`Emitter::as`,
+// and no other) in the same bytes xbyak picks for them: xbyak's general encoder spends some hundreds of host
+// instructions on each one.
 // Forms these do not cover (a base of rsp, rbp, r12 or r13, which need a SIB byte or a displacement of their own)
 // go through xbyak.
 #pragma once
@@ -7,6 +8,8 @@
 #include <xbyak/xbyak.h>
 
 #include <cstdint>
+
+#include "base/x64_emitter/emitter.h"
 
 namespace x64emit::quick {
 
@@ -37,12 +40,12 @@ inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int 
         bytes[n++] = uint8_t(0x80 | modrm);
         for (int i = 0; i < 4; ++i) bytes[n++] = uint8_t(uint32_t(disp) >> (8 * i));
     }
-    a.db(bytes, size_t(n));
+    append_bytes(a, bytes, size_t(n));
 }
 
 inline void reg_reg(Xbyak::CodeGenerator& a, uint8_t op, int reg, int rm) {
     const uint8_t bytes[3] = {rex(true, reg, rm), op, uint8_t(0xC0 | ((reg & 7) << 3) | (rm & 7))};
-    a.db(bytes, 3);
+    append_bytes(a, bytes, 3);
 }
 
 }  // namespace detail
