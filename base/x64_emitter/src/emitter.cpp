@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/platform/log.h"
 #include "base/platform/vmem.h"
 
 namespace x64emit {
@@ -26,16 +27,18 @@ public:
         std::memset(top_ + size_, byte, count);
         size_ += count;
     }
-    void append(const uint8_t* bytes, size_t count) {
-        while (size_ + count > maxSize_) growMemory();
-        std::memcpy(top_ + size_, bytes, count);
+    // Writes all eight bytes (a fixed-size copy is one store) and keeps `count` of them.
+    void append(uint64_t bytes, size_t count) {
+        while (size_ + sizeof bytes > maxSize_) growMemory();
+        std::memcpy(top_ + size_, &bytes, sizeof bytes);
         size_ += count;
     }
 };
 
 }  // namespace
 
-void append_bytes(Xbyak::CodeGenerator& a, const uint8_t* bytes, size_t count) {
+void append_bytes(Xbyak::CodeGenerator& a, uint64_t bytes, size_t count) {
+    QVC_ASSERT(count <= sizeof bytes, "at most eight bytes at once");
     static_cast<Assembler&>(a).append(bytes, count);
 }
 
@@ -62,9 +65,7 @@ void Emitter::distance_to(Label& target) {
     } else {
         fixups_.push_back({at, &target, 0});
     }
-    const uint8_t bytes[4] = {uint8_t(distance), uint8_t(distance >> 8), uint8_t(distance >> 16),
-                              uint8_t(distance >> 24)};
-    append_bytes(*gen_, bytes, 4);
+    append_bytes(*gen_, distance, 4);
 }
 
 void Emitter::jmp(Label& target) {
@@ -73,8 +74,7 @@ void Emitter::jmp(Label& target) {
 }
 
 void Emitter::jcc(Cond cond, Label& target) {
-    const uint8_t opcode[2] = {0x0F, uint8_t(0x80 | int(cond))};
-    append_bytes(*gen_, opcode, 2);
+    append_bytes(*gen_, 0x800F | (uint64_t(cond) << 8), 2);
     distance_to(target);
 }
 

@@ -35,8 +35,12 @@ struct Src {
 // address is built only when it is read: building one takes xbyak a hundred host instructions or more.
 class Source {
 public:
-    Source(CodeGenerator& a, const Src& b, bool wide) : reg_(wide ? Xbyak::Reg(b.reg) : Xbyak::Reg(b.reg.cvt32())) {
-        if (b.mem >= 0) slot_.emplace(wide ? gpr_at(a, b.mem) : a.dword[Regs::s1 + kGprOffset + 8 * b.mem]);
+    Source(CodeGenerator& a, const Src& b, bool wide) : reg_(b.reg) {
+        if (b.mem >= 0) {
+            slot_.emplace(wide ? gpr_at(a, b.mem) : a.dword[Regs::s1 + kGprOffset + 8 * b.mem]);
+        } else if (!wide) {
+            reg_ = b.reg.cvt32();
+        }
     }
     const Xbyak::Operand& get() const {
         if (slot_) return *slot_;

@@ -52,9 +52,9 @@ struct Regs {
     static inline const Xbyak::Xmm f0 = Xbyak::util::xmm0;
 };
 
-// Appends bytes at once to the assembler of an Emitter (`Emitter::as`, and no other): xbyak writes them one by one,
-// checking the room for each.
-void append_bytes(Xbyak::CodeGenerator& a, const uint8_t* bytes, size_t count);
+// Appends the first `count` (at most 8) bytes of `bytes`, lowest first, at once to the assembler of an Emitter
+// (`Emitter::as`, and no other): xbyak writes them one by one, checking the room for each.
+void append_bytes(Xbyak::CodeGenerator& a, uint64_t bytes, size_t count);
 
 class Emitter {
 public:

@@ -26,26 +26,28 @@ inline bool plain_base(int base) { return (base & 7) != 4 && (base & 7) != 5; }
 
 // `op` with a ModRM memory operand [base + disp], base without a SIB byte: no displacement for 0, else 8 or 32 bits.
 inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int32_t disp) {
-    uint8_t bytes[8];
-    int n = 0;
-    if (const uint8_t r = rex(w, reg, base)) bytes[n++] = r;
-    bytes[n++] = op;
+    uint64_t bytes = 0;
+    size_t n = 0;
+    auto put = [&](uint64_t byte) { bytes |= byte << (8 * n++); };
+    if (const uint8_t r = rex(w, reg, base)) put(r);
+    put(op);
     const uint8_t modrm = uint8_t(((reg & 7) << 3) | (base & 7));
     if (disp == 0) {
-        bytes[n++] = modrm;
+        put(modrm);
     } else if (disp >= -128 && disp <= 127) {
-        bytes[n++] = uint8_t(0x40 | modrm);
-        bytes[n++] = uint8_t(disp);
+        put(0x40 | modrm);
+        put(uint8_t(disp));
     } else {
-        bytes[n++] = uint8_t(0x80 | modrm);
-        for (int i = 0; i < 4; ++i) bytes[n++] = uint8_t(uint32_t(disp) >> (8 * i));
+        put(0x80 | modrm);
+        bytes |= uint64_t(uint32_t(disp)) << (8 * n);
+        n += 4;
     }
-    append_bytes(a, bytes, size_t(n));
+    append_bytes(a, bytes, n);
 }
 
 inline void reg_reg(Xbyak::CodeGenerator& a, uint8_t op, int reg, int rm) {
-    const uint8_t bytes[3] = {rex(true, reg, rm), op, uint8_t(0xC0 | ((reg & 7) << 3) | (rm & 7))};
-    append_bytes(a, bytes, 3);
+    const uint64_t modrm = 0xC0 | ((reg & 7) << 3) | (rm & 7);
+    append_bytes(a, rex(true, reg, rm) | (uint64_t(op) << 8) | (modrm << 16), 3);
 }
 
 }  // namespace detail
