@@ -313,6 +313,35 @@ std::vector<uint8_t> bytes_of(const std::function<void(Xbyak::CodeGenerator&)>& 
     return std::vector<uint8_t>(code, code + e.as().getSize());
 }
 
+// The indexed quick forms against xbyak for every register triple (rsp cannot be an index).
+TEST(Emitter, IndexedQuickFormsMatchXbyakBytes) {
+    for (int r = 0; r < 16; ++r) {
+        const Reg64 reg(r);
+        for (int b = 0; b < 16; ++b) {
+            const Reg64 base(b);
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4) continue;
+                const Reg64 index(i);
+                SCOPED_TRACE(testing::Message() << "registers " << r << ", " << b << ", " << i);
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load64(a, reg, base, index); }),
+                          bytes_of([&](auto& a) { a.mov(reg, a.qword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load32_extended(a, reg, base, index); }),
+                          bytes_of([&](auto& a) { a.movsxd(reg, a.dword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load32(a, reg.cvt32(), base, index); }),
+                          bytes_of([&](auto& a) { a.mov(reg.cvt32(), a.dword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store64(a, base, index, reg); }),
+                          bytes_of([&](auto& a) { a.mov(a.qword[base + index], reg); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store32(a, base, index, reg.cvt32()); }),
+                          bytes_of([&](auto& a) { a.mov(a.dword[base + index], reg.cvt32()); }));
+                for (int32_t disp : {0, 100, -0x7FFFFFFF - 1}) {
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::lea32(a, reg.cvt32(), base, index, disp); }),
+                              bytes_of([&](auto& a) { a.lea(reg.cvt32(), a.ptr[base + index + disp]); }));
+                }
+            }
+        }
+    }
+}
+
 // The quick forms must be byte for byte what xbyak writes, for every register pair and each displacement width.
 TEST(Emitter, QuickFormsMatchXbyakBytes) {
     const int32_t disps[] = {0, 8, -8, 127, 128, -128, -129, 248, 0x12345678, -0x7FFFFFFF - 1};

@@ -57,7 +57,7 @@ void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     if (b.is_imm) {
         x64emit::quick::lea32(a, edx, base, int32_t(uint32_t(b.imm) + kBias));
     } else {
-        a.lea(edx, a.ptr[base + b.reg + int32_t(kBias)]);
+        x64emit::quick::lea32(a, edx, base, b.reg, int32_t(kBias));
     }
 }
 
@@ -183,18 +183,18 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
     const Reg32 dst32 = dst.cvt32();
     switch (type) {
         case B::Ld:
-            a.mov(dst, mem(a.qword));
+            x64emit::quick::load64(a, dst, Regs::s0, rdx);
             a.rol(dst, 32);
             break;
         case B::Lw:
             if (out.place == Place::Word) {
-                a.mov(dst32, mem(a.dword));
+                x64emit::quick::load32(a, dst32, Regs::s0, rdx);
             } else {
-                a.movsxd(dst, mem(a.dword));
+                x64emit::quick::load32_extended(a, dst, Regs::s0, rdx);
             }
             break;
         case B::Lwu:
-            a.mov(dst32, mem(a.dword));
+            x64emit::quick::load32(a, dst32, Regs::s0, rdx);
             break;
         case B::Lh:
         case B::Lhu:

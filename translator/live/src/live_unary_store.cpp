@@ -300,9 +300,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 return;
             }
             a.movsx(rdx, dx);
-            a.lea(edx, a.ptr[base + rdx + int32_t(kBias)]);
+            x64emit::quick::lea32(a, edx, base, rdx, int32_t(kBias));
         } else {
-            a.lea(edx, a.ptr[base + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
+            x64emit::quick::lea32(a, edx, base, int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias));
         }
         // Word, halfword and byte stores write a kept register straight from its host register.
         const Reg64 v = plain ? input_reg_low(a, pins, value, rax, cached) : rax;
@@ -312,11 +312,11 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             case S::Sd:
             case S::Sdc1:
                 a.rol(rax, 32);
-                a.mov(a.qword[Regs::s0 + rdx], rax);
+                x64emit::quick::store64(a, Regs::s0, rdx, rax);
                 return;
             case S::Sw:
             case S::Swc1:
-                a.mov(a.dword[Regs::s0 + rdx], v.cvt32());
+                x64emit::quick::store32(a, Regs::s0, rdx, v.cvt32());
                 return;
             case S::Sh:
                 a.xor_(edx, 2);

@@ -45,6 +45,35 @@ inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int 
     append_bytes(a, bytes, n);
 }
 
+// Whether [base + index + disp] takes the form below: xbyak gives rbp and r13 as a base a displacement byte even
+// for 0, and rsp cannot be an index.
+inline bool plain_indexed(int base, int index) { return (base & 7) != 5 && index != 4; }
+
+// `op` with a ModRM memory operand [base + index + disp] through a SIB byte (scale 1).
+inline void indexed(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int index, int32_t disp) {
+    uint64_t bytes = 0;
+    size_t n = 0;
+    auto put = [&](uint64_t byte) { bytes |= byte << (8 * n++); };
+    const uint8_t bits = uint8_t((w ? 8 : 0) | ((reg >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
+    if (bits != 0) put(0x40 | bits);
+    put(op);
+    const uint8_t modrm = uint8_t(((reg & 7) << 3) | 4), sib = uint8_t(((index & 7) << 3) | (base & 7));
+    if (disp == 0) {
+        put(modrm);
+        put(sib);
+    } else if (disp >= -128 && disp <= 127) {
+        put(0x40 | modrm);
+        put(sib);
+        put(uint8_t(disp));
+    } else {
+        put(0x80 | modrm);
+        put(sib);
+        bytes |= uint64_t(uint32_t(disp)) << (8 * n);
+        n += 4;
+    }
+    append_bytes(a, bytes, n);
+}
+
 inline void reg_reg(Xbyak::CodeGenerator& a, uint8_t op, int reg, int rm) {
     const uint64_t modrm = 0xC0 | ((reg & 7) << 3) | (rm & 7);
     append_bytes(a, rex(true, reg, rm) | (uint64_t(op) << 8) | (modrm << 16), 3);
@@ -77,6 +106,66 @@ inline void lea32(Xbyak::CodeGenerator& a, const Xbyak::Reg32& dst, const Xbyak:
         return;
     }
     detail::base_disp(a, false, 0x8D, dst.getIdx(), base.getIdx(), disp);
+}
+
+// lea dst32, [base + index + disp]
+inline void lea32(Xbyak::CodeGenerator& a, const Xbyak::Reg32& dst, const Xbyak::Reg64& base, const Xbyak::Reg64& index,
+                  int32_t disp) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.lea(dst, a.ptr[base + index + disp]);
+        return;
+    }
+    detail::indexed(a, false, 0x8D, dst.getIdx(), base.getIdx(), index.getIdx(), disp);
+}
+
+// mov dst, qword [base + index]
+inline void load64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& base,
+                   const Xbyak::Reg64& index) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.mov(dst, a.qword[base + index]);
+        return;
+    }
+    detail::indexed(a, true, 0x8B, dst.getIdx(), base.getIdx(), index.getIdx(), 0);
+}
+
+// movsxd dst, dword [base + index]
+inline void load32_extended(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& base,
+                            const Xbyak::Reg64& index) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.movsxd(dst, a.dword[base + index]);
+        return;
+    }
+    detail::indexed(a, true, 0x63, dst.getIdx(), base.getIdx(), index.getIdx(), 0);
+}
+
+// mov dst32, dword [base + index]
+inline void load32(Xbyak::CodeGenerator& a, const Xbyak::Reg32& dst, const Xbyak::Reg64& base,
+                   const Xbyak::Reg64& index) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.mov(dst, a.dword[base + index]);
+        return;
+    }
+    detail::indexed(a, false, 0x8B, dst.getIdx(), base.getIdx(), index.getIdx(), 0);
+}
+
+// mov qword [base + index], src
+inline void store64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& base, const Xbyak::Reg64& index,
+                    const Xbyak::Reg64& src) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.mov(a.qword[base + index], src);
+        return;
+    }
+    detail::indexed(a, true, 0x89, src.getIdx(), base.getIdx(), index.getIdx(), 0);
+}
+
+// mov dword [base + index], src32
+inline void store32(Xbyak::CodeGenerator& a, const Xbyak::Reg64& base, const Xbyak::Reg64& index,
+                    const Xbyak::Reg32& src) {
+    if (!detail::plain_indexed(base.getIdx(), index.getIdx())) {
+        a.mov(a.dword[base + index], src);
+        return;
+    }
+    detail::indexed(a, false, 0x89, src.getIdx(), base.getIdx(), index.getIdx(), 0);
 }
 
 // mov dst, src (64 bits)

@@ -682,7 +682,7 @@ private:
         ictx.reloc_target_offset = step.view.target_offset;
         ictx.sign_extended_gprs = sign_extended_before(step);
         // Without the analysis (a function with text hooks) nothing is known after either.
-        if (!widths_.before.empty()) {
+        if (gen_.reads_widths_after() && !widths_.before.empty()) {
             ictx.sign_extended_gprs_after =
                 sign_extended_after(instr, jump_table_loads_.contains(step.vram), ictx.sign_extended_gprs);
         }
