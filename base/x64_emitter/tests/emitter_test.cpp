@@ -313,6 +313,46 @@ std::vector<uint8_t> bytes_of(const std::function<void(Xbyak::CodeGenerator&)>& 
     return std::vector<uint8_t>(code, code + e.as().getSize());
 }
 
+// The integer operation quick forms against xbyak: every operation, register pair, width and immediate size.
+TEST(Emitter, ArithmeticQuickFormsMatchXbyakBytes) {
+    using Op = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, const Xbyak::Operand&);
+    using OpImm = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, uint32_t);
+    struct Case {
+        quick::Arith op;
+        Op rr;
+        OpImm ri;
+    };
+    const Case cases[] = {
+        {quick::Arith::Add, &Xbyak::CodeGenerator::add, &Xbyak::CodeGenerator::add},
+        {quick::Arith::Or, &Xbyak::CodeGenerator::or_, &Xbyak::CodeGenerator::or_},
+        {quick::Arith::And, &Xbyak::CodeGenerator::and_, &Xbyak::CodeGenerator::and_},
+        {quick::Arith::Sub, &Xbyak::CodeGenerator::sub, &Xbyak::CodeGenerator::sub},
+        {quick::Arith::Xor, &Xbyak::CodeGenerator::xor_, &Xbyak::CodeGenerator::xor_},
+        {quick::Arith::Cmp, &Xbyak::CodeGenerator::cmp, &Xbyak::CodeGenerator::cmp},
+    };
+    const uint32_t imms[] = {0, 1, 0x7F, 0x80, 0xFFFFFF80u, 0xFFFFFF7Fu, 0x7FFF, 0x8000, 0xFFFFFFFFu, 0x12345678};
+    for (const Case& c : cases) {
+        for (int d = 0; d < 16; ++d) {
+            const Reg64 dst(d);
+            for (bool wide : {false, true}) {
+                const Xbyak::Reg dst_w = wide ? Xbyak::Reg(dst) : Xbyak::Reg(dst.cvt32());
+                SCOPED_TRACE(testing::Message() << "operation " << int(c.op) << ", register " << d << ", wide " << wide);
+                for (int s = 0; s < 16; ++s) {
+                    const Reg64 src(s);
+                    const Xbyak::Reg src_w = wide ? Xbyak::Reg(src) : Xbyak::Reg(src.cvt32());
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::arith(a, c.op, dst, src, wide); }),
+                              bytes_of([&](auto& a) { (a.*c.rr)(dst_w, src_w); }));
+                }
+                for (uint32_t imm : imms) {
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::arith(a, c.op, dst, imm, wide); }),
+                              bytes_of([&](auto& a) { (a.*c.ri)(dst_w, imm); }))
+                        << "immediate " << imm;
+                }
+            }
+        }
+    }
+}
+
 // The indexed quick forms against xbyak for every register triple (rsp cannot be an index).
 TEST(Emitter, IndexedQuickFormsMatchXbyakBytes) {
     for (int r = 0; r < 16; ++r) {

@@ -61,6 +61,20 @@ void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     }
 }
 
+// t op= the second input, 64 bits wide or the low 32: the quick forms for an immediate or a register, xbyak's
+// `slot_form` for a context slot.
+void arith(CodeGenerator& a, x64emit::quick::Arith op,
+           void (CodeGenerator::*slot_form)(const Xbyak::Operand&, const Xbyak::Operand&), const Reg64& t,
+           const Src& b, bool wide) {
+    if (b.is_imm) {
+        x64emit::quick::arith(a, op, t, uint32_t(int32_t(b.imm)), wide);
+    } else if (b.mem < 0) {
+        x64emit::quick::arith(a, op, t, b.reg, wide);
+    } else {
+        (a.*slot_form)(wide ? Xbyak::Reg(t) : Xbyak::Reg(t.cvt32()), Source(a, b, wide).get());
+    }
+}
+
 // dst := 0 or 1 from the flags of a comparison.
 void emit_compare(CodeGenerator& a, B type, bool is_signed, const Reg64& dst) {
     const Xbyak::Reg8 d = dst.cvt8();
@@ -213,18 +227,9 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
 // shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
 bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
     const Reg32 t32 = t.cvt32();
-    const Source source64(a, b, true), source32(a, b, false);
-    const Xbyak::Operand& b64 = source64.get();
-    const Xbyak::Operand& b32 = source32.get();
     const uint32_t imm = uint32_t(int32_t(b.imm));
-    auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
-                    void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
-        if (b.is_imm) {
-            (a.*ri)(t, imm);
-        } else {
-            (a.*rr)(t, b64);
-        }
-    };
+    using CG = CodeGenerator;
+    using x64emit::quick::Arith;
     auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
                      void (CodeGenerator::*ri)(const Xbyak::Operand&, int), const Xbyak::Reg& r, int mask) {
         if (b.is_imm) {
@@ -235,30 +240,30 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool n
     };
     switch (type) {
         case B::Add32:
-            b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
+            arith(a, Arith::Add, &CG::add, t, b, false);
             if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sub32:
-            b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
+            arith(a, Arith::Sub, &CG::sub, t, b, false);
             if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Add64:
-            op64(&CodeGenerator::add, &CodeGenerator::add);
+            arith(a, Arith::Add, &CG::add, t, b, true);
             return true;
         case B::Sub64:
-            op64(&CodeGenerator::sub, &CodeGenerator::sub);
+            arith(a, Arith::Sub, &CG::sub, t, b, true);
             return true;
         case B::And:
-            op64(&CodeGenerator::and_, &CodeGenerator::and_);
+            arith(a, Arith::And, &CG::and_, t, b, true);
             return true;
         case B::Or:
-            if (!b.is_imm || imm != 0) op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            if (!b.is_imm || imm != 0) arith(a, Arith::Or, &CG::or_, t, b, true);
             return true;
         case B::Xor:
-            op64(&CodeGenerator::xor_, &CodeGenerator::xor_);
+            arith(a, Arith::Xor, &CG::xor_, t, b, true);
             return true;
         case B::Nor:
-            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            arith(a, Arith::Or, &CG::or_, t, b, true);
             a.not_(t);
             return true;
         case B::Sll32:
@@ -453,11 +458,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
-            if (low) {
-                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm))) : a.cmp(x.cvt32(), Source(a, b, false).get());
-            } else {
-                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, Source(a, b, true).get());
-            }
+            arith(a, x64emit::quick::Arith::Cmp, &CodeGenerator::cmp, x, b, !low);
             // A kept output takes the result in its own register.
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
             emit_compare(a, type, c0 == U::ToS64, t);

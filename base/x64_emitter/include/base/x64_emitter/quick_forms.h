@@ -168,6 +168,43 @@ inline void store32(Xbyak::CodeGenerator& a, const Xbyak::Reg64& base, const Xby
     detail::indexed(a, false, 0x89, src.getIdx(), base.getIdx(), index.getIdx(), 0);
 }
 
+// The integer operations of the 0x00-0x3F opcode group, by their ModRM extension.
+enum class Arith : uint8_t { Add = 0, Or = 1, And = 4, Sub = 5, Xor = 6, Cmp = 7 };
+
+// dst op= src, 64 bits wide or the low 32.
+inline void arith(Xbyak::CodeGenerator& a, Arith op, const Xbyak::Reg64& dst, const Xbyak::Reg64& src, bool wide) {
+    const int s = src.getIdx(), d = dst.getIdx();
+    uint64_t bytes = 0;
+    size_t n = 0;
+    if (const uint8_t r = detail::rex(wide, s, d)) bytes = r, n = 1;
+    bytes |= uint64_t((uint8_t(op) << 3) | 1) << (8 * n++);
+    bytes |= uint64_t(0xC0 | ((s & 7) << 3) | (d & 7)) << (8 * n++);
+    append_bytes(a, bytes, n);
+}
+
+// dst op= imm (sign-extended to 64 bits when wide): a byte when it fits one, else 32 bits, in the short form
+// without ModRM for rax.
+inline void arith(Xbyak::CodeGenerator& a, Arith op, const Xbyak::Reg64& dst, uint32_t imm, bool wide) {
+    const int d = dst.getIdx();
+    const bool byte = imm >= 0xFFFFFF80u || imm <= 0x7F;
+    uint64_t bytes = 0;
+    size_t n = 0;
+    if (const uint8_t r = detail::rex(wide, 0, d)) bytes = r, n = 1;
+    if (d == 0 && !byte) {
+        bytes |= uint64_t((uint8_t(op) << 3) | 5) << (8 * n++);
+    } else {
+        bytes |= uint64_t(byte ? 0x83 : 0x81) << (8 * n++);
+        bytes |= uint64_t(0xC0 | (uint8_t(op) << 3) | (d & 7)) << (8 * n++);
+    }
+    if (byte) {
+        bytes |= uint64_t(uint8_t(imm)) << (8 * n++);
+    } else {
+        bytes |= uint64_t(imm) << (8 * n);
+        n += 4;
+    }
+    append_bytes(a, bytes, n);
+}
+
 // mov dst, src (64 bits)
 inline void move64(Xbyak::CodeGenerator& a, const Xbyak::Reg64& dst, const Xbyak::Reg64& src) {
     detail::reg_reg(a, 0x89, src.getIdx(), dst.getIdx());
