@@ -336,7 +336,8 @@ TEST(Emitter, ArithmeticQuickFormsMatchXbyakBytes) {
             const Reg64 dst(d);
             for (bool wide : {false, true}) {
                 const Xbyak::Reg dst_w = wide ? Xbyak::Reg(dst) : Xbyak::Reg(dst.cvt32());
-                SCOPED_TRACE(testing::Message() << "operation " << int(c.op) << ", register " << d << ", wide " << wide);
+                SCOPED_TRACE(testing::Message()
+                             << "operation " << int(c.op) << ", register " << d << ", wide " << wide);
                 for (int s = 0; s < 16; ++s) {
                     const Reg64 src(s);
                     const Xbyak::Reg src_w = wide ? Xbyak::Reg(src) : Xbyak::Reg(src.cvt32());

@@ -64,8 +64,8 @@ void address(CodeGenerator& a, const Reg64& base, const Src& b) {
 // t op= the second input, 64 bits wide or the low 32: the quick forms for an immediate or a register, xbyak's
 // `slot_form` for a context slot.
 void arith(CodeGenerator& a, x64emit::quick::Arith op,
-           void (CodeGenerator::*slot_form)(const Xbyak::Operand&, const Xbyak::Operand&), const Reg64& t,
-           const Src& b, bool wide) {
+           void (CodeGenerator::*slot_form)(const Xbyak::Operand&, const Xbyak::Operand&), const Reg64& t, const Src& b,
+           bool wide) {
     if (b.is_imm) {
         x64emit::quick::arith(a, op, t, uint32_t(int32_t(b.imm)), wide);
     } else if (b.mem < 0) {
