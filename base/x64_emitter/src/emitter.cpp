@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/platform/log.h"
 #include "base/platform/vmem.h"
 
 namespace x64emit {
@@ -26,9 +27,20 @@ public:
         std::memset(top_ + size_, byte, count);
         size_ += count;
     }
+    // Writes all eight bytes (a fixed-size copy is one store) and keeps `count` of them.
+    void append(uint64_t bytes, size_t count) {
+        while (size_ + sizeof bytes > maxSize_) growMemory();
+        std::memcpy(top_ + size_, &bytes, sizeof bytes);
+        size_ += count;
+    }
 };
 
 }  // namespace
+
+void append_bytes(Xbyak::CodeGenerator& a, uint64_t bytes, size_t count) {
+    QVC_ASSERT(count <= sizeof bytes, "at most eight bytes at once");
+    static_cast<Assembler&>(a).append(bytes, count);
+}
 
 Emitter::Emitter(size_t capacity) : alloc_(std::make_unique<Allocator>()) {
     gen_ = std::make_unique<Assembler>(capacity, Xbyak::AutoGrow, alloc_.get());
@@ -47,12 +59,13 @@ void Emitter::bind(Label& label) {
 
 void Emitter::distance_to(Label& target) {
     const size_t at = gen_->getSize();
+    uint32_t distance = 0;
     if (target.bound()) {
-        gen_->dd(uint32_t(target.offset_ - int64_t(at + 4)));
+        distance = uint32_t(target.offset_ - int64_t(at + 4));
     } else {
         fixups_.push_back({at, &target, 0});
-        gen_->dd(0);
     }
+    append_bytes(*gen_, distance, 4);
 }
 
 void Emitter::jmp(Label& target) {
@@ -61,8 +74,7 @@ void Emitter::jmp(Label& target) {
 }
 
 void Emitter::jcc(Cond cond, Label& target) {
-    gen_->db(0x0F);
-    gen_->db(0x80 | int(cond));
+    append_bytes(*gen_, 0x800F | (uint64_t(cond) << 8), 2);
     distance_to(target);
 }
 

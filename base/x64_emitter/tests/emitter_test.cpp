@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#include "base/x64_emitter/quick_forms.h"
 
 namespace x64emit {
 namespace {
@@ -300,6 +303,109 @@ TEST(Emitter, StackIsAlignedForHostCalls) {
     e.leave_return();
     auto fn = finish_as<Fn2>(e, f);
     EXPECT_EQ(fn(0, 0) % 16, 0u);
+}
+
+// The bytes one form leaves in a fresh assembler.
+std::vector<uint8_t> bytes_of(const std::function<void(Xbyak::CodeGenerator&)>& emit) {
+    Emitter e;
+    emit(e.as());
+    const uint8_t* code = e.as().getCode();
+    return std::vector<uint8_t>(code, code + e.as().getSize());
+}
+
+// The integer operation quick forms against xbyak: every operation, register pair, width and immediate size.
+TEST(Emitter, ArithmeticQuickFormsMatchXbyakBytes) {
+    using Op = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, const Xbyak::Operand&);
+    using OpImm = void (Xbyak::CodeGenerator::*)(const Xbyak::Operand&, uint32_t);
+    struct Case {
+        quick::Arith op;
+        Op rr;
+        OpImm ri;
+    };
+    const Case cases[] = {
+        {quick::Arith::Add, &Xbyak::CodeGenerator::add, &Xbyak::CodeGenerator::add},
+        {quick::Arith::Or, &Xbyak::CodeGenerator::or_, &Xbyak::CodeGenerator::or_},
+        {quick::Arith::And, &Xbyak::CodeGenerator::and_, &Xbyak::CodeGenerator::and_},
+        {quick::Arith::Sub, &Xbyak::CodeGenerator::sub, &Xbyak::CodeGenerator::sub},
+        {quick::Arith::Xor, &Xbyak::CodeGenerator::xor_, &Xbyak::CodeGenerator::xor_},
+        {quick::Arith::Cmp, &Xbyak::CodeGenerator::cmp, &Xbyak::CodeGenerator::cmp},
+    };
+    const uint32_t imms[] = {0, 1, 0x7F, 0x80, 0xFFFFFF80u, 0xFFFFFF7Fu, 0x7FFF, 0x8000, 0xFFFFFFFFu, 0x12345678};
+    for (const Case& c : cases) {
+        for (int d = 0; d < 16; ++d) {
+            const Reg64 dst(d);
+            for (bool wide : {false, true}) {
+                const Xbyak::Reg dst_w = wide ? Xbyak::Reg(dst) : Xbyak::Reg(dst.cvt32());
+                SCOPED_TRACE(testing::Message()
+                             << "operation " << int(c.op) << ", register " << d << ", wide " << wide);
+                for (int s = 0; s < 16; ++s) {
+                    const Reg64 src(s);
+                    const Xbyak::Reg src_w = wide ? Xbyak::Reg(src) : Xbyak::Reg(src.cvt32());
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::arith(a, c.op, dst, src, wide); }),
+                              bytes_of([&](auto& a) { (a.*c.rr)(dst_w, src_w); }));
+                }
+                for (uint32_t imm : imms) {
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::arith(a, c.op, dst, imm, wide); }),
+                              bytes_of([&](auto& a) { (a.*c.ri)(dst_w, imm); }))
+                        << "immediate " << imm;
+                }
+            }
+        }
+    }
+}
+
+// The indexed quick forms against xbyak for every register triple (rsp cannot be an index).
+TEST(Emitter, IndexedQuickFormsMatchXbyakBytes) {
+    for (int r = 0; r < 16; ++r) {
+        const Reg64 reg(r);
+        for (int b = 0; b < 16; ++b) {
+            const Reg64 base(b);
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4) continue;
+                const Reg64 index(i);
+                SCOPED_TRACE(testing::Message() << "registers " << r << ", " << b << ", " << i);
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load64(a, reg, base, index); }),
+                          bytes_of([&](auto& a) { a.mov(reg, a.qword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load32_extended(a, reg, base, index); }),
+                          bytes_of([&](auto& a) { a.movsxd(reg, a.dword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load32(a, reg.cvt32(), base, index); }),
+                          bytes_of([&](auto& a) { a.mov(reg.cvt32(), a.dword[base + index]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store64(a, base, index, reg); }),
+                          bytes_of([&](auto& a) { a.mov(a.qword[base + index], reg); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store32(a, base, index, reg.cvt32()); }),
+                          bytes_of([&](auto& a) { a.mov(a.dword[base + index], reg.cvt32()); }));
+                for (int32_t disp : {0, 100, -0x7FFFFFFF - 1}) {
+                    EXPECT_EQ(bytes_of([&](auto& a) { quick::lea32(a, reg.cvt32(), base, index, disp); }),
+                              bytes_of([&](auto& a) { a.lea(reg.cvt32(), a.ptr[base + index + disp]); }));
+                }
+            }
+        }
+    }
+}
+
+// The quick forms must be byte for byte what xbyak writes, for every register pair and each displacement width.
+TEST(Emitter, QuickFormsMatchXbyakBytes) {
+    const int32_t disps[] = {0, 8, -8, 127, 128, -128, -129, 248, 0x12345678, -0x7FFFFFFF - 1};
+    for (int d = 0; d < 16; ++d) {
+        const Reg64 dst(d);
+        for (int s = 0; s < 16; ++s) {
+            const Reg64 src(s);
+            SCOPED_TRACE(testing::Message() << "registers " << d << ", " << s);
+            EXPECT_EQ(bytes_of([&](auto& a) { quick::move64(a, dst, src); }),
+                      bytes_of([&](auto& a) { a.mov(dst, src); }));
+            EXPECT_EQ(bytes_of([&](auto& a) { quick::sign_extend32(a, dst, src); }),
+                      bytes_of([&](auto& a) { a.movsxd(dst, src.cvt32()); }));
+            for (int32_t disp : disps) {
+                SCOPED_TRACE(testing::Message() << "displacement " << disp);
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::load64(a, dst, src, disp); }),
+                          bytes_of([&](auto& a) { a.mov(dst, a.qword[src + disp]); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::store64(a, src, disp, dst); }),
+                          bytes_of([&](auto& a) { a.mov(a.qword[src + disp], dst); }));
+                EXPECT_EQ(bytes_of([&](auto& a) { quick::lea32(a, dst.cvt32(), src, disp); }),
+                          bytes_of([&](auto& a) { a.lea(dst.cvt32(), a.ptr[src + disp]); }));
+            }
+        }
+    }
 }
 
 }  // namespace

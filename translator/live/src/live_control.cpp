@@ -206,7 +206,7 @@ void LiveGenerator::emit_function_end() const {
         for (const WidenStub& s : c.widen_stubs) {
             compiler->bind(*s.via);
             for (int n = 1; n < 32; ++n) {
-                if ((s.widen >> n) & 1) compiler->as().movsxd(c.pins.reg(n), c.pins.reg(n).cvt32());
+                if ((s.widen >> n) & 1) x64emit::quick::sign_extend32(compiler->as(), c.pins.reg(n), c.pins.reg(n));
             }
             compiler->jmp(*s.target);
         }

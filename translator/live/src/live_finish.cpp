@@ -181,10 +181,9 @@ void LiveGenerator::plan_registers(const Context& ctx, size_t function_index) {
     if (function_index >= ctx.functions.size()) return;
     const auto& f = ctx.functions[function_index];
     context->labels.reset(f.vram, f.words.size());
-    context->pins = live::choose_pins(f.words, f.vram);
     context->vram = f.vram;
-    context->dead_at = live::dead_registers(f.words, f.vram);
-    context->hilo_dead_after = live::dead_hilo_after(f.words, f.vram);
+    live::plan_function(f.words, f.vram, context->plan_scratch, context->pins, context->dead_at,
+                        context->hilo_dead_after);
 }
 
 void live_vanticiler_init() { configure_decoder(); }

@@ -69,7 +69,7 @@ Xbyak::Address word_at(CodeGenerator& a, int n, const Reg64& ptr_reg) {
 void load(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
     if (loc.place == Place::Gpr && loc.n != 0 && !pins.pinned(loc.n)) {
         if (loc.n == cache.rax) {
-            if (dst.getIdx() != rax.getIdx()) a.mov(dst, rax);
+            if (dst.getIdx() != rax.getIdx()) x64emit::quick::move64(a, dst, rax);
             return;
         }
     }
@@ -94,15 +94,15 @@ void load(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const 
         case Place::Lo:
             if (cache.hilo_ready || (cache.hi_in_rdx && loc.place == Place::Hi)) {
                 const Reg64& from = loc.place == Place::Lo ? rax : rdx;
-                if (from.getIdx() != dst.getIdx()) a.mov(dst, from);
+                if (from.getIdx() != dst.getIdx()) x64emit::quick::move64(a, dst, from);
             } else if (pins.hilo_lent) {
                 a.mov(dst, a.qword[rsp + (loc.place == Place::Hi ? kHiSlot : kLoSlot)]);
             } else {
-                a.mov(dst, loc.place == Place::Hi ? Regs::s3 : Regs::s4);
+                x64emit::quick::move64(a, dst, loc.place == Place::Hi ? Regs::s3 : Regs::s4);
             }
             return;
         case Place::Cond:
-            a.mov(dst, Regs::s2);
+            x64emit::quick::move64(a, dst, Regs::s2);
             return;
         case Place::Unsupported:
             return;
@@ -125,11 +125,11 @@ void store(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& src) {
             if (pins.hilo_lent) {
                 a.mov(a.qword[rsp + (loc.place == Place::Hi ? kHiSlot : kLoSlot)], src);
             } else {
-                a.mov(loc.place == Place::Hi ? Regs::s3 : Regs::s4, src);
+                x64emit::quick::move64(a, loc.place == Place::Hi ? Regs::s3 : Regs::s4, src);
             }
             return;
         case Place::Cond:
-            a.mov(Regs::s2, src);
+            x64emit::quick::move64(a, Regs::s2, src);
             return;
         case Place::Imm:
         case Place::Unsupported:
@@ -154,7 +154,7 @@ Reg64 input_reg_low(CodeGenerator& a, Pins& pins, const Loc& loc, const Reg64& s
 
 void load_low(CodeGenerator& a, Pins& pins, const Reg64& dst, const Loc& loc, const RegCache& cache) {
     const Reg64 r = input_reg_low(a, pins, loc, dst, cache);
-    if (r.getIdx() != dst.getIdx()) a.mov(dst, r);
+    if (r.getIdx() != dst.getIdx()) x64emit::quick::move64(a, dst, r);
 }
 
 RegCache remember(const RegCache& prev, int gpr) {
@@ -177,7 +177,7 @@ bool load_relocated_address(CodeGenerator& a, const LiveGeneratorInputs& inputs,
     a.mov(dst, reinterpret_cast<uint64_t>(table + c.reloc_section));
     a.mov(dst.cvt32(), a.dword[dst]);
     if (c.reloc_target_offset != 0) a.add(dst.cvt32(), int32_t(c.reloc_target_offset));
-    a.movsxd(dst, dst.cvt32());
+    x64emit::quick::sign_extend32(a, dst, dst);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Table-driven instructions: integer, float, loads and stores.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "live_operands.h"
@@ -30,18 +31,47 @@ struct Src {
     int mem = -1;  // else a register read in place from its context slot (reg unused)
 };
 
-// The second input as an operand: its register, or its context slot (the low word for 32-bit readers).
-const Xbyak::Operand& source(const Src& b, const Xbyak::Address& slot, const Xbyak::Reg& reg) {
-    if (b.mem >= 0) return slot;
-    return reg;
-}
+// The second input as an operand: its register, or its context slot (the low word for 32-bit readers). The slot's
+// address is built only when it is read: building one takes xbyak a hundred host instructions or more.
+class Source {
+public:
+    Source(CodeGenerator& a, const Src& b, bool wide) : reg_(b.reg) {
+        if (b.mem >= 0) {
+            slot_.emplace(wide ? gpr_at(a, b.mem) : a.dword[Regs::s1 + kGprOffset + 8 * b.mem]);
+        } else if (!wide) {
+            reg_ = b.reg.cvt32();
+        }
+    }
+    const Xbyak::Operand& get() const {
+        if (slot_) return *slot_;
+        return reg_;
+    }
+
+private:
+    Xbyak::Reg reg_;
+    std::optional<Xbyak::Address> slot_;
+};
 
 // edx := host offset of (base + b), taken in 32 bits with the window bias folded in.
 void address(CodeGenerator& a, const Reg64& base, const Src& b) {
     if (b.is_imm) {
-        a.lea(edx, a.ptr[base + int32_t(uint32_t(b.imm) + kBias)]);
+        x64emit::quick::lea32(a, edx, base, int32_t(uint32_t(b.imm) + kBias));
     } else {
-        a.lea(edx, a.ptr[base + b.reg + int32_t(kBias)]);
+        x64emit::quick::lea32(a, edx, base, b.reg, int32_t(kBias));
+    }
+}
+
+// t op= the second input, 64 bits wide or the low 32: the quick forms for an immediate or a register, xbyak's
+// `slot_form` for a context slot.
+void arith(CodeGenerator& a, x64emit::quick::Arith op,
+           void (CodeGenerator::*slot_form)(const Xbyak::Operand&, const Xbyak::Operand&), const Reg64& t, const Src& b,
+           bool wide) {
+    if (b.is_imm) {
+        x64emit::quick::arith(a, op, t, uint32_t(int32_t(b.imm)), wide);
+    } else if (b.mem < 0) {
+        x64emit::quick::arith(a, op, t, b.reg, wide);
+    } else {
+        (a.*slot_form)(wide ? Xbyak::Reg(t) : Xbyak::Reg(t.cvt32()), Source(a, b, wide).get());
     }
 }
 
@@ -148,7 +178,7 @@ void emit_unaligned_load(CodeGenerator& a, Pins& pins, B type, const Src& b, int
         a.mov(edi, 0xFFFFFFFF);
         shift_with_mask(a, eax, edi, left);
         merge_outside_mask(a, eax, edi, esi);
-        a.movsxd(rax, eax);
+        x64emit::quick::sign_extend32(a, rax, rax);
     } else {
         a.mov(rax, a.qword[Regs::s0 + rdx]);
         a.rol(rax, 32);
@@ -167,18 +197,18 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
     const Reg32 dst32 = dst.cvt32();
     switch (type) {
         case B::Ld:
-            a.mov(dst, mem(a.qword));
+            x64emit::quick::load64(a, dst, Regs::s0, rdx);
             a.rol(dst, 32);
             break;
         case B::Lw:
             if (out.place == Place::Word) {
-                a.mov(dst32, mem(a.dword));
+                x64emit::quick::load32(a, dst32, Regs::s0, rdx);
             } else {
-                a.movsxd(dst, mem(a.dword));
+                x64emit::quick::load32_extended(a, dst, Regs::s0, rdx);
             }
             break;
         case B::Lwu:
-            a.mov(dst32, mem(a.dword));
+            x64emit::quick::load32(a, dst32, Regs::s0, rdx);
             break;
         case B::Lh:
         case B::Lhu:
@@ -197,19 +227,9 @@ void emit_load(CodeGenerator& a, Pins& pins, B type, const Reg64& base, const Sr
 // shift amount is in rcx. With `narrow`, 32-bit results are left unextended (only the low 32 bits right).
 bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool narrow) {
     const Reg32 t32 = t.cvt32();
-    const Reg32 b32_reg = b.reg.cvt32();
-    const Xbyak::Address m64 = gpr_at(a, b.mem), m32 = a.dword[Regs::s1 + kGprOffset + 8 * b.mem];
-    const Xbyak::Operand& b64 = source(b, m64, b.reg);
-    const Xbyak::Operand& b32 = source(b, m32, b32_reg);
     const uint32_t imm = uint32_t(int32_t(b.imm));
-    auto op64 = [&](void (CodeGenerator::*rr)(const Xbyak::Operand&, const Xbyak::Operand&),
-                    void (CodeGenerator::*ri)(const Xbyak::Operand&, uint32_t)) {
-        if (b.is_imm) {
-            (a.*ri)(t, imm);
-        } else {
-            (a.*rr)(t, b64);
-        }
-    };
+    using CG = CodeGenerator;
+    using x64emit::quick::Arith;
     auto shift = [&](void (CodeGenerator::*rc)(const Xbyak::Operand&, const Xbyak::Reg8&),
                      void (CodeGenerator::*ri)(const Xbyak::Operand&, int), const Xbyak::Reg& r, int mask) {
         if (b.is_imm) {
@@ -220,44 +240,44 @@ bool emit_integer(CodeGenerator& a, B type, const Src& b, const Reg64& t, bool n
     };
     switch (type) {
         case B::Add32:
-            b.is_imm ? a.add(t32, imm) : a.add(t32, b32);
-            if (!narrow) a.movsxd(t, t32);
+            arith(a, Arith::Add, &CG::add, t, b, false);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sub32:
-            b.is_imm ? a.sub(t32, imm) : a.sub(t32, b32);
-            if (!narrow) a.movsxd(t, t32);
+            arith(a, Arith::Sub, &CG::sub, t, b, false);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Add64:
-            op64(&CodeGenerator::add, &CodeGenerator::add);
+            arith(a, Arith::Add, &CG::add, t, b, true);
             return true;
         case B::Sub64:
-            op64(&CodeGenerator::sub, &CodeGenerator::sub);
+            arith(a, Arith::Sub, &CG::sub, t, b, true);
             return true;
         case B::And:
-            op64(&CodeGenerator::and_, &CodeGenerator::and_);
+            arith(a, Arith::And, &CG::and_, t, b, true);
             return true;
         case B::Or:
-            if (!b.is_imm || imm != 0) op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            if (!b.is_imm || imm != 0) arith(a, Arith::Or, &CG::or_, t, b, true);
             return true;
         case B::Xor:
-            op64(&CodeGenerator::xor_, &CodeGenerator::xor_);
+            arith(a, Arith::Xor, &CG::xor_, t, b, true);
             return true;
         case B::Nor:
-            op64(&CodeGenerator::or_, &CodeGenerator::or_);
+            arith(a, Arith::Or, &CG::or_, t, b, true);
             a.not_(t);
             return true;
         case B::Sll32:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t32, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Srl32:
             shift(&CodeGenerator::shr, &CodeGenerator::shr, t32, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sra32:
             if (!b.is_imm) a.and_(ecx, 31);
             shift(&CodeGenerator::sar, &CodeGenerator::sar, t, 31);
-            if (!narrow) a.movsxd(t, t32);
+            if (!narrow) x64emit::quick::sign_extend32(a, t, t);
             return true;
         case B::Sll64:
             shift(&CodeGenerator::shl, &CodeGenerator::shl, t, 63);
@@ -438,14 +458,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (is_compare) {
             const Reg64 x = low ? input_reg_low(a, pins, la, rax, cached) : input_reg(a, pins, la, rax, cached);
-            if (low) {
-                const Xbyak::Address slot = a.dword[Regs::s1 + kGprOffset + 8 * std::max(b.mem, 0)];
-                b.is_imm ? a.cmp(x.cvt32(), uint32_t(int32_t(b.imm)))
-                         : a.cmp(x.cvt32(), source(b, slot, b.reg.cvt32()));
-            } else {
-                const Xbyak::Address slot = gpr_at(a, std::max(b.mem, 0));
-                b.is_imm ? a.cmp(x, uint32_t(int32_t(b.imm))) : a.cmp(x, source(b, slot, b.reg));
-            }
+            arith(a, x64emit::quick::Arith::Cmp, &CodeGenerator::cmp, x, b, !low);
             // A kept output takes the result in its own register.
             const Reg64 t = out_pinned ? pins.reg(out.n) : rax;
             emit_compare(a, type, c0 == U::ToS64, t);
@@ -474,7 +487,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 a.neg(t);
             } else {
                 a.neg(t.cvt32());
-                if (!out_pinned) a.movsxd(t, t.cvt32());
+                if (!out_pinned) x64emit::quick::sign_extend32(a, t, t);
             }
             store(a, pins, out, t);
             if (type == B::Sub32 && out_pinned) pins.set_narrow(out.n, true);
@@ -483,7 +496,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (type == B::Or && b.is_imm && b.imm == 0 && !out_pinned && low && narrow_input(pins, la)) {
             // A move of a narrow kept register to one in the context: extended on the way.
-            a.movsxd(rax, pins.reg(la.n).cvt32());
+            x64emit::quick::sign_extend32(a, rax, pins.reg(la.n));
             store(a, pins, out, rax);
             context->cache = remember(cached, result_gpr);
             keep_flags_across_move(context->cache, cached, result_gpr);
@@ -508,7 +521,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             errored = true;
             return;
         }
-        if (narrow_out && !keep_narrow && is_bitwise(type)) a.movsxd(t, t.cvt32());
+        if (narrow_out && !keep_narrow && is_bitwise(type)) x64emit::quick::sign_extend32(a, t, t);
         store(a, pins, out, t);
         if (keep_narrow) pins.set_narrow(out.n, true);
         context->cache = remember(cached, t.getIdx() == rax.getIdx() ? result_gpr : cached.rax);

@@ -35,35 +35,32 @@ bool has_delay_slot(uint32_t w) {
 
 // Where control goes after instruction i, within [first, last] (at most two places; -1 for none): a delay slot
 // goes where its branch goes.
-std::array<int64_t, 2> successors(const std::vector<uint32_t>& words, uint32_t vram, size_t i) {
-    const uint32_t w = __builtin_bswap32(words[i]);
-    if (has_delay_slot(w) || i == 0 || !has_delay_slot(__builtin_bswap32(words[i - 1]))) {
-        return {int64_t(i) + 1, -1};
-    }
-    const uint32_t b = __builtin_bswap32(words[i - 1]), op = b >> 26, funct = b & 63;
+std::array<int64_t, 2> successors(const PlanScratch& d, size_t i) {
+    if (d.delay[i] || i == 0 || !d.delay[i - 1]) return {int64_t(i) + 1, -1};
+    const uint32_t b = d.words[i - 1], op = b >> 26, funct = b & 63;
     const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31));
     const bool returns = op == 0 && funct == 8;  // jr: a return or a switch, neither back into the range
-    const int64_t target = branch_target(b, i - 1, vram, words.size());
     if (returns) return {-1, -1};
-    return {target, always ? -1 : int64_t(i) + 1};
+    return {d.target[i - 1], always ? -1 : int64_t(i) + 1};
 }
 
 // Instruction weights: each backward branch repeats the instructions between its target and its delay slot that
 // lead back to it; a loop whose range lies inside another's repeats them once more. Loops whose ranges only
 // overlap (the back jump of an `else` placed after the loop body) do not multiply each other, and the code after a
 // return in the range (the function's exit) is not repeated.
-std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t vram) {
-    std::vector<std::pair<size_t, size_t>> loops;
-    for (size_t k = 0; k + 1 < words.size(); ++k) {
-        const int64_t t = branch_target(__builtin_bswap32(words[k]), k, vram, words.size());
-        if (t >= 0 && size_t(t) <= k) loops.emplace_back(size_t(t), k + 1);
+void loop_weights(PlanScratch& d) {
+    const size_t n = d.words.size();
+    d.loops.clear();
+    for (size_t k = 0; k + 1 < n; ++k) {
+        const int64_t t = d.target[k];
+        if (t >= 0 && size_t(t) <= k) d.loops.emplace_back(size_t(t), k + 1);
     }
-    std::vector<uint64_t> weight(words.size(), 1);
-    if (loops.empty()) return weight;
+    d.weight.assign(n, 1);
+    if (d.loops.empty()) return;
     // Decoded once: the searches below visit each instruction many times.
-    std::vector<std::array<int64_t, 2>> next(words.size());
-    for (size_t i = 0; i < words.size(); ++i) next[i] = successors(words, vram, i);
-    std::vector<uint8_t> reaches;
+    d.succ.resize(n);
+    for (size_t i = 0; i < n; ++i) d.succ[i] = successors(d, i);
+    const auto& loops = d.loops;
     for (size_t j = 0; j < loops.size(); ++j) {
         const auto [first, last] = loops[j];
         uint64_t w = kLoopWeight;
@@ -72,15 +69,15 @@ std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t 
             if (k != j && outer && (loops[k] != loops[j] || k < j)) w = std::min(w * kLoopWeight, kMaxWeight);
         }
         // The instructions of the range that lead to the back branch, found backwards until nothing changes.
-        reaches.assign(last - first + 1, 0);
-        reaches[last - first] = 1;
+        d.reaches.assign(last - first + 1, 0);
+        d.reaches[last - first] = 1;
         for (bool changed = true; changed;) {
             changed = false;
             for (size_t i = last; i-- > first;) {
-                if (reaches[i - first]) continue;
-                for (int64_t n : next[i]) {
-                    if (n >= int64_t(first) && n <= int64_t(last) && reaches[size_t(n) - first]) {
-                        reaches[i - first] = 1;
+                if (d.reaches[i - first]) continue;
+                for (int64_t next : d.succ[i]) {
+                    if (next >= int64_t(first) && next <= int64_t(last) && d.reaches[size_t(next) - first]) {
+                        d.reaches[i - first] = 1;
                         changed = true;
                         break;
                     }
@@ -88,10 +85,9 @@ std::vector<uint64_t> loop_weights(const std::vector<uint32_t>& words, uint32_t 
             }
         }
         for (size_t i = first; i <= last; ++i) {
-            if (reaches[i - first]) weight[i] = std::max(weight[i], w);
+            if (d.reaches[i - first]) d.weight[i] = std::max(d.weight[i], w);
         }
     }
-    return weight;
 }
 
 void count_uses(uint32_t w, uint64_t weight, std::array<uint64_t, 32>& uses) {
@@ -106,28 +102,17 @@ void count_uses(uint32_t w, uint64_t weight, std::array<uint64_t, 32>& uses) {
     if (op == 0) uses[rd] += weight;
 }
 
-// Whether any word may read or write hi/lo (SPECIAL 0x10-0x1F: moves, multiplies, divides, and the variable
+// Whether the word may read or write hi/lo (SPECIAL 0x10-0x1F: moves, multiplies, divides, and the variable
 // doubleword shifts beside them) or the float condition (any coprocessor 1 word, or movf/movt).
-void scan_special_registers(const std::vector<uint32_t>& words, bool& uses_hilo, bool& uses_cond) {
-    uses_hilo = uses_cond = false;
-    for (uint32_t w : words) {
-        w = __builtin_bswap32(w);
-        const uint32_t op = w >> 26, funct = w & 63;
-        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hilo = true;
-        if (op == 0x11 || op == 0x13 || (op == 0 && funct == 0x01)) uses_cond = true;
-    }
+bool may_use_hilo(uint32_t w) { return w >> 26 == 0 && (w & 63) >= 0x10 && (w & 63) <= 0x1F; }
+bool may_use_cond(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return op == 0x11 || op == 0x13 || (op == 0 && (w & 63) == 0x01);
 }
 
-// Weighted moves from and to hi and lo. A multiply or divide writes both at the same cost in the frame as in host
-// registers (one store or one move each), so only the moves count.
-uint64_t hilo_uses(const std::vector<uint32_t>& words, const std::vector<uint64_t>& weight) {
-    uint64_t uses = 0;
-    for (size_t k = 0; k < words.size(); ++k) {
-        const uint32_t w = __builtin_bswap32(words[k]), funct = w & 63;
-        if (w >> 26 == 0 && funct >= 0x10 && funct <= 0x13) uses += weight[k];
-    }
-    return uses;
-}
+// A move from or to hi or lo. A multiply or divide writes both at the same cost in the frame as in host registers
+// (one store or one move each), so only the moves count.
+bool moves_hilo(uint32_t w) { return w >> 26 == 0 && (w & 63) >= 0x10 && (w & 63) <= 0x13; }
 
 constexpr uint32_t kAll = ~uint32_t(1);  // every register but $0
 
@@ -233,64 +218,11 @@ bool is_likely(uint32_t w) {
     return (op >= 0x14 && op <= 0x17) || (op == 1 && (rt == 2 || rt == 3)) || (op == 0x11 && rs == 8 && (rt & 2));
 }
 
-// Where control goes after each instruction, decoded once for the liveness passes: up to two instructions (-1 for
-// none), and `leaves` where it may leave the function or reach the context. A delay slot goes on where its branch
-// goes.
-struct Flow {
-    std::vector<std::array<int64_t, 2>> next;
-    std::vector<uint8_t> leaves;
-};
-
-Flow flow_of(const std::vector<uint32_t>& words, uint32_t vram) {
-    const size_t n = words.size();
-    Flow f{std::vector<std::array<int64_t, 2>>(n, {-1, -1}), std::vector<uint8_t>(n, 0)};
-    auto follow = [&](size_t i, int slot, int64_t k) {
-        if (k >= 0 && size_t(k) < n) {
-            f.next[i][slot] = k;
-        } else {
-            f.leaves[i] = 1;
-        }
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = __builtin_bswap32(words[i]);
-        if (has_delay_slot(w)) {
-            follow(i, 0, int64_t(i) + 1);
-            if (is_likely(w)) follow(i, 1, int64_t(i) + 2);
-            continue;
-        }
-        const uint32_t b = i == 0 ? 0 : __builtin_bswap32(words[i - 1]), op = b >> 26;
-        if (i == 0 || !has_delay_slot(b)) {
-            follow(i, 0, int64_t(i) + 1);
-            continue;
-        }
-        if (is_call(b) || (op == 0 && (b & 63) == 8)) {
-            f.leaves[i] = 1;
-            continue;
-        }
-        follow(i, 0, branch_target(b, i - 1, vram, n));
-        const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31)) ||
-                            (op == 1 && ((b >> 21) & 31) == 0 && (((b >> 16) & 31) == 1));
-        if (!always && !is_likely(b)) follow(i, 1, int64_t(i) + 1);
-    }
-    return f;
-}
-
-// What is live after instruction i, from what is live before each instruction; leaving reads `all`.
-uint32_t live_after(const Flow& flow, const std::vector<uint32_t>& live, uint32_t all, size_t i) {
-    uint32_t v = flow.leaves[i] ? all : 0;
-    for (const int64_t k : flow.next[i]) {
-        if (k >= 0) v |= live[size_t(k)];
-    }
-    return v;
-}
-
 constexpr uint32_t kLo = 1, kHi = 2, kHiLo = kLo | kHi;
 
 // Hi and lo read and written by an instruction: the moves, multiplies and divides, and everything that may reach
 // the context or leave the function (what reads every general register above) reads both.
-void hilo_uses_and_defs(uint32_t w, uint32_t& use, uint32_t& def) {
-    uint32_t gpr_use = 0, gpr_def = 0;
-    uses_and_defs(w, gpr_use, gpr_def);
+void hilo_uses_and_defs(uint32_t w, uint32_t gpr_use, uint32_t& use, uint32_t& def) {
     use = gpr_use == kAll ? kHiLo : 0;
     def = 0;
     const uint32_t op = w >> 26, funct = w & 63;
@@ -304,85 +236,151 @@ void hilo_uses_and_defs(uint32_t w, uint32_t& use, uint32_t& def) {
     }
 }
 
-// Backward liveness over masks of `all` places, given each instruction's uses and definitions: per instruction, what
-// is live before it. Leaving the function (returns, calls, jumps out, the end) reads everything.
-std::vector<uint32_t> live_before(const Flow& flow, const std::vector<uint32_t>& use, const std::vector<uint32_t>& def,
-                                  uint32_t all) {
-    const size_t n = use.size();
-    std::vector<uint32_t> live(n, 0);
+// Where control goes after each instruction, for the liveness pass: up to two instructions (-1 for none), and
+// `leaves` where it may leave the function or reach the context. A delay slot goes on where its branch goes.
+void flow_of(PlanScratch& d) {
+    const size_t n = d.words.size();
+    d.next.assign(n, {-1, -1});
+    d.leaves.assign(n, 0);
+    auto follow = [&](size_t i, int slot, int64_t k) {
+        if (k >= 0 && size_t(k) < n) {
+            d.next[i][slot] = k;
+        } else {
+            d.leaves[i] = 1;
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = d.words[i];
+        if (d.delay[i]) {
+            follow(i, 0, int64_t(i) + 1);
+            if (is_likely(w)) follow(i, 1, int64_t(i) + 2);
+            continue;
+        }
+        if (i == 0 || !d.delay[i - 1]) {
+            follow(i, 0, int64_t(i) + 1);
+            continue;
+        }
+        const uint32_t b = d.words[i - 1], op = b >> 26;
+        if (is_call(b) || (op == 0 && (b & 63) == 8)) {
+            d.leaves[i] = 1;
+            continue;
+        }
+        follow(i, 0, d.target[i - 1]);
+        const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31)) ||
+                            (op == 1 && ((b >> 21) & 31) == 0 && (((b >> 16) & 31) == 1));
+        if (!always && !is_likely(b)) follow(i, 1, int64_t(i) + 1);
+    }
+}
+
+// The places of the liveness pass: general registers in bits 1-31, lo and hi in bits 32 and 33. Leaving the
+// function reads them all.
+constexpr int kHiLoShift = 32;
+constexpr uint64_t kEverything = uint64_t(kAll) | (uint64_t(kHiLo) << kHiLoShift);
+
+// What is live after instruction i, from what is live before each instruction.
+uint64_t live_after(const PlanScratch& d, size_t i) {
+    uint64_t v = d.leaves[i] ? kEverything : 0;
+    for (const int64_t k : d.next[i]) {
+        if (k >= 0) v |= d.live[size_t(k)];
+    }
+    return v;
+}
+
+// Backward liveness of general registers, hi and lo together (each place on its own, so one pass serves all):
+// per instruction, what is live before it.
+void live_before(PlanScratch& d) {
+    const size_t n = d.words.size();
+    d.live.assign(n, 0);
     for (bool changed = true; changed;) {
         changed = false;
         for (size_t i = n; i-- > 0;) {
-            const uint32_t now = use[i] | (live_after(flow, live, all, i) & ~def[i]);
-            if (now != live[i]) {
-                live[i] = now;
+            const uint64_t now = d.use[i] | (live_after(d, i) & ~d.def[i]);
+            if (now != d.live[i]) {
+                d.live[i] = now;
                 changed = true;
             }
         }
     }
-    return live;
 }
 
-bool in_delay_slot(const std::vector<uint32_t>& words, size_t i) {
-    return i > 0 && has_delay_slot(__builtin_bswap32(words[i - 1]));
-}
-
-}  // namespace
-
-std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram) {
+// Decodes each word once: swapped, its branch target, whether it has a delay slot, what it reads and writes.
+void decode_words(const std::vector<uint32_t>& words, uint32_t vram, PlanScratch& d) {
     const size_t n = words.size();
-    std::vector<uint32_t> use(n), def(n);
-    for (size_t i = 0; i < n; ++i) uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
-    std::vector<uint32_t> live = live_before(flow_of(words, vram), use, def, kAll);
-    // A label on a delay slot is placed behind its branch, so nothing is said about it.
-    for (size_t i = 0; i < n; ++i) live[i] = in_delay_slot(words, i) ? 0 : ~live[i] & kAll;
-    return live;
-}
-
-std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram) {
-    const size_t n = words.size();
-    std::vector<uint32_t> use(n), def(n);
-    for (size_t i = 0; i < n; ++i) hilo_uses_and_defs(__builtin_bswap32(words[i]), use[i], def[i]);
-    const Flow flow = flow_of(words, vram);
-    const std::vector<uint32_t> live = live_before(flow, use, def, kHiLo);
-    std::vector<uint8_t> dead(n, 0);
-    // A delay slot may be emitted apart from its place (on the taken path only, or before its branch's test).
+    d.words.resize(n);
+    d.target.resize(n);
+    d.delay.resize(n);
+    d.use.resize(n);
+    d.def.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!in_delay_slot(words, i)) dead[i] = uint8_t(~live_after(flow, live, kHiLo, i) & kHiLo);
+        const uint32_t w = __builtin_bswap32(words[i]);
+        d.words[i] = w;
+        d.target[i] = branch_target(w, i, vram, n);
+        d.delay[i] = has_delay_slot(w);
+        uint32_t use = 0, def = 0, hilo_use = 0, hilo_def = 0;
+        uses_and_defs(w, use, def);
+        hilo_uses_and_defs(w, use, hilo_use, hilo_def);
+        d.use[i] = use | (uint64_t(hilo_use) << kHiLoShift);
+        d.def[i] = def | (uint64_t(hilo_def) << kHiLoShift);
     }
-    return dead;
 }
 
-Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram) {
-    const std::vector<uint64_t> weight = loop_weights(words, vram);
+Pins choose_pins(const PlanScratch& d) {
     std::array<uint64_t, 32> uses{};
-    for (size_t k = 0; k < words.size(); ++k) count_uses(__builtin_bswap32(words[k]), weight[k], uses);
+    bool uses_hilo = false, uses_cond = false;
+    uint64_t hilo_moves = 0;
+    for (size_t k = 0; k < d.words.size(); ++k) {
+        const uint32_t w = d.words[k];
+        count_uses(w, d.weight[k], uses);
+        uses_hilo |= may_use_hilo(w);
+        uses_cond |= may_use_cond(w);
+        if (moves_hilo(w)) hilo_moves += d.weight[k];
+    }
     uses[0] = 0;
     // rbp is saved by the function frame; r8-r11, rsi and rdi are clobbered by calls and by the few emitters that
     // use them as scratch (those reload the pins afterwards); r13-r15 are saved by the frame.
     using O = Xbyak::Operand;
-    std::vector<int8_t> homes = {O::RBP, O::R8, O::R9, O::R10, O::R11, O::RSI, O::RDI};
+    std::array<int8_t, 10> homes = {O::RBP, O::R8, O::R9, O::R10, O::R11, O::RSI, O::RDI};
+    size_t count = 7;
     Pins pins;
-    bool uses_hilo = false, uses_cond = false;
-    scan_special_registers(words, uses_hilo, uses_cond);
-    if (!uses_cond) homes.push_back(int8_t(Regs::s2.getIdx()));
+    if (!uses_cond) homes[count++] = int8_t(Regs::s2.getIdx());
     // Hi and lo move to the frame when the two registers that would get their host registers are used more.
     std::array<uint64_t, 32> sorted = uses;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    const uint64_t extra = sorted[homes.size()] + sorted[homes.size() + 1];
-    if (!uses_hilo || (sorted[homes.size() + 1] >= 3 && extra > hilo_uses(words, weight))) {
-        homes.push_back(int8_t(Regs::s3.getIdx()));
-        homes.push_back(int8_t(Regs::s4.getIdx()));
+    const uint64_t extra = sorted[count] + sorted[count + 1];
+    if (!uses_hilo || (sorted[count + 1] >= 3 && extra > hilo_moves)) {
+        homes[count++] = int8_t(Regs::s3.getIdx());
+        homes[count++] = int8_t(Regs::s4.getIdx());
         pins.hilo_lent = true;
     }
-    for (int8_t home : homes) {
+    for (size_t h = 0; h < count; ++h) {
         const auto best = std::max_element(uses.begin(), uses.end());
         if (*best < 3) break;
-        pins.home[best - uses.begin()] = home;
-        pins.cond_lent |= home == Regs::s2.getIdx();
+        pins.home[best - uses.begin()] = homes[h];
+        pins.cond_lent |= homes[h] == Regs::s2.getIdx();
         *best = 0;
     }
     return pins;
+}
+
+}  // namespace
+
+void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratch& d, Pins& pins,
+                   std::vector<uint32_t>& dead_at, std::vector<uint8_t>& hilo_dead_after) {
+    const size_t n = words.size();
+    decode_words(words, vram, d);
+    loop_weights(d);
+    pins = choose_pins(d);
+    flow_of(d);
+    live_before(d);
+    dead_at.resize(n);
+    hilo_dead_after.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        // A label on a delay slot is placed behind its branch, so nothing is said about it; a delay slot may also
+        // be emitted apart from its place (on the taken path only, or before its branch's test).
+        const bool slot = i > 0 && d.delay[i - 1];
+        dead_at[i] = slot ? 0 : uint32_t(~d.live[i]) & kAll;
+        hilo_dead_after[i] = slot ? 0 : uint8_t(~(live_after(d, i) >> kHiLoShift) & kHiLo);
+    }
 }
 
 }  // namespace N64Vantic::live

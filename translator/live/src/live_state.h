@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/x64_emitter/emitter.h"
+#include "base/x64_emitter/quick_forms.h"
 #include "translator/live/live_generator.h"
 
 namespace N64Vantic {
@@ -131,6 +133,20 @@ struct WidenStub {
     uint32_t widen = 0;
 };
 
+// Per-instruction working lists of `plan_function`, each word decoded once into them; kept for the next function.
+struct PlanScratch {
+    std::vector<uint32_t> words;  // byte-swapped
+    std::vector<int64_t> target;  // the instruction a branch or jump goes to, -1 for none or outside
+    std::vector<uint8_t> delay;   // has a delay slot
+    std::vector<uint64_t> use, def, live;
+    std::vector<std::array<int64_t, 2>> next;
+    std::vector<uint8_t> leaves;
+    std::vector<uint64_t> weight;
+    std::vector<std::array<int64_t, 2>> succ;
+    std::vector<std::pair<size_t, size_t>> loops;
+    std::vector<uint8_t> reaches;
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     WalkLabelTable labels;
@@ -155,8 +171,9 @@ struct LiveGeneratorContext {
     uint32_t pending_dead = 0;
     uint32_t vram = 0;
     std::vector<uint32_t> dead_at;
-    std::vector<uint8_t> hilo_dead_after;  // from `dead_hilo_after`, by instruction
-    uint32_t branch_narrow = 0;            // the narrow registers where the open branch jumps over its taken path
+    std::vector<uint8_t> hilo_dead_after;  // from `plan_function`, by instruction
+    PlanScratch plan_scratch;
+    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
     std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
@@ -189,7 +206,7 @@ inline Xbyak::Address fpr_at(CodeGenerator& a, int n) { return a.qword[Regs::s1 
 // Sign-extends a narrow pinned register in place.
 inline void widen(CodeGenerator& a, Pins& pins, int n) {
     if (!pins.pinned(n) || !pins.is_narrow(n)) return;
-    a.movsxd(pins.reg(n), pins.reg(n).cvt32());
+    x64emit::quick::sign_extend32(a, pins.reg(n), pins.reg(n));
     pins.set_narrow(n, false);
 }
 
@@ -205,9 +222,9 @@ inline void load_gpr(CodeGenerator& a, Pins& pins, const Reg64& dst, int n) {
         a.xor_(dst.cvt32(), dst.cvt32());
     } else if (pins.pinned(n)) {
         widen(a, pins, n);
-        if (pins.reg(n).getIdx() != dst.getIdx()) a.mov(dst, pins.reg(n));
+        if (pins.reg(n).getIdx() != dst.getIdx()) x64emit::quick::move64(a, dst, pins.reg(n));
     } else {
-        a.mov(dst, gpr_at(a, n));
+        x64emit::quick::load64(a, dst, Regs::s1, kGprOffset + 8 * n);
     }
 }
 
@@ -216,11 +233,11 @@ inline void store_gpr(CodeGenerator& a, Pins& pins, int n, const Reg64& src) {
     n &= 31;
     if (n == 0) return;
     if (!pins.pinned(n)) {
-        a.mov(gpr_at(a, n), src);
+        x64emit::quick::store64(a, Regs::s1, kGprOffset + 8 * n, src);
         return;
     }
     pins.set_narrow(n, false);
-    if (pins.reg(n).getIdx() != src.getIdx()) a.mov(pins.reg(n), src);
+    if (pins.reg(n).getIdx() != src.getIdx()) x64emit::quick::move64(a, pins.reg(n), src);
 }
 
 // Writes every pinned register to the context, where calls, host services and the caller read it. Narrow ones are
@@ -228,15 +245,15 @@ inline void store_gpr(CodeGenerator& a, Pins& pins, int n, const Reg64& src) {
 inline void flush_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
         if (!pins.pinned(n)) continue;
-        if (pins.is_narrow(n)) a.movsxd(pins.reg(n), pins.reg(n).cvt32());
-        a.mov(gpr_at(a, n), pins.reg(n));
+        if (pins.is_narrow(n)) x64emit::quick::sign_extend32(a, pins.reg(n), pins.reg(n));
+        x64emit::quick::store64(a, Regs::s1, kGprOffset + 8 * n, pins.reg(n));
     }
 }
 
 // Reloads every pinned register from the context (after a call that may have changed or clobbered them).
 inline void reload_pins(CodeGenerator& a, const Pins& pins) {
     for (int n = 1; n < 32; ++n) {
-        if (pins.pinned(n)) a.mov(pins.reg(n), gpr_at(a, n));
+        if (pins.pinned(n)) x64emit::quick::load64(a, pins.reg(n), Regs::s1, kGprOffset + 8 * n);
     }
 }
 
@@ -251,16 +268,13 @@ inline void enter_frame(x64emit::Emitter& e) {
 // narrow across them; the others are widened first. False when the assembler fails.
 bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t known);
 
-// The registers to pin for a function of these (big-endian) words at vram.
-Pins choose_pins(const std::vector<uint32_t>& words, uint32_t vram);
-
-// Per instruction, the general registers dead before it: on every path from there each is written before anything
-// reads it, calls, returns, host services and exits reading every register. None at delay slots.
-std::vector<uint32_t> dead_registers(const std::vector<uint32_t>& words, uint32_t vram);
-
-// Per instruction, whether lo (bit 0) and hi (bit 1) are dead after it: written again before anything reads them.
-// None for delay slots.
-std::vector<uint8_t> dead_hilo_after(const std::vector<uint32_t>& words, uint32_t vram);
+// Plans a function of these (big-endian) words at vram: the registers to pin; per instruction, the general
+// registers dead before it (on every path from there each is written before anything reads it, calls, returns,
+// host services and exits reading every register); and whether lo (bit 0) and hi (bit 1) are dead after it
+// (written again before anything reads them). Nothing is said for delay slots. The outputs and the scratch are
+// resized, so that planning allocates nothing once they have grown.
+void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratch& scratch, Pins& pins,
+                   std::vector<uint32_t>& dead_at, std::vector<uint8_t>& hilo_dead_after);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

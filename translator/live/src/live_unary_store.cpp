@@ -190,7 +190,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             // The high half pairs with a low half that is added signed.
             a.movsx(rcx, ax);
             a.sub(eax, ecx);
-            a.movsxd(rax, eax);
+            x64emit::quick::sign_extend32(a, rax, rax);
             store(a, pins, out, rax);
             return;
         }
@@ -223,7 +223,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             case U::ToS32:
             case U::ToInt32:
                 load_low(a, pins, t, in, cached);
-                if (!out_pinned) a.movsxd(t, t.cvt32());
+                if (!out_pinned) x64emit::quick::sign_extend32(a, t, t);
                 store(a, pins, out, t);
                 if (out_pinned) pins.set_narrow(out.n, true);
                 context->cache = after;
@@ -300,9 +300,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                 return;
             }
             a.movsx(rdx, dx);
-            a.lea(edx, a.ptr[base + rdx + int32_t(kBias)]);
+            x64emit::quick::lea32(a, edx, base, rdx, int32_t(kBias));
         } else {
-            a.lea(edx, a.ptr[base + int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias)]);
+            x64emit::quick::lea32(a, edx, base, int32_t(uint32_t(int32_t(int16_t(ctx.imm16))) + kBias));
         }
         // Word, halfword and byte stores write a kept register straight from its host register.
         const Reg64 v = plain ? input_reg_low(a, pins, value, rax, cached) : rax;
@@ -312,11 +312,11 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             case S::Sd:
             case S::Sdc1:
                 a.rol(rax, 32);
-                a.mov(a.qword[Regs::s0 + rdx], rax);
+                x64emit::quick::store64(a, Regs::s0, rdx, rax);
                 return;
             case S::Sw:
             case S::Swc1:
-                a.mov(a.dword[Regs::s0 + rdx], v.cvt32());
+                x64emit::quick::store32(a, Regs::s0, rdx, v.cvt32());
                 return;
             case S::Sh:
                 a.xor_(edx, 2);
@@ -482,8 +482,8 @@ void LiveGenerator::emit_muldiv(rabbitizer::InstrId::UniqueId id, int rs, int rt
         // A half read nowhere later is neither extended nor stored; rax or rdx then holds garbage no one reads.
         const uint8_t dead = hilo_dead_after(instr_vram);
         const bool lo_live = (dead & 1) == 0, hi_live = (dead & 2) == 0;
-        if (word && lo_live) a.movsxd(rax, eax);
-        if (word && hi_live) a.movsxd(rdx, edx);
+        if (word && lo_live) x64emit::quick::sign_extend32(a, rax, rax);
+        if (word && hi_live) x64emit::quick::sign_extend32(a, rdx, rdx);
         if (lo_live) store(a, pins, Loc{Place::Lo, 0, 0}, rax);
         if (hi_live) store(a, pins, Loc{Place::Hi, 0, 0}, rdx);
         context->cache.hilo_ready = true;
@@ -502,7 +502,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) const {
         flush_pins(compiler->as(), context->pins);
         compiler->call_host(reinterpret_cast<const void*>(&get_cop1_cs));
         reload_pins(compiler->as(), context->pins);
-        compiler->as().movsxd(rax, eax);
+        x64emit::quick::sign_extend32(compiler->as(), rax, rax);
         store_gpr(compiler->as(), context->pins, reg, rax);
     } catch (const Xbyak::Error&) {
         errored = true;

@@ -52,6 +52,10 @@ struct Regs {
     static inline const Xbyak::Xmm f0 = Xbyak::util::xmm0;
 };
 
+// Appends the first `count` (at most 8) bytes of `bytes`, lowest first, at once to the assembler of an Emitter
+// (`Emitter::as`, and no other): xbyak writes them one by one, checking the room for each.
+void append_bytes(Xbyak::CodeGenerator& a, uint64_t bytes, size_t count);
+
 class Emitter {
 public:
     // `capacity`: the bytes the assembler's buffer starts with; it grows (by copying) past them.

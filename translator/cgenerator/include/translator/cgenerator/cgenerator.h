@@ -52,6 +52,7 @@ public:
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
     using Generator::keeps_comments;
+    using Generator::reads_widths_after;
 
 private:
     struct FunctionRange;

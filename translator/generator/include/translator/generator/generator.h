@@ -78,6 +78,9 @@ public:
     // Whether the back end keeps text: comments and the walk's layout of the printed output. One that drops them
     // spares the walk their disassembly and its writes to the output stream.
     virtual bool keeps_comments() const { return true; }
+    // Whether the back end reads `InstructionContext::sign_extended_gprs_after`; one that does not spares the walk
+    // working it out for every instruction (it is left 0 then).
+    virtual bool reads_widths_after() const { return true; }
 
 protected:
     ~Generator() = default;

@@ -179,11 +179,15 @@ private:
         auto ends_flow = [](Id id) { return id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr; };
         bool passes = true;  // control flows from the previous word (or the entry) into this one
         Id previous = Id::cpu_nop;
+        // The words' addresses rise, so the labels are met in order (a set lookup per word took much of a walk).
+        auto label = labels.begin();
         for (const rabbitizer::InstructionCpu& instr : instrs_) {
             const Id id = instr.getUniqueId();
+            while (label != labels.end() && *label < instr.getVram()) ++label;
+            const bool labelled = label != labels.end() && *label == instr.getVram();
             // A jump's delay slot runs on only where a branch reaches it on its own; the walk returns after a
             // system call.
-            passes = (labels.contains(instr.getVram()) || (passes && !ends_flow(previous))) && id != Id::cpu_syscall;
+            passes = (labelled || (passes && !ends_flow(previous))) && id != Id::cpu_syscall;
             previous = id;
         }
         return passes && !ends_flow(previous);
@@ -678,7 +682,7 @@ private:
         ictx.reloc_target_offset = step.view.target_offset;
         ictx.sign_extended_gprs = sign_extended_before(step);
         // Without the analysis (a function with text hooks) nothing is known after either.
-        if (!widths_.before.empty()) {
+        if (gen_.reads_widths_after() && !widths_.before.empty()) {
             ictx.sign_extended_gprs_after =
                 sign_extended_after(instr, jump_table_loads_.contains(step.vram), ictx.sign_extended_gprs);
         }

@@ -138,6 +138,7 @@ public:
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string&) const override {}
     bool keeps_comments() const override { return false; }
+    bool reads_widths_after() const override { return false; }
 
     bool has_errored() const { return errored; }
 
