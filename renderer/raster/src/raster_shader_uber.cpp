@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/platform/allocator.h"
 #include "base/platform/log.h"
 #include "renderer/interface/render_builders.h"
 #include "renderer/shaders/descriptor_sets.h"
@@ -180,6 +181,8 @@ bool RasterShaderUber::waitForPipelineCreation() {
     if (pipelinesCreated) return allPipelinesCreated;
     for (std::unique_ptr<std::thread>& thread : pipelineThreads) thread->join();
     const bool started = !pipelineThreads.empty();
+    // The driver's compile memory, freed on the pipeline threads' arenas, would otherwise stay resident.
+    if (started) platform::release_free_heap();
     pipelineThreads.clear();
     pipelineThreadCreations.clear();
     pixelShader.reset();
