@@ -126,6 +126,10 @@ Resident resident_after_a_burst(bool release) {
 
 // Of the 128 MiB the threads freed, most stays resident until the release hands it back.
 TEST(HeapArenas, ReleaseHandsTheThreadsFreedMemoryBack) {
+    const Arenas uncapped = arenas_with_busy_threads(0);
+    if (uncapped.after <= std::max(uncapped.before, 2)) {
+        GTEST_SKIP() << "the allocator here is not the C library's, with arenas per thread";
+    }
     constexpr long kMiB = 1024 * 1024;
     const Resident kept = resident_after_a_burst(false);
     EXPECT_LT(kept.freed - kept.released, 8 * kMiB);
