@@ -78,6 +78,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice* device, RenderShaderFormat shad
 
 RasterShaderUber::~RasterShaderUber() {
     waitForPipelineCreation();
+    if (heapRelease.joinable()) heapRelease.join();
     pixelShader.reset();
     vertexShader.reset();
     pipelineThreads.clear();
@@ -181,8 +182,9 @@ bool RasterShaderUber::waitForPipelineCreation() {
     if (pipelinesCreated) return allPipelinesCreated;
     for (std::unique_ptr<std::thread>& thread : pipelineThreads) thread->join();
     const bool started = !pipelineThreads.empty();
-    // The driver's compile memory, freed on the pipeline threads' arenas, would otherwise stay resident.
-    if (started) platform::release_free_heap();
+    // The driver's compile memory, freed on the pipeline threads' arenas, would otherwise stay resident. Handed back
+    // beside the first frame rather than before it (about 20 ms).
+    if (started) heapRelease = std::thread([] { platform::release_free_heap(); });
     pipelineThreads.clear();
     pipelineThreadCreations.clear();
     pixelShader.reset();
