@@ -13,6 +13,8 @@ void limit_heap_arenas(int count) {
     mallopt(M_ARENA_MAX, count);
 }
 
+void release_free_heap() { malloc_trim(0); }
+
 int heap_arena_count() {
     char* text = nullptr;
     size_t size = 0;

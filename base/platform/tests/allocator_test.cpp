@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -65,6 +68,74 @@ TEST(HeapArenas, CapHoldsForManyThreadsThatAllocateAtOnce) {
         EXPECT_GE(capped.after, 1) << "cap " << cap;
         EXPECT_LE(capped.after, std::max(capped.before, cap)) << "cap " << cap;
     }
+}
+
+// Resident bytes of this process, from /proc.
+long resident_bytes() {
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    return read ? resident * sysconf(_SC_PAGESIZE) : -1;
+}
+
+struct Resident {
+    long freed = 0;     // after the threads freed their blocks
+    long released = 0;  // after release_free_heap
+};
+
+// In a child: kThreads threads on arenas of their own each allocate about 16 MiB in 48 KiB blocks, each followed by
+// a small block that stays, and free the large ones: holes between live blocks, which freeing cannot hand back.
+Resident resident_after_a_burst(bool release) {
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::limit_heap_arenas(kThreads);
+        std::barrier all_hold(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&all_hold] {
+                std::vector<char*> holes;
+                for (int i = 0; i < 340; ++i) {
+                    holes.push_back(static_cast<char*>(std::malloc(48 * 1024)));
+                    std::memset(holes.back(), 1, 48 * 1024);
+                    static_cast<char*>(std::malloc(32))[0] = 1;
+                }
+                all_hold.arrive_and_wait();
+                for (char* hole : holes) std::free(hole);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        Resident measured;
+        measured.freed = resident_bytes();
+        if (release) platform::release_free_heap();
+        measured.released = resident_bytes();
+        _exit(write(channel[1], &measured, sizeof measured) == sizeof measured ? 0 : 1);
+    }
+    close(channel[1]);
+    Resident measured;
+    EXPECT_EQ(read(channel[0], &measured, sizeof measured), static_cast<ssize_t>(sizeof measured));
+    close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return measured;
+}
+
+// Of the 128 MiB the threads freed, most stays resident until the release hands it back.
+TEST(HeapArenas, ReleaseHandsTheThreadsFreedMemoryBack) {
+    const Arenas uncapped = arenas_with_busy_threads(0);
+    if (uncapped.after <= std::max(uncapped.before, 2)) {
+        GTEST_SKIP() << "the allocator here is not the C library's, with arenas per thread";
+    }
+    constexpr long kMiB = 1024 * 1024;
+    const Resident kept = resident_after_a_burst(false);
+    EXPECT_LT(kept.freed - kept.released, 8 * kMiB);
+    const Resident released = resident_after_a_burst(true);
+    EXPECT_GT(released.freed - released.released, 64 * kMiB)
+        << "resident " << released.freed / kMiB << " -> " << released.released / kMiB << " MiB";
 }
 
 }  // namespace

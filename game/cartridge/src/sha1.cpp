@@ -1,5 +1,7 @@
 #include "game/cartridge/sha1.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -49,14 +51,82 @@ void compress(State& h, const std::uint8_t* block) {
     h[4] += e;
 }
 
-}  // namespace
-
-std::string sha1_hex(std::span<const std::uint8_t> data) {
-    State h = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    std::size_t offset = 0;
-    for (; data.size() - offset >= 64; offset += 64) {
-        compress(h, data.data() + offset);
+void compress_portable(State& h, const std::uint8_t* blocks, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        compress(h, blocks + 64 * i);
     }
+}
+
+// Four rounds with the SHA extensions: `e` holds the rounds' E plus their message words, `f` the round function.
+template <int F>
+__attribute__((target("sha,sse4.1"))) inline void four_rounds(__m128i& abcd, __m128i e) {
+    abcd = _mm_sha1rnds4_epu32(abcd, e, F);
+}
+
+// W[16..19]-style schedule step: the next four message words from the four before them.
+__attribute__((target("sha,sse4.1"))) inline __m128i next_words(__m128i w0, __m128i w1, __m128i w2, __m128i w3) {
+    return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w0, w1), w2), w3);
+}
+
+// Twenty groups of four rounds; group g uses W[4g..4g+3], kept in a ring of four registers.
+template <int F>
+__attribute__((target("sha,sse4.1"))) inline void five_groups(__m128i& abcd, __m128i& e_source, __m128i (&w)[4],
+                                                              int& group) {
+    for (int i = 0; i < 5; ++i, ++group) {
+        __m128i& words = w[group & 3];
+        const __m128i e = _mm_sha1nexte_epu32(e_source, words);
+        e_source = abcd;
+        four_rounds<F>(abcd, e);
+        if (group < 16) {
+            words = next_words(words, w[(group + 1) & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
+        }
+    }
+}
+
+// The same compression with the x86 SHA extensions, about twenty times the speed: the stored image is hashed on
+// every start before the game can run.
+__attribute__((target("sha,sse4.1"))) void compress_sha_extensions(State& h, const std::uint8_t* blocks,
+                                                                   std::size_t count) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h.data())), 0x1B);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
+    for (std::size_t b = 0; b < count; ++b) {
+        const std::uint8_t* block = blocks + 64 * b;
+        const __m128i abcd_saved = abcd;
+        const __m128i e_saved = e0;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i) {
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byte_swap);
+        }
+        // The first group adds E directly; every later one derives it from the A of four rounds before.
+        __m128i e_source = abcd;
+        four_rounds<0>(abcd, _mm_add_epi32(e0, w[0]));
+        w[0] = next_words(w[0], w[1], w[2], w[3]);
+        int group = 1;
+        // Groups 1-4 finish the first twenty rounds (function 0).
+        for (int i = 0; i < 4; ++i, ++group) {
+            __m128i& words = w[group & 3];
+            const __m128i e = _mm_sha1nexte_epu32(e_source, words);
+            e_source = abcd;
+            four_rounds<0>(abcd, e);
+            words = next_words(words, w[(group + 1) & 3], w[(group + 2) & 3], w[(group + 3) & 3]);
+        }
+        five_groups<1>(abcd, e_source, w, group);
+        five_groups<2>(abcd, e_source, w, group);
+        five_groups<3>(abcd, e_source, w, group);
+        e0 = _mm_sha1nexte_epu32(e_source, e_saved);
+        abcd = _mm_add_epi32(abcd, abcd_saved);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h.data()), _mm_shuffle_epi32(abcd, 0x1B));
+    h[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+using CompressBlocks = void (*)(State&, const std::uint8_t*, std::size_t);
+
+std::string digest(std::span<const std::uint8_t> data, CompressBlocks compress_blocks) {
+    State h = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    const std::size_t offset = data.size() / 64 * 64;
+    compress_blocks(h, data.data(), offset / 64);
     // The tail, the 0x80 marker and the bit length fill one or two final blocks.
     std::uint8_t tail[128] = {};
     const std::size_t rest = data.size() - offset;
@@ -69,14 +139,23 @@ std::string sha1_hex(std::span<const std::uint8_t> data) {
     for (int i = 0; i < 8; ++i) {
         tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
-    for (std::size_t i = 0; i < tail_size; i += 64) {
-        compress(h, tail + i);
-    }
+    compress_blocks(h, tail, tail_size / 64);
     std::string hex(40, '0');
     for (int i = 0; i < 5; ++i) {
         std::snprintf(&hex[8 * i], 9, "%08x", h[i]);
     }
     return hex;
 }
+
+}  // namespace
+
+bool sha1_extensions_available() { return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1"); }
+
+std::string sha1_hex(std::span<const std::uint8_t> data) {
+    static const bool extensions = sha1_extensions_available();
+    return digest(data, extensions ? compress_sha_extensions : compress_portable);
+}
+
+std::string sha1_hex_portable(std::span<const std::uint8_t> data) { return digest(data, compress_portable); }
 
 }  // namespace qvc

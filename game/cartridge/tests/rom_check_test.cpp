@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "game/cartridge/sha1.h"
 #include "test_cartridge.h"
 
@@ -13,20 +18,38 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Both routes (the SHA extensions where the processor has them, and the portable one) against sha1sum: known
+// vectors, every block boundary, and a seeded random image of a few megabytes like a stored cartridge.
 TEST(Sha1, KnownVectorsAndBlockBoundariesAgainstSha1sum) {
-    EXPECT_EQ(qvc::sha1_hex(bytes_of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    EXPECT_EQ(qvc::sha1_hex(bytes_of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(qvc::sha1_hex(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    using Hash = std::string (*)(std::span<const std::uint8_t>);
+    std::vector<std::pair<const char*, Hash>> routes = {{"portable", qvc::sha1_hex_portable}};
+    if (qvc::sha1_extensions_available()) {
+        routes.emplace_back("extensions", qvc::sha1_hex);
+    } else {
+        std::printf("note: this processor has no SHA extensions; only the portable route ran\n");
+    }
+    std::mt19937 random(20261217);
+    std::vector<std::uint8_t> image(3 * 1024 * 1024 + 17);
+    for (std::uint8_t& byte : image) byte = static_cast<std::uint8_t>(random());
     TestFolder dir;
-    for (std::size_t size : {1, 55, 56, 63, 64, 65, 119, 120, 128, 1000}) {
-        SCOPED_TRACE(size);
-        std::vector<std::uint8_t> data(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    qvc::testing::write_bytes(dir / "image", image);
+    const std::string image_sha1 = qvc::testing::sha1sum(dir / "image");
+    for (const auto& [name, hash] : routes) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(hash(bytes_of("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+        EXPECT_EQ(hash(bytes_of("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+        EXPECT_EQ(hash(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+                  "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+        for (std::size_t size : {1, 55, 56, 63, 64, 65, 119, 120, 128, 1000}) {
+            SCOPED_TRACE(size);
+            std::vector<std::uint8_t> data(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+            }
+            qvc::testing::write_bytes(dir / "data", data);
+            EXPECT_EQ(hash(data), qvc::testing::sha1sum(dir / "data"));
         }
-        qvc::testing::write_bytes(dir / "data", data);
-        EXPECT_EQ(qvc::sha1_hex(data), qvc::testing::sha1sum(dir / "data"));
+        EXPECT_EQ(hash(image), image_sha1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/platform/allocator.h"
 #include "base/platform/log.h"
 #include "renderer/interface/render_builders.h"
 #include "renderer/shaders/descriptor_sets.h"
@@ -77,6 +78,7 @@ RasterShaderUber::RasterShaderUber(RenderDevice* device, RenderShaderFormat shad
 
 RasterShaderUber::~RasterShaderUber() {
     waitForPipelineCreation();
+    if (heapRelease.joinable()) heapRelease.join();
     pixelShader.reset();
     vertexShader.reset();
     pipelineThreads.clear();
@@ -180,6 +182,9 @@ bool RasterShaderUber::waitForPipelineCreation() {
     if (pipelinesCreated) return allPipelinesCreated;
     for (std::unique_ptr<std::thread>& thread : pipelineThreads) thread->join();
     const bool started = !pipelineThreads.empty();
+    // The driver's compile memory, freed on the pipeline threads' arenas, would otherwise stay resident. Handed back
+    // beside the first frame rather than before it (about 20 ms).
+    if (started) heapRelease = std::thread([] { platform::release_free_heap(); });
     pipelineThreads.clear();
     pipelineThreadCreations.clear();
     pixelShader.reset();

@@ -73,6 +73,7 @@ private:
     // Set once variant 0 has been attempted, so a failed variant 0 cannot leave the other threads waiting.
     bool firstPipelineAttempted = false;
     bool allPipelinesCreated = false;
+    std::thread heapRelease;
 };
 
 }  // namespace PRISMO
