@@ -1,5 +1,6 @@
 #include "game/cartridge/sha1.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <array>
@@ -149,7 +150,13 @@ std::string digest(std::span<const std::uint8_t> data, CompressBlocks compress_b
 
 }  // namespace
 
-bool sha1_extensions_available() { return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1"); }
+// Asked of the processor itself: not every compiler knows "sha" as a feature name.
+bool sha1_extensions_available() {
+    constexpr unsigned kSse41 = 1u << 19, kSha = 1u << 29;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kSse41) == 0) return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & kSha) != 0;
+}
 
 std::string sha1_hex(std::span<const std::uint8_t> data) {
     static const bool extensions = sha1_extensions_available();
