@@ -19,6 +19,26 @@ namespace {
 
 constexpr int kThreads = 8;
 
+// `measure` run in a child process of its own, and what it returned, read back through a pipe.
+template <typename Result, typename Measure>
+Result in_child(Measure measure) {
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const Result result = measure();
+        _exit(write(channel[1], &result, sizeof result) == sizeof result ? 0 : 1);
+    }
+    close(channel[1]);
+    Result result;
+    EXPECT_EQ(read(channel[0], &result, sizeof result), static_cast<ssize_t>(sizeof result));
+    close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return result;
+}
+
 struct Arenas {
     int before = 0;  // inherited from this process (earlier tests' threads)
     int after = 0;
@@ -27,10 +47,7 @@ struct Arenas {
 // Arenas in a child before and after kThreads threads allocate at once (each holds its block until all have one),
 // with the cap set first when `cap` is above 0.
 Arenas arenas_with_busy_threads(int cap) {
-    int channel[2];
-    EXPECT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    return in_child<Arenas>([cap] {
         Arenas counted;
         counted.before = platform::heap_arena_count();
         if (cap > 0) platform::limit_heap_arenas(cap);
@@ -45,16 +62,8 @@ Arenas arenas_with_busy_threads(int cap) {
         }
         for (std::thread& thread : threads) thread.join();
         counted.after = platform::heap_arena_count();
-        _exit(write(channel[1], &counted, sizeof counted) == sizeof counted ? 0 : 1);
-    }
-    close(channel[1]);
-    Arenas counted;
-    EXPECT_EQ(read(channel[0], &counted, sizeof counted), static_cast<ssize_t>(sizeof counted));
-    close(channel[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return counted;
+        return counted;
+    });
 }
 
 TEST(HeapArenas, CapHoldsForManyThreadsThatAllocateAtOnce) {
@@ -88,10 +97,7 @@ struct Resident {
 // In a child: kThreads threads on arenas of their own each allocate about 16 MiB in 48 KiB blocks, each followed by
 // a small block that stays, and free the large ones: holes between live blocks, which freeing cannot hand back.
 Resident resident_after_a_burst(bool release) {
-    int channel[2];
-    EXPECT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
+    return in_child<Resident>([release] {
         platform::limit_heap_arenas(kThreads);
         std::barrier all_hold(kThreads);
         std::vector<std::thread> threads;
@@ -112,16 +118,8 @@ Resident resident_after_a_burst(bool release) {
         measured.freed = resident_bytes();
         if (release) platform::release_free_heap();
         measured.released = resident_bytes();
-        _exit(write(channel[1], &measured, sizeof measured) == sizeof measured ? 0 : 1);
-    }
-    close(channel[1]);
-    Resident measured;
-    EXPECT_EQ(read(channel[0], &measured, sizeof measured), static_cast<ssize_t>(sizeof measured));
-    close(channel[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return measured;
+        return measured;
+    });
 }
 
 // Of the 128 MiB the threads freed, most stays resident until the release hands it back.
