@@ -24,25 +24,34 @@ inline uint8_t rex(bool w, int reg, int rm) {
 
 inline bool plain_base(int base) { return (base & 7) != 4 && (base & 7) != 5; }
 
-// `op` with a ModRM memory operand [base + disp], base without a SIB byte: no displacement for 0, else 8 or 32 bits.
-inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int32_t disp) {
-    uint64_t bytes = 0;
-    size_t n = 0;
-    auto put = [&](uint64_t byte) { bytes |= byte << (8 * n++); };
-    if (const uint8_t r = rex(w, reg, base)) put(r);
-    put(op);
-    const uint8_t modrm = uint8_t(((reg & 7) << 3) | (base & 7));
-    if (disp == 0) {
-        put(modrm);
-    } else if (disp >= -128 && disp <= 127) {
-        put(0x40 | modrm);
-        put(uint8_t(disp));
-    } else {
-        put(0x80 | modrm);
-        bytes |= uint64_t(uint32_t(disp)) << (8 * n);
-        n += 4;
+// Up to eight bytes of one instruction, gathered for a single append.
+struct Bytes {
+    uint64_t bits = 0;
+    size_t count = 0;
+    void put(uint64_t byte) { bits |= byte << (8 * count++); }
+    void put32(uint32_t word) {
+        bits |= uint64_t(word) << (8 * count);
+        count += 4;
     }
-    append_bytes(a, bytes, n);
+};
+
+// ModRM (mod chosen by the displacement's size: none for 0, else 8 or 32 bits), the SIB byte when `sib` is at
+// least 0, then the displacement.
+inline void modrm_disp(Bytes& out, uint8_t modrm, int sib, int32_t disp) {
+    const uint8_t mod = disp == 0 ? 0x00 : (disp >= -128 && disp <= 127) ? 0x40 : 0x80;
+    out.put(mod | modrm);
+    if (sib >= 0) out.put(uint8_t(sib));
+    if (mod == 0x40) out.put(uint8_t(disp));
+    if (mod == 0x80) out.put32(uint32_t(disp));
+}
+
+// `op` with a ModRM memory operand [base + disp], base without a SIB byte.
+inline void base_disp(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int32_t disp) {
+    Bytes out;
+    if (const uint8_t r = rex(w, reg, base)) out.put(r);
+    out.put(op);
+    modrm_disp(out, uint8_t(((reg & 7) << 3) | (base & 7)), -1, disp);
+    append_bytes(a, out.bits, out.count);
 }
 
 // Whether [base + index + disp] takes the form below: xbyak gives rbp and r13 as a base a displacement byte even
@@ -51,27 +60,12 @@ inline bool plain_indexed(int base, int index) { return (base & 7) != 5 && index
 
 // `op` with a ModRM memory operand [base + index + disp] through a SIB byte (scale 1).
 inline void indexed(Xbyak::CodeGenerator& a, bool w, uint8_t op, int reg, int base, int index, int32_t disp) {
-    uint64_t bytes = 0;
-    size_t n = 0;
-    auto put = [&](uint64_t byte) { bytes |= byte << (8 * n++); };
+    Bytes out;
     const uint8_t bits = uint8_t((w ? 8 : 0) | ((reg >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
-    if (bits != 0) put(0x40 | bits);
-    put(op);
-    const uint8_t modrm = uint8_t(((reg & 7) << 3) | 4), sib = uint8_t(((index & 7) << 3) | (base & 7));
-    if (disp == 0) {
-        put(modrm);
-        put(sib);
-    } else if (disp >= -128 && disp <= 127) {
-        put(0x40 | modrm);
-        put(sib);
-        put(uint8_t(disp));
-    } else {
-        put(0x80 | modrm);
-        put(sib);
-        bytes |= uint64_t(uint32_t(disp)) << (8 * n);
-        n += 4;
-    }
-    append_bytes(a, bytes, n);
+    if (bits != 0) out.put(0x40 | bits);
+    out.put(op);
+    modrm_disp(out, uint8_t(((reg & 7) << 3) | 4), ((index & 7) << 3) | (base & 7), disp);
+    append_bytes(a, out.bits, out.count);
 }
 
 inline void reg_reg(Xbyak::CodeGenerator& a, uint8_t op, int reg, int rm) {
@@ -174,12 +168,11 @@ enum class Arith : uint8_t { Add = 0, Or = 1, And = 4, Sub = 5, Xor = 6, Cmp = 7
 // dst op= src, 64 bits wide or the low 32.
 inline void arith(Xbyak::CodeGenerator& a, Arith op, const Xbyak::Reg64& dst, const Xbyak::Reg64& src, bool wide) {
     const int s = src.getIdx(), d = dst.getIdx();
-    uint64_t bytes = 0;
-    size_t n = 0;
-    if (const uint8_t r = detail::rex(wide, s, d)) bytes = r, n = 1;
-    bytes |= uint64_t((uint8_t(op) << 3) | 1) << (8 * n++);
-    bytes |= uint64_t(0xC0 | ((s & 7) << 3) | (d & 7)) << (8 * n++);
-    append_bytes(a, bytes, n);
+    detail::Bytes out;
+    if (const uint8_t r = detail::rex(wide, s, d)) out.put(r);
+    out.put((uint8_t(op) << 3) | 1);
+    out.put(0xC0 | ((s & 7) << 3) | (d & 7));
+    append_bytes(a, out.bits, out.count);
 }
 
 // dst op= imm (sign-extended to 64 bits when wide): a byte when it fits one, else 32 bits, in the short form
@@ -187,22 +180,20 @@ inline void arith(Xbyak::CodeGenerator& a, Arith op, const Xbyak::Reg64& dst, co
 inline void arith(Xbyak::CodeGenerator& a, Arith op, const Xbyak::Reg64& dst, uint32_t imm, bool wide) {
     const int d = dst.getIdx();
     const bool byte = imm >= 0xFFFFFF80u || imm <= 0x7F;
-    uint64_t bytes = 0;
-    size_t n = 0;
-    if (const uint8_t r = detail::rex(wide, 0, d)) bytes = r, n = 1;
+    detail::Bytes out;
+    if (const uint8_t r = detail::rex(wide, 0, d)) out.put(r);
     if (d == 0 && !byte) {
-        bytes |= uint64_t((uint8_t(op) << 3) | 5) << (8 * n++);
+        out.put((uint8_t(op) << 3) | 5);
     } else {
-        bytes |= uint64_t(byte ? 0x83 : 0x81) << (8 * n++);
-        bytes |= uint64_t(0xC0 | (uint8_t(op) << 3) | (d & 7)) << (8 * n++);
+        out.put(byte ? 0x83 : 0x81);
+        out.put(0xC0 | (uint8_t(op) << 3) | (d & 7));
     }
     if (byte) {
-        bytes |= uint64_t(uint8_t(imm)) << (8 * n++);
+        out.put(uint8_t(imm));
     } else {
-        bytes |= uint64_t(imm) << (8 * n);
-        n += 4;
+        out.put32(imm);
     }
-    append_bytes(a, bytes, n);
+    append_bytes(a, out.bits, out.count);
 }
 
 // mov dst, src (64 bits)
