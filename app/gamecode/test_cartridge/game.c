@@ -193,7 +193,9 @@ static void run_task(OSTask* task) {
     osSpTaskStartGo(task);
 }
 
-/* Runs one graphics task and waits for the signal processor to finish it. */
+/* Runs one graphics task and waits until its list is drawn. The host posts the display processor's message after
+ * every task, full sync or not: left in the queue, those of a frame of several tasks would later let the next
+ * frame's records be rewritten while a list still reads them. */
 static void run_graphics_task(uint32_t ucode, uint32_t ucode_data, uint32_t list, uint32_t list_bytes) {
     OSMesg message;
     gfx_task.type = OS_TASK_TYPE_GFX;
@@ -206,6 +208,7 @@ static void run_graphics_task(uint32_t ucode, uint32_t ucode_data, uint32_t list
     gfx_task.data_size = list_bytes;
     run_task(&gfx_task);
     osRecvMesg(&sp_queue, &message, OS_MESG_BLOCK);
+    osRecvMesg(&dp_queue, &message, OS_MESG_BLOCK);
 }
 
 /* The seam scenes' tasks of a frame; the last one's full sync ends the frame. */
@@ -285,7 +288,6 @@ static void game_main(void* arg) {
             run_graphics_task(address_of(ucode_text), address_of(ucode_data), address_of(display_lists[slot]),
                               words * 4u);
         }
-        osRecvMesg(&dp_queue, &message, OS_MESG_BLOCK);
 
         if ((frame & 7u) == 7u) {
             audio_task.type = OS_TASK_TYPE_AUDIO;

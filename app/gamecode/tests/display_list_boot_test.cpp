@@ -3,10 +3,13 @@
 // walks the list from RDRAM. Each frame's workload is checked against what the frame's list intends.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/contracts/console_records.h"
@@ -18,6 +21,7 @@
 
 extern "C" {
 #include "display_list.h"
+#include "seam_scenes.h"
 }
 
 namespace {
@@ -169,6 +173,60 @@ TEST(DisplayListBoot, TestCartridgeWorkloadsAreWhatItsListsIntend) {
     std::lock_guard guard(recorded.lock);
     ASSERT_GE(recorded.frames.size(), kFrames);
     for (const Frame& frame : recorded.frames) checkFrame(frame);
+}
+
+// The scene's object rectangles are one record each, rewritten every frame: the cartridge may write the next frame's
+// only once the list that reads them is drawn. A slow renderer holds a few scene lists well past the next retraces;
+// the records must not change meanwhile, as they would if the game took a message meant for an earlier task as the
+// sign that this list was drawn.
+constexpr std::uint32_t kSlowFrom = SEAM_FIRST_FRAME + 30, kSlowUntil = kSlowFrom + 4;
+constexpr std::uint32_t kSpriteBytes = 2 * 24;
+std::atomic<std::uint32_t> g_slowListsSeen{0};
+std::vector<std::uint32_t> g_rewrittenWhileRead;
+
+class SlowContext final : public runtime_test::NullRendererContext {
+public:
+    explicit SlowContext(std::uint8_t* rdram) : rdram_(rdram) {}
+    void send_dl(const OSTask* task) override {
+        std::vector<std::uint32_t> head(12);
+        for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
+        DlFrameValues values{};
+        if (!read_frame_values(head.data(), 12, &values) || values.frame < kSlowFrom || values.frame >= kSlowUntil) {
+            return;
+        }
+        const auto before = sprites();
+        // Six retraces of 60 Hz: the game, were it not waiting, would have built its next frame by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sprites() != before) {
+            std::lock_guard guard(recorded.lock);
+            g_rewrittenWhileRead.push_back(values.frame);
+        }
+        g_slowListsSeen++;
+    }
+
+private:
+    std::array<std::uint8_t, kSpriteBytes> sprites() const {
+        std::array<std::uint8_t, kSpriteBytes> bytes{};
+        for (std::uint32_t i = 0; i < kSpriteBytes; i++) {
+            bytes[i] = rdram_[VANTIC_HOST_OFFSET(CARTRIDGE_SYMBOL_seam_sprites) + i];
+        }
+        return bytes;
+    }
+    std::uint8_t* rdram_;
+};
+
+TEST(DisplayListBoot, SceneRecordsStayUnchangedUntilTheListThatReadsThemIsDrawn) {
+    int status = -1;
+    ASSERT_NO_FATAL_FAILURE(boot_until(
+        "display_list_slow_boot_test",
+        [](std::uint8_t* rdram, palimon::renderer::WindowHandle, bool)
+            -> std::unique_ptr<palimon::renderer::RendererContext> { return std::make_unique<SlowContext>(rdram); },
+        [] { return g_slowListsSeen >= kSlowUntil - kSlowFrom; }, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(g_slowListsSeen.load(), kSlowUntil - kSlowFrom);
+    std::lock_guard guard(recorded.lock);
+    EXPECT_TRUE(g_rewrittenWhileRead.empty())
+        << "the sprites of frame " << g_rewrittenWhileRead.front() << " changed while its list was being read";
 }
 
 }  // namespace
