@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,10 @@ private:
 };
 
 TEST(DisplayListBoot, SceneRecordsStayUnchangedUntilTheListThatReadsThemIsDrawn) {
+    // A data folder apart from the other boot's: the two may run at once, and each builds its game module there.
+    const char* shared = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(shared, nullptr);
+    setenv("XDG_DATA_HOME", (std::string(shared) + "_slow").c_str(), 1);
     int status = -1;
     ASSERT_NO_FATAL_FAILURE(boot_until(
         "display_list_slow_boot_test",
