@@ -527,6 +527,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             emit_kept_lea(a, pins, type, b.imm, la.n, out.n);
             context->cache = remember(cached, cached.rax);
             context->cache.hi_in_rdx = cached.hi_in_rdx;
+            context->cache.hilo_ready = cached.hilo_ready;
             return;
         }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
@@ -562,6 +563,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
         context->cache.hi_in_rdx = cached.hi_in_rdx;
+        // A result kept in its own register leaves rax, and lo of a multiply or divide just before, alone.
+        context->cache.hilo_ready = cached.hilo_ready && t.getIdx() != rax.getIdx();
         if (type == B::Or && b.is_imm && b.imm == 0) keep_flags_across_move(context->cache, cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;

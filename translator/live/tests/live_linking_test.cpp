@@ -145,6 +145,29 @@ TEST(LiveLinking, KeptRegistersTakeConstantsAndShiftsInOneLea) {
     }
 }
 
+// Lo of a multiply is read from rax, where the multiply left it, across moves into kept registers; a move into a
+// register kept in the context goes through rax, after which lo comes from its own place. $6 is used often enough
+// to be kept, $20 is not.
+TEST(LiveLinking, LoOfAMultiplyReadAfterMoves) {
+    struct Case {
+        const char* name;
+        int to;  // the register the move between the multiply and mflo writes
+    };
+    const Case cases[] = {{"a kept register", 6}, {"a register in the context", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> code = {
+            addiu(4, 0, 0xFFFD), addiu(5, 0, 1000), mult(4, 5), or_(c.to, 5, 0), mflo(2), daddu(7, 6, 6), jr(31), nop};
+        Rig rig;
+        rig.build({{"f", code}});
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        ASSERT_EQ(rig.run(out.functions[0]), 0);
+        EXPECT_EQ(r(rig.ctx, 2), uint64_t(-3000));
+        EXPECT_EQ(r(rig.ctx, c.to), 1000u);
+    }
+}
+
 // A kept register may be left narrow at a label where it is dead (written before anything reads it). $5 holds a
 // 64-bit value when it reaches the label at word 4, and on one path behind the label something reads it before it is
 // written: the return, a call, a branch's delay slot, the path that falls through a branch, the path that skips a
