@@ -493,8 +493,13 @@ void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int r
             return;
         }
         CodeGenerator& a = compiler->as();
-        load_gpr(a, c.pins, rax, reg);
-        // The cases take the narrow registers as they are here; a case that needs some widened gets a stub.
+        // The cases take the narrow registers as they are here, the switch's own too (it is extended on its way
+        // into rax); a case that needs some widened gets a stub.
+        if (c.pins.pinned(reg) && c.pins.is_narrow(reg)) {
+            x64emit::quick::sign_extend32(a, rax, c.pins.reg(reg));
+        } else {
+            load_gpr(a, c.pins, rax, reg);
+        }
         std::unordered_map<uint32_t, x64emit::Label*> vias;
         std::vector<x64emit::Label*> entries;
         entries.reserve(jtbl.entries.size());

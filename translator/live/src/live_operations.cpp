@@ -315,6 +315,27 @@ bool narrow_input(const Pins& pins, const Loc& l) {
 
 bool is_register(const Loc& l) { return l.place == Place::Gpr && l.n != 0; }
 
+// A 32-bit addition of a constant or a left shift by 1 to 3 of a kept register into another kept register: one lea
+// in place of a move and the operation. In place, only adding 0 qualifies (it emits nothing); other operations in
+// place keep their flags for a branch on the result.
+bool lea_shape(B type, int64_t imm, int in, int out) {
+    if (in == out) return type == B::Add32 && imm == 0;
+    return type == B::Add32 || (type == B::Sll32 && imm >= 1 && imm <= 3);
+}
+
+// out := in + imm or in << imm in 32 bits, left narrow; adding 0 in place emits nothing. Unlike the general path
+// it leaves the flags alone, so it records no flags.
+void emit_kept_lea(CodeGenerator& a, Pins& pins, B type, int64_t imm, int in, int out) {
+    const Reg64 src = pins.reg(in);
+    const Reg32 dst = pins.reg(out).cvt32();
+    if (type == B::Sll32) {
+        a.lea(dst, a.ptr[src * (1 << imm)]);
+    } else if (in != out) {
+        x64emit::quick::lea32(a, dst, src, int32_t(imm));
+    }
+    pins.set_narrow(out, true);
+}
+
 // A move emits only moves and extensions: the flags still tell what they told of a register it did not replace.
 void keep_flags_across_move(RegCache& cache, const RegCache& cached, int result_gpr) {
     if (cached.flags_gpr < 0 || cached.flags_gpr == result_gpr) return;
@@ -502,6 +523,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             keep_flags_across_move(context->cache, cached, result_gpr);
             return;
         }
+        if (out_pinned && is_register(la) && pins.pinned(la.n) && b.is_imm && lea_shape(type, b.imm, la.n, out.n)) {
+            emit_kept_lea(a, pins, type, b.imm, la.n, out.n);
+            context->cache = remember(cached, cached.rax);
+            context->cache.hi_in_rdx = cached.hi_in_rdx;
+            context->cache.hilo_ready = cached.hilo_ready;
+            return;
+        }
         const bool a_in_out = la.place == Place::Gpr && la.n == out.n && out_pinned;
         const bool b_in_out = out_pinned && !b.is_imm && b.mem < 0 && b.reg.getIdx() == pins.reg(out.n).getIdx();
         Reg64 t = out_pinned && (!b_in_out || a_in_out) ? pins.reg(out.n) : rax;
@@ -535,6 +563,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if ((type == B::Add32 || type == B::Sub32) && result_gpr > 0) note_carry(context->cache, type, la, lb, out);
         context->cache.hi_in_rdx = cached.hi_in_rdx;
+        // A result kept in its own register leaves rax, and lo of a multiply or divide just before, alone.
+        context->cache.hilo_ready = cached.hilo_ready && t.getIdx() != rax.getIdx();
         if (type == B::Or && b.is_imm && b.imm == 0) keep_flags_across_move(context->cache, cached, result_gpr);
     } catch (const Xbyak::Error&) {
         errored = true;

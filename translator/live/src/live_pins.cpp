@@ -33,21 +33,25 @@ bool has_delay_slot(uint32_t w) {
            (op == 0 && (funct == 8 || funct == 9));
 }
 
+// A successor that stands for any instruction of the function: where a switch (jr through a register other than
+// ra) may go.
+constexpr int64_t kAnywhere = -2;
+
 // Where control goes after instruction i, within [first, last] (at most two places; -1 for none): a delay slot
 // goes where its branch goes.
 std::array<int64_t, 2> successors(const PlanScratch& d, size_t i) {
     if (d.delay[i] || i == 0 || !d.delay[i - 1]) return {int64_t(i) + 1, -1};
     const uint32_t b = d.words[i - 1], op = b >> 26, funct = b & 63;
     const bool always = op == 2 || (op == 4 && ((b >> 21) & 31) == ((b >> 16) & 31));
-    const bool returns = op == 0 && funct == 8;  // jr: a return or a switch, neither back into the range
-    if (returns) return {-1, -1};
+    if (op == 0 && funct == 8) return {((b >> 21) & 31) == 31 ? -1 : kAnywhere, -1};  // jr: a return or a switch
     return {d.target[i - 1], always ? -1 : int64_t(i) + 1};
 }
 
 // Instruction weights: each backward branch repeats the instructions between its target and its delay slot that
-// lead back to it; a loop whose range lies inside another's repeats them once more. Loops whose ranges only
-// overlap (the back jump of an `else` placed after the loop body) do not multiply each other, and the code after a
-// return in the range (the function's exit) is not repeated.
+// lead back to it (a switch in the range is taken to lead back through one of its cases); a loop whose range lies
+// inside another's with an earlier head repeats them once more (back branches to one head are one loop). Loops whose
+// ranges only overlap (the back jump of an `else` placed after the loop body) do not multiply each other, and the code
+// after a return in the range (the function's exit) is not repeated.
 void loop_weights(PlanScratch& d) {
     const size_t n = d.words.size();
     d.loops.clear();
@@ -65,8 +69,8 @@ void loop_weights(PlanScratch& d) {
         const auto [first, last] = loops[j];
         uint64_t w = kLoopWeight;
         for (size_t k = 0; k < loops.size(); ++k) {
-            const bool outer = loops[k].first <= first && loops[k].second >= last;
-            if (k != j && outer && (loops[k] != loops[j] || k < j)) w = std::min(w * kLoopWeight, kMaxWeight);
+            const bool outer = loops[k].first < first && loops[k].second >= last;
+            if (outer) w = std::min(w * kLoopWeight, kMaxWeight);
         }
         // The instructions of the range that lead to the back branch, found backwards until nothing changes.
         d.reaches.assign(last - first + 1, 0);
@@ -76,7 +80,9 @@ void loop_weights(PlanScratch& d) {
             for (size_t i = last; i-- > first;) {
                 if (d.reaches[i - first]) continue;
                 for (int64_t next : d.succ[i]) {
-                    if (next >= int64_t(first) && next <= int64_t(last) && d.reaches[size_t(next) - first]) {
+                    const bool back = next == kAnywhere || (next >= int64_t(first) && next <= int64_t(last) &&
+                                                            d.reaches[size_t(next) - first]);
+                    if (back) {
                         d.reaches[i - first] = 1;
                         changed = true;
                         break;
@@ -343,11 +349,13 @@ Pins choose_pins(const PlanScratch& d) {
     size_t count = 7;
     Pins pins;
     if (!uses_cond) homes[count++] = int8_t(Regs::s2.getIdx());
-    // Hi and lo move to the frame when the two registers that would get their host registers are used more.
+    // Hi and lo move to the frame when the registers that would get their host registers (those used often enough
+    // to be kept at all) are used more.
     std::array<uint64_t, 32> sorted = uses;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    const uint64_t extra = sorted[count] + sorted[count + 1];
-    if (!uses_hilo || (sorted[count + 1] >= 3 && extra > hilo_moves)) {
+    auto keepable = [](uint64_t n) { return n >= 3 ? n : 0; };
+    const uint64_t extra = keepable(sorted[count]) + keepable(sorted[count + 1]);
+    if (!uses_hilo || extra > hilo_moves) {
         homes[count++] = int8_t(Regs::s3.getIdx());
         homes[count++] = int8_t(Regs::s4.getIdx());
         pins.hilo_lent = true;

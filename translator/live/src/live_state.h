@@ -74,7 +74,8 @@ struct SlotCall {
 // it can jump on the flags.
 struct RegCache {
     int rax = -1;
-    bool hilo_ready = false;  // rax and rdx still hold lo and hi, just written by a multiply or divide
+    // rax and rdx still hold lo and hi, written by a multiply or divide with only operations into kept registers since.
+    bool hilo_ready = false;
     // rdx still holds hi: kept only across moves and integer operations, which leave rdx alone.
     bool hi_in_rdx = false;
     int flags_gpr = -1;

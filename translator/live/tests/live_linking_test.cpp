@@ -109,6 +109,65 @@ TEST(LiveLinking, RegistersKeptInHostRegistersSurviveCallsAndScratchUse) {
     }
 }
 
+// Additions of a constant and left shifts by 1 to 3 from one kept register into another take one lea, and adding 0
+// in place takes nothing: each result is left narrow, so a 64-bit read must see it sign-extended. $4 holds
+// 0x7FFFFFFF; $8 holds 0xFFFFFFFF00000000, whose low half 0 is what adding 0 gives. Every register is used often
+// enough to be kept.
+TEST(LiveLinking, KeptRegistersTakeConstantsAndShiftsInOneLea) {
+    auto sll = [](int rd, int rt, int sa) { return r_type(0, uint32_t(rt), uint32_t(rd), uint32_t(sa), 0); };
+    struct Case {
+        const char* name;
+        uint32_t word;  // writes $5 from $4, or $8 in place
+        uint64_t r5, r8;
+    };
+    constexpr uint64_t kHigh8 = 0xFFFFFFFF00000000ull;
+    const Case cases[] = {
+        {"addiu over the sign bit", addiu(5, 4, 1), 0xFFFFFFFF80000000ull, kHigh8},
+        {"addiu of a negative constant", addiu(5, 4, 0x8000), 0x7FFF7FFFull, kHigh8},
+        {"sll by 1", sll(5, 4, 1), 0xFFFFFFFFFFFFFFFEull, kHigh8},
+        {"sll by 2", sll(5, 4, 2), 0xFFFFFFFFFFFFFFFCull, kHigh8},
+        {"sll by 3", sll(5, 4, 3), 0xFFFFFFFFFFFFFFF8ull, kHigh8},
+        {"addiu of 0 in place", addiu(8, 8, 0), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> code = {
+            lui(4, 0x7FFF), ori(4, 4, 0xFFFF), lui(8, 0x8000), daddu(8, 8, 8), addu(5, 0, 0), c.word, daddu(2, 5, 0),
+            daddu(3, 5, 5), daddu(3, 3, 8),    daddu(6, 8, 0), daddu(2, 2, 0), jr(31),        nop};
+        Rig rig;
+        rig.build({{"f", code}});
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        ASSERT_EQ(rig.run(out.functions[0]), 0);
+        EXPECT_EQ(r(rig.ctx, 2), c.r5);
+        EXPECT_EQ(r(rig.ctx, 3), 2 * c.r5 + c.r8);
+        EXPECT_EQ(r(rig.ctx, 6), c.r8);
+    }
+}
+
+// Lo of a multiply is read from rax, where the multiply left it, across moves into kept registers; a move into a
+// register kept in the context goes through rax, after which lo comes from its own place. $6 is used often enough
+// to be kept, $20 is not.
+TEST(LiveLinking, LoOfAMultiplyReadAfterMoves) {
+    struct Case {
+        const char* name;
+        int to;  // the register the move between the multiply and mflo writes
+    };
+    const Case cases[] = {{"a kept register", 6}, {"a register in the context", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> code = {
+            addiu(4, 0, 0xFFFD), addiu(5, 0, 1000), mult(4, 5), or_(c.to, 5, 0), mflo(2), daddu(7, 6, 6), jr(31), nop};
+        Rig rig;
+        rig.build({{"f", code}});
+        LiveGeneratorOutput out = rig.translate();
+        ASSERT_TRUE(out.good);
+        ASSERT_EQ(rig.run(out.functions[0]), 0);
+        EXPECT_EQ(r(rig.ctx, 2), uint64_t(-3000));
+        EXPECT_EQ(r(rig.ctx, c.to), 1000u);
+    }
+}
+
 // A kept register may be left narrow at a label where it is dead (written before anything reads it). $5 holds a
 // 64-bit value when it reaches the label at word 4, and on one path behind the label something reads it before it is
 // written: the return, a call, a branch's delay slot, the path that falls through a branch, the path that skips a
