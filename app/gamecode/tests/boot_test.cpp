@@ -51,10 +51,7 @@ class RecordingContext final : public runtime_test::NullRendererContext {
 public:
     explicit RecordingContext(std::uint8_t* rdram) : rdram_(rdram) {}
     void send_dl(const OSTask* task) override {
-        std::vector<std::uint32_t> words(task->data_size / 4);
-        for (std::size_t i = 0; i < words.size(); i++) {
-            words[i] = vantic_load_word(rdram_, task->data_ptr + 4 * static_cast<std::uint32_t>(i));
-        }
+        std::vector<std::uint32_t> words = list_words(rdram_, task, task->data_size / 4);
         std::lock_guard guard(recorded.lock);
         recorded.lists.push_back(std::move(words));
     }

@@ -10,10 +10,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/gamecode/gamecode.h"
 #include "app/startup/game_callbacks.h"
 #include "app/startup/runtime_configuration.h"
+#include "base/contracts/console_records.h"
 #include "console/os/lifecycle.h"
 #include "console/runtime/game_registry.h"
 #include "console/runtime/runtime.h"
@@ -21,8 +23,16 @@
 #include "game/settings/settings_files.h"
 #include "game/shell/data_folder.h"
 #include "qvc/version.h"
+#include "vantic_abi.h"
 
 namespace qvc::gamecode::testing {
+
+// The first `count` words of a graphics task's list, read from RDRAM as the game wrote them.
+inline std::vector<std::uint32_t> list_words(const std::uint8_t* rdram, const OSTask* task, std::uint32_t count) {
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t i = 0; i < count; i++) words[i] = vantic_load_word(rdram, task->data_ptr + 4 * i);
+    return words;
+}
 
 // Registers the supported games, selects the test cartridge and prepares its module afresh every time, so it
 // always holds the current glue and translator output, then loads it. Call under ASSERT_NO_FATAL_FAILURE.

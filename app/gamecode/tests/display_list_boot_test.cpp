@@ -31,6 +31,9 @@ namespace {
 using namespace PRISMO;
 using namespace qvc::gamecode::testing;
 
+// The words at a list's head that carry its frame values.
+constexpr std::uint32_t kFrameHeadWords = 12;
+
 // One interpreted task: the frame values its list carried and the workload its full sync handed over.
 struct Frame {
     DlFrameValues values{};
@@ -70,9 +73,8 @@ public:
     }
     void send_dl(const OSTask* task) override {
         Frame frame;
-        std::vector<std::uint32_t> head(12);
-        for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
-        read_frame_values(head.data(), 12, &frame.values);
+        const std::vector<std::uint32_t> head = list_words(rdram_, task, kFrameHeadWords);
+        read_frame_values(head.data(), kFrameHeadWords, &frame.values);
 
         state_.rsp->reset();
         interpreter_.loadUCodeGBI(std::uint32_t(VANTIC_HOST_OFFSET(task->ucode)),
@@ -190,10 +192,10 @@ class SlowContext final : public runtime_test::NullRendererContext {
 public:
     explicit SlowContext(std::uint8_t* rdram) : rdram_(rdram) {}
     void send_dl(const OSTask* task) override {
-        std::vector<std::uint32_t> head(12);
-        for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
+        const std::vector<std::uint32_t> head = list_words(rdram_, task, kFrameHeadWords);
         DlFrameValues values{};
-        if (!read_frame_values(head.data(), 12, &values) || values.frame < kSlowFrom || values.frame >= kSlowUntil) {
+        if (!read_frame_values(head.data(), kFrameHeadWords, &values) || values.frame < kSlowFrom ||
+            values.frame >= kSlowUntil) {
             return;
         }
         const auto before = sprites();

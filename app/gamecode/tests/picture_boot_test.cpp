@@ -274,14 +274,12 @@ public:
     }
     void enable_instant_present() override { inner_->enable_instant_present(); }
     void send_dl(const OSTask* task) override {
-        std::vector<std::uint32_t> head(12);
-        for (std::uint32_t i = 0; i < head.size(); i++) head[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
+        // The list's head carries its frame values and, a little further, the cartridge's mode.
+        const std::vector<std::uint32_t> head = list_words(rdram_, task, 14);
         DlFrameValues values{};
         const bool read = read_frame_values(head.data(), 12, &values) != 0;
         // The cartridge's mode asks for instant present; the game's glue would pass that on as this does.
-        std::vector<std::uint32_t> mode(14);
-        for (std::uint32_t i = 0; i < mode.size(); i++) mode[i] = vantic_load_word(rdram_, task->data_ptr + 4 * i);
-        if (read && !g_instant && read_seam_instant_present(mode.data(), 14) != 0) {
+        if (read && !g_instant && read_seam_instant_present(head.data(), 14) != 0) {
             inner_->enable_instant_present();
             g_instant = true;
         }
