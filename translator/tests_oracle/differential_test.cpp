@@ -70,6 +70,54 @@ TEST_P(Differential, WritesToRegisterZero) {
     differential(GetParam(), {{"zero.s", src}}, runs, "zero");
 }
 
+// Calls and returns write back only the registers written since the entry or the last call, on any path: here
+// registers written on one path of a branch, in a likely branch's slot and behind a call meet at a call and a
+// return.
+TEST_P(Differential, RegistersWrittenOnSomePaths) {
+    const std::string src = R"(.set noreorder
+.text
+.ent leaf
+leaf:
+  addu $12, $9, $10
+  jr $31
+  nop
+.end leaf
+.globl t_paths
+.ent t_paths
+t_paths:
+  beq $4, $0, 1f
+  addiu $8, $0, 7
+  beql $5, $0, 2f
+  addiu $9, $0, 9
+  addiu $10, $0, 10
+2:
+  addiu $29, $29, -8
+  sw $31, 4($29)
+  jal leaf
+  nop
+  bne $6, $0, 3f
+  nop
+  addiu $11, $0, 11
+3:
+  lw $31, 4($29)
+  addiu $29, $29, 8
+1:
+  jr $31
+  nop
+.end t_paths
+)";
+    std::vector<CaseRun> runs;
+    for (int k = 0; k < 8; k++) {
+        Block b = make_block(0);
+        b.gpr[4] = k & 1;
+        b.gpr[5] = (k >> 1) & 1;
+        b.gpr[6] = (k >> 2) & 1;
+        for (int reg = 8; reg <= 12; reg++) b.gpr[reg] = 0x100u * reg + uint64_t(k);
+        runs.push_back({"t_paths", "", b});
+    }
+    differential(GetParam(), {{"paths.s", src}}, runs, "paths");
+}
+
 INSTANTIATE_TEST_SUITE_P(Abis, Differential, ::testing::Values(Abi::O32, Abi::N32),
                          [](const auto& info) { return info.param == Abi::O32 ? "o32" : "n32"; });
 

@@ -82,6 +82,12 @@ thread_local uint32_t wide_reads = 0;
 // reaches, whose reads need not keep a register from being flagged.
 thread_local bool unreachable_text = false;
 
+// Registers whose context copy holds the value of their local (bit n: register n), and those the instruction being
+// printed may write. The walk's analysis sets both before each instruction; writes clear the first, and calls,
+// which read every local back, set it again. Only the others are written to the context at calls and returns.
+thread_local uint32_t context_current = ~0u;
+thread_local uint32_t step_writes = ~0u;
+
 bool flagged(int reg) { return registers_in_locals && ((flagged_registers >> reg) & 1) != 0; }
 
 // The whole 64-bit value of a register.
@@ -137,6 +143,12 @@ std::optional<HalfOfProduct> product_bits_of_or(int a, int b) {
 // value, as a load from memory would be.
 void print_gpr_write(std::ostream& out, int reg, const std::string& value, bool narrow) {
     if (reg > 0 && reg < 32) product_halves[size_t(reg)] = {};
+    if (registers_in_locals && reg > 0 && reg < 32) {
+        if (((step_writes >> reg) & 1) == 0) {
+            throw std::runtime_error(fmt::format("Write of register {} that the analysis did not foresee\n", reg));
+        }
+        context_current &= ~(1u << reg);
+    }
     if (reg == 0) {
         fmt::print(out, "(void)({});\n", value);
     } else if (narrow && flagged(reg)) {
@@ -471,11 +483,11 @@ struct CGenerator::FunctionRange {
     bool reads_hi = true;  // whether any mfhi reads a product's high word
 };
 
-std::string CGenerator::to_context() const { return context_copy(range_->locals, true); }
+std::string CGenerator::to_context() const { return context_copy(range_->locals & ~context_current, true); }
 
 std::string CGenerator::from_context() const { return context_copy(range_->locals, false); }
 
-void CGenerator::print_escape(const std::string& statement) const {
+void CGenerator::print_return(const std::string& statement) const {
     forget_product_halves();
     fmt::print(output_, "{}{}\n", to_context(), statement);
 }
@@ -484,6 +496,7 @@ void CGenerator::print_call(const std::string& call) const {
     forget_product_halves();
     const std::string reload = from_context();
     fmt::print(output_, "{}{}\n", to_context(), call);
+    context_current = ~0u;
     if (!reload.empty()) fmt::print(output_, "    {}\n", reload.substr(0, reload.size() - 1));
 }
 
@@ -592,6 +605,8 @@ void CGenerator::emit_function_start(const std::string& function_name, size_t fu
     forget_product_halves();
     products_printed = 0;
     range_->locals = 0;
+    context_current = ~0u;
+    step_writes = ~0u;
     if (func_index < context_.functions.size()) {
         const Function& func = context_.functions[func_index];
         registers_in_locals = func.text_hooks.empty();
@@ -718,7 +733,7 @@ void CGenerator::emit_switch_close() const {
 
 void CGenerator::emit_return(const Context& context, size_t) const {
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
-    print_escape("return;");
+    print_return("return;");
     unreachable_text = true;
 }
 
@@ -800,6 +815,11 @@ void CGenerator::emit_pause_self() const { output_ << "pause_self(rdram);\n"; }
 
 void CGenerator::emit_trigger_event(uint32_t event_index) const {
     print_call(fmt::format("vantic_trigger_event(rdram, ctx, base_event_index + {});", event_index));
+}
+
+void CGenerator::note_context_copies(uint64_t current, uint64_t written) const {
+    context_current = uint32_t(current);
+    step_writes = uint32_t(written);
 }
 
 void CGenerator::emit_comment(const std::string& comment) const { fmt::print(output_, "// {}\n", comment); }

@@ -211,10 +211,8 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
     EXPECT_NE(c.find("r2_32 = (int32_t)(ADD32((gpr)r2_32, 0X1)); r2_w = 1;\n"), std::string::npos) << c;
     EXPECT_NE(c.find("goto L_80001010;"), std::string::npos) << c;
     EXPECT_NE(c.find("L_80001010:\n"), std::string::npos) << c;
-    EXPECT_NE(c.find("ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = r4_64; "
-                     "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); return;\n"),
-              std::string::npos)
-        << c;
+    // Only $v0 was written: the others still hold in the context what their locals hold.
+    EXPECT_NE(c.find("    ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); return;\n"), std::string::npos) << c;
     EXPECT_EQ(c.substr(c.size() - 3), ";}\n");
 
     // The same with the branch leaving the function: no C at all instead of a jump to a missing label.
@@ -230,9 +228,10 @@ TEST(CGenerator, WholeFunctionAndBranchOutside) {
 // Comparisons read as 32 bits only when the walk knows every register input is a sign-extended 32-bit value; the
 // signedness follows the wide form's (signed when any input is read signed). Known registers are read from their
 // 32-bit locals, and a result known to be sign-extended goes to both its local and the context.
-// Registers live in locals; the context is written before calls and returns and read back after calls. A 32-bit
-// result goes to the 32-bit local only, and a flag says which local holds the register. A function with a text hook
-// keeps them in the context, which the hook's C reads and writes.
+// Registers live in locals; the context is read back after calls, and before calls and returns it is written the
+// registers written since the entry or the last call. A 32-bit result goes to the 32-bit local only, and a flag says
+// which local holds the register. A function with a text hook keeps them in the context, which the hook's C reads
+// and writes.
 TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
     // addiu $v0, $zero, 5 ; jal 0x80001100 ; addiu $a0, $zero, 1 ; jr $ra ; nop
     const uint32_t jal = (3u << 26) | ((0x80001100u >> 2) & 0x3FFFFFFu);
@@ -242,10 +241,9 @@ TEST(CGenerator, RegistersInLocalsMeetTheContextAtCallsAndReturns) {
         "    gpr r2_64 = ctx->r2, r4_64 = ctx->r4, r31_64 = ctx->r31;\n",
         "r2_32 = (int32_t)(ADD32(0, 0X5)); r2_w = 1;\n",
         "    ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = (r4_w ? (gpr)r4_32 : r4_64); "
-        "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); LOOKUP_FUNC(0x80001100)(rdram, ctx);\n"
+        "LOOKUP_FUNC(0x80001100)(rdram, ctx);\n"
         "    r2_64 = ctx->r2; r2_w = 0; r4_64 = ctx->r4; r4_w = 0; r31_64 = ctx->r31; r31_w = 0;\n",
-        "    ctx->r2 = (r2_w ? (gpr)r2_32 : r2_64); ctx->r4 = (r4_w ? (gpr)r4_32 : r4_64); "
-        "ctx->r31 = (r31_w ? (gpr)r31_32 : r31_64); return;\n",
+        "    // 0x8000100C: jr         $31\n    // 0x80001010: nop\n\n    return;\n",
     };
     for (const char* text : expected) EXPECT_NE(c.find(text), std::string::npos) << text << "\n" << c;
 

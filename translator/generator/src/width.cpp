@@ -109,14 +109,26 @@ RegisterMask transfer(const rabbitizer::InstructionCpu& instr, bool jump_table_l
     }
 }
 
+using Transfer = RegisterMask (*)(const rabbitizer::InstructionCpu&, bool, RegisterMask);
+
+RegisterMask clean_transfer(const rabbitizer::InstructionCpu& instr, bool jump_table_load, RegisterMask clean) {
+    return clean & ~registers_written(instr, jump_table_load);
+}
+
+// A forward analysis of facts that must hold on every path, over the control flow the walk translates: `entry`
+// holds at the function's entry and `after_call` behind every call; anything not reached holds only register 0.
 class WidthAnalysis {
 public:
     WidthAnalysis(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram, const FunctionStats& stats,
-                  const std::unordered_set<uint32_t>& jump_table_loads)
+                  const std::unordered_set<uint32_t>& jump_table_loads, Transfer transfer, RegisterMask entry,
+                  RegisterMask after_call)
         : instrs_(instrs),
           func_vram_(func_vram),
           stats_(stats),
           jump_table_loads_(jump_table_loads),
+          transfer_(transfer),
+          entry_(entry),
+          after_call_(after_call),
           before_(instrs.size()) {}
 
     WidthFacts run() {
@@ -124,7 +136,7 @@ public:
         facts.before.assign(instrs_.size(), only_zero_register);
         facts.before_slot.assign(instrs_.size(), only_zero_register);
         if (instrs_.empty()) return facts;
-        meet(0, only_zero_register);
+        meet(0, entry_);
         while (!work_.empty()) {
             const size_t k = work_.back();
             work_.pop_back();
@@ -153,7 +165,7 @@ private:
     }
 
     RegisterMask transfer_at(size_t k, RegisterMask known) const {
-        return transfer(instrs_[k], jump_table_loads_.contains(instrs_[k].getVram()), known);
+        return transfer_(instrs_[k], jump_table_loads_.contains(instrs_[k].getVram()), known);
     }
 
     void step(size_t k, WidthFacts& facts) {
@@ -169,7 +181,7 @@ private:
         facts.before_slot[k] = out;
         const RegisterMask slot_out = k + 1 < instrs_.size() ? transfer_at(k + 1, out) : out;
         if (id == Id::cpu_jal || id == Id::cpu_jalr) {
-            meet(k + 2, only_zero_register);
+            meet(k + 2, after_call_);
         } else if (id == Id::cpu_jr) {
             for (const JumpTable& table : stats_.jump_tables) {
                 if (table.jr_vram != instr.getVram()) continue;
@@ -194,7 +206,7 @@ private:
         const bool link = branch != nullptr && branch->link;
         const bool likely = branch != nullptr && branch->likely;
         if (link) {
-            meet(k + 2, only_zero_register);
+            meet(k + 2, after_call_);
         } else if (auto t = index_of(target)) {
             meet(*t, slot_out);
         }
@@ -206,6 +218,9 @@ private:
     uint32_t func_vram_;
     const FunctionStats& stats_;
     const std::unordered_set<uint32_t>& jump_table_loads_;
+    Transfer transfer_;
+    RegisterMask entry_;
+    RegisterMask after_call_;
     std::vector<std::optional<RegisterMask>> before_;
     std::vector<size_t> work_;
 };
@@ -214,7 +229,33 @@ private:
 
 WidthFacts sign_extended_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
                                    const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads) {
-    return WidthAnalysis(instrs, func_vram, stats, jump_table_loads).run();
+    return WidthAnalysis(instrs, func_vram, stats, jump_table_loads, transfer, only_zero_register, only_zero_register)
+        .run();
+}
+
+WidthFacts context_current_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
+                                     const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads) {
+    constexpr RegisterMask all = 0xFFFFFFFFu;
+    return WidthAnalysis(instrs, func_vram, stats, jump_table_loads, clean_transfer, all, all).run();
+}
+
+RegisterMask registers_written(const rabbitizer::InstructionCpu& instr, bool jump_table_load) {
+    RegisterMask written = 0;
+    if (instr.modifiesRd()) written |= bit(instr.GetO32_rd());
+    if (instr.modifiesRt() || jump_table_load) written |= bit(instr.GetO32_rt());
+    const OpRecords& records = op_records(instr.getUniqueId());
+    auto output = [&](Operand o) { return o == Operand::Rs ? bit(instr.GetO32_rs()) : bit(output_register(o, instr)); };
+    if (records.binary != nullptr) written |= output(records.binary->output);
+    if (records.unary != nullptr) written |= output(records.unary->output);
+    switch (instr.getUniqueId()) {
+        case Id::cpu_mfc0:
+        case Id::cpu_cfc1:
+            written |= bit(instr.GetO32_rt());
+            break;
+        default:
+            break;
+    }
+    return written & 0xFFFFFFFEu;
 }
 
 RegisterMask sign_extended_after(const rabbitizer::InstructionCpu& instr, bool jump_table_load, RegisterMask known) {

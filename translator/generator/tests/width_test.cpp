@@ -56,3 +56,24 @@ TEST(WidthFacts, HiAndLoFollowMultipliesAndMoves) {
     EXPECT_EQ(f.before[6], only_zero_register | hi_known | lo_known | bit(2) | bit(7));
     EXPECT_EQ(f.before[8], only_zero_register | bit(2) | bit(7));  // the 64-bit multiply's halves are not
 }
+
+// Context copies: current everywhere at the entry and behind calls; a write makes a register's copy stale on every
+// path it reaches.
+TEST(WidthFacts, ContextCopiesGoStaleOnWritesAndCurrentBehindCalls) {
+    // 0: beq $4,$0,to 3   1: addu $8,$4,$4 (slot)   2: addu $9,$4,$4   3: jal   4: addu $10,$4,$4 (slot)
+    // 5: addu $11,$4,$4   6: jr $ra   7: nop
+    std::vector<rabbitizer::InstructionCpu> instrs;
+    const std::vector<uint32_t> words = {beq(4, 0, 2),   addu(8, 4, 4),  addu(9, 4, 4), jal(0x80002000),
+                                         addu(10, 4, 4), addu(11, 4, 4), jr_ra,         nop};
+    for (size_t k = 0; k < words.size(); k++) instrs.emplace_back(words[k], kVram + uint32_t(4 * k));
+    const WidthFacts f = context_current_registers(instrs, kVram, FunctionStats{}, {});
+    constexpr RegisterMask all = 0xFFFFFFFFu;
+    EXPECT_EQ(f.before[0], all);
+    // The slot runs on both paths, $9 is written on one.
+    EXPECT_EQ(f.before[3], all & ~(bit(8) | bit(9)));
+    EXPECT_EQ(f.before_slot[3], all & ~(bit(8) | bit(9)));
+    EXPECT_EQ(f.before[5], all) << "behind the call every copy is current";
+    EXPECT_EQ(f.before[6], all & ~bit(11));
+    EXPECT_EQ(registers_written(instrs[1], false), bit(8));
+    EXPECT_EQ(registers_written(instrs[3], false), 0u);
+}

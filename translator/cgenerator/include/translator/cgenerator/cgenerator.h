@@ -51,6 +51,8 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    bool tracks_context_copies() const override { return true; }
+    void note_context_copies(uint64_t current, uint64_t written) const override;
     using Generator::keeps_comments;
     using Generator::reads_widths_after;
 
@@ -59,8 +61,8 @@ private:
     // Copies of the registers kept in locals to and from the context (empty when there are none).
     std::string to_context() const;
     std::string from_context() const;
-    // A statement that lets other code see the context (a return, a host service): the registers first.
-    void print_escape(const std::string& statement) const;
+    // A return: the registers written since the entry or the last call first.
+    void print_return(const std::string& statement) const;
     // A call that may read and change any register: the registers before it, the locals reloaded after it.
     void print_call(const std::string& call) const;
     std::ostream& output_;

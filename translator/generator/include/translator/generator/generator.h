@@ -81,6 +81,14 @@ public:
     // Whether the back end reads `InstructionContext::sign_extended_gprs_after`; one that does not spares the walk
     // working it out for every instruction (it is left 0 then).
     virtual bool reads_widths_after() const { return true; }
+    // Whether the back end wants note_context_copies before every instruction it translates.
+    virtual bool tracks_context_copies() const { return false; }
+    // Before an instruction (or the copy of a delay slot): the general registers whose context copy is current on
+    // every path to it, and those the instruction may write.
+    virtual void note_context_copies(uint64_t current, uint64_t written) const {
+        (void)current;
+        (void)written;
+    }
 
 protected:
     ~Generator() = default;

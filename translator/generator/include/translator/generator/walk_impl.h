@@ -130,6 +130,9 @@ public:
         // A text hook is C of its own that may change any register, so a function with one is not analysed.
         if (func_.text_hooks.empty()) {
             widths_ = sign_extended_registers(instrs_, func_.vram, stats_, jump_table_loads_);
+            if (gen_.tracks_context_copies()) {
+                current_ = context_current_registers(instrs_, func_.vram, stats_, jump_table_loads_);
+            }
         }
 
         auto label_it = labels.begin();
@@ -162,6 +165,8 @@ public:
             }
             if (place_after_label) after_counter++;
         }
+        // Past the last instruction flow may come from a likely branch that skipped its slot: nothing is known.
+        if (!current_.before.empty()) gen_.note_context_copies(only_zero_register, 0);
         if (!continue_past_end(labels)) {
             fmt::print(stderr, "Error in vanticiling {}, clearing output file\n", func_.name);
             out_.clear();
@@ -299,6 +304,11 @@ private:
 
     bool process_step(Step& step) {
         const rabbitizer::InstructionCpu& instr = instrs_[step.index];
+        if (!current_.before.empty()) {
+            const RegisterMask current =
+                step.slot_copy ? current_.before_slot[step.index - 1] : current_.before[step.index];
+            gen_.note_context_copies(current, registers_written(instr, jump_table_loads_.contains(step.vram)));
+        }
         emit_text_hook_and_comment(step, instr);
         // The switch at the table's jr selects on the entry's address, so the load only computes it.
         const Id id = jump_table_loads_.contains(step.vram) ? Id::cpu_addiu : instr.getUniqueId();
@@ -781,6 +791,7 @@ private:
     FunctionStats stats_;
     std::unordered_set<uint32_t> jump_table_loads_;
     WidthFacts widths_;
+    WidthFacts current_;
 };
 
 // Checks the function index and its section before the walk trusts them.

@@ -29,6 +29,15 @@ struct WidthFacts {
 WidthFacts sign_extended_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
                                    const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads);
 
+// Which general registers hold in the context the value the function's own copy holds, on every path: all at the
+// entry and behind every call (whose copies are read back), less those written since. A back end that keeps
+// registers in locals writes only the others back.
+WidthFacts context_current_registers(std::span<const rabbitizer::InstructionCpu> instrs, uint32_t func_vram,
+                                     const FunctionStats& stats, const std::unordered_set<uint32_t>& jump_table_loads);
+
+// The general registers an instruction's translation may write (a superset; register 0 never).
+RegisterMask registers_written(const rabbitizer::InstructionCpu& instr, bool jump_table_load);
+
 // The registers known after one instruction, given those known before it (the analysis's own step).
 RegisterMask sign_extended_after(const rabbitizer::InstructionCpu& instr, bool jump_table_load, RegisterMask known);
 
