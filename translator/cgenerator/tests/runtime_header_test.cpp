@@ -128,6 +128,38 @@ TEST(RuntimeHeader, SingleTruncationAgreesWithDouble) {
     }
 }
 
+// The conversions against a reference written with long double, over seeded doubles near the ends of both integer
+// ranges (where the host's conversion and the range checks meet) and over any bit pattern.
+TEST(RuntimeHeader, ConversionsMatchAReferenceNearTheRangeEnds) {
+    const auto word = [](double x) -> int32_t {
+        const long double t = std::trunc((long double)x);
+        return !std::isnan(x) && t >= -0x1p31L && t < 0x1p31L ? int32_t(t) : INT32_MAX;
+    };
+    const auto dword = [](double x) -> int64_t {
+        const long double t = std::trunc((long double)x);
+        return !std::isnan(x) && t >= -0x1p63L && t < 0x1p63L ? int64_t(t) : INT64_MAX;
+    };
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state ^ (state >> 29);
+    };
+    const double ends[] = {-0x1p31, 0x1p31, -0x1p63, 0x1p63, 0.0};
+    for (int k = 0; k < 200000; ++k) {
+        const uint64_t bits = next();
+        double x = 0;
+        if (k % 2 == 0) {
+            std::memcpy(&x, &bits, sizeof x);
+        } else {
+            x = ends[bits % 5] + double(int64_t(bits >> 40) % 4096 - 2048) * 0.25 * (bits % 7 == 0 ? 0x1p20 : 1.0);
+        }
+        ASSERT_EQ(probe_trunc_w_d(x), word(x)) << std::hexfloat << x;
+        ASSERT_EQ(probe_trunc_w_s(float(x)), word(double(float(x)))) << std::hexfloat << float(x);
+        ASSERT_EQ(probe_trunc_l_d(x), dword(x)) << std::hexfloat << x;
+        ASSERT_EQ(probe_cvt_w_d(std::nearbyint(x)), word(std::nearbyint(x))) << std::hexfloat << x;
+    }
+}
+
 TEST(RuntimeHeader, RelocationHalves) {
     // 0x80012345 + 0x8000: the low half is negative, so the high half is rounded up.
     EXPECT_EQ(probe_reloc(int32_t(0x80010000u), 0xA345, 0), 0x8002u);

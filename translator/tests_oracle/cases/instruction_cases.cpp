@@ -329,6 +329,12 @@ void fp_cases(Builder& B, bool wide) {
                 if (!dbl && std::fabs(vals[i]) > 3e38) continue;
                 f.inputs.push_back(fp_block(vals[i], 0, dbl, i % 4));
             }
+            // Around -2^31, the one value of magnitude 2^31 in range, and NaN, under every rounding mode: where the
+            // host's conversion gives its out-of-range answer for an input in range, or the console's differs.
+            const double ends[] = {-2147483648.0, -2147483648.5, -2147483649.0, -2147483904.0, 2147483647.5, NAN};
+            for (double v : ends) {
+                for (uint32_t rounding = 0; rounding < 4; ++rounding) f.inputs.push_back(fp_block(v, 0, dbl, rounding));
+            }
         }
     }
     // From integer and between precisions.
