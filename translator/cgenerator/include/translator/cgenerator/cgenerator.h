@@ -51,6 +51,8 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    using Generator::branch_free_region;
+    using Generator::emit_branch_free_region;
     using Generator::keeps_comments;
     using Generator::reads_widths_after;
 
