@@ -591,6 +591,13 @@ private:
             const bool chained =
                 !kept_[i] && uses[i] == 1 && next < count && last_use[i] == int(next) &&
                 (node(int(next)).a == int(i) || (commutes(node(int(next)).op) && node(int(next)).b == int(i)));
+            // The first input's register may take the result when this is its last use: it is read first.
+            const int a = node(int(i)).a;
+            if (!chained && a >= 0 && needed_[a] && last_use[a] == int(i) && !kept_[a]) {
+                for (size_t k = 0; k < pool.size(); ++k) {
+                    if (place_[a] == pool[k]) free_reg[k] = 1;
+                }
+            }
             if (chained) {
                 place_[i] = kInRax;
             } else if (const auto f = std::find(free_reg.begin(), free_reg.end(), 1); f != free_reg.end()) {
@@ -606,7 +613,7 @@ private:
             for (int in : {int(node(int(i)).a), int(node(int(i)).b)}) {
                 if (in < 0 || !needed_[in] || last_use[in] != int(i) || kept_[in]) continue;
                 for (size_t k = 0; k < pool.size(); ++k) {
-                    if (place_[in] == pool[k]) free_reg[k] = 1;
+                    if (place_[in] == pool[k] && pool[k] != place_[i]) free_reg[k] = 1;
                 }
             }
         }
@@ -782,13 +789,15 @@ private:
             }
             if (n.op <= kSra32) a_.movsxd(t, t32);
         } else {
-            // The input left in rax by the node just before is taken first.
-            const bool swap = commutes(n.op) && place_[size_t(n.b)] == kInRax && needed_[size_t(n.b)];
-            load(t, where(swap ? n.b : n.a));
+            // The second input left in rax by the node just before takes the first there, then moves.
+            const bool swap = commutes(n.op) && needed_[size_t(n.b)] && place_[size_t(n.b)] == kInRax;
+            const Reg64 u = swap ? rax : t;
+            load(u, where(swap ? n.b : n.a));
             const bool wide = n.op != kAdd32 && n.op != kSub32;
-            arith(n.op, t, where(swap ? n.a : n.b), wide);
-            if (n.op == kNor) a_.not_(t);
-            if (!wide) a_.movsxd(t, t.cvt32());
+            arith(n.op, u, where(swap ? n.a : n.b), wide);
+            if (n.op == kNor) a_.not_(u);
+            if (!wide) a_.movsxd(u, u.cvt32());
+            if (u.getIdx() != t.getIdx()) a_.mov(t, u);
         }
         if (p >= 100) a_.mov(mem(where(v), true), rax);
     }
