@@ -188,5 +188,67 @@ TEST(LiveAgainstC, StatusRegisterSwitchesTheOddRegisterView) {
     differential(Abi::O32, {{"fr.s", src}}, runs, "fr", false);
 }
 
+// Short branchy regions of integer operations, which the live generator translates without branches: every path
+// of each (branch-likely slots run and skipped, nested tests, a delay slot writing its branch's register, values
+// trading places, leaving by a jump to a block behind the function's return) against QEMU and the C generator.
+struct RegionCase {
+    const char* name;
+    const char* body;
+    bool wide;  // uses doubleword operations: N32 only
+};
+
+const RegionCase kRegionCases[] = {
+    {"t_region_arith64",
+     "  sltu $2, $4, $5\n  bnez $2, 3f\n  move $15, $5\n  subu $9, $5, $4\n  sltu $10, $5, $9\n"
+     "  subu $2, $6, $7\n  bne $6, $7, 1f\n  sltu $17, $4, $5\n  bnezl $17, 4f\n  xor $2, $6, $7\n"
+     "1:\n  subu $2, $2, $10\n2:\n  addu $3, $9, $2\n  jr $31\n  nop\n"
+     "3:\n  xor $2, $6, $7\n4:\n  b 2b\n  xor $9, $5, $4\n",
+     false},
+    {"t_region_likely", "  beql $4, $5, 1f\n  addiu $2, $4, 7\n  addu $3, $4, $6\n1:\n  or $8, $2, $3\n", false},
+    {"t_region_nested",
+     "  bltz $4, 2f\n  sll $2, $5, 3\n  blez $5, 1f\n  sra $3, $6, 4\n  srl $2, $6, 7\n  b 2f\n"
+     "  nor $3, $2, $7\n1:\n  andi $2, $6, 0xF0F0\n  xori $3, $7, 0x8001\n2:\n  slt $8, $2, $3\n",
+     false},
+    {"t_region_own_register",
+     "  bnez $4, 1f\n  addiu $4, $4, -1\n  sltiu $2, $4, 5\n  bgezl $5, 1f\n  addiu $5, $5, -9\n"
+     "  lui $3, 0x8001\n1:\n  slti $8, $4, -3\n",
+     false},
+    {"t_region_swap",
+     "  beq $6, $0, 1f\n  lui $8, 0x8000\n  move $2, $4\n  move $4, $5\n  move $5, $2\n1:\n  or $3, $4, $8\n", false},
+    {"t_region_wide",
+     "  bgtzl $4, 1f\n  dsll32 $2, $5, 3\n  daddu $3, $5, $6\n  dsra32 $2, $3, 1\n  dsrl $3, $2, 33\n"
+     "1:\n  dsubu $8, $2, $7\n  dsll $9, $8, 5\n",
+     true},
+};
+
+TEST_P(LiveDifferential, BranchFreeRegions) {
+    const Abi abi = GetParam();
+    std::string src = ".set noreorder\n.text\n";
+    std::vector<std::string> names;
+    for (const RegionCase& c : kRegionCases) {
+        if (c.wide && abi != Abi::N32) continue;
+        src += fn(c.name, c.body);
+        names.push_back(c.name);
+    }
+    const uint64_t values[] = {0, 1, ~uint64_t(0), 5, 0x7FFFFFFF, 0xFFFFFFFF80000000ull};
+    const uint64_t pairs[][2] = {{0, 0}, {3, 3}, {uint64_t(-2), 7}, {0x7FFFFFFF, ~uint64_t(0)}};
+    std::vector<CaseRun> runs;
+    for (const std::string& name : names) {
+        for (uint64_t a : values) {
+            for (uint64_t b : values) {
+                for (const auto& p : pairs) {
+                    Block blk = make_block(0);
+                    blk.gpr[4] = a;
+                    blk.gpr[5] = b;
+                    blk.gpr[6] = p[0];
+                    blk.gpr[7] = p[1];
+                    runs.push_back({name, "", blk});
+                }
+            }
+        }
+    }
+    differential(abi, {{"regions.s", src}}, runs, "regions");
+}
+
 }  // namespace
 }  // namespace oracle

@@ -485,6 +485,23 @@ x64emit::Label& jump_via(x64emit::Emitter& e, LiveGeneratorContext& c, WalkLabel
 
 }  // namespace
 
+size_t LiveGenerator::branch_free_region(size_t index) const {
+    LiveGeneratorContext& c = *context;
+    if (errored || !c.in_function || c.cur_branch_jump != nullptr || index >= c.plan_scratch.words.size()) return 0;
+    return plan_select(c.plan_scratch, c.dead_at, index, c.select);
+}
+
+void LiveGenerator::emit_branch_free_region(size_t index) const {
+    guarded(errored, compiler.get(), *context, [&] {
+        LiveGeneratorContext& c = *context;
+        if (c.select.entry != index || c.select.merge <= index) {
+            errored = true;
+            return;
+        }
+        emit_select(compiler->as(), c.pins, c.select);
+    });
+}
+
 void LiveGenerator::emit_switch(const Context& ctx, const JumpTable& jtbl, int reg) const {
     guarded_at(errored, compiler.get(), *context, 0, false, [&] {
         LiveGeneratorContext& c = *context;

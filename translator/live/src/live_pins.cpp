@@ -376,6 +376,13 @@ void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratc
                    std::vector<uint32_t>& dead_at, std::vector<uint8_t>& hilo_dead_after) {
     const size_t n = words.size();
     decode_words(words, vram, d);
+    d.branched_to.assign(n, 0);
+    d.may_switch = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (d.target[i] >= 0) d.branched_to[size_t(d.target[i])] = 1;
+        const uint32_t w = d.words[i];
+        if (w >> 26 == 0 && (w & 63) == 8 && ((w >> 21) & 31) != 31) d.may_switch = true;
+    }
     loop_weights(d);
     pins = choose_pins(d);
     flow_of(d);

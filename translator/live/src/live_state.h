@@ -146,6 +146,34 @@ struct PlanScratch {
     std::vector<std::array<int64_t, 2>> succ;
     std::vector<std::pair<size_t, size_t>> loops;
     std::vector<uint8_t> reaches;
+    std::vector<uint8_t> branched_to;  // some branch or jump of the function goes to the instruction
+    bool may_switch = false;           // a jr through a register other than ra: it may reach any instruction
+};
+
+// A short forward region of pure integer operations and branches, all of whose paths meet at one instruction,
+// translated without branches: each path's values are worked out once (shared where paths agree), then every
+// register the region changes takes the value of the path that ran, picked by conditional moves.
+struct SelectNode {
+    uint8_t op = 0;   // a `SelectOp`
+    int8_t reg = -1;  // a leaf: the register's value at the region's entry
+    int16_t a = -1, b = -1;
+    int32_t imm = 0;       // a constant's value, a shift's amount
+    bool boolean = false;  // always 0 or 1
+};
+
+// A conditional move of a region: when `predicate` (a 0/1 node) is 1, output number `output` takes `value`.
+struct SelectMove {
+    int16_t predicate = -1;
+    uint8_t output = 0;
+    int16_t value = -1;
+};
+
+struct SelectPlan {
+    size_t entry = 0, merge = 0;  // instruction numbers: the first branch, and where every path meets
+    std::vector<SelectNode> nodes;
+    std::vector<int8_t> outputs;    // registers the region changes that are live where the paths meet
+    std::vector<int16_t> defaults;  // per output: its value on the last path
+    std::vector<SelectMove> moves;  // for the other paths, grouped by predicate
 };
 
 struct LiveGeneratorContext {
@@ -174,6 +202,7 @@ struct LiveGeneratorContext {
     std::vector<uint32_t> dead_at;
     std::vector<uint8_t> hilo_dead_after;  // from `plan_function`, by instruction
     PlanScratch plan_scratch;
+    SelectPlan select;           // the region `branch_free_region` found last
     uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
@@ -276,6 +305,12 @@ bool bind_pending_labels(x64emit::Emitter& e, LiveGeneratorContext& c, uint64_t 
 // resized, so that planning allocates nothing once they have grown.
 void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratch& scratch, Pins& pins,
                    std::vector<uint32_t>& dead_at, std::vector<uint8_t>& hilo_dead_after);
+
+// The instructions from `entry` on that form a region to translate without branches (0: none), with its plan.
+// `d` and `dead_at` are those `plan_function` made for the function.
+size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan);
+// Emits a planned region; every pinned register is wide before.
+void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

@@ -53,6 +53,8 @@ public:
     void emit_comment(const std::string& comment) const override;
     bool tracks_context_copies() const override { return true; }
     void note_context_copies(uint64_t current, uint64_t written) const override;
+    using Generator::branch_free_region;
+    using Generator::emit_branch_free_region;
     using Generator::keeps_comments;
     using Generator::reads_widths_after;
 

@@ -78,6 +78,11 @@ public:
     // Whether the back end keeps text: comments and the walk's layout of the printed output. One that drops them
     // spares the walk their disassembly and its writes to the output stream.
     virtual bool keeps_comments() const { return true; }
+    // How many instructions from instruction `index` of the function on the back end translates as one piece
+    // without branches (0 or 1: none). The walk asks at every instruction that no label or skipped slot follows.
+    virtual size_t branch_free_region(size_t) const { return 0; }
+    // Translates that piece; the walk then goes on behind it. Its inner labels are reached from inside it only.
+    virtual void emit_branch_free_region(size_t) const {}
     // Whether the back end reads `InstructionContext::sign_extended_gprs_after`; one that does not spares the walk
     // working it out for every instruction (it is left 0 then).
     virtual bool reads_widths_after() const { return true; }

@@ -152,6 +152,16 @@ public:
             }
             const auto& relocs = section_.relocs;
             while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) reloc_index++;
+            if (!place_after_label && !previous_likely) {
+                const size_t span = gen_.branch_free_region(i);
+                if (span > 1 && plain_region(a, span, reloc_index)) {
+                    gen_.emit_branch_free_region(i);
+                    const uint32_t end = a + uint32_t(4 * span);
+                    while (label_it != labels.end() && *label_it < end) ++label_it;
+                    i += span - 1;
+                    continue;
+                }
+            }
             if (!process_instruction(i, false, place_after_label, after_counter, reloc_index, requests_after_label,
                                      emitted_likely_branch)) {
                 fmt::print(stderr, "Error in vanticiling {}, clearing output file\n", func_.name);
@@ -196,6 +206,25 @@ private:
             previous = id;
         }
         return passes && !ends_flow(previous);
+    }
+
+    // Whether the instructions of [a, a + 4 * span) carry nothing the walk adds to them: no relocation, text hook or
+    // part of a jump table, and no table case inside.
+    bool plain_region(uint32_t a, size_t span, size_t reloc_index) const {
+        const uint32_t end = a + uint32_t(4 * span);
+        if (!func_.text_hooks.empty()) return false;
+        const auto& relocs = section_.relocs;
+        for (size_t r = reloc_index; r < relocs.size() && relocs[r].address < end; ++r) {
+            if (relocs[r].address >= a) return false;
+        }
+        auto inside = [&](uint32_t v) { return v >= a && v < end; };
+        for (const JumpTable& table : stats_.jump_tables) {
+            if (inside(table.lw_vram) || inside(table.addu_vram) || inside(table.jr_vram)) return false;
+            for (uint32_t entry : table.entries) {
+                if (entry > a && entry < end) return false;
+            }
+        }
+        return true;
     }
 
     // Alignment padding between two functions: nop words of the section's image, where no function starts.

@@ -139,6 +139,8 @@ public:
     void emit_comment(const std::string&) const override {}
     bool keeps_comments() const override { return false; }
     bool reads_widths_after() const override { return false; }
+    size_t branch_free_region(size_t index) const override;
+    void emit_branch_free_region(size_t index) const override;
 
     bool has_errored() const { return errored; }
 
