@@ -269,6 +269,10 @@ SelectVerdict find_select_region(std::span<const rabbitizer::InstructionCpu> ins
         SelectPath path = std::move(walker.paths[k]);
         [[maybe_unused]] const bool reached = cut_at(path, walker.arrivals[k], *merge);
         assert(reached);
+        // Paths that fork only behind the merge are the same path within the region.
+        const bool seen = std::any_of(region.paths.begin(), region.paths.end(),
+                                      [&](const SelectPath& p) { return p.steps == path.steps; });
+        if (seen) continue;
         members.insert(path.steps.begin(), path.steps.end());
         region.paths.push_back(std::move(path));
     }

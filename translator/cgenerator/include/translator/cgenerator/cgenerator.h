@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "translator/analysis/select_region.h"
 #include "translator/generator/generator.h"
 
 namespace N64Vantic {
@@ -51,6 +52,10 @@ public:
     void emit_pause_self() const override;
     void emit_trigger_event(uint32_t event_index) const override;
     void emit_comment(const std::string& comment) const override;
+    // A region of pure arithmetic as straight-line C; `entry_known` and `merge_known` are the registers known to
+    // be sign-extended at its entry and where its paths meet.
+    void emit_select_region(std::span<const rabbitizer::InstructionCpu> instrs, const SelectRegion& region,
+                            uint64_t entry_known, uint64_t merge_known) const;
     using Generator::keeps_comments;
     using Generator::reads_widths_after;
 
