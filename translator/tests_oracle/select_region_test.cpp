@@ -1,7 +1,8 @@
 // The C back end prints small regions of pure register arithmetic behind a conditional branch as straight-line
 // code with selects. Each function here holds one region shape (branches nested, likely slots nullified and run,
 // a delay slot writing its branch's register, a block out of line that branches back) or one that must keep its
-// branches (a store, a trapping add); inputs make every path run, and the translated program must agree with QEMU.
+// branches (a store, a trapping add, a branch around a correction); inputs make every path run, and the translated
+// program must agree with QEMU.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -32,14 +33,29 @@ const RegionCase kCases[] = {
      true},
     // The delay slot changes the register the branch has already compared.
     {"s_slot_writes_condition",
-     "  bne $4, $0, 1f\n  addiu $4, $4, -1\n  addu $2, $4, $5\n1:\n  sll $3, $4, 2\n  jr $31\n  nop\n", true},
+     "  bne $4, $0, 1f\n  addiu $4, $4, -1\n  b 2f\n  addu $2, $4, $5\n1:\n  subu $2, $5, $4\n2:\n  sll $3, $4, 2\n"
+     "  jr $31\n  nop\n",
+     true},
     {"s_likely_slot_writes_condition",
-     "  beql $4, $5, 1f\n  addiu $5, $5, 7\n  xor $2, $4, $5\n1:\n  or $3, $5, $0\n  jr $31\n  nop\n", true},
-    // Nested branches on 64-bit values; the outer taken path leaves $2 and $3 as they came in.
+     "  beql $4, $5, 1f\n  addiu $5, $5, 7\n  xor $2, $4, $5\n  addiu $5, $5, 3\n1:\n  or $3, $5, $0\n  jr $31\n"
+     "  nop\n",
+     true},
+    // Nested branches on 64-bit values.
     {"s_nested_wide",
      "  bltz $4, 1f\n  dsll $8, $4, 3\n  bgtz $5, 2f\n  dsubu $2, $4, $5\n  dsra32 $2, $5, 4\n"
-     "2:\n  daddu $3, $2, $8\n1:\n  slt $9, $2, $3\n  sltu $10, $3, $2\n  jr $31\n  nop\n",
+     "2:\n  daddu $3, $2, $8\n  b 3f\n  nop\n1:\n  dsrl $3, $5, 7\n3:\n  slt $9, $2, $3\n  sltu $10, $3, $2\n"
+     "  jr $31\n  nop\n",
      true},
+    // Three values for $2, two of them chosen behind the outer branch's taken side.
+    {"s_nested_taken",
+     "  bgez $4, 1f\n  nop\n  b 2f\n  addu $2, $5, $6\n1:\n  beq $5, $6, 2f\n  xor $2, $5, $7\n  subu $2, $7, $5\n"
+     "2:\n  or $3, $2, $0\n  jr $31\n  nop\n",
+     true},
+    // A wrap-around that one path skips: it predicts well, and keeps its branch.
+    {"s_one_sided",
+     "  sltu $8, $4, $5\n  bne $8, $0, 1f\n  addu $2, $2, $4\n  subu $4, $4, $5\n1:\n  or $3, $4, $0\n  jr $31\n"
+     "  nop\n",
+     false},
     {"s_store", "  beq $4, $5, 1f\n  addu $2, $4, $5\n  sw $2, 0($6)\n1:\n  jr $31\n  nop\n", false},
     {"s_trapping_add", "  beq $4, $5, 1f\n  nop\n  add $2, $4, $7\n1:\n  jr $31\n  nop\n", false},
 };
@@ -64,6 +80,7 @@ std::vector<CaseRun> runs() {
             if (n % 4 == 1) b.gpr[5] = b.gpr[4];
             if (n % 8 == 3) b.gpr[4] = 0;
             if (n % 16 == 5) b.gpr[4] = b.gpr[5] = 0;
+            if (n % 6 == 2) b.gpr[6] = b.gpr[5];
             if (std::string(c.name) == "s_store") b.gpr[6] = kWindowAddr + 0x100;
             // add traps on overflow under QEMU, which translated code does not model.
             if (std::string(c.name) == "s_trapping_add") b.gpr[4] &= 0xFFFF, b.gpr[5] &= 0xFFFF, b.gpr[7] &= 0xFFFF;

@@ -189,6 +189,36 @@ std::optional<size_t> outside_reach(std::span<const rabbitizer::InstructionCpu> 
     return std::nullopt;
 }
 
+// The general register an instruction of a region writes, or 0.
+int written_register(const rabbitizer::InstructionCpu& instr) {
+    if (instr.modifiesRd()) return instr.GetO32_rd();
+    if (instr.modifiesRt()) return instr.GetO32_rt();
+    return 0;
+}
+
+// Whether some register is computed on every path by instructions that not every path runs. A branch around a
+// rare correction (a wrap-around, a clamp) leaves one path without such work; it predicts well, and a select
+// would only lengthen the chain of values that depends on it.
+bool computes_on_every_side(std::span<const rabbitizer::InstructionCpu> instrs, const SelectRegion& region) {
+    std::set<size_t> shared(region.paths[0].steps.begin(), region.paths[0].steps.end());
+    for (const SelectPath& path : region.paths) {
+        std::set<size_t> both;
+        for (size_t step : path.steps) {
+            if (shared.contains(step)) both.insert(step);
+        }
+        shared = std::move(both);
+    }
+    uint32_t everywhere = ~1u;
+    for (const SelectPath& path : region.paths) {
+        uint32_t own = 0;
+        for (size_t step : path.steps) {
+            if (!shared.contains(step)) own |= 1u << written_register(instrs[step]);
+        }
+        everywhere &= own;
+    }
+    return everywhere != 0;
+}
+
 SelectVerdict refuse(SelectRefusal why, size_t at) { return {std::nullopt, why, at}; }
 
 }  // namespace
@@ -285,6 +315,7 @@ SelectVerdict find_select_region(std::span<const rabbitizer::InstructionCpu> ins
     if (const std::optional<size_t> entered = outside_reach(instrs, region, outside_entries)) {
         return refuse(SelectRefusal::EnteredFromOutside, *entered);
     }
+    if (!computes_on_every_side(instrs, region)) return refuse(SelectRefusal::OneSided, entry);
     return {std::move(region), SelectRefusal::None, entry};
 }
 

@@ -45,15 +45,15 @@ const std::vector<uint32_t> wide_select = {
 };
 
 const std::vector<Case> cases = {
-    {"skip", {beq(4, 5, 2), addu(2, 4, 5), subu(2, 4, 5), jr_ra, nop}, 0, SelectRefusal::None, 3, 2, {0, 1, 2}},
-    {"likely", {beql(4, 5, 2), xor_(2, 4, 5), or_(2, 4, 5), jr_ra, nop}, 0, SelectRefusal::None, 3, 2, {0, 1, 2}},
-    {"slot writes the branch register",
-     {bne(4, 0, 2), addiu(4, 4, 1), addu(2, 4, 4), jr_ra, nop},
+    {"diamond",
+     {bne(4, 0, 3), addiu(4, 4, 1), b(2), addu(2, 4, 4), subu(2, 4, 4), jr_ra, nop},
      0,
      SelectRefusal::None,
-     3,
+     5,
      2,
-     {0, 1, 2}},
+     {0, 1, 2, 3, 4}},
+    {"likely", {beql(4, 5, 2), xor_(2, 4, 5), or_(2, 4, 5), jr_ra, nop}, 0, SelectRefusal::None, 3, 2, {0, 1, 2}},
+    {"one-sided skip", {beq(4, 5, 2), addu(2, 4, 5), subu(2, 4, 5), jr_ra, nop}, 0, SelectRefusal::OneSided, 0, 0, {}},
     {"nested with a block out of line",
      wide_select,
      0,
@@ -123,7 +123,7 @@ TEST(SelectRegion, AcceptsAndRefusesTheTable) {
 // Each path of the out-of-line shape runs exactly the instructions (and skips exactly the likely slot) that the
 // console runs for its branch outcomes.
 TEST(SelectRegion, PathsRunWhatTheirOutcomesRun) {
-    const SelectVerdict v = verdict_for(cases[3]);
+    const SelectVerdict v = verdict_for(cases[3]);  // the out-of-line shape
     ASSERT_TRUE(v.region.has_value());
     std::vector<std::vector<size_t>> steps;
     for (const SelectPath& p : v.region->paths) steps.push_back(p.steps);
@@ -140,10 +140,10 @@ TEST(SelectRegion, PathsRunWhatTheirOutcomesRun) {
 
 // A jump table entry inside the region is reached from outside it.
 TEST(SelectRegion, JumpTableEntryInsideIsRefused) {
-    const uint32_t entry_vram = kVram + 8;
+    const uint32_t entry_vram = kVram + 16;
     const SelectVerdict v = verdict_for(cases[0], std::span<const uint32_t>(&entry_vram, 1));
     EXPECT_EQ(int(v.refusal), int(SelectRefusal::EnteredFromOutside));
-    EXPECT_EQ(v.at, 2u);
+    EXPECT_EQ(v.at, 4u);
 }
 
 }  // namespace

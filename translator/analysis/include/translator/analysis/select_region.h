@@ -40,6 +40,7 @@ enum class SelectRefusal {
     TooLarge,              // too many paths, or a path too long
     NoMerge,               // the paths never meet
     EnteredFromOutside,    // code outside the region reaches an instruction inside it other than the entry
+    OneSided,              // no register is computed on every path by work the paths do not share
 };
 
 struct SelectVerdict {
