@@ -56,6 +56,27 @@ static inline gpr get_cop1_cs(void) { return (gpr)vantic_rounding_field(); }
 static inline void set_cop1_cs(gpr value) { vantic_set_rounding_field((uint32_t)value); }
 
 /* 32-bit divide into lo/hi with the console's results where C would trap. */
+// `p ? a : b` that the host compiler keeps free of branches: on x86-64 a cmov. Written plainly, compilers turn
+// the selects of a translated branch region back into branches, which mispredict on data they cannot foresee.
+static inline gpr vantic_select(int p, gpr a, gpr b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__("testl %1, %1\n\tcmovneq %2, %0" : "+r"(b) : "r"(p), "rm"(a) : "cc");
+    return b;
+#else
+    return p ? a : b;
+#endif
+}
+
+// The same for a value known to be a sign-extended word, kept in a 32-bit register.
+static inline int32_t vantic_select32(int p, int32_t a, int32_t b) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__("testl %1, %1\n\tcmovnel %2, %0" : "+r"(b) : "r"(p), "rm"(a) : "cc");
+    return b;
+#else
+    return p ? a : b;
+#endif
+}
+
 static inline void DIV(int32_t a, int32_t b, gpr* lo, gpr* hi) {
     if (b == 0) {
         *lo = (gpr)(int64_t)(a >= 0 ? -1 : 1);

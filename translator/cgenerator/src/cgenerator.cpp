@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "select_print.h"
 #include "translator/generator/walk_impl.h"
 
 namespace N64Vantic {
@@ -823,6 +824,19 @@ void CGenerator::note_context_copies(uint64_t current, uint64_t written) const {
 }
 
 void CGenerator::emit_comment(const std::string& comment) const { fmt::print(output_, "// {}\n", comment); }
+
+void CGenerator::emit_select_region(std::span<const rabbitizer::InstructionCpu> instrs, const SelectRegion& region,
+                                    uint64_t entry_known, uint64_t merge_known) const {
+    forget_product_halves();
+    SelectIo io;
+    io.read = [&](int reg) { return gpr_read_text(reg, entry_known); };
+    io.narrow = [&](int reg) { return in_local(reg, merge_known); };
+    io.write = [&](int reg, const std::string& value) {
+        fmt::print(output_, "    ");
+        print_gpr_write(output_, reg, value, in_local(reg, merge_known));
+    };
+    print_select_region(output_, instrs, region, io);
+}
 
 bool vanticile_function(const Context& context, size_t function_index, std::ostream& output,
                         std::span<std::vector<uint32_t>> new_static_functions, bool mark_symbol_relocs) {

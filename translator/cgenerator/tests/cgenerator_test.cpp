@@ -196,9 +196,10 @@ TEST(CGenerator, RestrictParameters) {
 }
 
 TEST(CGenerator, WholeFunctionAndBranchOutside) {
-    // addiu $v0, $zero, 5 ; beq $a0, $zero, +2 ; nop ; addiu $v0, $v0, 1 ; jr $ra ; nop
+    // addiu $v0, $zero, 5 ; beq $a0, $zero, +2 ; nop ; addi $v0, $v0, 1 ; jr $ra ; nop (addi, which may trap,
+    // keeps the branch: a region of pure arithmetic would be printed without it)
     std::vector<uint32_t> words = {
-        be(i_type(9, 0, 2, 5)), be(i_type(4, 4, 0, 2)), 0, be(i_type(9, 2, 2, 1)), be(jr_ra), 0};
+        be(i_type(9, 0, 2, 5)), be(i_type(4, 4, 0, 2)), 0, be(i_type(8, 2, 2, 1)), be(jr_ra), 0};
     std::string c = translate_words_to_c(words, 0x80001000, "f");
     EXPECT_NE(c.find("VANTIC_FUNC void f(uint8_t* restrict rdram, vantic_context* restrict ctx) {"), std::string::npos)
         << c;

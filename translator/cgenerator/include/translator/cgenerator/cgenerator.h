@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "translator/analysis/select_region.h"
 #include "translator/generator/generator.h"
 
 namespace N64Vantic {
@@ -55,6 +56,10 @@ public:
     void note_context_copies(uint64_t current, uint64_t written) const override;
     using Generator::branch_free_region;
     using Generator::emit_branch_free_region;
+    // A region of pure arithmetic as straight-line C; `entry_known` and `merge_known` are the registers known to
+    // be sign-extended at its entry and where its paths meet.
+    void emit_select_region(std::span<const rabbitizer::InstructionCpu> instrs, const SelectRegion& region,
+                            uint64_t entry_known, uint64_t merge_known) const;
     using Generator::keeps_comments;
     using Generator::reads_widths_after;
 

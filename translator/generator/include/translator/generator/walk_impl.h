@@ -5,9 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
+#include <cassert>
+#include <map>
 #include <set>
 #include <unordered_set>
 
+#include "translator/analysis/select_region.h"
 #include "translator/generator/generator.h"
 #include "translator/generator/width.h"
 
@@ -77,6 +81,13 @@ inline size_t symbol_count(const Context& context, uint16_t section) {
     return context.reference_symbols.size();
 }
 
+// A back end that prints regions of pure arithmetic without branches (see select_region.h).
+template <typename GeneratorType>
+concept PrintsSelectRegions = requires(const GeneratorType& gen, std::span<const rabbitizer::InstructionCpu> instrs,
+                                       const SelectRegion& region, RegisterMask known) {
+    gen.emit_select_region(instrs, region, known, known);
+};
+
 // "L_" and the address in eight upper-case hex digits: the name of the label at an address, made for every branch
 // and label of every function, without a formatting library's parsing.
 inline std::string address_label(uint32_t address) {
@@ -135,6 +146,10 @@ public:
             }
         }
 
+        if constexpr (PrintsSelectRegions<GeneratorType>) {
+            if (func_.text_hooks.empty() && !context_.trace_mode) find_select_regions(labels);
+        }
+
         auto label_it = labels.begin();
         size_t reloc_index = 0;
         int skip_counter = 0;
@@ -145,6 +160,12 @@ public:
             const uint32_t a = func_.vram + uint32_t(4 * i);
             const bool place_after_label = requests_after_label;
             const bool previous_likely = emitted_likely_branch;
+            if (!select_members_.empty() && select_members_[i]) {
+                // Only the region's own branches reach its members, and the region is printed whole at its entry.
+                assert(!previous_likely && !place_after_label);
+                while (label_it != labels.end() && *label_it <= a) ++label_it;
+                continue;
+            }
             if (previous_likely) gen_.emit_goto("skip_" + std::to_string(skip_counter));
             while (label_it != labels.end() && *label_it <= a) {
                 gen_.emit_label(address_label(*label_it));
@@ -161,6 +182,11 @@ public:
                     i += span - 1;
                     continue;
                 }
+            }
+            if (print_select_region(i)) {
+                requests_after_label = false;
+                emitted_likely_branch = false;
+                continue;
             }
             if (!process_instruction(i, false, place_after_label, after_counter, reloc_index, requests_after_label,
                                      emitted_likely_branch)) {
@@ -287,6 +313,62 @@ private:
         put("    ");
         gen_.emit_return(context_, func_index_);
         return true;
+    }
+
+    // The regions the back end prints without branches: the first one found from each conditional branch that
+    // is not inside an earlier one, leaving out any that holds part of a jump table's dispatch.
+    void find_select_regions(std::set<uint32_t>& labels) {
+        std::vector<uint32_t> table_entries, table_words;
+        for (const JumpTable& table : stats_.jump_tables) {
+            table_entries.insert(table_entries.end(), table.entries.begin(), table.entries.end());
+            table_words.insert(table_words.end(), {table.lw_vram, table.addu_vram, table.jr_vram});
+        }
+        for (size_t i = 0; i < instrs_.size(); i++) {
+            if (!instrs_[i].isBranch() || (!select_members_.empty() && select_members_[i])) continue;
+            SelectVerdict verdict = find_select_region(instrs_, i, table_entries);
+            if (!verdict.region) continue;
+            const bool holds_table =
+                std::any_of(verdict.region->members.begin(), verdict.region->members.end(), [&](size_t m) {
+                    const uint32_t vram = instrs_[m].getVram();
+                    return std::find(table_words.begin(), table_words.end(), vram) != table_words.end();
+                });
+            if (holds_table) continue;
+            select_members_.resize(instrs_.size(), false);
+            for (size_t m : verdict.region->members) select_members_[m] = m != i;
+            labels.insert(instrs_[verdict.region->merge].getVram());
+            select_regions_.emplace(i, std::move(*verdict.region));
+        }
+    }
+
+    // The region entered at instruction i, printed whole and followed by a jump to where its paths meet.
+    bool print_select_region(size_t i) {
+        if constexpr (PrintsSelectRegions<GeneratorType>) {
+            auto it = select_regions_.find(i);
+            if (it == select_regions_.end()) return false;
+            const SelectRegion& region = it->second;
+            const RegisterMask at_entry = i < widths_.before.size() ? widths_.before[i] : only_zero_register;
+            const RegisterMask at_merge =
+                region.merge < widths_.before.size() ? widths_.before[region.merge] : only_zero_register;
+            put("    ");
+            if (gen_.keeps_comments()) {
+                gen_.emit_comment(fmt::format("0x{:08X}: branches to 0x{:08X} computed without branches",
+                                              instrs_[i].getVram(), instrs_[region.merge].getVram()));
+            }
+            if (!current_.before.empty()) {
+                RegisterMask written = 0;
+                for (size_t m : region.members) {
+                    written |= registers_written(instrs_[m], jump_table_loads_.contains(instrs_[m].getVram()));
+                }
+                gen_.note_context_copies(current_.before[i], written);
+            }
+            gen_.emit_select_region(instrs_, region, at_entry, at_merge);
+            put("    ");
+            gen_.emit_goto(address_label(instrs_[region.merge].getVram()));
+            return true;
+        } else {
+            (void)i;
+            return false;
+        }
     }
 
     // One instruction being translated: where it is, how it is printed, and what it asks of the walk afterwards.
@@ -821,6 +903,8 @@ private:
     std::unordered_set<uint32_t> jump_table_loads_;
     WidthFacts widths_;
     WidthFacts current_;
+    std::map<size_t, SelectRegion> select_regions_;  // by entry
+    std::vector<bool> select_members_;               // set for the members of a region other than its entry
 };
 
 // Checks the function index and its section before the walk trusts them.
