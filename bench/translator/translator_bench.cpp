@@ -37,8 +37,8 @@ struct Workload {
     bool soft_float;       // QEMU emulates its floating point in software
 };
 
-// The 64-bit one is compared with QEMU only: native x86-64 does in one instruction what the 32-bit ABI's code
-// spreads over register pairs and helper sequences.
+// The 64-bit one stays out of the translated/native mean and has a goal of its own: native x86-64 does in one
+// instruction what the 32-bit ABI's code spreads over register pairs and helper sequences.
 const Workload kWorkloads[] = {
     {"crc32 (bitwise, 64 KiB)", "bench_crc32", 16, true, false},
     {"hash (fnv1a+adler, bytes)", "bench_hash", 64, true, false},
@@ -231,7 +231,7 @@ void print_table(const std::vector<Row>& rows, const Options& o) {
     for (const Row& r : rows) {
         const double rn = r.translated.cpu / r.native.cpu, rq = r.translated.cpu / r.qemu.cpu;
         const std::string native_ratio =
-            r.w->alu_bound ? fmt::format("{:.2f} ({:.2f}-{:.2f})", rn, r.vs_native.low, r.vs_native.high) : "(n/a)";
+            fmt::format("{}{:.2f} ({:.2f}-{:.2f})", r.w->alu_bound ? "" : "*", rn, r.vs_native.low, r.vs_native.high);
         const std::string qemu_ratio =
             o.qemu ? fmt::format("{:.3f} ({:.3f}-{:.3f})", rq, r.vs_qemu.low, r.vs_qemu.high) : "-";
         fmt::print("{:<28} {:>11} {:>9.3f} {:>12.3f} {:>9.3f} {:>9.3f} {:>17} {:>19}{}\n", r.w->name, r.count,
@@ -253,7 +253,7 @@ void print_table(const std::vector<Row>& rows, const Options& o) {
     }
     fmt::print(
         "(processor seconds, medians of {} whole runs each; QEMU's times leave out its start-up, the median of {} "
-        "runs of three iterations, printed as \"qemu up s\"; the 64-bit workload is compared with QEMU only)\n",
+        "runs of three iterations, printed as \"qemu up s\"; * outside the mean: the 64-bit workload, goal <= 4)\n",
         o.runs, o.runs);
 }
 
