@@ -543,10 +543,11 @@ size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, s
 size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan,
                    SelectScratch& s) {
     const size_t n = d.words.size();
-    if (d.may_switch || entry + 2 >= n || (entry > 0 && d.delay[entry - 1])) return 0;
+    if (d.may_switch || entry + 2 >= n) return 0;
+    // The target first: most instructions have none. A backward branch closes a loop.
+    if (d.target[entry] <= int64_t(entry) + 1 || (entry > 0 && d.delay[entry - 1])) return 0;
     Branch br;
-    // A backward branch closes a loop.
-    if (!decode_branch(d.words[entry], br) || br.always || d.target[entry] <= int64_t(entry) + 1) return 0;
+    if (!decode_branch(d.words[entry], br) || br.always) return 0;
     return plan_from(d, dead_at, entry, plan, s);
 }
 
