@@ -498,7 +498,7 @@ void LiveGenerator::emit_branch_free_region(size_t index) const {
             errored = true;
             return;
         }
-        emit_select(compiler->as(), c.pins, c.select);
+        emit_select(compiler->as(), c.pins, c.select, c.select_scratch);
     });
 }
 

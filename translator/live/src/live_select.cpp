@@ -564,9 +564,18 @@ struct Where {
 
 class Emission {
 public:
-    Emission(CodeGenerator& a, Pins& pins, const SelectPlan& plan) : a_(a), pins_(pins), plan_(plan) {}
+    Emission(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& s)
+        : a_(a),
+          pins_(pins),
+          plan_(plan),
+          s_(s),
+          needed_(s.needed),
+          kept_(s.kept),
+          place_(s.place),
+          borrowed_(s.borrowed) {}
 
     void run() {
+        borrowed_.clear();
         mark_needed();
         allocate();
         for (const auto& [reg, slot] : borrowed_) a_.mov(a_.qword[rsp - 8 * (slot + 1)], Reg64(reg));
@@ -586,7 +595,10 @@ private:
 
     void allocate() {
         const size_t count = plan_.nodes.size();
-        std::vector<int> last_use(count, -1), uses(count, 0);
+        std::vector<int>& last_use = s_.last_use;
+        std::vector<int>& uses = s_.uses;
+        last_use.assign(count, -1);
+        uses.assign(count, 0);
         for (size_t i = 0; i < count; ++i) {
             if (!needed_[i]) continue;
             for (int in : {int(node(int(i)).a), int(node(int(i)).b)}) {
@@ -599,7 +611,8 @@ private:
         place_.assign(count, -1);
         // Working registers: rcx and rdx, then host registers the region neither reads nor writes, lent for its
         // length (their values wait in slots).
-        std::vector<int> pool = {rcx.getIdx(), rdx.getIdx()};
+        std::vector<int>& pool = s_.pool;
+        pool.assign({rcx.getIdx(), rdx.getIdx()});
         uint32_t touched = 0;
         auto touch = [&](int r) {
             if (r > 0 && pins_.pinned(r)) touched |= uint32_t(1) << pins_.reg(r).getIdx();
@@ -611,7 +624,8 @@ private:
         for (const Reg64& h : {Regs::s0, rsi, rdi, r8, r9, r10, r11, rbp, Regs::s2, Regs::s3, Regs::s4}) {
             if (((touched >> h.getIdx()) & 1) == 0) pool.push_back(h.getIdx());
         }
-        std::vector<uint8_t> free_reg(pool.size(), 1);
+        std::vector<uint8_t>& free_reg = s_.free_reg;
+        free_reg.assign(pool.size(), 1);
         int slots = 0;
         for (size_t i = 0; i < count; ++i) {
             if (!needed_[i]) continue;
@@ -891,13 +905,17 @@ private:
     CodeGenerator& a_;
     Pins& pins_;
     const SelectPlan& plan_;
-    std::vector<uint8_t> needed_, kept_;
-    std::vector<int> place_;
-    std::vector<std::pair<int, int>> borrowed_;  // host register, slot keeping its value
+    SelectScratch& s_;
+    std::vector<uint8_t>& needed_;
+    std::vector<uint8_t>& kept_;
+    std::vector<int>& place_;
+    std::vector<std::pair<int, int>>& borrowed_;  // host register, slot keeping its value
 };
 
 }  // namespace
 
-void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan) { Emission(a, pins, plan).run(); }
+void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& scratch) {
+    Emission(a, pins, plan, scratch).run();
+}
 
 }  // namespace N64Vantic::live

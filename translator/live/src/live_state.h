@@ -182,7 +182,8 @@ struct SelectEvent {
     int8_t taken = -1;  // -1: the operation at `index`; else the branch at `index` and whether it was taken
 };
 
-// Storage the search for regions keeps from one branch to the next, so that refusing a branch allocates nothing.
+// Storage the search for regions and their emission keep from one branch to the next, so that refusing a branch
+// or emitting a region allocates nothing once it has grown.
 struct SelectScratch {
     std::vector<SelectEvent> events;       // the path being followed
     std::vector<SelectEvent> path_events;  // the paths found, one after another
@@ -194,6 +195,10 @@ struct SelectScratch {
     std::vector<size_t> outcome_starts;          // where each path's tests start in `outcomes`, and the end
     std::vector<int> class_of;
     std::vector<uint8_t> needed, kept;
+    // The emission's register allocation.
+    std::vector<int> place, last_use, uses, pool;
+    std::vector<uint8_t> free_reg;
+    std::vector<std::pair<int, int>> borrowed;
 };
 
 struct LiveGeneratorContext {
@@ -333,7 +338,7 @@ size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, s
 size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan,
                    SelectScratch& scratch);
 // Emits a planned region; every pinned register is wide before.
-void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan);
+void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& scratch);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);
