@@ -488,7 +488,7 @@ x64emit::Label& jump_via(x64emit::Emitter& e, LiveGeneratorContext& c, WalkLabel
 size_t LiveGenerator::branch_free_region(size_t index) const {
     LiveGeneratorContext& c = *context;
     if (errored || !c.in_function || c.cur_branch_jump != nullptr || index >= c.plan_scratch.words.size()) return 0;
-    return plan_select(c.plan_scratch, c.dead_at, index, c.select);
+    return plan_select(c.plan_scratch, c.dead_at, index, c.select, c.select_scratch);
 }
 
 void LiveGenerator::emit_branch_free_region(size_t index) const {
@@ -498,7 +498,7 @@ void LiveGenerator::emit_branch_free_region(size_t index) const {
             errored = true;
             return;
         }
-        emit_select(compiler->as(), c.pins, c.select);
+        emit_select(compiler->as(), c.pins, c.select, c.select_scratch);
     });
 }
 

@@ -202,21 +202,24 @@ bool decode_branch(uint32_t w, Branch& br) {
     }
 }
 
-// One event on a path: an operation at an instruction, or a branch's test with its outcome.
-struct Event {
-    uint32_t index = 0;
-    int8_t taken = -1;  // -1: the operation at `index`; else the branch at `index` and whether it was taken
-};
+using Event = SelectEvent;
 
-// The paths from a region's entry to its meeting point, as a tree of branch outcomes.
+// The paths from a region's entry to its meeting point, as a tree of branch outcomes, kept in `s`.
 struct PathSearch {
-    explicit PathSearch(const PlanScratch& scratch) : d(scratch) {}
+    PathSearch(const PlanScratch& scratch, SelectScratch& storage)
+        : d(scratch), s(storage), on_path(storage.on_path), branches(storage.branches) {}
     const PlanScratch& d;
+    SelectScratch& s;
     size_t merge = 0;
     size_t steps = 0;
-    std::vector<std::vector<Event>> paths;
-    std::vector<uint32_t> on_path;   // instructions on the path being followed, to refuse loops
-    std::vector<uint32_t> branches;  // the branches the region runs
+    std::vector<uint32_t>& on_path;   // instructions on the path being followed, to refuse loops
+    std::vector<uint32_t>& branches;  // the branches the region runs
+
+    size_t path_count() const { return s.path_ends.size(); }
+    void clear_paths() {
+        s.path_events.clear();
+        s.path_ends.clear();
+    }
 
     bool pure(size_t i) const {
         Alu x;
@@ -235,8 +238,9 @@ struct PathSearch {
     bool walk(size_t pc, std::vector<Event>& events) {
         for (;;) {
             if (pc == merge) {
-                if (paths.size() >= kMaxPaths) return false;
-                paths.push_back(events);
+                if (path_count() >= kMaxPaths) return false;
+                s.path_events.insert(s.path_events.end(), events.begin(), events.end());
+                s.path_ends.push_back(s.path_events.size());
                 return true;
             }
             if (pc >= d.words.size() || ++steps > kMaxSteps) return false;
@@ -321,20 +325,18 @@ private:
 
 constexpr int kTrue = -2, kFalse = -3;
 
-// A branch's test on a path, and whether the path took it.
-using Outcome = std::pair<int, bool>;
-
 // Whether the path that ran belongs to the class, over paths [first, last), which share the outcomes of their first
 // `depth` branches: as a 0/1 node, or kTrue / kFalse. The search keeps the paths that took a branch first.
-int class_predicate(Builder& b, const std::vector<std::vector<Outcome>>& outcomes, const std::vector<int>& class_of,
-                    int cls, size_t first, size_t last, size_t depth) {
+int class_predicate(Builder& b, const SelectScratch& s, int cls, size_t first, size_t last, size_t depth) {
+    const std::vector<int>& class_of = s.class_of;
     if (last - first == 1) return class_of[first] == cls ? kTrue : kFalse;
-    const int test = outcomes[first][depth].first;
+    auto outcome = [&](size_t path) { return s.outcomes[s.outcome_starts[path] + depth]; };
+    const int test = outcome(first).first;
     size_t split = first;
-    while (split < last && outcomes[split][depth].second) ++split;
+    while (split < last && outcome(split).second) ++split;
     if (split == first || split == last) return -1;
-    const int x = class_predicate(b, outcomes, class_of, cls, first, split, depth + 1);
-    const int y = class_predicate(b, outcomes, class_of, cls, split, last, depth + 1);
+    const int x = class_predicate(b, s, cls, first, split, depth + 1);
+    const int y = class_predicate(b, s, cls, split, last, depth + 1);
     if (x == -1 || y == -1) return -1;
     if (x == y) return x;
     if (x == kTrue && y == kFalse) return test;
@@ -358,10 +360,12 @@ bool find_paths(const PlanScratch& d, size_t entry, PathSearch& search) {
         if (!d.branched_to[m] || d.delay[m - 1]) continue;
         search.merge = m;
         search.steps = 0;
-        search.paths.clear();
+        search.clear_paths();
         search.branches.clear();
-        std::vector<Event> events;
-        if (search.follow(entry, events)) return search.paths.size() > 1;
+        search.on_path.clear();
+        std::vector<Event>& events = search.s.events;
+        events.clear();
+        if (search.follow(entry, events)) return search.path_count() > 1;
         if (search.steps > kMaxSteps) return false;
     }
     return false;
@@ -381,14 +385,18 @@ bool single_entry(const PlanScratch& d, const PathSearch& search, size_t entry) 
 
 // Works out the value of every register at the end of each path, and each path's branch tests.
 // Registers a path left alone are -1.
-bool evaluate_paths(const PlanScratch& d, const PathSearch& search, Builder& b,
-                    std::vector<std::array<int16_t, 32>>& finals, std::vector<std::vector<Outcome>>& outcomes) {
-    for (const std::vector<Event>& path : search.paths) {
+bool evaluate_paths(const PlanScratch& d, SelectScratch& s, Builder& b) {
+    s.finals.clear();
+    s.outcomes.clear();
+    s.outcome_starts.clear();
+    size_t start = 0;
+    for (const size_t end : s.path_ends) {
         std::array<int16_t, 32> regs;
         regs.fill(-1);
         auto read = [&](int r) { return regs[r] >= 0 ? int(regs[r]) : b.leaf(r); };
-        std::vector<Outcome> tests;
-        for (const Event& e : path) {
+        s.outcome_starts.push_back(s.outcomes.size());
+        for (size_t k = start; k < end; ++k) {
+            const Event& e = s.path_events[k];
             const uint32_t w = d.words[e.index];
             if (e.taken < 0) {
                 Alu x;
@@ -411,11 +419,12 @@ bool evaluate_paths(const PlanScratch& d, const PathSearch& search, Builder& b,
             const int x = read(br.rs), y = read(br.rt);
             const int test = x < 0 || y < 0 ? -1 : b.add(br.test, x, y);
             if (test < 0) return false;
-            tests.emplace_back(test, e.taken == 1);
+            s.outcomes.emplace_back(test, e.taken == 1);
         }
-        finals.push_back(regs);
-        outcomes.push_back(std::move(tests));
+        s.finals.push_back(regs);
+        start = end;
     }
+    s.outcome_starts.push_back(s.outcomes.size());
     return true;
 }
 
@@ -460,27 +469,29 @@ size_t count_needed(const SelectPlan& plan, std::vector<uint8_t>& needed, std::v
     return size_t(std::count(needed.begin(), needed.end(), uint8_t(1)));
 }
 
-}  // namespace
-
-size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan) {
-    const size_t n = d.words.size();
-    if (d.may_switch || entry + 2 >= n || (entry > 0 && d.delay[entry - 1])) return 0;
-    Branch br;
-    // A backward branch closes a loop.
-    if (!decode_branch(d.words[entry], br) || br.always || d.target[entry] <= int64_t(entry) + 1) return 0;
-    PathSearch search(d);
+// The search from a forward branch, kept out of line: most instructions are refused before it, cheaply.
+__attribute__((noinline)) size_t plan_from(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry,
+                                           SelectPlan& plan, SelectScratch& s) {
+    PathSearch search(d, s);
     if (!search.pure(entry + 1) || !find_paths(d, entry, search) || !single_entry(d, search, entry)) return 0;
-    plan = SelectPlan{};
+    // Cleared rather than replaced: the plan's storage serves the next region too.
+    plan.nodes.clear();
+    plan.outputs.clear();
+    plan.defaults.clear();
+    plan.moves.clear();
     plan.entry = entry;
     plan.merge = search.merge;
     Builder b(plan.nodes);
-    std::vector<std::array<int16_t, 32>> finals;
-    std::vector<std::vector<Outcome>> outcomes;
-    if (!evaluate_paths(d, search, b, finals, outcomes)) return 0;
+    if (!evaluate_paths(d, s, b)) return 0;
+    std::vector<std::array<int16_t, 32>>& finals = s.finals;
+    uint32_t written = 0;
+    for (const auto& regs : finals) {
+        for (int r = 1; r < 32; ++r) written |= uint32_t(regs[r] >= 0) << r;
+    }
     // A register a path left alone has its value at the entry.
     for (auto& regs : finals) {
         for (int r = 1; r < 32; ++r) {
-            if (regs[r] < 0 && std::any_of(finals.begin(), finals.end(), [&](const auto& f) { return f[r] >= 0; })) {
+            if (regs[r] < 0 && ((written >> r) & 1)) {
                 const int leaf = b.leaf(r);
                 if (leaf < 0) return 0;
                 regs[r] = int16_t(leaf);
@@ -491,7 +502,8 @@ size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, s
     // each, every other value some paths give it.
     const uint32_t dead = search.merge < dead_at.size() ? dead_at[search.merge] : 0;
     const size_t last = finals.size() - 1;
-    std::vector<int> class_of(finals.size());
+    std::vector<int>& class_of = s.class_of;
+    class_of.assign(finals.size(), 0);
     for (int r = 1; r < 32; ++r) {
         if (((dead >> r) & 1) || finals[0][r] < 0) continue;
         const size_t o = plan.outputs.size();
@@ -509,7 +521,7 @@ size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, s
             for (size_t q = 0; q < p && fresh; ++q) fresh = finals[q][r] != v;
             if (!fresh) continue;
             for (size_t q = 0; q < finals.size(); ++q) class_of[q] = finals[q][r] == v ? 0 : 1;
-            const int g = class_predicate(b, outcomes, class_of, 0, 0, finals.size(), 0);
+            const int g = class_predicate(b, s, 0, 0, finals.size(), 0);
             if (g < 0 || plan.moves.size() >= kMaxMoves) return 0;
             plan.moves.push_back({int16_t(g), uint8_t(o), v});
         }
@@ -517,9 +529,26 @@ size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, s
     // Moves under one test follow each other, so that the test is made once.
     std::stable_sort(plan.moves.begin(), plan.moves.end(),
                      [](const SelectMove& x, const SelectMove& y) { return x.predicate < y.predicate; });
-    std::vector<uint8_t> needed, kept;
-    if (count_needed(plan, needed, kept) > kMaxEvaluated) return 0;
+    if (count_needed(plan, s.needed, s.kept) > kMaxEvaluated) return 0;
     return plan.merge - entry;
+}
+
+}  // namespace
+
+size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan) {
+    SelectScratch scratch;
+    return plan_select(d, dead_at, entry, plan, scratch);
+}
+
+size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan,
+                   SelectScratch& s) {
+    const size_t n = d.words.size();
+    if (d.may_switch || entry + 2 >= n) return 0;
+    // The target first: most instructions have none. A backward branch closes a loop.
+    if (d.target[entry] <= int64_t(entry) + 1 || (entry > 0 && d.delay[entry - 1])) return 0;
+    Branch br;
+    if (!decode_branch(d.words[entry], br) || br.always) return 0;
+    return plan_from(d, dead_at, entry, plan, s);
 }
 
 namespace {
@@ -535,9 +564,18 @@ struct Where {
 
 class Emission {
 public:
-    Emission(CodeGenerator& a, Pins& pins, const SelectPlan& plan) : a_(a), pins_(pins), plan_(plan) {}
+    Emission(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& s)
+        : a_(a),
+          pins_(pins),
+          plan_(plan),
+          s_(s),
+          needed_(s.needed),
+          kept_(s.kept),
+          place_(s.place),
+          borrowed_(s.borrowed) {}
 
     void run() {
+        borrowed_.clear();
         mark_needed();
         allocate();
         for (const auto& [reg, slot] : borrowed_) a_.mov(a_.qword[rsp - 8 * (slot + 1)], Reg64(reg));
@@ -557,7 +595,10 @@ private:
 
     void allocate() {
         const size_t count = plan_.nodes.size();
-        std::vector<int> last_use(count, -1), uses(count, 0);
+        std::vector<int>& last_use = s_.last_use;
+        std::vector<int>& uses = s_.uses;
+        last_use.assign(count, -1);
+        uses.assign(count, 0);
         for (size_t i = 0; i < count; ++i) {
             if (!needed_[i]) continue;
             for (int in : {int(node(int(i)).a), int(node(int(i)).b)}) {
@@ -570,7 +611,8 @@ private:
         place_.assign(count, -1);
         // Working registers: rcx and rdx, then host registers the region neither reads nor writes, lent for its
         // length (their values wait in slots).
-        std::vector<int> pool = {rcx.getIdx(), rdx.getIdx()};
+        std::vector<int>& pool = s_.pool;
+        pool.assign({rcx.getIdx(), rdx.getIdx()});
         uint32_t touched = 0;
         auto touch = [&](int r) {
             if (r > 0 && pins_.pinned(r)) touched |= uint32_t(1) << pins_.reg(r).getIdx();
@@ -582,7 +624,8 @@ private:
         for (const Reg64& h : {Regs::s0, rsi, rdi, r8, r9, r10, r11, rbp, Regs::s2, Regs::s3, Regs::s4}) {
             if (((touched >> h.getIdx()) & 1) == 0) pool.push_back(h.getIdx());
         }
-        std::vector<uint8_t> free_reg(pool.size(), 1);
+        std::vector<uint8_t>& free_reg = s_.free_reg;
+        free_reg.assign(pool.size(), 1);
         int slots = 0;
         for (size_t i = 0; i < count; ++i) {
             if (!needed_[i]) continue;
@@ -862,13 +905,17 @@ private:
     CodeGenerator& a_;
     Pins& pins_;
     const SelectPlan& plan_;
-    std::vector<uint8_t> needed_, kept_;
-    std::vector<int> place_;
-    std::vector<std::pair<int, int>> borrowed_;  // host register, slot keeping its value
+    SelectScratch& s_;
+    std::vector<uint8_t>& needed_;
+    std::vector<uint8_t>& kept_;
+    std::vector<int>& place_;
+    std::vector<std::pair<int, int>>& borrowed_;  // host register, slot keeping its value
 };
 
 }  // namespace
 
-void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan) { Emission(a, pins, plan).run(); }
+void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& scratch) {
+    Emission(a, pins, plan, scratch).run();
+}
 
 }  // namespace N64Vantic::live

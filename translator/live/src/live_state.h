@@ -176,6 +176,31 @@ struct SelectPlan {
     std::vector<SelectMove> moves;  // for the other paths, grouped by predicate
 };
 
+// One event on a region's path: an operation at an instruction, or a branch's test with its outcome.
+struct SelectEvent {
+    uint32_t index = 0;
+    int8_t taken = -1;  // -1: the operation at `index`; else the branch at `index` and whether it was taken
+};
+
+// Storage the search for regions and their emission keep from one branch to the next, so that refusing a branch
+// or emitting a region allocates nothing once it has grown.
+struct SelectScratch {
+    std::vector<SelectEvent> events;       // the path being followed
+    std::vector<SelectEvent> path_events;  // the paths found, one after another
+    std::vector<size_t> path_ends;         // where each path ends in `path_events`
+    std::vector<uint32_t> on_path;         // instructions on the path being followed
+    std::vector<uint32_t> branches;        // the branches the region runs
+    std::vector<std::array<int16_t, 32>> finals;
+    std::vector<std::pair<int, bool>> outcomes;  // each path's branch tests, one path after another
+    std::vector<size_t> outcome_starts;          // where each path's tests start in `outcomes`, and the end
+    std::vector<int> class_of;
+    std::vector<uint8_t> needed, kept;
+    // The emission's register allocation.
+    std::vector<int> place, last_use, uses, pool;
+    std::vector<uint8_t> free_reg;
+    std::vector<std::pair<int, int>> borrowed;
+};
+
 struct LiveGeneratorContext {
     std::string function_name;
     WalkLabelTable labels;
@@ -202,8 +227,9 @@ struct LiveGeneratorContext {
     std::vector<uint32_t> dead_at;
     std::vector<uint8_t> hilo_dead_after;  // from `plan_function`, by instruction
     PlanScratch plan_scratch;
-    SelectPlan select;           // the region `branch_free_region` found last
-    uint32_t branch_narrow = 0;  // the narrow registers where the open branch jumps over its taken path
+    SelectPlan select;             // the region `branch_free_region` found last
+    SelectScratch select_scratch;  // the storage of its search
+    uint32_t branch_narrow = 0;    // the narrow registers where the open branch jumps over its taken path
     std::vector<ForwardJump> forward_jumps;
     int waiting_targets = 0;             // labels with forward jumps waiting
     std::vector<WidenStub> widen_stubs;  // emitted at the end of the function
@@ -309,8 +335,10 @@ void plan_function(const std::vector<uint32_t>& words, uint32_t vram, PlanScratc
 // The instructions from `entry` on that form a region to translate without branches (0: none), with its plan.
 // `d` and `dead_at` are those `plan_function` made for the function.
 size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan);
+size_t plan_select(const PlanScratch& d, const std::vector<uint32_t>& dead_at, size_t entry, SelectPlan& plan,
+                   SelectScratch& scratch);
 // Emits a planned region; every pinned register is wide before.
-void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan);
+void emit_select(CodeGenerator& a, Pins& pins, const SelectPlan& plan, SelectScratch& scratch);
 
 inline void leave_frame(x64emit::Emitter& e) {
     e.as().add(Xbyak::util::rsp, kFrameSize);

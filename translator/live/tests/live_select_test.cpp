@@ -1,6 +1,8 @@
 // Which regions the live generator translates without branches: the search of `plan_select` on encoded words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "live_state.h"
 
 namespace {
@@ -45,17 +47,41 @@ const RegionCase kCases[] = {
     {"a branch whose delay slot loads", {i_type(0x05, 4, 0, 3), i_type(0x23, 29, 2, 0), kAddu, kXor, kReturn, kNop}, 0},
 };
 
+bool same_nodes(const SelectPlan& x, const SelectPlan& y) {
+    return std::equal(x.nodes.begin(), x.nodes.end(), y.nodes.begin(), y.nodes.end(), [](const auto& a, const auto& b) {
+        return a.op == b.op && a.reg == b.reg && a.a == b.a && a.b == b.b && a.imm == b.imm && a.boolean == b.boolean;
+    });
+}
+
+bool same_moves(const SelectPlan& x, const SelectPlan& y) {
+    return std::equal(x.moves.begin(), x.moves.end(), y.moves.begin(), y.moves.end(), [](const auto& a, const auto& b) {
+        return a.predicate == b.predicate && a.output == b.output && a.value == b.value;
+    });
+}
+
 TEST(LiveSelect, FindsOnlyPureForwardRegions) {
-    for (const RegionCase& c : kCases) {
-        std::vector<uint32_t> big_endian;
-        for (uint32_t w : c.words) big_endian.push_back(__builtin_bswap32(w));
-        PlanScratch scratch;
-        Pins pins;
-        std::vector<uint32_t> dead_at;
-        std::vector<uint8_t> hilo_dead;
-        N64Vantic::live::plan_function(big_endian, 0x80001000, scratch, pins, dead_at, hilo_dead);
-        SelectPlan plan;
-        EXPECT_EQ(N64Vantic::live::plan_select(scratch, dead_at, 0, plan), c.span) << c.what;
+    // The generator keeps one plan and one search storage for every branch: they must give what fresh ones give.
+    SelectPlan kept_plan;
+    N64Vantic::SelectScratch kept_storage;
+    for (int round = 0; round < 2; ++round) {
+        for (const RegionCase& c : kCases) {
+            std::vector<uint32_t> big_endian;
+            for (uint32_t w : c.words) big_endian.push_back(__builtin_bswap32(w));
+            PlanScratch scratch;
+            Pins pins;
+            std::vector<uint32_t> dead_at;
+            std::vector<uint8_t> hilo_dead;
+            N64Vantic::live::plan_function(big_endian, 0x80001000, scratch, pins, dead_at, hilo_dead);
+            SelectPlan plan;
+            EXPECT_EQ(N64Vantic::live::plan_select(scratch, dead_at, 0, plan), c.span) << c.what;
+            EXPECT_EQ(N64Vantic::live::plan_select(scratch, dead_at, 0, kept_plan, kept_storage), c.span) << c.what;
+            if (c.span == 0) continue;
+            EXPECT_TRUE(same_nodes(plan, kept_plan)) << c.what;
+            EXPECT_TRUE(same_moves(plan, kept_plan)) << c.what;
+            EXPECT_EQ(plan.outputs, kept_plan.outputs) << c.what;
+            EXPECT_EQ(plan.defaults, kept_plan.defaults) << c.what;
+            EXPECT_EQ(kept_plan.merge, c.span) << c.what;
+        }
     }
 }
 
