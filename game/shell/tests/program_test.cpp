@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/platform/testing/xvfb_display.h"
 #include "program_support.h"
 #include "qvc/version.h"
 
@@ -81,7 +82,7 @@ TEST(Program, WithoutADisplayTheStartSaysSoOnce) {
 
 // The mods folder is scanned once the window exists: a texture pack opens with default settings, a broken
 // container is listed with its error and anything else is skipped. Checked with SDL's dummy window and with a
-// real X window (under an Xvfb that xvfb-run starts and stops for the run).
+// real X window (under an X server of the test's own).
 TEST(Program, ScansTheModsFolderAtStart) {
     for (bool under_xvfb : {false, true}) {
         SCOPED_TRACE(under_xvfb);
@@ -95,20 +96,21 @@ TEST(Program, ScansTheModsFolderAtStart) {
         write_file(mods / "broken.nvm", "not an archive");
         write_file(mods / "notes.txt", "hello");
         platform::ChildResult r;
+        platform::testing::Xvfb xvfb;
         if (under_xvfb) {
+            ASSERT_TRUE(xvfb.start()) << "Xvfb could not be started";
             // The start's error box goes to a stand-in zenity that answers at once, as a player's click would.
             const fs::path bin = home.path() / "bin";
             fs::create_directories(bin);
             write_file(bin / "zenity", "#!/bin/sh\nexit 0\n");
             fs::permissions(bin / "zenity", fs::perms::owner_all);
             const char* path = std::getenv("PATH");
-            r = run_in_home(home.path(),
-                            {"/usr/bin/xvfb-run", "-a", "-s", "-nolisten tcp", "/usr/bin/timeout", "--kill-after=10",
-                             "120", kProgram.string()},
-                            // With no Vulkan driver the renderer fails in order after the scan instead of waiting
-                            // for the launcher.
-                            {"SDL_VIDEODRIVER=x11", "VK_ICD_FILENAMES=/nonexistent/icd.json",
-                             "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+            r = run_in_home(
+                home.path(), {"/usr/bin/timeout", "--kill-after=10", "120", kProgram.string()},
+                // With no Vulkan driver the renderer fails in order after the scan instead of waiting
+                // for the launcher.
+                {"DISPLAY=" + xvfb.display(), "SDL_VIDEODRIVER=x11", "VK_ICD_FILENAMES=/nonexistent/icd.json",
+                 "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
         } else {
             r = run_program(home);
         }
